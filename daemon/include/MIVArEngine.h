@@ -1,0 +1,172 @@
+// The engine's shared records: the queue message every requester speaks, the
+// engine commands, the engine state and the firmware and calibration states.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MIVArTypes.h"
+
+// ---- Queue message record (40 bytes, little-endian, packed) ----
+
+typedef union __RegisterValue {
+  int16_t Value;
+  uint8_t DataValue[4];
+} MIVAR_PACKED RegisterValueUnion;
+
+typedef struct __RegisterDetails {
+  uint8_t Type;      // kind of value; 0 for a number
+  uint8_t Register;  // REGISTER_ID
+  uint8_t Status;    // 0 in requests; the outcome in replies
+  RegisterValueUnion RegisterValue;
+} MIVAR_PACKED RegisterDetails;
+static_assert(sizeof(RegisterDetails) == 7);
+static_assert(offsetof(RegisterDetails, Status) == 2);
+static_assert(offsetof(RegisterDetails, RegisterValue) == 3);
+
+constexpr int MIVAR_MAX_REGISTERS = 4;
+
+typedef struct __WebCmd {
+  uint8_t SequenceNo;
+  uint8_t Count;    // entries in use, 0 to 4
+  uint8_t GroupId;  // REGISTER_GROUP_ID
+  RegisterDetails sRegdetails[MIVAR_MAX_REGISTERS];
+} MIVAR_PACKED WebCmd;
+static_assert(sizeof(WebCmd) == 31);
+static_assert(offsetof(WebCmd, sRegdetails) == 3);
+
+typedef union __ProcessArg {
+  int32_t BusNumber;  // USB bus or port of the stick (Sources 2, 5, 6)
+  WebCmd sWebCmd;
+  uint8_t Raw[32];    // the union spans 32 bytes; the last carries nothing
+} MIVAR_PACKED ProcessArg;
+static_assert(sizeof(ProcessArg) == 32);
+
+typedef struct __ProcessData {
+  int16_t Cmd;     // ENGINE_COMMAND
+  int16_t Source;  // REQUEST_SOURCE
+  ProcessArg Arg;
+} MIVAR_PACKED ProcessData;
+static_assert(sizeof(ProcessData) == 36);
+static_assert(offsetof(ProcessData, Arg) == 4);
+
+typedef struct __MivarMessage {
+  int32_t Type;  // message type on the queue, always 1 when sent
+  ProcessData Data;
+} MIVAR_PACKED MivarMessage;
+static_assert(sizeof(MivarMessage) == 40);
+static_assert(offsetof(MivarMessage, Data) == 4);
+
+// Byte offsets in the 40-byte record.
+constexpr size_t MIVAR_MSG_OFF_CMD = 4;
+constexpr size_t MIVAR_MSG_OFF_SOURCE = 6;
+constexpr size_t MIVAR_MSG_OFF_ARG = 8;
+constexpr size_t MIVAR_MSG_OFF_SEQUENCE = 8;
+constexpr size_t MIVAR_MSG_OFF_COUNT = 9;
+constexpr size_t MIVAR_MSG_OFF_GROUP = 10;
+constexpr size_t MIVAR_MSG_OFF_ENTRY0 = 11;
+constexpr size_t MIVAR_MSG_ENTRY_SIZE = 7;
+
+typedef enum {
+  SYSTEM_REBOOT = 1,
+  PROCESS_FWU = 2,
+  PROCESS_SET_REQUEST = 3,
+  PROCESS_BREVIKCAL = 4,
+  PROCESS_CALIBRATION = 5,
+  PROCESS_FWU_USB = 6,
+  PROCESS_FWU_WEB = 7,
+  PROCESS_GET_REQUEST = 8,
+  PROCESS_FACTORY_RESET = 9,
+  INSTALL_CERTIFICATE_FOUND = 10,
+  UPDATE_IP_SETTINGS = 11,
+  PERFORM_FIRMWARE_UPDATE = 12,
+  PERFORM_MIVAR_SELFTEST = 13,
+  SET_DATE_AND_TIME = 14,
+  GET_HOME_PAGE_REQUEST = 15,
+  THREAD_BUSY = 16,
+  RESET_GROUP_CMD = 17,
+} ENGINE_COMMAND;
+
+// ---- Engine state ----
+
+typedef enum {
+  FWU_USB = 1,
+  FWU_WEB = 2,
+  CALIB_USB = 3,
+  CALIB_COLORIMETER = 4,
+  USB_HOST_COMMUNICATION = 5,
+  TESMAR_COMMAND_SLEEP = 6,
+  TESMAR_COMMAND_SHUTDOWN = 7,
+  WEB_OSD = 8,
+  WSMAN_DISPLAY_PROFILE = 9,
+  WSMAN_FWU_PROFILE = 10,
+  WSMAN_REGISTRATION_PROFILE = 11,
+  WSMAN_BASESERVER_PROFILE = 12,
+  FWU_WSMAN = 13,
+} ENGINE_STATE;
+
+constexpr size_t MIVAR_PATH_NAME_LEN = 256;
+
+typedef struct __MivarState {
+  uint32_t Source;  // requester of the current job (REQUEST_SOURCE)
+  uint32_t State;   // 0 idle
+  uint32_t Type;    // FW_UPDATE_PREFERENCE during a firmware update
+  char PathName[MIVAR_PATH_NAME_LEN];
+} MivarState;
+
+extern MivarState sMivarState;
+
+// ---- Firmware-update and calibration states ----
+
+typedef enum {
+  FWU_READY = 0,
+  FWU_STARTED = 1,
+  FWU_VALIDATION_INPROGRESS = 2,
+  FWU_INPROGRESS = 3,
+  FWU_COMPLETED = 4,
+  FWU_BACKREV = 5,
+  FWU_SAMEVERSION = 6,
+  FWU_SIGNATURE_ERROR = 7,
+  FWU_ERROR = 8,
+  FWU_COMPLETED_WEB = 9,
+  FWU_CANCEL = 10,
+  FWU_COMPLETED_WSMAN = 11,
+  FWU_MIVAR_INPROGRESS = 12,
+} FWU_STATE;
+
+enum {
+  CALIB_READY = 0,
+  CALIB_USER_CONFIRMATION = 1,
+  CALIB_STARTED = 2,
+  CALIB_UPLOAD_INPROGRESS = 3,
+  CALIB_DOWNLOAD_INPROGRESS = 4,
+  CALIB_FACTORY_INPROGRESS = 5,
+  CALIB_BREVIK_INPROGRESS = 6,
+  CALIB_STANDARD_INPROGRESS = 7,
+  DOWNLOAD_COMPLETED = 8,
+  CALIB_ERROR = 9,
+  THIRD_PARTY_INPROGRESS = 10,
+};
+typedef int CALIB_STATE;
+
+// ---- Versions ----
+
+typedef struct __FWVersion {
+  int32_t major;
+  int32_t minor;
+  char build[4];  // 3 characters and a terminator
+} MIVAR_PACKED FWVersion;
+static_assert(sizeof(FWVersion) == 12);
+
+typedef struct __OstrelVersion {
+  FWVersion Package;
+  FWVersion Tesmar;
+  FWVersion Mivar;
+  FWVersion Limit;
+} MIVAR_PACKED OstrelVersion;
+static_assert(sizeof(OstrelVersion) == 48);
+
+// ---- Engine functions shared by every module ----
+
+// Engine idle: Type, Source and State 0, PathName empty, status row 0 written 0.
+void ClearState(void);

@@ -1,0 +1,72 @@
+// The daemon's side of the four System V message queues: keys, opening,
+// the byte encoding of MivarMessage on a queue and the reply routing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MIVArEngine.h"
+
+typedef enum {
+  MSG_QUEUE_MIVAR_APP = 0,
+  MSG_QUEUE_WEB = 1,
+  MSG_QUEUE_USB_HOST = 2,
+  MSG_QUEUE_WSMAN = 3,
+} MSG_QUEUE_TYPE;
+
+constexpr int MIVAR_QUEUE_PROJECT_ID = 42;
+constexpr size_t MIVAR_QUEUE_TEXT_LEN = 40;
+
+// Key files (fixed paths; rooted by the platform).
+#define MIVAR_QUEUE_KEY_DIR "/home/divudazorivEdo/"
+#define MIVAR_QUEUE_KEY_APP MIVAR_QUEUE_KEY_DIR "Msg_MIVArApp.txt"
+#define MIVAR_QUEUE_KEY_WEB MIVAR_QUEUE_KEY_DIR "Msg_MIVArWeb.txt"
+#define MIVAR_QUEUE_KEY_HOST MIVAR_QUEUE_KEY_DIR "Msg_MIVArHost.txt"
+#define MIVAR_QUEUE_KEY_WSMAN MIVAR_QUEUE_KEY_DIR "Msg_MIVArWsman.txt"
+
+// The message as the kernel queues it: never memcpy a record holding a long.
+struct MivarQueueMessage {
+  long mtype;
+  unsigned char text[MIVAR_QUEUE_TEXT_LEN];
+};
+
+extern int gMsgqid;
+extern int gMsgqidWeb;
+extern int gMsgqidHost;
+extern int gMsgqidWsMan;
+
+// Field-by-field encoding between the record and the queue message.
+void EncodeMivarMessage(const MivarMessage& msg, MivarQueueMessage* out);
+void DecodeMivarMessage(const MivarQueueMessage& in, MivarMessage* msg);
+
+// Opens (creating) the queue of the given type and stores its id. 0 or -1.
+int MivarEngineMessageQueueCreate(int type);
+
+// The queue id variable of a type (-1 for a type outside 0 to 3).
+int MivarQueueId(int type);
+
+// Reply queue for a requester: 1 -> MSG_QUEUE_WEB, 4 -> MSG_QUEUE_USB_HOST,
+// 7 -> MSG_QUEUE_WSMAN; -1 for sources that get no reply.
+int MivarReplyQueueForSource(int source);
+
+// Sends a record on a queue (opens it first). Bounded when the queue is full.
+// 0 or -1.
+int MivarSendToQueue(int type, const MivarMessage& msg);
+
+// Posts a record to the daemon's inbox (queue 0). 0 or -1.
+int MivarPostToEngine(const MivarMessage& msg);
+
+// Receives the oldest message of any type from a queue, waiting for it.
+// Oversized messages are truncated (MSG_NOERROR). 0 or -1 (errno set).
+int MivarReceiveFromQueue(int type, MivarMessage* msg);
+
+// Replies to the current job's requester (sMivarState.Source). Always 0.
+int SendStatusMessagetoSource(MivarMessage msg);
+
+// Replies to a given requester (busy and immediate replies). Always 0.
+int SendStatusMessagetoRequester(int source, MivarMessage msg);
+
+// The busy reply: all zero but Type 1 and Status 0xFF in entry 0.
+MivarMessage MivarBusyReply(void);
+// The all-zero reply with status 0.
+MivarMessage MivarZeroReply(void);

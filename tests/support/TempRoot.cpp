@@ -1,0 +1,78 @@
+#include "TempRoot.h"
+
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths.h"
+
+namespace mivartest {
+
+namespace {
+const char* const kQueueKeyFiles[] = {
+    "/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
+    "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
+}
+
+TempRoot::TempRoot(double timeScale) {
+  char tmpl[] = "/tmp/mivar-XXXXXX";
+  char* dir = mkdtemp(tmpl);
+  if (!dir) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  path_ = dir;
+  std::string cmd = std::string("bash '") + MIVAR_SOURCE_DIR + "/tools/mkroot.sh' '" + path_ + "' >/dev/null";
+  int rc = std::system(cmd.c_str());
+  if (rc != 0) ADD_FAILURE() << "mkroot.sh failed: " << rc;
+  setenv("MIVAR_ROOT", path_.c_str(), 1);
+  if (timeScale > 0) {
+    setenv("MIVAR_TIME_SCALE", std::to_string(timeScale).c_str(), 1);
+  } else {
+    unsetenv("MIVAR_TIME_SCALE");
+  }
+  platform::ReloadEnvironment();
+}
+
+TempRoot::~TempRoot() {
+  if (path_.empty()) return;
+  for (const char* key : kQueueKeyFiles) {
+    key_t k = ftok(At(key).c_str(), 42);
+    if (k == -1) continue;
+    int id = msgget(k, 0);
+    if (id != -1) msgctl(id, IPC_RMID, nullptr);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  unsetenv("MIVAR_ROOT");
+  unsetenv("MIVAR_TIME_SCALE");
+  platform::ReloadEnvironment();
+}
+
+std::string TempRoot::At(const std::string& fixedPath) const { return path_ + fixedPath; }
+
+std::string TempRoot::CommandLog() const { return ReadFile(At("/var/log/commands.log")); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << text;
+  return static_cast<bool>(out);
+}
+
+}  // namespace mivartest

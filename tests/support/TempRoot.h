@@ -1,0 +1,33 @@
+// A fresh simulated root for one test: made by tools/mkroot.sh in a temporary
+// folder, MIVAR_ROOT pointed at it, and everything removed again afterwards
+// (the folder and the System V queues keyed by its key files).
+#pragma once
+
+#include <string>
+
+namespace mivartest {
+
+class TempRoot {
+ public:
+  // timeScale: value of MIVAR_TIME_SCALE (0 leaves it unset).
+  explicit TempRoot(double timeScale = 1000.0);
+  ~TempRoot();
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + fixedPath
+  std::string At(const std::string& fixedPath) const;
+  // Lines of var/log/commands.log.
+  std::string CommandLog() const;
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file ("" when missing).
+std::string ReadFile(const std::string& path);
+// Writes a whole file, creating parent folders. true on success.
+bool WriteFile(const std::string& path, const std::string& text);
+
+}  // namespace mivartest
