@@ -1,0 +1,227 @@
+// The daemon's side of the System V message queues: opening by key file, the
+// byte encoding of the 40-byte message text, sending with a bound, receiving
+// without stalling on oversized messages, and the routing of replies.
+#include "MIVArMsgQueueHandler.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "MIVArDebug.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+int gMsgqid = -1;
+int gMsgqidWeb = -1;
+int gMsgqidHost = -1;
+int gMsgqidWsMan = -1;
+
+namespace {
+
+// A requester that stopped reading its full queue must not hold the daemon
+// for ever: a send is retried this long, then the message is dropped.
+constexpr int MIVAR_QUEUE_SEND_BOUND_MS = 2000;
+constexpr int MIVAR_QUEUE_SEND_RETRY_MS = 10;
+
+// Text offsets (the text is ProcessData followed by four unused bytes).
+constexpr size_t TXT_CMD = 0;
+constexpr size_t TXT_SOURCE = 2;
+constexpr size_t TXT_ARG = 4;
+constexpr size_t TXT_SEQUENCE = 4;
+constexpr size_t TXT_COUNT = 5;
+constexpr size_t TXT_GROUP = 6;
+constexpr size_t TXT_ENTRY0 = 7;
+constexpr size_t TXT_ARG_LEN = 32;
+constexpr size_t ENTRY_TYPE = 0;
+constexpr size_t ENTRY_REGISTER = 1;
+constexpr size_t ENTRY_STATUS = 2;
+constexpr size_t ENTRY_VALUE = 3;
+static_assert(TXT_ENTRY0 + MIVAR_MAX_REGISTERS * MIVAR_MSG_ENTRY_SIZE == TXT_ARG + 31);
+
+const char* KeyFile(int type) {
+  switch (type) {
+    case MSG_QUEUE_MIVAR_APP: return MIVAR_QUEUE_KEY_APP;
+    case MSG_QUEUE_WEB: return MIVAR_QUEUE_KEY_WEB;
+    case MSG_QUEUE_USB_HOST: return MIVAR_QUEUE_KEY_HOST;
+    case MSG_QUEUE_WSMAN: return MIVAR_QUEUE_KEY_WSMAN;
+    default: return nullptr;
+  }
+}
+
+int* QueueIdVar(int type) {
+  switch (type) {
+    case MSG_QUEUE_MIVAR_APP: return &gMsgqid;
+    case MSG_QUEUE_WEB: return &gMsgqidWeb;
+    case MSG_QUEUE_USB_HOST: return &gMsgqidHost;
+    case MSG_QUEUE_WSMAN: return &gMsgqidWsMan;
+    default: return nullptr;
+  }
+}
+
+void PutLe16(unsigned char* p, int16_t v) {
+  auto u = static_cast<uint16_t>(v);
+  p[0] = static_cast<unsigned char>(u & 0xFF);
+  p[1] = static_cast<unsigned char>(u >> 8);
+}
+
+int16_t GetLe16(const unsigned char* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+}  // namespace
+
+void EncodeMivarMessage(const MivarMessage& msg, MivarQueueMessage* out) {
+  std::memset(out, 0, sizeof(*out));
+  out->mtype = msg.Type;
+  unsigned char* t = out->text;
+  PutLe16(t + TXT_CMD, msg.Data.Cmd);
+  PutLe16(t + TXT_SOURCE, msg.Data.Source);
+  // The argument is a union; its bytes are the WebCmd fields (the bus number
+  // overlays the first four little-endian).
+  const WebCmd& w = msg.Data.Arg.sWebCmd;
+  t[TXT_SEQUENCE] = w.SequenceNo;
+  t[TXT_COUNT] = w.Count;
+  t[TXT_GROUP] = w.GroupId;
+  for (int i = 0; i < MIVAR_MAX_REGISTERS; ++i) {
+    unsigned char* e = t + TXT_ENTRY0 + i * MIVAR_MSG_ENTRY_SIZE;
+    const RegisterDetails& r = w.sRegdetails[i];
+    e[ENTRY_TYPE] = r.Type;
+    e[ENTRY_REGISTER] = r.Register;
+    e[ENTRY_STATUS] = r.Status;
+    std::memcpy(e + ENTRY_VALUE, r.RegisterValue.DataValue, 4);
+  }
+  t[TXT_ARG + TXT_ARG_LEN - 1] = msg.Data.Arg.Raw[TXT_ARG_LEN - 1];
+}
+
+void DecodeMivarMessage(const MivarQueueMessage& in, MivarMessage* msg) {
+  std::memset(msg, 0, sizeof(*msg));
+  msg->Type = static_cast<int32_t>(in.mtype);
+  const unsigned char* t = in.text;
+  msg->Data.Cmd = GetLe16(t + TXT_CMD);
+  msg->Data.Source = GetLe16(t + TXT_SOURCE);
+  WebCmd& w = msg->Data.Arg.sWebCmd;
+  w.SequenceNo = t[TXT_SEQUENCE];
+  w.Count = t[TXT_COUNT];
+  w.GroupId = t[TXT_GROUP];
+  for (int i = 0; i < MIVAR_MAX_REGISTERS; ++i) {
+    const unsigned char* e = t + TXT_ENTRY0 + i * MIVAR_MSG_ENTRY_SIZE;
+    RegisterDetails& r = w.sRegdetails[i];
+    r.Type = e[ENTRY_TYPE];
+    r.Register = e[ENTRY_REGISTER];
+    r.Status = e[ENTRY_STATUS];
+    std::memcpy(r.RegisterValue.DataValue, e + ENTRY_VALUE, 4);
+  }
+  msg->Data.Arg.Raw[TXT_ARG_LEN - 1] = t[TXT_ARG + TXT_ARG_LEN - 1];
+}
+
+int MivarEngineMessageQueueCreate(int type) {
+  const char* keyFile = KeyFile(type);
+  int* idVar = QueueIdVar(type);
+  if (!keyFile || !idVar) return 0;
+
+  std::string path = platform::RootedPath(keyFile);
+  key_t key = ftok(path.c_str(), MIVAR_QUEUE_PROJECT_ID);
+  if (key == -1) {
+    // Opening key -1 would be IPC_PRIVATE: a fresh queue nobody else reads.
+    MIVAR_ERR("ftok ERROR %s\n", "MivarEngineMessageQueueCreate");
+    *idVar = -1;
+    return -1;
+  }
+  int id = msgget(key, IPC_CREAT | 0666);
+  *idVar = id;
+  if (id == -1) {
+    MIVAR_ERR("Message Creation Failed : MIVAREngineMessageKey %s\n", "MivarEngineMessageQueueCreate");
+    return -1;
+  }
+  MIVAR_PROG("Message Queue returned %x\n", id);
+  return 0;
+}
+
+int MivarQueueId(int type) {
+  int* idVar = QueueIdVar(type);
+  return idVar ? *idVar : -1;
+}
+
+int MivarReplyQueueForSource(int source) {
+  switch (source) {
+    case 1: return MSG_QUEUE_WEB;
+    case 4: return MSG_QUEUE_USB_HOST;
+    case 7: return MSG_QUEUE_WSMAN;
+    default: return -1;
+  }
+}
+
+int MivarSendToQueue(int type, const MivarMessage& msg) {
+  if (MivarEngineMessageQueueCreate(type) != 0) return -1;
+  int id = MivarQueueId(type);
+  if (id == -1) return -1;
+  MivarQueueMessage qm;
+  EncodeMivarMessage(msg, &qm);
+  for (int waited = 0;; waited += MIVAR_QUEUE_SEND_RETRY_MS) {
+    if (msgsnd(id, &qm, MIVAR_QUEUE_TEXT_LEN, IPC_NOWAIT) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || waited >= MIVAR_QUEUE_SEND_BOUND_MS) return -1;
+    platform::SleepMs(MIVAR_QUEUE_SEND_RETRY_MS);
+  }
+}
+
+int MivarPostToEngine(const MivarMessage& msg) {
+  MivarMessage m = msg;
+  m.Type = 1;
+  return MivarSendToQueue(MSG_QUEUE_MIVAR_APP, m);
+}
+
+int MivarReceiveFromQueue(int type, MivarMessage* msg) {
+  if (MivarEngineMessageQueueCreate(type) != 0) return -1;
+  int id = MivarQueueId(type);
+  if (id == -1) return -1;
+  MivarQueueMessage qm;
+  std::memset(&qm, 0, sizeof(qm));
+  // MSG_NOERROR: a message longer than the text is truncated instead of being
+  // refused and left at the head of the queue, where it would stall the reader.
+  ssize_t n;
+  do {
+    n = msgrcv(id, &qm, MIVAR_QUEUE_TEXT_LEN, 0, MSG_NOERROR);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  DecodeMivarMessage(qm, msg);
+  return 0;
+}
+
+int SendStatusMessagetoRequester(int source, MivarMessage msg) {
+  int queue = MivarReplyQueueForSource(source);
+  if (queue < 0) return 0;
+  switch (queue) {
+    case MSG_QUEUE_WEB: MIVAR_ALWAYS("sending message back to Web "); break;
+    case MSG_QUEUE_USB_HOST: MIVAR_ALWAYS("sending message back to USB Host "); break;
+    default: MIVAR_ALWAYS("sending message back to wsman "); break;
+  }
+  msg.Type = 1;
+  if (MivarSendToQueue(queue, msg) != 0) {
+    MIVAR_ERR("message send failed : WEBCMD %s\n", "SendStatusMessagetoSource");
+  }
+  return 0;
+}
+
+int SendStatusMessagetoSource(MivarMessage msg) {
+  return SendStatusMessagetoRequester(static_cast<int>(sMivarState.Source), msg);
+}
+
+MivarMessage MivarBusyReply(void) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Arg.sWebCmd.sRegdetails[0].Status = 0xFF;
+  return m;
+}
+
+MivarMessage MivarZeroReply(void) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  return m;
+}

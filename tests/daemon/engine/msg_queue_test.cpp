@@ -1,0 +1,205 @@
+// The queue record on real System V queues keyed by a temporary root's key files.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cstring>
+
+#include "MIVArCommon.h"
+#include "MIVArMsgQueueHandler.h"
+#include "TempRoot.h"
+
+namespace {
+
+MivarMessage SetRequest() {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Cmd = PROCESS_SET_REQUEST;
+  m.Data.Source = 7;
+  WebCmd& w = m.Data.Arg.sWebCmd;
+  w.SequenceNo = 0x21;
+  w.Count = 4;
+  w.GroupId = 4;
+  for (int i = 0; i < 4; ++i) {
+    w.sRegdetails[i].Type = static_cast<uint8_t>(0x30 + i);
+    w.sRegdetails[i].Register = static_cast<uint8_t>(87 + i);
+    w.sRegdetails[i].Status = static_cast<uint8_t>(0x40 + i);
+  }
+  // IPv4 address 192.168.1.20 in network order in the data bytes.
+  const uint8_t ip[4] = {192, 168, 1, 20};
+  std::memcpy(w.sRegdetails[0].RegisterValue.DataValue, ip, 4);
+  w.sRegdetails[1].RegisterValue.Value = -2;
+  return m;
+}
+
+// Reads one message from a queue without waiting; false when it is empty.
+bool TryReceive(int type, MivarMessage* out) {
+  if (MivarEngineMessageQueueCreate(type) != 0) return false;
+  MivarQueueMessage qm;
+  if (msgrcv(MivarQueueId(type), &qm, MIVAR_QUEUE_TEXT_LEN, 0, IPC_NOWAIT | MSG_NOERROR) < 0) return false;
+  DecodeMivarMessage(qm, out);
+  return true;
+}
+
+}  // namespace
+
+TEST(MivarMessageEncoding, FieldsSitAtTheirRecordOffsets) {
+  MivarMessage m = SetRequest();
+  MivarQueueMessage qm;
+  EncodeMivarMessage(m, &qm);
+  EXPECT_EQ(qm.mtype, 1);
+  // Record byte b is text byte b - 4.
+  EXPECT_EQ(qm.text[0], PROCESS_SET_REQUEST);
+  EXPECT_EQ(qm.text[1], 0);
+  EXPECT_EQ(qm.text[2], 7);
+  EXPECT_EQ(qm.text[4], 0x21);
+  EXPECT_EQ(qm.text[5], 4);
+  EXPECT_EQ(qm.text[6], 4);
+  EXPECT_EQ(qm.text[13 - 4], 0x40) << "status of entry 0 is record byte 13";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(qm.text[12 + 7 * i - 4], 87 + i) << "register id of entry " << i;
+  const uint8_t ip[4] = {192, 168, 1, 20};
+  EXPECT_EQ(0, std::memcmp(qm.text + 14 - 4, ip, 4)) << "IPv4 bytes stay in network order";
+  EXPECT_EQ(qm.text[21 - 4], 0xFE);  // -2 little-endian
+  EXPECT_EQ(qm.text[22 - 4], 0xFF);
+  for (int b = 36; b < 40; ++b) EXPECT_EQ(qm.text[b], 0) << "trailing byte " << b;
+
+  MivarMessage back;
+  DecodeMivarMessage(qm, &back);
+  EXPECT_EQ(0, std::memcmp(&back, &m, sizeof(m)));
+  EXPECT_EQ(back.Data.Arg.sWebCmd.sRegdetails[1].RegisterValue.Value, -2);
+}
+
+TEST(MivarMessageEncoding, BusNumberOverlaysTheArgument) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Data.Cmd = PROCESS_FWU;
+  m.Data.Source = 2;
+  m.Data.Arg.BusNumber = 0x01020304;
+  MivarQueueMessage qm;
+  EncodeMivarMessage(m, &qm);
+  EXPECT_EQ(qm.text[4], 0x04);
+  EXPECT_EQ(qm.text[7], 0x01);
+  MivarMessage back;
+  DecodeMivarMessage(qm, &back);
+  EXPECT_EQ(back.Data.Arg.BusNumber, 0x01020304);
+}
+
+TEST(MivarReplies, BusyAndZeroReplies) {
+  MivarMessage busy = MivarBusyReply();
+  MivarQueueMessage qm;
+  EncodeMivarMessage(busy, &qm);
+  EXPECT_EQ(qm.mtype, 1);
+  for (int b = 0; b < 40; ++b) EXPECT_EQ(qm.text[b], b == 9 ? 0xFF : 0) << "byte " << b;
+  EncodeMivarMessage(MivarZeroReply(), &qm);
+  EXPECT_EQ(qm.mtype, 1);
+  for (int b = 0; b < 40; ++b) EXPECT_EQ(qm.text[b], 0) << "byte " << b;
+}
+
+TEST(MivarQueues, ReplyRoutingForEverySource) {
+  mivartest::TempRoot root;
+  struct Case {
+    int source;
+    int queue;  // -1: no reply
+  } cases[] = {{0, -1}, {1, MSG_QUEUE_WEB}, {2, -1}, {3, -1}, {4, MSG_QUEUE_USB_HOST},
+               {5, -1}, {6, -1}, {7, MSG_QUEUE_WSMAN}};
+  for (const Case& c : cases) {
+    sMivarState.Source = static_cast<uint32_t>(c.source);
+    MivarMessage m = SetRequest();
+    m.Type = 5;  // the reply always goes out with type 1
+    EXPECT_EQ(SendStatusMessagetoSource(m), 0);
+    for (int q = MSG_QUEUE_MIVAR_APP; q <= MSG_QUEUE_WSMAN; ++q) {
+      MivarMessage got;
+      bool received = TryReceive(q, &got);
+      EXPECT_EQ(received, q == c.queue) << "source " << c.source << " queue " << q;
+      if (received) {
+        EXPECT_EQ(got.Type, 1);
+        EXPECT_EQ(got.Data.Arg.sWebCmd.SequenceNo, 0x21);
+      }
+    }
+  }
+  sMivarState.Source = 0;
+}
+
+TEST(MivarQueues, InboxRoundTripAndIgnoredTrailingBytes) {
+  mivartest::TempRoot root;
+  ASSERT_EQ(MivarPostToEngine(SetRequest()), 0);
+  MivarMessage got;
+  ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
+  MivarMessage want = SetRequest();
+  EXPECT_EQ(0, std::memcmp(&got, &want, sizeof(want)));
+
+  // A sender that puts only the 36 bytes of ProcessData, or junk in the four
+  // trailing bytes, is read the same way.
+  MivarQueueMessage qm;
+  EncodeMivarMessage(want, &qm);
+  ASSERT_EQ(msgsnd(MivarQueueId(MSG_QUEUE_MIVAR_APP), &qm, 36, 0), 0);
+  std::memset(qm.text + 36, 0xAB, 4);
+  ASSERT_EQ(msgsnd(MivarQueueId(MSG_QUEUE_MIVAR_APP), &qm, 40, 0), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
+    EXPECT_EQ(0, std::memcmp(&got.Data, &want.Data, 35)) << "message " << i;
+  }
+}
+
+TEST(MivarQueues, OversizedMessageDoesNotStallTheReader) {
+  mivartest::TempRoot root;
+  ASSERT_EQ(MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP), 0);
+  struct {
+    long mtype;
+    unsigned char text[100];
+  } big;
+  big.mtype = 1;
+  std::memset(big.text, 0x11, sizeof(big.text));
+  ASSERT_EQ(msgsnd(MivarQueueId(MSG_QUEUE_MIVAR_APP), &big, sizeof(big.text), 0), 0);
+  ASSERT_EQ(MivarPostToEngine(SetRequest()), 0);
+
+  MivarMessage got;
+  ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
+  EXPECT_EQ(got.Data.Cmd, 0x1111) << "the oversized message is read, truncated";
+  ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
+  EXPECT_EQ(got.Data.Cmd, PROCESS_SET_REQUEST) << "and the next one follows";
+}
+
+TEST(MivarQueues, RemovedQueueIsCreatedAgain) {
+  mivartest::TempRoot root;
+  ASSERT_EQ(MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP), 0);
+  int first = MivarQueueId(MSG_QUEUE_MIVAR_APP);
+  ASSERT_EQ(msgctl(first, IPC_RMID, nullptr), 0);
+  ASSERT_EQ(MivarPostToEngine(SetRequest()), 0);
+  EXPECT_NE(MivarQueueId(MSG_QUEUE_MIVAR_APP), first);
+  MivarMessage got;
+  ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
+  EXPECT_EQ(got.Data.Cmd, PROCESS_SET_REQUEST);
+}
+
+TEST(MivarQueues, MissingKeyFileFailsTheOpen) {
+  mivartest::TempRoot root;
+  ASSERT_EQ(std::remove(root.At("/home/divudazorivEdo/Msg_MIVArWeb.txt").c_str()), 0);
+  EXPECT_EQ(MivarEngineMessageQueueCreate(MSG_QUEUE_WEB), -1);
+  EXPECT_EQ(MivarQueueId(MSG_QUEUE_WEB), -1);
+  EXPECT_EQ(MivarEngineMessageQueueCreate(17), 0) << "a type outside 0 to 3 does nothing";
+  sMivarState.Source = 1;
+  EXPECT_EQ(SendStatusMessagetoSource(MivarZeroReply()), 0);
+  sMivarState.Source = 0;
+}
+
+TEST(MivarQueues, ReplyToAFullQueueIsDroppedAfterTheBound) {
+  mivartest::TempRoot root(1000.0);
+  ASSERT_EQ(MivarEngineMessageQueueCreate(MSG_QUEUE_WEB), 0);
+  int id = MivarQueueId(MSG_QUEUE_WEB);
+  struct msqid_ds ds;
+  ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+  ds.msg_qbytes = 80;  // room for two replies
+  ASSERT_EQ(msgctl(id, IPC_SET, &ds), 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(SendStatusMessagetoRequester(WEB, MivarZeroReply()), 0);
+  EXPECT_EQ(MivarSendToQueue(MSG_QUEUE_WEB, MivarZeroReply()), -1) << "full queue: dropped, not blocked";
+  EXPECT_EQ(SendStatusMessagetoRequester(WEB, MivarBusyReply()), 0);
+  MivarMessage got;
+  int n = 0;
+  while (TryReceive(MSG_QUEUE_WEB, &got)) {
+    EXPECT_EQ(got.Data.Arg.sWebCmd.sRegdetails[0].Status, 0);
+    ++n;
+  }
+  EXPECT_EQ(n, 2);
+}
