@@ -3,18 +3,29 @@
 # queue key files, the MTD partitions with their geometry, the GPIO folders with
 # line 4's FIFO and a sparse /dev/mem. The simulator binds the I2C socket later.
 #   tools/mkroot.sh ROOT
+# Every test makes one root, so this stays quick: few processes, one mkdir, and
+# the erased partitions copied from one erased image per size.
 set -euo pipefail
 ROOT=${1:?usage: mkroot.sh ROOT}
 HERE=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$ROOT"
 ROOT=$(cd "$ROOT" && pwd)
 
+ZONES="UTC Europe/Berlin America/New_York Asia/Tokyo"
+GPIO_LINES="4 5 7"
+
 # Folders of the fixed paths.
+dirs=()
 for d in dev etc/certs etc/sim-exit etc/sim-output var/log tmp media \
          home/divudazorivEdo/tmpfs/Web home/ostrelWeb/htdocs/webpy-app/vireon home/ostrelWeb/logs \
          sys/class/gpio sys/power usr/share/zoneinfo; do
-  mkdir -p "$ROOT/$d"
+  dirs+=("$ROOT/$d")
 done
+for n in $GPIO_LINES; do dirs+=("$ROOT/sys/class/gpio/gpio$n"); done
+for z in $ZONES; do
+  case $z in */*) dirs+=("$ROOT/usr/share/zoneinfo/${z%/*}") ;; esac
+done
+mkdir -p "${dirs[@]}"
 : > "$ROOT/var/log/commands.log"
 : > "$ROOT/sys/power/state"
 
@@ -26,37 +37,46 @@ done
 # MTD partitions, erased (0xFF). Sizes in KiB; erase block 128 KiB, page 2 KiB.
 # The firmware banks are kept small here; MKROOT_BANK_KIB overrides.
 BANK_KIB=${MKROOT_BANK_KIB:-2048}
-make_mtd() {  # name size_kib
+erased_image() {  # file size_kib
+  head -c $(( $2 * 1024 )) /dev/zero | tr '\0' '\377' > "$1"
+}
+make_mtd() {  # name: geometry and an empty bad-block list
   local f="$ROOT/dev/$1"
-  head -c $(( $2 * 1024 )) /dev/zero | tr '\0' '\377' > "$f"
   echo "erasesize=131072 writesize=2048" > "$f.geom"
   : > "$f.bad"
 }
-for n in 3 4 6 7; do make_mtd "mtd$n" "$BANK_KIB"; done
-for n in 8 9 10; do make_mtd "mtd$n" 512; done
+erased_image "$ROOT/dev/mtd3" "$BANK_KIB"
+erased_image "$ROOT/dev/mtd8" 512
+cp "$ROOT/dev/mtd3" "$ROOT/dev/mtd4"
+cp "$ROOT/dev/mtd3" "$ROOT/dev/mtd6"
+cp "$ROOT/dev/mtd3" "$ROOT/dev/mtd7"
+cp "$ROOT/dev/mtd8" "$ROOT/dev/mtd9"
+cp "$ROOT/dev/mtd8" "$ROOT/dev/mtd10"
+for n in 3 4 6 7 8 9 10; do make_mtd "mtd$n"; done
 
-# sysfs GPIO: export files and the three lines the daemon uses.
+# sysfs GPIO: export files and the three lines the daemon uses. Line 4's value
+# is a FIFO: the simulator writes one byte into it per rising edge.
 : > "$ROOT/sys/class/gpio/export"
 : > "$ROOT/sys/class/gpio/unexport"
-for n in 4 5 7; do
+for n in $GPIO_LINES; do
   g="$ROOT/sys/class/gpio/gpio$n"
-  mkdir -p "$g"
   echo in > "$g/direction"
   echo none > "$g/edge"
-  if [ "$n" = 4 ]; then
-    rm -f "$g/value"; mkfifo "$g/value"
-  else
-    echo 0 > "$g/value"
-  fi
+  if [ "$n" != 4 ]; then echo 0 > "$g/value"; fi
 done
+rm -f "$ROOT/sys/class/gpio/gpio4/value"
+mkfifo "$ROOT/sys/class/gpio/gpio4/value"
 
 # /dev/mem: sparse, large enough for the pad-control page at 0xE0700000.
 truncate -s $(( 0xE0701000 )) "$ROOT/dev/mem"
 
-# Time zones used by the clock settings.
-for z in UTC Europe/Berlin America/New_York Asia/Tokyo; do
-  mkdir -p "$ROOT/usr/share/zoneinfo/$(dirname "$z")"
-  [ -e "/usr/share/zoneinfo/$z" ] && cp "/usr/share/zoneinfo/$z" "$ROOT/usr/share/zoneinfo/$z" || : > "$ROOT/usr/share/zoneinfo/$z"
+# Time zones used by the clock settings (empty stand-ins where the host has none).
+for z in $ZONES; do
+  if [ -e "/usr/share/zoneinfo/$z" ]; then
+    cp "/usr/share/zoneinfo/$z" "$ROOT/usr/share/zoneinfo/$z"
+  else
+    : > "$ROOT/usr/share/zoneinfo/$z"
+  fi
 done
 
 # The web application's profile database, from fixture SQL (when present).

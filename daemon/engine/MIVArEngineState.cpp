@@ -1,4 +1,46 @@
-// The engine state: whether a job runs and whom to answer.
+// The engine state: whether a job runs and whom to answer, and the job slot.
+#include <cstring>
+
+#include "MIVArDBHandler.h"
+#include "MIVArDebug.h"
 #include "MIVArEngine.h"
+#include "MIVArMsgQueueHandler.h"
 
 MivarState sMivarState = {0, 0, 0, {0}};
+MivarJobSlot gmMivarLock;
+
+bool MivarJobSlot::TryTake() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (taken_) return false;
+  taken_ = true;
+  return true;
+}
+
+void MivarJobSlot::Give() {
+  std::lock_guard<std::mutex> lock(lock_);
+  taken_ = false;
+}
+
+bool MivarJobSlot::IsFree() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return !taken_;
+}
+
+void ClearState(void) {
+  sMivarState.Type = 0;
+  sMivarState.Source = 0;
+  sMivarState.State = 0;
+  sMivarState.PathName[0] = '\0';
+  UpdateStatusDB(MIVAR_STATE, 0);
+  MIVAR_ERR("State table cleared");
+}
+
+int RebootSystem(void) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Cmd = SYSTEM_REBOOT;
+  int rc = MivarPostToEngine(m);
+  if (rc != 0) MIVAR_ERR("Error in Sending Msg System Reboot......");
+  return rc;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "MIVArTypes.h"
 
@@ -170,3 +171,28 @@ static_assert(sizeof(OstrelVersion) == 48);
 
 // Engine idle: Type, Source and State 0, PathName empty, status row 0 written 0.
 void ClearState(void);
+
+// Starts the 15-minute clock thread once (later calls do nothing).
+void StartSetDate15MinThread(void);
+
+// The job slot: one job at a time. A binary semaphore with one permit: taking
+// succeeds only when it is free, and giving it back when it is already free
+// leaves it free; the thread that gives it back need not be the one that took it.
+class MivarJobSlot {
+ public:
+  bool TryTake();
+  void Give();
+  bool IsFree();
+
+ private:
+  std::mutex lock_;
+  bool taken_ = false;
+};
+
+extern MivarJobSlot gmMivarLock;
+
+// Posts SYSTEM_REBOOT to the inbox. The post result.
+int RebootSystem(void);
+
+// Stops the USB detection thread if it runs (before a reboot or power-off).
+void CancelUSBDetectThread(void);

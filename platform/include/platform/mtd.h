@@ -1,8 +1,9 @@
 // MTD flash partitions. On the monitor "/dev/mtdN" is a character device driven
 // with MEMGETINFO, MEMERASE, MEMGETBADBLOCK, MEMSETBADBLOCK and positioned writes.
 // Under a root it is a regular file of the partition's size with NAND rules
-// emulated: erase fills 0xFF, a write may only clear bits, writes are page
-// aligned. Geometry comes from "<file>.geom" ("erasesize=N writesize=N"), bad
+// emulated: erase fills 0xFF, a write may only clear bits, writes are whole
+// pages (offset and length multiples of writesize, as the kernel's NAND layer
+// demands). Geometry comes from "<file>.geom" ("erasesize=N writesize=N"), bad
 // blocks from "<file>.bad" (one block index per line). Faults are injected
 // through "<file>.fault" (see docs/platform.md).
 #pragma once

@@ -1,0 +1,666 @@
+// The engine: start-up checks, the handling of one inbox message by its
+// command, and the set road (send the registers to the scaler, wait for the
+// answer, apply the side effects, re-read what changed, reply).
+#include "MIVArEngineLoop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "MIVArCalibration.h"
+#include "MIVArCommon.h"
+#include "MIVArDBHandler.h"
+#include "MIVArDateTime.h"
+#include "MIVArDebug.h"
+#include "MIVArErrStatus.h"
+#include "MIVArEthernetHandler.h"
+#include "MIVArFileUtils.h"
+#include "MIVArFlash.h"
+#include "MIVArMsgQueueHandler.h"
+#include "MIVArUSBDetect.h"
+#include "MIVArWebDatabase.h"
+#include "TesmarAppMsg.h"
+#include "TesmarConfig.h"
+#include "TesmarGprobeCmd.h"
+#include "TesmarRxHandler.h"
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/i2c.h"
+
+MivarSelfTestAndMAC sMivarSelfTestAndMAC = {};
+UINT8 u8ErrStatus = 0;
+
+namespace {
+
+std::mutex gEngineThreadsLock;
+std::jthread TesmarRxrHandlerId;
+std::jthread pLED;
+
+// Static address settings of a set request, applied when the gateway arrives.
+RemoteConfig gPendingIpSettings = {};
+
+// Register writes of a set request are sent with Source 0 and Cmd 0 in replies.
+MivarMessage EchoReply(const WebCmd& req, UINT8 status) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Arg.sWebCmd = req;
+  m.Data.Arg.sWebCmd.sRegdetails[0].Status = status;
+  return m;
+}
+
+void ReplyZero() { SendStatusMessagetoSource(MivarZeroReply()); }
+
+MivarMessage StatusReply(UINT8 status) {
+  MivarMessage m = MivarZeroReply();
+  m.Data.Arg.sWebCmd.sRegdetails[0].Status = status;
+  return m;
+}
+
+int StoredRegister(int reg, int group, int fallback) {
+  char text[MIVAR_SETTING_TEXT_LEN] = {0};
+  if (RetrieveMivarSettingsDB(reg, group, text, sizeof(text)) != 0) return fallback;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text) return fallback;
+  return static_cast<int>(v);
+}
+
+// Requests a group report and waits for it. Returns the wait's result.
+int RequestGroup(UINT8 group, UINT8* arg, int waitSeconds) {
+  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+  SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, group, arg);
+  return WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, waitSeconds);
+}
+
+// A set answered by a group re-read: the group's writer replies when its
+// report comes. A report that never comes must not leave the engine busy.
+void ReReadGroupForReply(const WebCmd& req, UINT8 group) {
+  MivarExpectGroupReport(group);
+  RequestGroup(group, nullptr, MIVAR_SET_ANSWER_WAIT_S);
+  if (MivarExpectedGroupReport() == group) {
+    MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
+    SendStatusMessagetoSource(EchoReply(req, TESMAR_STATUS_NO_ANSWER));
+    ClearState();
+  }
+}
+
+void PowerOffAfterFactoryReset() {
+  DeleteRecentActivityDB();
+  ResetDateFormat();
+  SetTheCurrentTimetoDB();
+  ResetAdminPassWord();
+  ResetSetupPage();
+  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  CommitDatabase();
+}
+
+void StartJobThread(int (*job)(ProcessData), const ProcessData& data, const char* name) {
+  try {
+    std::thread(job, data).detach();
+  } catch (...) {
+    MIVAR_ERR("Thread Creation Failed : %s\n", name);
+  }
+}
+
+void ApplyWsManagement(int on, bool quietStop) {
+  if (on == 1) {
+    platform::RunFixedCommand("/etc/init.d/sfcb start &");
+    platform::RunFixedCommand("openwsmand -S");
+  } else {
+    platform::RunFixedCommand(quietStop ? "/etc/init.d/sfcb stop " : "/etc/init.d/sfcb stop &");
+    platform::RunFixedCommand("killall openwsmand");
+  }
+}
+
+}  // namespace
+
+// ---- Start-up ----
+
+int MivarEngineInitialize(void) {
+  MIVAR_ALWAYS("## Starting ZadozOvizad MIVAr Application Version %s%d%d%d ##\n", "Q8V", 2, 2, 0);
+  ClearTemporaryFolder();
+  CreateWebDB();
+  CreateStatusDB();
+  CreateColorSpaceParamDB();
+  for (int type : {DB_TABLE_USERS, DB_TABLE_RECENT_ACTIVITY, DB_TABLE_ACTIVITY_TIME, DB_TABLE_WEBSETUP,
+                   DB_TABLE_CERTIFICATES})
+    ValidateDatabaseDetail(type);
+  EnableInterface();
+  SetDateandTime();
+  return 0;
+}
+
+int GetMACValidity(void) {
+  sMivarSelfTestAndMAC.MACResult = 2;
+  int fd = platform::I2cOpen(TESMAR_I2C_DEVICE);
+  if (fd < 0) {
+    MIVAR_ALWAYS("MAC address is : FAIL \n");
+    return -1;
+  }
+  UINT8 mac[7] = {0};
+  bool read = false;
+  if (platform::I2cSetSlave(fd, MIVAR_I2C_ADDR_MAC_EEPROM) == 0) {
+    platform::SleepMs(10);
+    UINT8 address = 0;
+    read = platform::I2cWrite(fd, &address, 1) == 1 && platform::I2cRead(fd, mac, sizeof(mac)) == sizeof(mac);
+  }
+  platform::I2cClose(fd);
+  MIVAR_ALWAYS("MAC address is : ");
+  for (int i = 0; i < 6; ++i) MIVAR_ALWAYS("%02x ", mac[i]);
+  platform::SleepMs(10);
+  bool pass = read && std::memcmp(mac, MIVAR_MAC_PREFIX, sizeof(MIVAR_MAC_PREFIX)) == 0;
+  MIVAR_ALWAYS(pass ? "PASS \n" : "FAIL \n");
+  sMivarSelfTestAndMAC.MACResult = pass ? 1 : 2;
+  return pass ? 0 : -1;
+}
+
+int ReadMivarConfiguration(void) {
+  if (ReadEngineDatabase() != 0) {
+    MIVAR_ERR("Error opening MTD...%s\n", "ReadMivarConfiguration");
+    return -1;
+  }
+  const OstrelVersion& v = sMivarEngineDB.MainVersion;
+  char build[5] = {0};
+  std::memcpy(build, v.Package.build, 3);
+  MIVAR_ERR("value of Package version in flash %d.%d.%s\n", v.Package.major, v.Package.minor, build);
+  std::memcpy(build, v.Mivar.build, 3);
+  MIVAR_ERR("value of MIVAr version in flash %d.%d.%s\n", v.Mivar.major, v.Mivar.minor, build);
+  std::memcpy(build, v.Tesmar.build, 3);
+  MIVAR_ERR("value of Tesmar version in flash %d.%d.%s\n", v.Tesmar.major, v.Tesmar.minor, build);
+  std::memcpy(build, v.Limit.build, 3);
+  MIVAR_ERR("value of limit version in flash %d.%d.%s\n", v.Limit.major, v.Limit.minor, build);
+  if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_STARTED) {
+    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+    CommitDatabase();
+  } else if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED) {
+    CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 2);
+  } else if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED_WEB) {
+    CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 1);
+  }
+  GetFirmwareBank();
+  return 0;
+}
+
+int SpawnThreads(void) {
+  try {
+    std::thread([] { MIVArUSBDetect(); }).detach();
+  } catch (...) {
+    MIVAR_ERR("Thread Creation Failed : VireonHandler %s\n", "SpawnThreads");
+    return -1;
+  }
+  return 0;
+}
+
+int InitiateTesmarRxrHandler(void) {
+  std::lock_guard<std::mutex> lock(gEngineThreadsLock);
+  try {
+    TesmarRxrHandlerId = std::jthread(pTesmarRxrHandler);
+  } catch (...) {
+    MIVAR_ERR("Thread Creation Failed : TesmarRxrHandler %s\n", "InitiateTesmarRxrHandler");
+    return -1;
+  }
+  return 0;
+}
+
+void StopTesmarRxrHandler(void) {
+  std::lock_guard<std::mutex> lock(gEngineThreadsLock);
+  if (TesmarRxrHandlerId.joinable()) {
+    TesmarRxrHandlerId.request_stop();
+    TesmarRxrHandlerId.join();
+  }
+}
+
+int GetTesmarBankVersion(void) {
+  platform::SleepS(1);
+  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  WakeTesmarIfPending();
+  ArmConfirmation(22);
+  GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 22, nullptr);
+  WaitForConfirmation(22, MIVAR_BANK_ANSWER_WAIT_S);
+  int status = gResponseStatus;
+  if (status == 0) sMivarState.Type = 2;
+  return status;
+}
+
+int ValidateLastProcessStatus(void) {
+  int status = GetTesmarBankVersion();
+  MIVAR_ALWAYS(" GetTesmarBankVersion %d \n", status);
+  bool inFactory = status == 0;
+  MIVAR_ALWAYS(inFactory ? "Tesmar in factory" : "Tesmar not in factory");
+  if (inFactory && gFirmwareBankKnown && gCurrentFirmwareBank != FW_BANK_EMPTY) {
+    MIVAR_ALWAYS("mivar not int FW_BANK_EMPTY");
+  } else if (!inFactory && gFirmwareBankKnown && gCurrentFirmwareBank == FW_BANK_EMPTY) {
+    MIVAR_ALWAYS("previous bank %d \n", sMivarEngineDB.MivarPreviousBank);
+  }
+  if (ReconcileFirmwareBank(inFactory ? 1 : 0) == 1) {
+    TesmarCommExit();
+    platform::RunFixedCommand("reboot -nf");
+  }
+  return 0;
+}
+
+int ValidateLastFWUStatus(void) {
+  int state = sMivarEngineDB.FirmwareUpgradeStatus;
+  MIVAR_ERR("value of FirmwareUpgradeStatus %d\n", state);
+  if (state == -1 || state == FWU_READY || state == FWU_COMPLETED || state == FWU_COMPLETED_WEB) return 0;
+  if (state == FWU_INPROGRESS) {
+    sMivarEngineDB.MainVersion = sMivarEngineDB.sFactoryVersion;
+    CommitDatabase();
+  }
+  MIVAR_PROG("Sending OSD Message FW7 : %s \n", "ValidateLastFWUStatus");
+  MIVAR_PROG("Send Tesmar_wake up ");
+  for (int round = 0; round < 30; ++round) {
+    if (SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 0, nullptr) == 0) break;
+    platform::SleepS(1);
+  }
+  for (int waited = 0; TesmarStatus == 0 && waited < MIVAR_TESMAR_STATUS_WAIT_MS; ++waited) platform::SleepMs(1);
+  TesmarStatus = 0;
+  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, state == FWU_INPROGRESS ? 19 : 7, nullptr) != 0)
+    MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "ValidateLastFWUStatus");
+  {
+    std::lock_guard<std::mutex> lock(gmPendingSleepLock);
+    PendingSleep = 0;
+  }
+  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  CommitDatabase();
+  return 0;
+}
+
+int ValidateLastCalibrationStatus(void) {
+  int osd = 0;
+  switch (sMivarEngineDB.CalibrationStatus) {
+    case CALIB_UPLOAD_INPROGRESS: osd = 12; break;
+    case CALIB_DOWNLOAD_INPROGRESS: osd = 14; break;
+    case CALIB_FACTORY_INPROGRESS: osd = 22; break;
+    case CALIB_BREVIK_INPROGRESS: osd = 24; break;
+    case CALIB_STANDARD_INPROGRESS: osd = 26; break;
+    default: return 0;
+  }
+  GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, static_cast<UINT8>(osd), nullptr);
+  sMivarEngineDB.CalibrationStatus = CALIB_READY;
+  CommitDatabase();
+  return 0;
+}
+
+int ReadMivarSelfTestResult(void) {
+  WakeTesmarIfPending();
+  if (ReadSelfTestRecord() != 0) {
+    MIVAR_ERR("Error opening MTD...%s\n", "ReadMivarSelfTestResult");
+    return -1;
+  }
+  MIVAR_ERR("self test results in flash are: %d, %d, %d, %d\n", sMivarSelfTest.DDRResult,
+            sMivarSelfTest.NANDResult, sMivarSelfTest.EthernetResult, sMivarSelfTest.USBResult);
+  WakeTesmarIfPending();
+  sMivarSelfTestAndMAC.TestStatus = sMivarSelfTest.TestStatus;
+  sMivarSelfTestAndMAC.DDRResult = sMivarSelfTest.DDRResult;
+  sMivarSelfTestAndMAC.NANDResult = sMivarSelfTest.NANDResult;
+  sMivarSelfTestAndMAC.EthernetResult = sMivarSelfTest.EthernetResult;
+  sMivarSelfTestAndMAC.USBResult = sMivarSelfTest.USBResult;
+  return SendCmdArgtoTesmar(TESMAR_MSG_SELFTEST, 0, &sMivarSelfTestAndMAC);
+}
+
+// ---- Set road ----
+
+int CheckFirmwareUpdateStatus(int source) {
+  int rights = StoredRegister(FW_STATUS, 5, -1);
+  sOstrelConfiguration.FWURights = static_cast<UINT8>(rights);
+  if (source != USB) return 0;
+  return (rights == ENABLE_FWU || rights == ENABLE_FWU_USB_ONLY) ? 0 : -1;
+}
+
+int UpdateQuickActionDetails(WebCmd* req) {
+  switch (req->sRegdetails[0].Register) {
+    case VIDEO_LEVEL_ON_OFF: UpdateWebDB(VIDEO_LEVEL_STATUS, TesmarResponseValue, 2); break;
+    case OVERSCAN_ON_OFF: UpdateWebDB(OVERSCAN_STATUS, TesmarResponseValue, 2); break;
+    case BLUE_CHANNEL_ON_OFF: UpdateWebDB(BLUE_CHANNELS_STATUS, TesmarResponseValue, 2); break;
+    case PIP_ON_OFF: UpdateWebDB(PIP_STATE, TesmarResponseValue, 3); break;
+    default: break;
+  }
+  return 0;
+}
+
+int SetMIVArConfiguration(int entry, WebCmd* req) {
+  const RegisterDetails& r = req->sRegdetails[entry];
+  int value = r.RegisterValue.Value;
+  int group = req->GroupId;
+  switch (r.Register) {
+    case LUMINANCE: {
+      UpdateWebDB(r.Register, value, group);
+      CommitRecentActivity(r.Register, value);
+      int preset = StoredRegister(ACTIVE_COLORSPACE, 0, -1);
+      if (preset >= 0) UpdateLuminanceColorspaceDB(value, preset);
+      break;
+    }
+    case WEBSERVER_STATUS:
+      if (value == 1) {
+        platform::RunFixedCommand("httpd -k restart &");
+        if (StoredRegister(WS_MANAGEMENT_STATUS, 4, 0) == 1) ApplyWsManagement(1, false);
+      } else {
+        platform::RunFixedCommand("httpd -k stop ");
+        ApplyWsManagement(0, true);
+      }
+      UpdateWebDB(r.Register, value, group);
+      break;
+    case IP_CONFIGURATION_MODE:
+      if (value == 0) platform::RunFixedCommand("udhcpc &");
+      UpdateWebDB(r.Register, value, group);
+      break;
+    case IP_ADDRESS:
+    case SUBNET_MASK:
+    case GATEWAY: {
+      IpConfig& ip = sOstrelConfiguration.sRemoteManagement.sIPConfig;
+      UINT8* bytes = r.Register == IP_ADDRESS ? ip.IPAddress : r.Register == SUBNET_MASK ? ip.SubnetMask : ip.Gateway;
+      std::memcpy(bytes, r.RegisterValue.DataValue, 4);
+      char text[MIVAR_IP_TEXT_SIZE] = {0};
+      SetRemoteConfiguration(r.Register, text, sizeof(text), &ip);
+      char* field = r.Register == IP_ADDRESS    ? gPendingIpSettings.IPAddress
+                    : r.Register == SUBNET_MASK ? gPendingIpSettings.SubnetMask
+                                                : gPendingIpSettings.Gateway;
+      std::memset(field, 0, MIVAR_IP_TEXT_LEN);
+      std::memcpy(field, text, strnlen(text, MIVAR_IP_TEXT_LEN));
+      UpdateWebDBString(r.Register, text, group);
+      if (r.Register == GATEWAY) {
+        SetIPConfiguration(&gPendingIpSettings);
+        std::memset(&gPendingIpSettings, 0, sizeof(gPendingIpSettings));
+      }
+      break;
+    }
+    case WS_MANAGEMENT_STATUS:
+      ApplyWsManagement(value, false);
+      UpdateWebDB(r.Register, value, group);
+      break;
+    case MENU_LANGUAGE:
+      UpdateWebDB(r.Register, value, group);
+      break;
+    case INFO_FIRMWARE_REVISION:
+      break;
+    default:
+      MIVAR_ALWAYS("default value ");
+      UpdateWebDB(r.Register, value, group);
+      CommitRecentActivity(r.Register, value);
+      break;
+  }
+  return 0;
+}
+
+int ProcessRegisterResponseCommand(WebCmd* req) {
+  UINT8 status = gResponseStatus;
+  MivarMessage reply = EchoReply(*req, status);
+  if (status != 0) {
+    SendStatusMessagetoSource(reply);
+    ClearState();
+    return IGNORE;
+  }
+  UINT8 group = req->GroupId;
+  if (group == 3) {
+    platform::SleepS(2);
+    ReReadGroupForReply(*req, 3);
+    return 0;
+  }
+  if (req->sRegdetails[0].Register == ACTIVE_COLORSPACE && group != 11) {
+    ReReadGroupForReply(*req, group);
+    return 0;
+  }
+  if (group == 11 && req->sRegdetails[0].Register == 9) {
+    MivarMessage m;
+    std::memset(&m, 0, sizeof(m));
+    m.Type = 1;
+    m.Data.Cmd = PROCESS_FACTORY_RESET;
+    m.Data.Source = WEB;
+    if (MivarPostToEngine(m) != 0) MIVAR_ERR("\"message send failed %s \n", "ProcessRegisterResponseCommand");
+    ClearState();
+    return 0;
+  }
+  if (group == 11) {
+    RequestGroup(0, nullptr, MIVAR_SET_ANSWER_WAIT_S);
+    UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, 0, 0));
+    int wait = RequestGroup(12, &preset, MIVAR_SET_ANSWER_WAIT_S);
+    SendStatusMessagetoSource(reply);
+    platform::RunFixedCommand("rm -rf /home/ostrelWeb/logs/error_log");
+    ClearState();
+    return wait;
+  }
+  if (group == 13) {
+    UpdateQuickActionDetails(req);
+  } else {
+    int count = req->Count <= MIVAR_MAX_REGISTERS ? req->Count : MIVAR_MAX_REGISTERS;
+    for (int i = 0; i < count; ++i) SetMIVArConfiguration(i, req);
+  }
+  SendStatusMessagetoSource(reply);
+  platform::SleepMs(200);
+  ClearState();
+  return 0;
+}
+
+int SendSetRequestToTesmar(WebCmd* req) {
+  for (int attempt = 0;; ++attempt) {
+    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+    ArmConfirmation(TESMAR_MSG_REGISTER_SET);
+    SendCmdArgtoTesmar(TESMAR_MSG_REGISTER_SET, 0, req);
+    UINT8 reg0 = req->sRegdetails[0].Register;
+
+    if (reg0 == FACTORY_RESET_START) {
+      ReplyZero();
+      ClearState();
+      PowerOffAfterFactoryReset();
+      TesmarCommExit();
+      platform::RunFixedCommand("httpd -k stop");
+      platform::RunFixedCommand("poweroff");
+      return 0;
+    }
+    if (reg0 == MANAGEMENT_INTERNAL_PROCESSOR) {
+      sMivarState.Source = WEB;
+      ReplyZero();
+      TesmarCommExit();
+      platform::SleepS(1);
+      platform::RunFixedCommand("httpd -k stop");
+      platform::RunFixedCommand("poweroff");
+      return 0;
+    }
+    if (req->GroupId == 15) {
+      int wait = WaitForConfirmation(TESMAR_MSG_REGISTER_SET, MIVAR_SET_ANSWER_WAIT_S);
+      if (wait == 0) {
+        int count = req->Count <= MIVAR_MAX_REGISTERS ? req->Count : MIVAR_MAX_REGISTERS;
+        for (int i = 0; i < count; ++i) {
+          const RegisterDetails& r = req->sRegdetails[i];
+          MIVAR_ALWAYS("sWebCmd->GroupId: %d,Reg: %d, sWebCmd->sRegdetails[Count].RegisterValue.Value :%d \n",
+                       req->GroupId, r.Register, r.RegisterValue.Value);
+          UpdateWebDB(r.Register, r.RegisterValue.Value, 15);
+        }
+      }
+      ReplyZero();
+      ClearState();
+      return 0;
+    }
+    int wait = WaitForConfirmation(TESMAR_MSG_REGISTER_SET, MIVAR_SET_ANSWER_WAIT_S);
+    if (wait == 0) return ProcessRegisterResponseCommand(req);
+    if (gResponseStatus != TESMAR_STATUS_NO_ANSWER) return ProcessRegisterResponseCommand(req);
+    if (attempt + 1 >= MIVAR_SET_RESEND_MAX) {
+      SendStatusMessagetoSource(EchoReply(*req, TESMAR_STATUS_NO_ANSWER));
+      ClearState();
+      return FAILURE;
+    }
+  }
+}
+
+// ---- One inbox message ----
+
+namespace {
+
+void BusyReply(int source, int cmd) {
+  SendStatusMessagetoRequester(source, MivarBusyReply());
+  if (cmd == PROCESS_SET_REQUEST || cmd == PROCESS_CALIBRATION || cmd == PROCESS_GET_REQUEST)
+    MIVAR_PROG("state nor free %d \n", sMivarState.State);
+}
+
+void HandleGetRequest(const ProcessData& d) {
+  UINT8 group = d.Arg.sWebCmd.GroupId;
+  for (int attempt = 0; attempt < MIVAR_GET_RESEND_MAX; ++attempt) {
+    platform::SleepMs(1);
+    MivarExpectGroupReport(group);
+    RequestGroup(group, nullptr, MIVAR_GET_ANSWER_WAIT_S);
+    if (MivarExpectedGroupReport() != group) return;  // the writer replied
+    if (gResponseStatus == 0) {
+      // Reports that no writer answers for: the report is in, reply here.
+      MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
+      ReplyZero();
+      ClearState();
+      return;
+    }
+  }
+  MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
+  SendStatusMessagetoSource(StatusReply(TESMAR_STATUS_NO_ANSWER));
+  ClearState();
+}
+
+void HandleFactoryReset(const ProcessData& d) {
+  MIVAR_ALWAYS(" PROCESS_FACTORY_RESET in mivar engine ");
+  sMivarState.State = PROCESS_FACTORY_RESET;
+  ClearState();
+  PowerOffAfterFactoryReset();
+  platform::RunFixedCommand("httpd -k stop");
+  TesmarCommExit();
+  if (d.Source == WEB) {
+    MivarMessage m = MivarZeroReply();
+    m.Data.Arg.sWebCmd.sRegdetails[0].Register = 11;
+    SendStatusMessagetoRequester(WEB, m);
+  }
+  platform::RunFixedCommand("poweroff");
+}
+
+void HandleResetGroup() {
+  UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, 0, 0));
+  if (sMivarState.State == RESET_FACTORY_CALIBRATION) {
+    RequestGroup(0, nullptr, MIVAR_GET_ANSWER_WAIT_S);
+    RequestGroup(12, &preset, MIVAR_GET_ANSWER_WAIT_S);
+  } else if (sMivarState.State == RESET_LAST_CALIBRATION) {
+    RequestGroup(0, nullptr, MIVAR_GET_ANSWER_WAIT_S);
+  }
+  ClearState();
+}
+
+}  // namespace
+
+int ProcessMivarEngineMessage(MivarMessage* msg) {
+  MIVAR_TRACE("\n Entering function............. :%s\n", "ProcessMivarEngineMessage");
+  ProcessData& d = msg->Data;
+  bool busy = sMivarState.State != 0;
+  switch (d.Cmd) {
+    case SYSTEM_REBOOT:
+      TesmarCommExit();
+      CancelUSBDetectThread();
+      platform::RunFixedCommand("reboot -nf");
+      break;
+    case PROCESS_FWU:
+      if (d.Source == USB) {
+        if (CheckFirmwareUpdateStatus(USB) == 0) {
+          ProcessData copy = d;
+          copy.Cmd = FWU_USB;
+          StartJobThread(FirmwareHandler, copy, "FirmwareHandler");
+        } else {
+          GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 4, nullptr);
+        }
+      } else if (d.Source == WEB || d.Source == WSMAN) {
+        ValidateWebFWUpgrade(d, d.Source);
+      }
+      break;
+    case PROCESS_SET_REQUEST:
+      if (busy) {
+        BusyReply(d.Source, d.Cmd);
+        break;
+      }
+      sMivarState.State = PROCESS_SET_REQUEST;
+      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      SendSetRequestToTesmar(&d.Arg.sWebCmd);
+      break;
+    case PROCESS_CALIBRATION:
+      if (busy) {
+        BusyReply(d.Source, d.Cmd);
+        break;
+      }
+      StartJobThread(CalibrationHandler, d, "CalibrationHandler");
+      break;
+    case PROCESS_GET_REQUEST:
+      if (busy) {
+        SendStatusMessagetoRequester(d.Source, MivarZeroReply());
+        MIVAR_PROG("state nor free %d \n", sMivarState.State);
+        break;
+      }
+      sMivarState.State = PROCESS_GET_REQUEST;
+      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      HandleGetRequest(d);
+      break;
+    case PROCESS_FACTORY_RESET:
+      HandleFactoryReset(d);
+      break;
+    case INSTALL_CERTIFICATE_FOUND:
+      if (sInstallCertificateInfo.Present != 0) {
+        StartJobThread(InstallCertificateHandler, d, "InstallCertificateHandler");
+      } else if (d.Source == SOURCE_CLIENT_CERTIFICATE) {
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 4, nullptr);
+      } else if (d.Source == SOURCE_SERVER_CERTIFICATE) {
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 5, nullptr);
+      }
+      break;
+    case UPDATE_IP_SETTINGS: {
+      RemoteConfig rc;
+      std::memset(&rc, 0, sizeof(rc));
+      if (RetrieveIPConfigfromMIVAr(&rc) == 0) {
+        UpdateWebDBString(IP_ADDRESS, std::string(rc.IPAddress, strnlen(rc.IPAddress, MIVAR_IP_TEXT_LEN)).c_str(), 4);
+        UpdateWebDBString(SUBNET_MASK,
+                          std::string(rc.SubnetMask, strnlen(rc.SubnetMask, MIVAR_IP_TEXT_LEN)).c_str(), 4);
+        UpdateWebDBString(GATEWAY, std::string(rc.Gateway, strnlen(rc.Gateway, MIVAR_IP_TEXT_LEN)).c_str(), 4);
+      }
+      break;
+    }
+    case PERFORM_FIRMWARE_UPDATE: {
+      {
+        std::lock_guard<std::mutex> lock(gEngineThreadsLock);
+        if (!pLED.joinable()) pLED = std::jthread(BlinkLED);
+      }
+      UpdateOstrelFW();
+      std::lock_guard<std::mutex> lock(gEngineThreadsLock);
+      if (pLED.joinable()) {
+        pLED.request_stop();
+        pLED.join();
+      }
+      break;
+    }
+    case PERFORM_MIVAR_SELFTEST:
+      std::thread(DoMivarSelfTest).detach();
+      break;
+    case SET_DATE_AND_TIME:
+      if (busy) {
+        BusyReply(d.Source, d.Cmd);
+        break;
+      }
+      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      sMivarState.State = PROCESS_GET_REQUEST;
+      SetDateandTime();
+      ReplyZero();
+      ClearState();
+      break;
+    case GET_HOME_PAGE_REQUEST:
+      if (busy) {
+        BusyReply(d.Source, d.Cmd);
+        break;
+      }
+      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      sMivarState.State = PROCESS_GET_REQUEST;
+      SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 9, nullptr);
+      SetTheCurrentTimetoDB();
+      ReplyZero();
+      ClearState();
+      break;
+    case RESET_GROUP_CMD:
+      HandleResetGroup();
+      break;
+    default:
+      MIVAR_ERR("value of default %d \n", d.Cmd);
+      break;
+  }
+  return 0;
+}

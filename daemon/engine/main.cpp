@@ -1,0 +1,50 @@
+// MIVArApp: started once at boot; brings the system up in a fixed order, then
+// serves the inbox queue one message at a time until power-off or reboot.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "MIVArDebug.h"
+#include "MIVArEngineLoop.h"
+#include "MIVArMsgQueueHandler.h"
+#include "TesmarAppMsg.h"
+#include "TesmarGprobeCmd.h"
+#include "TesmarRxHandler.h"
+#include "platform/clock.h"
+
+int main() {
+  MIVArDebugPrint(1, 1);
+  MivarEngineInitialize();
+  GetMACValidity();
+  TesmarCommInit();
+  MIVAR_TRACE(".........START MIVAr INITIALISATION........");
+  ReadMivarConfiguration();
+  SpawnThreads();
+  platform::SleepS(4);
+
+  TesmarRxCommInit();
+  InitiateTesmarRxrHandler();
+  platform::SleepS(1);
+  SignalGPIOtoTesmar();
+  platform::SleepS(2);
+
+  ValidateLastProcessStatus();
+  ValidateLastFWUStatus();
+  ValidateLastCalibrationStatus();
+  ReadMivarSelfTestResult();
+  ReadTesmarConfiguration();
+  InitUsbHost();
+
+  for (;;) {
+    MivarMessage msg;
+    std::memset(&msg, 0, sizeof(msg));
+    if (MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &msg) == 0) {
+      MIVAR_ERR("Message Received in Mivar Engine ");
+      ProcessMivarEngineMessage(&msg);
+    } else {
+      perror("msgrcv");
+      MIVAR_ERR("Message Failure : Error code ...%s\n", "main");
+    }
+    platform::SleepS(1);
+  }
+}

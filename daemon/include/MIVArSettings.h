@@ -1,0 +1,16 @@
+// Installation settings of the daemon: values that differ between installations
+// (the factory-default administrator password, the network time server) live in
+// "/etc/mivar/mivar.conf" ("key=value" lines, '#' comments) instead of the code.
+// A key that is absent takes its factory value.
+#pragma once
+
+#include <string>
+
+#define MIVAR_SETTINGS_FILE "/etc/mivar/mivar.conf"
+
+// Factory-default password of the built-in account "Admin".
+#define MIVAR_SETTING_ADMIN_DEFAULT_PASSWORD "AdminDefaultPassword"
+#define MIVAR_DEFAULT_ADMIN_PASSWORD "Velmorisca"
+
+// The value of a setting, or defaultValue when the file or key is absent.
+std::string MivarSetting(const char* key, const char* defaultValue);

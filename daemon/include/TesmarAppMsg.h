@@ -1,0 +1,90 @@
+// Scaler application messages (gProbe code 0xFF) and the single reply wait.
+// A message is {Length, 0xFF, CmdID, module, argument...} sent as one framed
+// gProbe command; an OSD request is {Length, 0xFF, module, 0, MsgID, argument...}.
+// One answer can be awaited at a time; the receiver thread hands it over.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "MIVArTypes.h"
+
+// Tries of every send, and the pause after a failed one.
+constexpr int TESMAR_SEND_TRIES = 50;
+constexpr int TESMAR_SEND_RETRY_MS = 100;
+constexpr UINT8 TESMAR_STATUS_NO_ANSWER = 2;
+
+// Result of GetResponsefromTesmar when the wait itself failed.
+constexpr int TESMAR_WAIT_FAILED = 115;
+
+// Application message ids.
+enum {
+  TESMAR_MSG_FIRMWARE = 1,
+  TESMAR_MSG_CALIBRATION = 2,
+  TESMAR_MSG_SLEEP_CONTROL = 3,
+  TESMAR_MSG_SLEEP_PENDING = 4,
+  TESMAR_MSG_REGISTER_SET = 6,
+  TESMAR_MSG_GROUP_REQUEST = 7,
+  TESMAR_MSG_STATUS = 10,
+  TESMAR_MSG_CONTROL = 11,
+  TESMAR_MSG_CONFIGURATION = 12,
+  TESMAR_MSG_SELFTEST = 13,
+  TESMAR_MSG_SERVICE_MODE = 14,
+};
+
+// OSD modules.
+enum { OSD_MODULE_FIRMWARE = 1, OSD_MODULE_CALIBRATION = 2, OSD_MODULE_CERTIFICATE = 11 };
+
+// The argument of (12, n): the management processor's address and MAC.
+typedef struct __IPDetails {
+  UINT8 IPAddress[4];
+  UINT8 MacAddress[6];
+} MIVAR_PACKED IPDetails;
+static_assert(sizeof(IPDetails) == 10);
+
+// ---- Reply-wait state ----
+extern std::mutex gmTesmarResponseCondLock;
+extern std::condition_variable CallbkCondition;
+extern UINT8 CallbkMsgID;
+extern int gCondPredicate;
+extern UINT8 gResponseStatus;
+extern INT16 TesmarResponseValue;
+extern int PendingSleep;
+extern std::mutex gmPendingSleepLock;
+
+// Sends application message (CmdID, module) with its argument (nullptr: the
+// short form). 0 taken, -1 not taken after 50 tries.
+int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg);
+
+// Shows OSD message (module, MsgID); the argument layout depends on both.
+int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg);
+
+// Records the awaited id and clears the answer flag before a send, so an
+// answer arriving before WaitForConfirmation runs is not lost.
+void ArmConfirmation(UINT8 MsgID);
+
+// Waits for the answer to MsgID up to TimeoutSeconds (extended while the
+// receiver is busy with a message). 0 when an answer came or the time ran out
+// (gResponseStatus 2), -1 when the wait failed.
+int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds);
+
+// 0 for status 0, IGNORE for 1 or 2, -1 for 3 or more, 115 for a failed wait.
+int GetResponsefromTesmar(UINT8 MsgID, int TimeoutSeconds);
+
+// Shows an OSD and waits for its answer (GetResponsefromTesmar).
+int SendOSDForConfirmation(UINT8 Module, UINT8 OsdID, void* Arg, int TimeoutSeconds);
+
+// Hands an answer to the waiting thread (called by the receiver).
+void NotifyTesmarResponse(UINT8 Status);
+
+// 0: honour the sleep; 1: wake, then ignore sleep; other values returned as they are.
+int SendIgnoreSleepMsgToTesmar(int value);
+
+// Wakes the scaler when a sleep is pending (before exchanges that need it awake).
+void WakeTesmarIfPending(void);
+
+// Start-up reads of the scaler's setting groups.
+int ReadManagementDatafromTesmar(void);
+int ReadTestPatternfromTesmar(void);
+int ReadColorSpaceParam(void);
+int ReadTesmarConfiguration(void);

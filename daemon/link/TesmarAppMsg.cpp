@@ -1,0 +1,403 @@
+// Scaler application messages: building and sending them with retries, OSD
+// requests, the single reply wait that the receiver thread completes, the
+// sleep-control messages and the start-up reads of the scaler's setting groups.
+#include "TesmarAppMsg.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "MIVArCalibration.h"
+#include "MIVArDBHandler.h"
+#include "MIVArDateTime.h"
+#include "MIVArDebug.h"
+#include "MIVArEngine.h"
+#include "MIVArErrStatus.h"
+#include "MIVArEthernetHandler.h"
+#include "MIVArFlash.h"
+#include "MIVArLUTHandler.h"
+#include "TesmarConfig.h"
+#include "TesmarGprobeCmd.h"
+#include "TesmarRxHandler.h"
+#include "platform/clock.h"
+
+std::mutex gmTesmarResponseCondLock;
+std::condition_variable CallbkCondition;
+UINT8 CallbkMsgID = 0;
+int gCondPredicate = 0;
+UINT8 gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+INT16 TesmarResponseValue = 0;
+int PendingSleep = 0;
+std::mutex gmPendingSleepLock;
+
+namespace {
+
+// Set by ArmConfirmation, taken by the next WaitForConfirmation for that id.
+bool gConfirmationArmed = false;
+
+// Loops that resend until the scaler takes or answers a message end after
+// these many rounds (each round already holds the 50 tries of a send).
+constexpr int TESMAR_WAKE_ROUNDS = 30;          // 1 s apart
+constexpr int TESMAR_IGNORE_SLEEP_ROUNDS = 50;  // 100 ms apart
+constexpr int TESMAR_GROUP_READ_ROUNDS = 3;     // each a 5 s wait
+constexpr int TESMAR_GROUP_WAIT_S = 5;
+
+constexpr size_t TESMAR_MSG_MAX = 128;
+constexpr UINT8 LUT_PACKET_MODULE = 4;
+
+// Sends one built message with the retries every application message gets.
+// ackByte: for the LUT packet acknowledge, the byte cleared after a failed try.
+int SendWithRetries(UINT8* msg, int n, UINT8* ackByte) {
+  int status = -1;
+  for (int attempt = 0; attempt < TESMAR_SEND_TRIES; ++attempt) {
+    status = GprobeCmd(msg, n, GPROBE_WAIT_DEFAULT_US);
+    if (status == 0) break;
+    MIVAR_ERR("retrying GprobeCmd");
+    if (ackByte) *ackByte = 0;
+    platform::SleepMs(TESMAR_SEND_RETRY_MS);
+  }
+  return status;
+}
+
+void Put(UINT8* msg, int* n, const void* src, size_t len) {
+  std::memcpy(msg + *n, src, len);
+  *n += static_cast<int>(len);
+}
+
+}  // namespace
+
+int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
+  UINT8 msg[TESMAR_MSG_MAX] = {0};
+  msg[1] = GPROBE_CMD_APPLICATION;
+  msg[2] = CmdID;
+  msg[3] = ModuleID;
+  int n = 4;
+  int length = -1;  // -1: bytes sent + 1
+  UINT8* ackByte = nullptr;
+  const UINT8* arg = static_cast<const UINT8*>(Arg);
+
+  if (!arg) {
+    msg[0] = 5;
+    return SendWithRetries(msg, 4, nullptr);
+  }
+
+  switch (CmdID) {
+    case TESMAR_MSG_FIRMWARE:
+      if (ModuleID == 21) {
+        Put(msg, &n, arg, 6);
+        length = 12;
+      } else {
+        Put(msg, &n, arg, 1);
+      }
+      break;
+    case TESMAR_MSG_CALIBRATION:
+      switch (ModuleID) {
+        case 2:
+        case 14: {
+          const ColorSet* c = static_cast<const ColorSet*>(Arg);
+          msg[n++] = c->Red;
+          msg[n++] = c->Green;
+          msg[n++] = c->Blue;
+          break;
+        }
+        case 3:
+        case 5:
+        case 13: {
+          const ColorSpacePresets* p = static_cast<const ColorSpacePresets*>(Arg);
+          msg[n++] = p->PresetNum;
+          msg[n++] = p->StoreIndex;
+          break;
+        }
+        case 6:
+          Put(msg, &n, arg, 1);
+          ackByte = &msg[4];
+          break;
+        case 10:
+          Put(msg, &n, arg, 2);
+          break;
+        case 11:
+          Put(msg, &n, arg, sizeof(ColorSpacePresets));
+          break;
+        case 12:
+          Put(msg, &n, arg, sizeof(SendPresetDetails));
+          break;
+        case 17:
+        case 18:
+          Put(msg, &n, arg, 4);
+          break;
+        case 19:
+          MIVAR_PROG("Value of MAXIMUM_LUMINANCE is : %d \n", arg[0]);
+          Put(msg, &n, arg, 1);
+          break;
+        case 20: {
+          INT16 v;
+          std::memcpy(&v, arg, 2);
+          MIVAR_PROG("Value of NATIVE_MAXIMUM_LUMINANCE is : %d \n", v);
+          Put(msg, &n, arg, 2);
+          break;
+        }
+        case LUT_SEL_DATA:
+          msg[3] = LUT_PACKET_MODULE;
+          Put(msg, &n, arg, sizeof(LUTData));
+          break;
+        case LUT_SEL_STEEP:
+          msg[3] = LUT_PACKET_MODULE;
+          Put(msg, &n, arg, sizeof(LUTSteepData));
+          break;
+        case LUT_SEL_MATRIX:
+          msg[3] = LUT_PACKET_MODULE;
+          Put(msg, &n, arg, sizeof(LUTMatrix));
+          break;
+        default:
+          MIVAR_PROG("default send ");
+          Put(msg, &n, arg, 1);
+          break;
+      }
+      break;
+    case TESMAR_MSG_REGISTER_SET:
+      // No module byte: the WebCmd starts at byte 3, then one zero byte.
+      n = 3;
+      Put(msg, &n, arg, sizeof(WebCmd));
+      msg[n++] = 0;
+      break;
+    case TESMAR_MSG_CONFIGURATION:
+      Put(msg, &n, arg, sizeof(IPDetails));
+      length = 16;
+      break;
+    case TESMAR_MSG_SELFTEST:
+      msg[3] = 0;
+      Put(msg, &n, arg, 6);
+      break;
+    default:
+      Put(msg, &n, arg, 1);
+      break;
+  }
+  msg[0] = static_cast<UINT8>(length < 0 ? n + 1 : length);
+  return SendWithRetries(msg, n, ackByte);
+}
+
+int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg) {
+  UINT8 msg[TESMAR_MSG_MAX] = {0};
+  msg[1] = GPROBE_CMD_APPLICATION;
+  msg[2] = Module;
+  msg[3] = 0;
+  msg[4] = MsgID;
+  int n = 5;
+  int length = -1;
+  if (Arg && Module == OSD_MODULE_FIRMWARE) {
+    switch (MsgID) {
+      case 9: {
+        const FWVersion* v = static_cast<const FWVersion*>(Arg);
+        Put(msg, &n, &v->major, 4);
+        Put(msg, &n, &v->minor, 4);
+        size_t len = strnlen(v->build, 3);
+        Put(msg, &n, v->build, len);
+        length = 18;
+        break;
+      }
+      case 21:
+        Put(msg, &n, Arg, 6);
+        length = 12;
+        break;
+      case 24:
+      case 25: {
+        const FWVersion* v = static_cast<const FWVersion*>(Arg);
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.3s%d%c%c", v->build, static_cast<int>(sMivarEngineDB.HardwareVersion),
+                      static_cast<char>('0' + v->major), static_cast<char>('0' + v->minor));
+        UINT8 six[6] = {0};
+        std::memcpy(six, text, strnlen(text, 6));
+        Put(msg, &n, six, 6);
+        length = 12;
+        break;
+      }
+      case 26:
+        Put(msg, &n, Arg, 10);
+        length = 16;
+        break;
+      default:
+        break;
+    }
+  }
+  msg[0] = static_cast<UINT8>(length < 0 ? n + 1 : length);
+  return SendWithRetries(msg, n, nullptr);
+}
+
+void ArmConfirmation(UINT8 MsgID) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  CallbkMsgID = MsgID;
+  gCondPredicate = 0;
+  gConfirmationArmed = true;
+}
+
+int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds) {
+  std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // The receiver holds the lock only to hand an answer over: wait for it.
+    lock.lock();
+  }
+  if (!(gConfirmationArmed && CallbkMsgID == MsgID)) {
+    CallbkMsgID = MsgID;
+    gCondPredicate = 0;
+  }
+  gConfirmationArmed = false;
+  const auto timeout = std::chrono::seconds(TimeoutSeconds > 0 ? TimeoutSeconds : 0);
+  auto deadline = platform::DeadlineAfter(timeout);
+  while (gCondPredicate == 0) {
+    if (CallbkCondition.wait_until(lock, deadline) == std::cv_status::timeout && gCondPredicate == 0) {
+      if (ProcessingTesmarCmd == 1) {
+        deadline = platform::DeadlineAfter(timeout);
+        continue;
+      }
+      gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+      MIVAR_ERR("MIVAr Timeout.....%s..\n", "WaitForConfirmation");
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int GetResponsefromTesmar(UINT8 MsgID, int TimeoutSeconds) {
+  if (WaitForConfirmation(MsgID, TimeoutSeconds) != 0) return TESMAR_WAIT_FAILED;
+  UINT8 status = gResponseStatus;
+  if (status == 0) return 0;
+  if (status == 1 || status == 2) return IGNORE;
+  MIVAR_ERR("Unknown Response  : %s \n", "GetResponsefromTesmar");
+  return -1;
+}
+
+int SendOSDForConfirmation(UINT8 Module, UINT8 OsdID, void* Arg, int TimeoutSeconds) {
+  MIVAR_PROG("Sending OSD Message  : %s \n", "SendOSDForConfirmation");
+  ArmConfirmation(OsdID);
+  if (GprobeShowTesmarOSD(Module, OsdID, Arg) != 0) {
+    MIVAR_ERR("Failed to send OSD Message : %s \n", "SendOSDForConfirmation");
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+    gConfirmationArmed = false;
+    return -1;
+  }
+  return GetResponsefromTesmar(OsdID, TimeoutSeconds);
+}
+
+void NotifyTesmarResponse(UINT8 Status) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  gResponseStatus = Status;
+  gCondPredicate = 1;
+  CallbkCondition.notify_all();
+}
+
+namespace {
+
+// Sends (3, 0) until the scaler takes it, 1 s after each failed send.
+int WakeTesmar() {
+  for (int round = 0; round < TESMAR_WAKE_ROUNDS; ++round) {
+    if (SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 0, nullptr) == 0) return 0;
+    platform::SleepS(1);
+  }
+  MIVAR_ERR("scaler did not take the wake message %s\n", "WakeTesmar");
+  return -1;
+}
+
+}  // namespace
+
+void WakeTesmarIfPending(void) {
+  std::lock_guard<std::mutex> lock(gmPendingSleepLock);
+  if (PendingSleep != 1) return;
+  WakeTesmar();
+  PendingSleep = 0;
+}
+
+int SendIgnoreSleepMsgToTesmar(int value) {
+  if (value == 0) {
+    UINT8 arg = 0;
+    return SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 1, &arg);
+  }
+  if (value != 1) return value;
+  WakeTesmar();
+  UINT8 arg = 1;
+  for (int round = 0; round < TESMAR_IGNORE_SLEEP_ROUNDS; ++round) {
+    if (SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 1, &arg) == 0) break;
+    platform::SleepMs(TESMAR_SEND_RETRY_MS);
+  }
+  platform::SleepS(1);
+  return 0;
+}
+
+namespace {
+
+// Requests one group (with an optional one-byte argument) until its report
+// comes, a wait fails or the rounds are used up. Returns the last wait result.
+int ReadGroup(UINT8 group, UINT8* arg) {
+  int wait = 0;
+  for (int round = 0; round < TESMAR_GROUP_READ_ROUNDS && gResponseStatus == TESMAR_STATUS_NO_ANSWER; ++round) {
+    ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+    SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, group, arg);
+    wait = WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, TESMAR_GROUP_WAIT_S);
+    if (wait != 0) break;
+  }
+  return wait;
+}
+
+}  // namespace
+
+int ReadManagementDatafromTesmar(void) {
+  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  int wait = 0;
+  for (UINT8 group = 0; group <= 10; ++group) {
+    WakeTesmarIfPending();
+    wait = ReadGroup(group, nullptr);
+    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+    if (wait != 0) break;
+  }
+  return wait;
+}
+
+int ReadTestPatternfromTesmar(void) {
+  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  bool wasPending;
+  {
+    std::lock_guard<std::mutex> lock(gmPendingSleepLock);
+    wasPending = PendingSleep == 1;
+  }
+  WakeTesmarIfPending();
+  if (wasPending && gResponseStatus != TESMAR_STATUS_NO_ANSWER) {
+    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+    return 0;
+  }
+  int wait = ReadGroup(15, nullptr);
+  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  return wait;
+}
+
+int ReadColorSpaceParam(void) {
+  int wait = 0;
+  for (UINT8 preset = 0; preset <= 6; ++preset) {
+    WakeTesmarIfPending();
+    UINT8 arg = preset;
+    wait = ReadGroup(12, &arg);
+    platform::SleepMs(1);
+    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  }
+  return wait;
+}
+
+int ReadTesmarConfiguration(void) {
+  sOstrelConfiguration.FWURights = 0;
+  ReadManagementDatafromTesmar();
+  ReadTestPatternfromTesmar();
+  ReadColorSpaceParam();
+  StartSetDate15MinThread();
+
+  IPDetails ip;
+  std::memset(&ip, 0, sizeof(ip));
+  GetMacAddress(ip.MacAddress);
+  SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 0, &ip);
+  SendCmdArgtoTesmar(TESMAR_MSG_SELFTEST, 1, nullptr);
+  CreateDB = 1;
+  if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED ||
+      sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED_WEB) {
+    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+    CommitDatabase();
+  }
+  return 0;
+}

@@ -1,0 +1,853 @@
+// The scaler receiver. The scaler raises GPIO 4 for every message it has; the
+// thread reads 60 bytes per edge under the link lock and dispatches them:
+// answers go to the reply wait, group reports to their writers, notifications
+// change settings, sleep, power off, start jobs or answer the scaler.
+#include "TesmarRxHandler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MIVArBrevikCal.h"
+#include "MIVArCalibration.h"
+#include "MIVArCommon.h"
+#include "MIVArDBHandler.h"
+#include "MIVArDateTime.h"
+#include "MIVArDebug.h"
+#include "MIVArEngine.h"
+#include "MIVArErrStatus.h"
+#include "MIVArEthernetHandler.h"
+#include "MIVArFileUtils.h"
+#include "MIVArMsgQueueHandler.h"
+#include "MIVArUSBDetect.h"
+#include "MIVArWebDatabase.h"
+#include "TesmarAppMsg.h"
+#include "TesmarGprobeCmd.h"
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/devmem.h"
+#include "platform/gpio.h"
+#include "platform/paths.h"
+
+int GpioFdTesmarToggle = -1;
+int MivarStartUp = 1;
+int ProcessingTesmarCmd = 0;
+int TesmarStatus = 0;
+int TesmarSleep = 0;
+UINT8 FactoryID[MIVAR_FACTORY_ID_LEN] = {0};
+FTPDetails sFTPDetails = {};
+UINT8 CalibUserResponse = 0;
+std::mutex gmLUTDownloadCondLock;
+std::condition_variable CallbkConditionLUTDownload;
+
+namespace {
+
+constexpr int RX_WEBCMD_STATUS = 13;  // entry-0 status of the echoed WebCmd
+constexpr int RX_WEBCMD_VALUE = 14;
+constexpr int SELFTEST_FTP_ANSWER_ID = 1;
+constexpr int FACTORY_RESET_ANSWER_ID = 9;
+constexpr int FACTORY_RESET_WAIT_S = 40;
+constexpr UINT8 TESMAR_STATUS_SLEEP_ABANDONED = 4;
+
+int16_t Le16(const UINT8* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+// Copies a record from a message offset, bounded by the message's 60 bytes.
+void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
+  size_t room = static_cast<size_t>(TESMAR_RX_MSG_LEN - offset);
+  std::memcpy(record, msg + offset, size < room ? size : room);
+}
+
+void HandOver(UINT8 status) { NotifyTesmarResponse(status); }
+void HandOverUnchanged() { NotifyTesmarResponse(gResponseStatus); }
+
+void SignalLutDownload() {
+  std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
+  CallbkConditionLUTDownload.notify_all();
+}
+
+void PostToEngine(int16_t cmd, int16_t source, int32_t busNumber, const char* function) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Cmd = cmd;
+  m.Data.Source = source;
+  m.Data.Arg.BusNumber = busNumber;
+  if (MivarPostToEngine(m) != 0) MIVAR_ERR("\"message send failed %s \n", function);
+}
+
+void SyncClockInBackground() {
+  std::thread([] { SetDateandTime(); }).detach();
+}
+
+// Applies the web-server and WS-Management switches of a group 4 report or
+// notification.
+void ApplyWebServerSwitch(int on, const char* restart) {
+  if (on == 1) {
+    platform::RunFixedCommand(restart);
+    char ws[8] = {0};
+    if (RetrieveMivarSettingsDB(WS_MANAGEMENT_STATUS, 4, ws, sizeof(ws)) == 0 && std::strcmp(ws, "1") == 0) {
+      platform::RunFixedCommand("/etc/init.d/sfcb start &");
+      platform::RunFixedCommand("openwsmand -S ");
+    }
+  } else {
+    platform::RunFixedCommand("httpd -k stop ");
+    platform::RunFixedCommand("/etc/init.d/sfcb stop &");
+    platform::RunFixedCommand("killall -9 openwsmand");
+  }
+}
+
+void ApplyWsManagementSwitch(int on) {
+  if (on == 1) {
+    platform::RunFixedCommand("/etc/init.d/sfcb start &");
+    platform::RunFixedCommand("openwsmand -S ");
+  } else {
+    platform::RunFixedCommand("/etc/init.d/sfcb stop &");
+    platform::RunFixedCommand("killall -9 openwsmand");
+  }
+}
+
+// Dotted texts of the scaler's IPv4 settings.
+void BuildRemoteConfig(const IpConfig& ip, RemoteConfig* out) {
+  std::memset(out, 0, sizeof(*out));
+  char text[MIVAR_IP_TEXT_SIZE];
+  text[0] = '\0';
+  SetRemoteConfiguration(IP_ADDRESS, text, sizeof(text), &ip);
+  std::memcpy(out->IPAddress, text, strnlen(text, MIVAR_IP_TEXT_LEN));
+  text[0] = '\0';
+  SetRemoteConfiguration(SUBNET_MASK, text, sizeof(text), &ip);
+  std::memcpy(out->SubnetMask, text, strnlen(text, MIVAR_IP_TEXT_LEN));
+  text[0] = '\0';
+  SetRemoteConfiguration(GATEWAY, text, sizeof(text), &ip);
+  std::memcpy(out->Gateway, text, strnlen(text, MIVAR_IP_TEXT_LEN));
+}
+
+std::string FieldText(const char* field) { return std::string(field, strnlen(field, MIVAR_IP_TEXT_LEN)); }
+
+void StoreIpTexts(const RemoteConfig& rc) {
+  UpdateWebDBString(IP_ADDRESS, FieldText(rc.IPAddress).c_str(), 4);
+  UpdateWebDBString(SUBNET_MASK, FieldText(rc.SubnetMask).c_str(), 4);
+  UpdateWebDBString(GATEWAY, FieldText(rc.Gateway).c_str(), 4);
+}
+
+void StoreLiveIpSettings() {
+  RemoteConfig rc;
+  std::memset(&rc, 0, sizeof(rc));
+  if (RetrieveIPConfigfromMIVAr(&rc) == 0) StoreIpTexts(rc);
+}
+
+int StoredActivePreset() {
+  char text[MIVAR_SETTING_TEXT_LEN] = {0};
+  if (RetrieveMivarSettingsDB(ACTIVE_COLORSPACE, 0, text, sizeof(text)) != 0) return -1;
+  return std::atoi(text);
+}
+
+void CopyPresetIntoBrevik(const ColorSpacePresets& p) {
+  sBrevikCalXmlData.PresetNum = p.PresetNum;
+  sBrevikCalXmlData.WriteFactoryFlag = p.StoreIndex;
+  std::memcpy(sBrevikCalXmlData.PresetName, p.PresetName, PRESET_NAME_LEN);
+  PrimaryDetails& t = sBrevikCalXmlData.TargetPrimaries;
+  t.Red.x = p.RedXY.x / 1000.0;
+  t.Red.y = p.RedXY.y / 1000.0;
+  t.Green.x = p.GreenXY.x / 1000.0;
+  t.Green.y = p.GreenXY.y / 1000.0;
+  t.Blue.x = p.BlueXY.x / 1000.0;
+  t.Blue.y = p.BlueXY.y / 1000.0;
+  t.WhitePoint.x = p.WhitePointXY.x / 1000.0;
+  t.WhitePoint.y = p.WhitePointXY.y / 1000.0;
+  t.Luminance = p.Luminance;
+  t.Gamma = static_cast<float>(p.GammaValue) / 10.0f;
+}
+
+}  // namespace
+
+// ---- GPIO ----
+
+int GpioExport(int line) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%d\n", line);
+  std::string path = platform::RootedPath("/sys/class/gpio/export");
+  int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) {
+    MIVAR_ERR("gpio export open error...%s\n", "GpioExport");
+    return ERROR_GPIO_OPEN;
+  }
+  ssize_t len = static_cast<ssize_t>(std::strlen(text));
+  ssize_t w = write(fd, text, static_cast<size_t>(len));
+  close(fd);
+  if (w != len) {
+    MIVAR_ERR("gpio export write error...%s\n", "GpioExport");
+    return ERROR_GPIO_WRITE;
+  }
+  return 0;
+}
+
+int GpioUnexport(int line) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%d\n", line);
+  std::string path = platform::RootedPath("/sys/class/gpio/unexport");
+  int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) {
+    MIVAR_ERR("gpio unexport open error...%s\n", "GpioUnexport");
+    return ERROR_GPIO_OPEN;
+  }
+  ssize_t len = static_cast<ssize_t>(std::strlen(text));
+  ssize_t w = write(fd, text, static_cast<size_t>(len));
+  close(fd);
+  if (w != len) {
+    MIVAR_ERR("gpio unexport write error...%s\n", "GpioUnexport");
+    return ERROR_GPIO_WRITE;
+  }
+  return 0;
+}
+
+namespace {
+
+int WriteGpioAttr(int line, const char* attr, const char* text, size_t len, const char* function) {
+  std::string path = platform::GpioAttrPath(line, attr);
+  int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) {
+    MIVAR_ERR("gpio %s open error...%s\n", attr, function);
+    return ERROR_GPIO_OPEN;
+  }
+  ssize_t w = write(fd, text, len);
+  close(fd);
+  if (w != static_cast<ssize_t>(len)) {
+    MIVAR_ERR("gpio %s write error...%s\n", attr, function);
+    return ERROR_GPIO_WRITE;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int GpioSetDirection(int line, int out) {
+  const char* text = out ? "out\n" : "in\n";
+  return WriteGpioAttr(line, "direction", text, std::strlen(text), "GpioSetDirection");
+}
+
+int GpioSetValue(int line, int value) {
+  return WriteGpioAttr(line, "value", value ? "1\n" : "0\n", 2, "GpioSetValue");
+}
+
+int GpioGetValue(int line, int* value) {
+  std::string path = platform::GpioAttrPath(line, "value");
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    MIVAR_ERR("gpio value open error...%s\n", "GpioGetValue");
+    return ERROR_GPIO_OPEN;
+  }
+  char ch = 0;
+  ssize_t r = read(fd, &ch, 1);
+  close(fd);
+  if (r != 1) {
+    MIVAR_ERR("gpio value read error...%s\n", "GpioGetValue");
+    return ERROR_GPIO_READ;
+  }
+  *value = ch == '0' ? 0 : 1;
+  return 0;
+}
+
+int GpioSetEdge(int line, const char* edge) {
+  return WriteGpioAttr(line, "edge", edge, std::strlen(edge), "GpioSetEdge");
+}
+
+int GpioFdOpen(int line) {
+  int fd = platform::GpioOpenInterrupt(line);
+  if (fd < 0) MIVAR_ERR("gpio value open error...%s\n", "GpioFdOpen");
+  return fd;
+}
+
+int GpioFdClose(int fd) {
+  if (fd < 0) return ERROR_GPIO_CLOSE;
+  platform::GpioCloseInterrupt(fd);
+  return 0;
+}
+
+int TesmarRxCommInit(void) {
+  platform::DevMemMapping map;
+  int mapped = platform::DevMemMap(TESMAR_PAD_PAGE, TESMAR_PAD_PAGE_SIZE, &map);
+  if (mapped == platform::DEVMEM_OPEN_FAILED) {
+    MIVAR_ERR("open /dev/mem error ...%s\n", "TesmarRxCommInit");
+    return ERROR_MMAP_FAILED;
+  }
+  if (mapped != platform::DEVMEM_OK) {
+    MIVAR_ERR("Memory map failed...%s\n", "TesmarRxCommInit");
+    return ERROR_MMAP_FAILED;
+  }
+  MIVAR_TRACE("Memory mapped at address %p\n", map.base);
+  auto* word = reinterpret_cast<volatile UINT32*>(static_cast<UINT8*>(map.base) + TESMAR_PAD_WORD_OFFSET);
+  *word = *word & ~TESMAR_PAD_BIT;
+  if (platform::DevMemUnmap(&map) != 0) MIVAR_ERR("Memory unmap failed...%s\n", "TesmarRxCommInit");
+
+  int rc = GpioExport(GPIO_TESMAR_INTERRUPT);
+  if (rc != 0) return rc;
+  rc = GpioSetDirection(GPIO_TESMAR_INTERRUPT, 0);
+  if (rc != 0) return rc;
+  rc = GpioSetEdge(GPIO_TESMAR_INTERRUPT, "rising\n");
+  if (rc != 0) return rc;
+  GpioFdTesmarToggle = GpioFdOpen(GPIO_TESMAR_INTERRUPT);
+  return GpioFdTesmarToggle < 0 ? ERROR_GPIO_OPEN : 0;
+}
+
+int SignalGPIOtoTesmar(void) {
+  int st = GpioExport(GPIO_TESMAR_READY);
+  if (st != 0) MIVAR_PROG("value of Status GpioExport..%d\n", st);
+  st = GpioSetDirection(GPIO_TESMAR_READY, 1);
+  if (st != 0) MIVAR_PROG("value of Status GpioSetDirection..%d\n", st);
+  st = GpioSetValue(GPIO_TESMAR_READY, 1);
+  if (st != 0) MIVAR_PROG("value of Status GpioSetValue..%d\n", st);
+  st = GpioUnexport(GPIO_TESMAR_READY);
+  if (st != 0) MIVAR_PROG("value of Status GpioUnexport...%d\n", st);
+  return 0;
+}
+
+// ---- Receiver thread ----
+
+void pTesmarRxrHandler(std::stop_token stop) {
+  MIVArDebugPrint(1, 1);
+  MIVAR_PROG("\n\nEntering Function : %s \n", "pTesmarRxrHandler");
+  while (!stop.stop_requested()) {
+    int r = platform::GpioWaitInterrupt(GpioFdTesmarToggle, TESMAR_RX_POLL_MS);
+    if (r == platform::GPIO_WAIT_TIMEOUT) continue;
+    if (r == platform::GPIO_WAIT_UNEXPECTED) {
+      MIVAR_ERR("Unexpected Poll Error .... %s\n", "pTesmarRxrHandler");
+      continue;
+    }
+    if (r != platform::GPIO_WAIT_EDGE) {
+      MIVAR_ERR("POLL ERROR - UNKNOWN ERROR %s\n", "pTesmarRxrHandler");
+      platform::SleepMs(100);
+      continue;
+    }
+    MIVAR_PROG("Received Tesmar GPIO interrupt");
+    ProcessingTesmarCmd = 1;
+    int rc = ProcessTesmarCmd();
+    if (rc != 0) MIVAR_ERR("Error %x in ProcessTesmarCmd ...%s\n", rc, "pTesmarRxrHandler");
+    ProcessingTesmarCmd = 0;
+  }
+}
+
+int ProcessTesmarCmd(void) {
+  UINT8 msg[TESMAR_RX_MSG_LEN] = {0};
+  if (TesmarI2CRead(msg, TESMAR_RX_MSG_LEN) != 0) {
+    MIVAR_ERR("Cmd read error ...%s\n", "ProcessTesmarCmd");
+    if (MivarStartUp != 1) return ERROR_I2C_READ;
+    MIVAR_ERR(" Retrying I2C Initialization...%s\n", "ProcessTesmarCmd");
+    TesmarCommExit();
+    platform::SleepS(1);
+    TesmarCommInit();
+    std::memset(msg, 0, sizeof(msg));
+    if (TesmarI2CRead(msg, TESMAR_RX_MSG_LEN) != 0) return ERROR_I2C_READ;
+  }
+  return ProcessTesmarMessage(msg);
+}
+
+int ProcessTesmarMessage(const UINT8* msg) {
+  UINT8 length = msg[RX_LENGTH];
+  bool checksumOk;
+  if (length > DDCCI_LENGTH_FLAG) {
+    MIVAR_ERR("Command from TESMAR");
+    int n = length & DDCCI_LENGTH_MASK;
+    int at = n + 2 < TESMAR_RX_MSG_LEN ? n + 2 : TESMAR_RX_MSG_LEN - 1;
+    checksumOk = CheckSum(msg, at, GPROBE_ACK_SEED) == msg[at];
+  } else {
+    checksumOk = msg[0] == GPROBE_ACK_SEED;
+  }
+  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  if (!checksumOk) MIVAR_PROG("Checksum error ...%s\n", "ProcessTesmarCmd");
+  MivarStartUp = 0;
+
+  if (msg[RX_APP_MARK] != GPROBE_CMD_APPLICATION) return 0;
+  UINT8 module = msg[RX_MODULE];
+  switch (msg[RX_CMD_ID]) {
+    case TESMAR_MSG_FIRMWARE: return ProcessFirmwareModule(msg, module);
+    case TESMAR_MSG_CALIBRATION: return ProcessCalibrationModule(msg, module);
+    case TESMAR_MSG_REGISTER_SET:
+      TesmarResponseValue = Le16(msg + RX_WEBCMD_VALUE);
+      HandOver(msg[RX_WEBCMD_STATUS]);
+      return 0;
+    case TESMAR_MSG_GROUP_REQUEST: return ProcessCustomCommands(msg, module);
+    case TESMAR_MSG_STATUS: return ProcessTesmarStatusCommands(msg, module);
+    case TESMAR_MSG_CONTROL: return ProcessControlCommands(msg, module);
+    case TESMAR_MSG_CONFIGURATION: return ProcessMivarConfigurationRequest(msg, module);
+    case TESMAR_MSG_SELFTEST: return ProcessMivarSelfTestRequest(msg, module);
+    case TESMAR_MSG_SERVICE_MODE: return ProcessServiceModeCommands(msg, module);
+    default: return 0;
+  }
+}
+
+// ---- Handlers ----
+
+int ProcessFirmwareModule(const UINT8* msg, UINT8 module) {
+  if (module != 0) return 0;
+  if (msg[RX_DATA] != CallbkMsgID) {
+    MIVAR_ERR("Error %x in ProcessTesmarCmd ...%s\n", ERROR_INVALID_PARAM, "ProcessFirmwareModule");
+    return ERROR_INVALID_PARAM;
+  }
+  HandOver(msg[RX_DATA + 1]);
+  return 0;
+}
+
+int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
+  UINT8 osd = msg[RX_DATA];
+  UINT8 answer = msg[RX_DATA + 1];
+  switch (osd) {
+    case 0:
+      if (osd != CallbkMsgID) return ERROR_INVALID_PARAM;
+      if (sCalibrationParams.UserResponse != 3 && sCalibrationParams.UserResponse != 4) CalibUserResponse = 1;
+      sCalibrationParams.CalibrationType = 0;
+      sCalibrationParams.UserResponse = answer;
+      HandOverUnchanged();
+      return 0;
+    case 1:
+    case 2:
+    case 3:
+      if (osd == 1) MIVAR_PROG("Received user response from Tesmar");
+      gResponseStatus = 0;
+      sCalibrationParams.UserResponse = answer;
+      sCalibrationParams.CalibrationType = msg[RX_DATA + 2];
+      if (answer != 3 && answer != 4) {
+        CalibUserResponse = 1;
+        // The record is longer than what fits behind byte 10 of a 60-byte
+        // message: copy what the message holds, never beyond it.
+        CopyFromMessage(&sCalibrationParams, sizeof(CalibrationParams), msg, RX_DATA + 1);
+      }
+      HandOver(0);
+      return 0;
+    case 19:
+      HandOver(0);
+      return 0;
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+      sCalibrationParams.UserResponse = answer;
+      HandOverUnchanged();
+      return 0;
+    default:
+      HandOver(answer);
+      return 0;
+  }
+}
+
+int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
+  switch (module) {
+    case 0: return ProcessCalibrationOSDs(msg, module);
+    case 1:
+    case 16:
+      if (module != CallbkMsgID) {
+        MIVAR_ERR("Error %x in ProcessTesmarCmd ...%s\n", ERROR_INVALID_PARAM, "ProcessCalibrationModule");
+        return ERROR_INVALID_PARAM;
+      }
+      if (module == 1) MIVAR_ERR("Received user response from Tesmar");
+      HandOver(msg[RX_DATA]);
+      return 0;
+    case 2:
+    case 9:
+    case 14:
+    case 15:
+    case 21:
+      HandOver(msg[RX_DATA]);
+      return 0;
+    case 5:
+      LUTDownload(msg + RX_MODULE);
+      SignalLutDownload();
+      return 0;
+    case 7:
+      sMivarEngineDB.CalibrationStatus = DOWNLOAD_COMPLETED;
+      CommitDatabase();
+      SignalLutDownload();
+      return 0;
+    case 13: {
+      ColorSpacePresets p;
+      std::memset(&p, 0, sizeof(p));
+      CopyFromMessage(&p, sizeof(p), msg, RX_DATA);
+      CopyPresetIntoBrevik(p);
+      char name[PRESET_NAME_LEN + 1] = {0};
+      std::memcpy(name, p.PresetName, PRESET_NAME_LEN);
+      MIVAR_ALWAYS(" name %s num %d store%d redX %.3f \n", name, p.PresetNum, p.StoreIndex, p.RedXY.x / 1000.0);
+      HandOver(0);
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+int ProcessCustomCommands(const UINT8* msg, UINT8 group) {
+  const UINT8* data = msg + RX_DATA;
+  switch (group) {
+    case 0: {
+      ColorSpacePresetDetails r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateColorSpaceInfoInMonitorDB(&r);
+      break;
+    }
+    case 1: {
+      TesmarVideoSourceInfo r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateVideoSourceInfoInMonitorDB(&r);
+      break;
+    }
+    case 2: {
+      TesmarImageAdjustment r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateImageAdjustmentInfoInMonitorDB(&r);
+      break;
+    }
+    case 3: {
+      TesmarPIPSettings r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdatePIPInfoInMonitorDB(&r);
+      break;
+    }
+    case 4: {
+      std::memcpy(&sOstrelConfiguration, data, sizeof(sOstrelConfiguration));
+      const RemoteManagement& rm = sOstrelConfiguration.sRemoteManagement;
+      platform::RunFixedCommand(rm.WebServerStatus == 1 ? "httpd -k start " : "httpd -k stop ");
+      ApplyWsManagementSwitch(sOstrelConfiguration.sWSManagement.WSStatus == 1 ? 1 : 0);
+      RemoteConfig rc;
+      std::memset(&rc, 0, sizeof(rc));
+      if (rm.sIPConfig.IPMode == 1) {
+        BuildRemoteConfig(rm.sIPConfig, &rc);
+        SetIPConfiguration(&rc);
+      } else if (rm.sIPConfig.IPMode == 0) {
+        MIVAR_ALWAYS(" entering dhcpcccc  ");
+        platform::RunFixedCommand("udhcpc &");
+        RetrieveIPConfigfromMIVAr(&rc);
+      }
+      SyncClockInBackground();
+      UpdateRemoteManagementInfoInMonitorDB(&rc);
+      break;
+    }
+    case 5: {
+      Management r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateManagementInfoInMonitorDB(&r);
+      sOstrelConfiguration.FWURights = data[7];
+      sOstrelConfiguration.CalibrationSupport = data[8];
+      break;
+    }
+    case 6: {
+      OSDConfig r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateOsdSettingsInfoInMonitorDB(&r);
+      break;
+    }
+    case 7: {
+      FunctionButtonConfig r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateFunctionButtonInfoInMonitorDB(&r);
+      break;
+    }
+    case 8: {
+      BezelButtonConfig r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateBezelButtonInfoInMonitorDB(&r);
+      break;
+    }
+    case 9: {
+      TesmarMonitorInfo r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateInformationInMonitorDB(&r);
+      break;
+    }
+    case 10: {
+      OstrelInfo r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateRevisionInMonitorDB(&r);
+      break;
+    }
+    case 12: {
+      ColorSpaceDB r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateColorSpaceDB(&r);
+      break;
+    }
+    case 14:
+      std::memcpy(FactoryID, data, sizeof(FactoryID));
+      break;
+    case 15: {
+      TesmarTestPatternInfo r;
+      std::memcpy(&r, data, sizeof(r));
+      UpdateTestPatternDB(&r);
+      break;
+    }
+    default:
+      break;
+  }
+  HandOver(0);
+  return 0;
+}
+
+int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
+  if (module == 0) {
+    TesmarStatus = msg[RX_DATA];
+    return 0;
+  }
+  if (module != 1) return 0;
+  int group = msg[RX_DATA];
+  int reg = msg[RX_DATA + 1];
+  int value = msg[RX_DATA + 2];
+  const UINT8* v16 = msg + RX_DATA + 2;
+
+  switch (group) {
+    case 3:
+      if (reg == PIP_POSITION_X) {
+        UpdateWebDB(reg, Le16(v16), group);
+        if (msg[RX_DATA + 4] == PIP_POSITION_Y) UpdateWebDB(PIP_POSITION_Y, Le16(msg + RX_DATA + 5), group);
+      } else {
+        UpdateWebDB(reg, value, group);
+      }
+      return 0;
+    case 4:
+      if (reg == IP_CONFIGURATION_MODE) {
+        IpConfig ip;
+        std::memcpy(&ip, msg + RX_DATA + 2, sizeof(ip));
+        sOstrelConfiguration.sRemoteManagement.sIPConfig = ip;
+        UpdateWebDB(IP_CONFIGURATION_MODE, ip.IPMode, group);
+        if (ip.IPMode == 1) {
+          RemoteConfig rc;
+          BuildRemoteConfig(ip, &rc);
+          MIVAR_PROG("value of %s \n", FieldText(rc.IPAddress).c_str());
+          MIVAR_PROG("value of %s \n", FieldText(rc.SubnetMask).c_str());
+          MIVAR_PROG("value of %s \n", FieldText(rc.Gateway).c_str());
+          StoreIpTexts(rc);
+          SetIPConfiguration(&rc);
+        } else {
+          platform::RunFixedCommand("udhcpc");
+          StoreLiveIpSettings();
+        }
+      } else if (reg == IP_ADDRESS || reg == SUBNET_MASK || reg == GATEWAY) {
+        StoreLiveIpSettings();
+      } else if (reg == WEBSERVER_STATUS) {
+        ApplyWebServerSwitch(value, "httpd -k restart ");
+        SyncClockInBackground();
+        UpdateWebDB(reg, value, group);
+      } else if (reg == WS_MANAGEMENT_STATUS) {
+        ApplyWsManagementSwitch(value);
+        UpdateWebDB(reg, value, group);
+      } else {
+        UpdateWebDB(reg, value, group);
+        CommitRecentActivity(reg, value);
+      }
+      return 0;
+    case 5:
+      if (reg == FW_STATUS) sOstrelConfiguration.FWURights = static_cast<UINT8>(value);
+      if (reg == CALIBRATION_STATUS) sOstrelConfiguration.CalibrationSupport = static_cast<UINT8>(value);
+      UpdateWebDB(reg, value, group);
+      CommitRecentActivity(reg, value);
+      return 0;
+    case 6:
+      if (reg == OSD_POSITION_X) {
+        UpdateWebDB(reg, Le16(v16), group);
+        if (msg[RX_DATA + 4] == OSD_POSITION_Y) UpdateWebDB(OSD_POSITION_Y, Le16(msg + RX_DATA + 5), group);
+      } else if (reg == OPACITY_VALUE) {
+        UpdateWebDB(reg, Le16(v16), group);
+      } else if (reg == MENU_LANGUAGE) {
+        UINT8 lang = static_cast<UINT8>(value);
+        GetMenuLanguageEnum(&lang);
+        UpdateWebDB(reg, lang, group);
+      } else {
+        UpdateWebDB(reg, value, group);
+      }
+      return 0;
+    case 11:
+      if (reg == RESET_FACTORY_CALIBRATION || reg == RESET_LAST_CALIBRATION) {
+        PostToEngine(RESET_GROUP_CMD, TESMAR, 0, "ProcessTesmarStatusCommands");
+        sMivarState.State = static_cast<uint32_t>(reg);
+      } else if (reg == FACTORY_RESET_START) {
+        if (value == 0) {
+          sMivarState.State = PROCESS_FACTORY_RESET;
+          UpdateStatusDB(MIVAR_STATE, PROCESS_FACTORY_RESET);
+          std::thread(ProcessFactoryReset).detach();
+        } else {
+          if (sMivarState.State == PROCESS_FACTORY_RESET) HandOver(TESMAR_STATUS_NO_ANSWER);
+          ClearState();
+        }
+      } else if (reg == FACTORY_RESET_END) {
+        PostToEngine(PROCESS_FACTORY_RESET, TESMAR, 0, "ProcessTesmarStatusCommands");
+      } else if (reg == RESET_ADMIN_PASSWORD && value == 0) {
+        ResetAdminPassWord();
+      }
+      return 0;
+    default:
+      UpdateWebDB(reg, value, group);
+      if (reg == ACTIVE_COLORSPACE) {
+        UpdateWebDB(INFO_COLOR_SPACE, value, 9);
+      } else if (reg == LUMINANCE) {
+        int preset = StoredActivePreset();
+        if (preset >= 0) UpdateLuminanceColorspaceDB(value, preset);
+      } else {
+        CommitRecentActivity(reg, value);
+      }
+      return 0;
+  }
+}
+
+int ProcessControlCommands(const UINT8* msg, UINT8 module) {
+  std::lock_guard<std::mutex> lock(gmPendingSleepLock);
+  switch (module) {
+    case 0:
+      HandOver(msg[RX_DATA + 1]);
+      return 0;
+    case 1:
+      TesmarSleep = 1;
+      if (MivarUsbStickInUse() || PendingSleep == 1) {
+        MIVAR_ERR("entering MIVAR_SLEEP pending");
+        SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_PENDING, 0, nullptr);
+        PendingSleep = 1;
+      } else {
+        MIVAR_ALWAYS("entering standby..MIVAR_SLEEP");
+        MIVArSleep();
+      }
+      return 0;
+    case 2:
+      TesmarCommExit();
+      CancelUSBDetectThread();
+      platform::RunFixedCommand("httpd -k stop");
+      platform::RunFixedCommand("poweroff");
+      return 0;
+    case 3:
+      MivarUsbMarkStickFree();
+      HandOver(TESMAR_STATUS_SLEEP_ABANDONED);
+      if (sMivarEngineDB.FirmwareUpgradeStatus != FWU_READY) {
+        sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+        CommitDatabase();
+      }
+      gmMivarLock.Give();
+      ClearState();
+      ClearTemporaryFolder();
+      MIVArSleep();
+      return 0;
+    case 4:
+      if (sInstallCertificateInfo.Present & 0x01) {
+        PostToEngine(INSTALL_CERTIFICATE_FOUND, SOURCE_CLIENT_CERTIFICATE, sInstallCertificateInfo.Port[0],
+                     "ProcessControlCommands");
+      } else {
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 4, nullptr);
+      }
+      return 0;
+    case 5:
+      if (sInstallCertificateInfo.Present & 0x02) {
+        PostToEngine(INSTALL_CERTIFICATE_FOUND, SOURCE_SERVER_CERTIFICATE, sInstallCertificateInfo.Port[1],
+                     "ProcessControlCommands");
+      } else {
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 5, nullptr);
+      }
+      return 0;
+    case 6:
+      if (msg[RX_DATA] == 1) {
+        MIVAR_ALWAYS("enabled from sleep ");
+        ClearState();
+      } else if (msg[RX_DATA] == 0) {
+        HandOver(TESMAR_STATUS_SLEEP_ABANDONED);
+        platform::SleepS(2);
+        MIVAR_ALWAYS("tesmar to fake sleep ");
+        sMivarState.State = THREAD_BUSY;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ProcessMivarConfigurationRequest(const UINT8* msg, UINT8 module) {
+  if (module == 0) {
+    IpConfig& ip = sOstrelConfiguration.sRemoteManagement.sIPConfig;
+    std::memset(ip.IPAddress, 0, sizeof(ip.IPAddress));
+    IPDetails details;
+    std::memset(&details, 0, sizeof(details));
+    bool linkUp = GetEthCableStatus() == 0;
+    GetMacAddress(details.MacAddress);
+    if (linkUp) {
+      RemoteConfig rc;
+      std::memset(&rc, 0, sizeof(rc));
+      if (RetrieveIPConfigfromMIVAr(&rc) != 0) return 0;
+      StoreIpTexts(rc);
+      std::string address = FieldText(rc.IPAddress);
+      std::vector<char> text(address.begin(), address.end());
+      text.push_back('\0');
+      UINT8 bytes[4] = {0};
+      if (SplitIPAddress(text.data(), bytes) == 0) std::memcpy(ip.IPAddress, bytes, 4);
+    }
+    std::memcpy(details.IPAddress, ip.IPAddress, 4);
+    SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 0, &details);
+    return 0;
+  }
+  if (module == 1) {
+    // The user name and password stay in memory only; they are never printed.
+    std::memcpy(&sFTPDetails, msg + RX_DATA, sizeof(sFTPDetails));
+    HandOver(0);
+  }
+  return 0;
+}
+
+int ProcessMivarSelfTestRequest(const UINT8* msg, UINT8 module) {
+  MIVAR_ALWAYS("Value of MIVAr self test command is : %d \n", module);
+  if (module == 0) {
+    sMivarSelfTest.TestStatus = msg[RX_MODULE];
+    sMivarSelfTest.DDRResult = msg[RX_DATA];
+    sMivarSelfTest.NANDResult = msg[RX_DATA + 1];
+    sMivarSelfTest.EthernetResult = msg[RX_DATA + 2];
+    sMivarSelfTest.USBResult = msg[RX_DATA + 3];
+  }
+  PostToEngine(PERFORM_MIVAR_SELFTEST, 0, 0, "ProcessMivarSelfTestRequest");
+  return 0;
+}
+
+int ProcessServiceModeCommands(const UINT8* msg, UINT8 module) {
+  if (module > 1) return 0;
+  if (module == 1) MIVAR_ERR("Received user response from Tesmar");
+  HandOver(msg[RX_DATA]);
+  return 0;
+}
+
+// ---- Thread bodies ----
+
+void DoMivarSelfTest(void) {
+  ArmConfirmation(SELFTEST_FTP_ANSWER_ID);
+  SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 1, nullptr);
+  WaitForConfirmation(SELFTEST_FTP_ANSWER_ID, 5);
+  if (gResponseStatus != 0) return;
+  sMivarSelfTest.sFTPDetails = sFTPDetails;
+  if (StoreSelfTestRecord() != 0) return;
+  if (RebootSystem() == 0) ClearState();
+}
+
+void ProcessFactoryReset(void) {
+  while (sMivarState.State == PROCESS_FACTORY_RESET) {
+    int r = WaitForConfirmation(FACTORY_RESET_ANSWER_ID, FACTORY_RESET_WAIT_S);
+    platform::SleepS(1);
+    if (r == 0) break;
+  }
+}
+
+void BlinkLED(std::stop_token stop) {
+  int st = GpioExport(GPIO_LED);
+  if (st != 0) MIVAR_ERR("value of Status GpioExport..%d\n", st);
+  st = GpioSetDirection(GPIO_LED, 1);
+  if (st != 0) MIVAR_ERR("value of Status GpioSetDirection..%d\n", st);
+  while (!stop.stop_requested()) {
+    st = GpioSetValue(GPIO_LED, 0);
+    if (st != 0) MIVAR_ERR("value of Status GpioSetValue.%d\n", st);
+    for (int i = 0; i < 20 && !stop.stop_requested(); ++i) platform::SleepMs(100);
+    st = GpioSetValue(GPIO_LED, 1);
+    if (st != 0) MIVAR_ERR("value of Status GpioSetValue.%d\n", st);
+    for (int i = 0; i < 20 && !stop.stop_requested(); ++i) platform::SleepMs(100);
+  }
+}
+
+int MIVArSleep(void) {
+  std::string path = platform::RootedPath("/sys/power/state");
+  int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) return -1;
+  ssize_t w = write(fd, "mem", 3);
+  close(fd);
+  return w == 3 ? 0 : -1;
+}

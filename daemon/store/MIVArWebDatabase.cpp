@@ -1,0 +1,393 @@
+// Upkeep of the web application's databases. The web database lives on tmpfs
+// and is gone after every boot: the start-up schema check restores it from the
+// profile database. The activity log keeps the ten latest changes numbered 0
+// (oldest) to 9 (newest). Every operation uses its own connection.
+#include "MIVArWebDatabase.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "MIVArDBHandler.h"
+#include "MIVArDebug.h"
+#include "MIVArSettings.h"
+#include "MIVArSqlite.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+
+
+namespace {
+
+// The creation statements the web application uses; a stored schema that
+// differs in any character makes the start-up check restore the copy.
+const char* const kRecentActivitySql =
+    "CREATE TABLE RecentActivity (RegisterId integer NOT NULL PRIMARY KEY, RecentUpdates TEXT, Time TEXT)";
+const char* const kUsersSql =
+    "CREATE TABLE tbl_users (privilegeid NUMERIC, createdat NUMERIC, userid INTEGER PRIMARY KEY, username "
+    "TEXT, password TEXT)";
+const char* const kActivityTimeSql =
+    "CREATE TABLE tbl_ActivityTimeDetails (RegisterId INTEGER PRIMARY KEY, Day NUMERIC, Month NUMERIC, Year "
+    "NUMERIC, Hours NUMERIC, Minutes NUMERIC, Seconds NUMERIC)";
+const char* const kWebSetupSql = "CREATE TABLE tbl_websetup (id INTEGER PRIMARY KEY, webSetupCompleted NUMERIC)";
+const char* const kCertificatesSql =
+    "CREATE TABLE tbl_certificates(id INTEGER PRIMARY KEY,serialno text,commonname text,rsakey text)";
+
+struct TableCheck {
+  const char* name;
+  const char* sql;  // nullptr: read but never compared
+};
+
+bool TableForType(int type, TableCheck* out) {
+  switch (type) {
+    case DB_TABLE_RECENT_ACTIVITY: *out = {"RecentActivity", kRecentActivitySql}; return true;
+    case DB_TABLE_USERS: *out = {"tbl_users", kUsersSql}; return true;
+    case DB_TABLE_GROUPS: *out = {"tbl_groups", nullptr}; return true;
+    case DB_TABLE_ACTIVITY_TIME: *out = {"tbl_ActivityTimeDetails", kActivityTimeSql}; return true;
+    case DB_TABLE_WEBSETUP: *out = {"tbl_websetup", kWebSetupSql}; return true;
+    case DB_TABLE_CERTIFICATES: *out = {"tbl_certificates", kCertificatesSql}; return true;
+    default: return false;
+  }
+}
+
+std::string WebDbPath() { return platform::RootedPath(MIVAR_WEB_DB_PATH); }
+std::string ProfileDbPath() { return platform::RootedPath(MIVAR_PROFILE_DB_PATH); }
+
+bool OpenWebDb(MivarDb& db, const char* op) {
+  if (!db.Open(WebDbPath(), true)) {
+    MIVAR_ERR("Database connection failed...%s\n", op);
+    return false;
+  }
+  return true;
+}
+
+bool OpenProfileDb(MivarDb& db, const char* op) {
+  if (!db.Open(ProfileDbPath(), true)) {
+    MIVAR_ERR("Database connection failed...%s\n", op);
+    return false;
+  }
+  return true;
+}
+
+// Runs one statement with an int and up to two texts bound; true when it completed.
+bool RunStatement(sqlite3* db, const char* sql, const char* op, int (*bind)(MivarStmt&, const void*),
+                  const void* ctx) {
+  MivarStmt st(db, sql);
+  if (!st.ok() || (bind && bind(st, ctx) != 0) || st.Step() != SQLITE_DONE) {
+    MIVAR_ERR("Database update query failed...%s\n", op);
+    return false;
+  }
+  return true;
+}
+
+int CountRows(sqlite3* db, const char* sql) {
+  MivarStmt st(db, sql);
+  if (!st.ok() || st.Step() != SQLITE_ROW) return 0;
+  return st.ColumnInt(0);
+}
+
+// Replaces the web database with a copy of the profile database.
+void RestoreWebDatabase() {
+  std::error_code ec;
+  platform::SleepMs(1);
+  std::filesystem::remove(WebDbPath(), ec);
+  platform::SleepMs(1);
+  if (!std::filesystem::copy_file(ProfileDbPath(), WebDbPath(), std::filesystem::copy_options::overwrite_existing,
+                                  ec)) {
+    MIVAR_ERR("Database connection failed...%s\n", "ValidateDatabaseDetail");
+    return;
+  }
+  chmod(WebDbPath().c_str(), 0777);
+}
+
+const char* VideoSourceName(int v) {
+  switch (v) {
+    case 0: return "Display Port 1";
+    case 1: return "Display Port 2";
+    case 2: return "HDMI";
+    default: return "";
+  }
+}
+
+const char* CalibrationProcessName(int v) {
+  switch (v) {
+    case FACTORY_CALIBRATION_PROCESS: return "Factory calibration";
+    case BREVIK_CALIBRATION_PROCESS: return "Brevik calibration";
+    case STANDARD_CALIBRATION_PROCESS: return "Standard calibration";
+    case LUT_UPLOAD_PROCESS: return "Lut upload";
+    case LUT_DOWNLOAD_PROCESS: return "Lut download";
+    case THIRD_PARTY_PROCESS: return "Third party measurement";
+    default: return "";
+  }
+}
+
+void CopyBounded(char* dst, size_t size, const std::string& src) {
+  if (!dst || size == 0) return;
+  size_t n = src.size() < size - 1 ? src.size() : size - 1;
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+}
+
+}  // namespace
+
+int ValidateDatabaseDetail(int Type) {
+  TableCheck table;
+  if (!TableForType(Type, &table)) return 0;
+
+  bool restore = false;
+  {
+    MivarDb db;
+    if (!OpenWebDb(db, "ValidateDatabaseDetail")) return 0;
+    MivarStmt st(db.get(), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+    if (!st.ok()) {
+      MIVAR_ERR("Selecting data from DB Failed %d\n", st.prepareCode());
+      restore = true;
+    } else {
+      st.Bind(1, table.name);
+      int rc = st.Step();
+      if (rc == SQLITE_ROW) {
+        if (table.sql) {
+          int ret = std::strcmp(st.ColumnText(0).c_str(), table.sql);
+          if (Type == DB_TABLE_RECENT_ACTIVITY || Type == DB_TABLE_USERS) {
+            MIVAR_PROG("value of ret %d \n", ret);
+          } else {
+            MIVAR_PROG("value of ret %d\n", ret);
+          }
+          restore = ret != 0;
+        }
+      } else if (rc == SQLITE_DONE) {
+        MIVAR_PROG("All rows fetched");
+        restore = table.sql != nullptr;
+      } else {
+        MIVAR_ERR("Some error encountered %d\n", rc);
+        restore = true;
+      }
+    }
+  }  // closed before the file is replaced
+  if (restore) RestoreWebDatabase();
+  return 0;
+}
+
+int CommitRecentActivity(int RegisterId, int RegisterValue) {
+  char text[160];
+  switch (RegisterId) {
+    case 0:
+      std::snprintf(text, sizeof(text), "Luminance has been changed to %d cd/m2.", RegisterValue);
+      break;
+    case 1: {
+      char name[32] = {0};
+      if (RetrieveColorspaceDetailsDB(1, 0, name, sizeof(name)) != 0) name[0] = '\0';
+      std::snprintf(text, sizeof(text), "ColorSpaceValue has been updated to %s.", name);
+      break;
+    }
+    case 25:
+      std::snprintf(text, sizeof(text), "Video Source has been updated to %s.", VideoSourceName(RegisterValue));
+      break;
+    case 26:
+      std::snprintf(text, sizeof(text), "Auto Switch has been %s.",
+                    RegisterValue == 0 ? "Disabled" : RegisterValue == 1 ? "Enabled" : "");
+      break;
+    case 165:
+      std::snprintf(text, sizeof(text), "Firmware update has been successfully completed via %s.",
+                    RegisterValue == 1 ? "WEB" : RegisterValue == 2 ? "USB" : "");
+      break;
+    case 166:
+      std::snprintf(text, sizeof(text), "%s was successfully completed.", CalibrationProcessName(RegisterValue));
+      break;
+    default:
+      return 0;
+  }
+  UpdateRecentActivity(text);
+  return 0;
+}
+
+int PerformRecentActivityOperation(int) {
+  MivarDb db;
+  if (!OpenWebDb(db, "PerformRecentActivityOperation")) return 0;
+  return CountRows(db.get(), "SELECT COUNT(*) FROM RecentActivity");
+}
+
+int RetrieveRegisterId(int* RegisterIds, int capacity) {
+  MivarDb db;
+  if (!OpenWebDb(db, "RetrieveRegisterId")) return -1;
+  MivarStmt st(db.get(), "SELECT RegisterId FROM RecentActivity ORDER BY RegisterId ASC");
+  if (!st.ok()) return -1;
+  int n = 0;
+  while (n < capacity && st.Step() == SQLITE_ROW) RegisterIds[n++] = st.ColumnInt(0);
+  return 0;
+}
+
+int RefreshRecentActivityList(int NewRegisterId, int RegisterIdTobeCopied) {
+  MivarDb db;
+  if (!OpenWebDb(db, "RefreshRecentActivityList")) return 0;
+  int ids[2] = {NewRegisterId, RegisterIdTobeCopied};
+  auto bind = [](MivarStmt& st, const void* c) {
+    const int* v = static_cast<const int*>(c);
+    return (st.Bind(1, v[0]) && st.Bind(2, v[1])) ? 0 : -1;
+  };
+  if (RunStatement(db.get(), "UPDATE RecentActivity SET RegisterId = ? WHERE RegisterId = ?",
+                   "RefreshRecentActivityList", bind, ids)) {
+    RunStatement(db.get(), "UPDATE tbl_ActivityTimeDetails SET RegisterId = ? WHERE RegisterId = ?",
+                 "RefreshRecentActivityList", bind, ids);
+  }
+  return 0;
+}
+
+int DeleteRecentActivity(int RegisterId) {
+  MivarDb db;
+  if (!OpenWebDb(db, "DeleteRecentActivity")) return 0;
+  auto bind = [](MivarStmt& st, const void* c) { return st.Bind(1, *static_cast<const int*>(c)) ? 0 : -1; };
+  if (RunStatement(db.get(), "DELETE FROM RecentActivity WHERE RegisterId = ?", "DeleteRecentActivity", bind,
+                   &RegisterId)) {
+    RunStatement(db.get(), "DELETE FROM tbl_ActivityTimeDetails WHERE RegisterId = ?", "DeleteRecentActivity",
+                 bind, &RegisterId);
+  }
+  return 0;
+}
+
+int DeleteRecentActivityDB(void) {
+  MivarDb db;
+  if (!OpenWebDb(db, "DeleteRecentActivityDB")) return 0;
+  if (RunStatement(db.get(), "DELETE FROM RecentActivity", "DeleteRecentActivityDB", nullptr, nullptr)) {
+    RunStatement(db.get(), "DELETE FROM tbl_ActivityTimeDetails", "DeleteRecentActivityDB", nullptr, nullptr);
+  }
+  return 0;
+}
+
+int InsertRecentActivity(int number, const char* text, long localTime) {
+  MivarDb db;
+  if (!OpenWebDb(db, "InsertRecentActivity")) return -1;
+  time_t t = static_cast<time_t>(localTime);
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  char stamp[40];
+  std::strftime(stamp, sizeof(stamp), "%m/%d/%y-%I:%M:%S %p", &tmv);
+
+  MivarStmt ins(db.get(), "INSERT INTO RecentActivity (RegisterId, RecentUpdates, Time) VALUES (?, ?, ?)");
+  if (!ins.ok() || !ins.Bind(1, number) || !ins.Bind(2, text) || !ins.Bind(3, stamp) || ins.Step() != SQLITE_DONE) {
+    MIVAR_ERR("Database update query failed...%s\n", "InsertRecentActivity");
+    return -1;
+  }
+  MivarStmt det(db.get(),
+                "INSERT INTO tbl_ActivityTimeDetails (RegisterId, Day, Month, Year, Hours, Minutes, Seconds) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  if (!det.ok() || !det.Bind(1, number) || !det.Bind(2, tmv.tm_mday) || !det.Bind(3, tmv.tm_mon + 1) ||
+      !det.Bind(4, tmv.tm_year + 1900) || !det.Bind(5, tmv.tm_hour) || !det.Bind(6, tmv.tm_min) ||
+      !det.Bind(7, tmv.tm_sec) || det.Step() != SQLITE_DONE) {
+    MIVAR_ERR("Database update query failed...%s\n", "InsertRecentActivity");
+    return 0;
+  }
+  MIVAR_PROG("Database upadated Successfully...%s\n", "InsertRecentActivity");
+  return 0;
+}
+
+int UpdateRecentActivity(const char* text) {
+  int count = PerformRecentActivityOperation(0);
+  if (count == MIVAR_ACTIVITY_ENTRIES) {
+    int ids[MIVAR_ACTIVITY_ENTRIES] = {0};
+    RetrieveRegisterId(ids, MIVAR_ACTIVITY_ENTRIES);
+    for (int k = 0; k < MIVAR_ACTIVITY_ENTRIES - 1; ++k) {
+      DeleteRecentActivity(ids[k]);
+      RefreshRecentActivityList(k, ids[k + 1]);
+    }
+    count = PerformRecentActivityOperation(0);
+  } else if (count > MIVAR_ACTIVITY_ENTRIES) {
+    DeleteRecentActivityDB();
+    count = PerformRecentActivityOperation(0);
+  }
+  DeleteRecentActivity(count);
+  InsertRecentActivity(count, text, static_cast<long>(std::time(nullptr)));
+  return 0;
+}
+
+int ResetAdminPassWord(void) {
+  MivarDb db;
+  if (!OpenWebDb(db, "ResetAdminPassWord")) return -1;
+  std::string password = MivarSetting(MIVAR_SETTING_ADMIN_DEFAULT_PASSWORD, MIVAR_DEFAULT_ADMIN_PASSWORD);
+  auto bind = [](MivarStmt& st, const void* c) {
+    return st.Bind(1, *static_cast<const std::string*>(c)) ? 0 : -1;
+  };
+  if (!RunStatement(db.get(), "UPDATE tbl_users SET password = ? WHERE userid = 1 AND username = 'Admin'",
+                    "ResetAdminPassWord", bind, &password))
+    return -1;
+  return 0;
+}
+
+int ResetDateFormat(void) {
+  MivarDb db;
+  if (!OpenWebDb(db, "ResetDateFormat")) return -1;
+  return RunStatement(db.get(), "UPDATE tbl_datetime SET dateformat = 'MM/DD/YY'", "ResetDateFormat", nullptr,
+                      nullptr)
+             ? 0
+             : -1;
+}
+
+int ResetSetupPage(void) {
+  MivarDb db;
+  if (!OpenWebDb(db, "ResetSetupPage")) return -1;
+  if (!RunStatement(db.get(), "DELETE FROM tbl_users WHERE username != 'Admin'", "ResetSetupPage", nullptr,
+                    nullptr))
+    return -1;
+  return RunStatement(db.get(), "UPDATE tbl_websetup SET webSetupCompleted = 0", "ResetSetupPage", nullptr,
+                      nullptr)
+             ? 0
+             : -1;
+}
+
+int UpdateSerialNumberforCertificate(const char* CertSerialNumber, int RSAKey, const char* CommonName) {
+  MivarDb db;
+  if (!OpenWebDb(db, "UpdateSerialNumberforCertificate")) return -1;
+  {
+    MivarStmt st(db.get(), "SELECT COUNT(*) FROM tbl_certificates WHERE serialno = ? AND commonname = ?");
+    if (!st.ok() || !st.Bind(1, CertSerialNumber) || !st.Bind(2, CommonName) || st.Step() != SQLITE_ROW) {
+      MIVAR_ERR("Database update query failed...%d\n", sqlite3_errcode(db.get()));
+      return -1;
+    }
+    if (st.ColumnInt(0) > 0) return 0;
+  }
+  int rows = CountRows(db.get(), "SELECT COUNT(*) FROM tbl_certificates");
+  std::string key = std::to_string(RSAKey);
+  MivarStmt ins(db.get(), "INSERT INTO tbl_certificates (id, serialno, commonname, rsakey) VALUES (?, ?, ?, ?)");
+  if (!ins.ok() || !ins.Bind(1, rows + 1) || !ins.Bind(2, CertSerialNumber) || !ins.Bind(3, CommonName) ||
+      !ins.Bind(4, key) || ins.Step() != SQLITE_DONE) {
+    MIVAR_ERR("Database update query failed...%d\n", sqlite3_errcode(db.get()));
+    return -1;
+  }
+  MIVAR_PROG("Database upadated Successfully...%s\n", "UpdateSerialNumberforCertificate");
+  return 0;
+}
+
+int UpdateRevisionforWSMAN(const char* FirmwareRevision) {
+  MivarDb db;
+  if (!OpenProfileDb(db, "UpdateRevisionforWSMAN")) return -1;
+  MivarStmt st(db.get(), "UPDATE tbl_wsidentify SET ProductVersion = ? WHERE Id = 1");
+  if (!st.ok() || !st.Bind(1, FirmwareRevision) || st.Step() != SQLITE_DONE) {
+    MIVAR_ERR("Database update query failed...%d\n", sqlite3_errcode(db.get()));
+    return -1;
+  }
+  return 0;
+}
+
+int RetrieveCustomAssetTag(char* CustomDetails, size_t size, int RegisterType) {
+  CopyBounded(CustomDetails, size, "");
+  MivarDb db;
+  if (!OpenProfileDb(db, "RetrieveCustomAssetTag")) return 0;
+  MivarStmt st(db.get(),
+               "SELECT idassettag, deploy_year, deploy_month, deploy_date, location, dispname "
+               "FROM tbl_displaydetails LIMIT 1");
+  if (!st.ok() || st.Step() != SQLITE_ROW) return 0;
+  switch (RegisterType) {
+    case CUSTOMER_ID_ASSET_TAG: CopyBounded(CustomDetails, size, st.ColumnText(0)); break;
+    case DEPLOYMENT_DATE:
+      CopyBounded(CustomDetails, size, st.ColumnText(1) + "/" + st.ColumnText(2) + "/" + st.ColumnText(3));
+      break;
+    case DEPLOYMENT_LOCATION: CopyBounded(CustomDetails, size, st.ColumnText(4)); break;
+    case DISPLAY_NAME: CopyBounded(CustomDetails, size, st.ColumnText(5)); break;
+    default: break;
+  }
+  return 0;
+}

@@ -1,0 +1,236 @@
+// The daemon's upkeep of the web databases on real SQLite files under a root.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "MIVArWebDatabase.h"
+#include "TempRoot.h"
+
+namespace {
+
+const char* const kProfileSchema =
+    "CREATE TABLE RecentActivity (RegisterId integer NOT NULL PRIMARY KEY, RecentUpdates TEXT, Time TEXT);"
+    "CREATE TABLE tbl_users (privilegeid NUMERIC, createdat NUMERIC, userid INTEGER PRIMARY KEY, username TEXT, "
+    "password TEXT);"
+    "CREATE TABLE tbl_ActivityTimeDetails (RegisterId INTEGER PRIMARY KEY, Day NUMERIC, Month NUMERIC, Year "
+    "NUMERIC, Hours NUMERIC, Minutes NUMERIC, Seconds NUMERIC);"
+    "CREATE TABLE tbl_websetup (id INTEGER PRIMARY KEY, webSetupCompleted NUMERIC);"
+    "CREATE TABLE tbl_certificates(id INTEGER PRIMARY KEY,serialno text,commonname text,rsakey text);"
+    "CREATE TABLE tbl_datetime (Status NUMERIC, timezone TEXT, timeformat TEXT, dateformat TEXT, date NUMERIC, "
+    "month NUMERIC, year TEXT, time TEXT);"
+    "CREATE TABLE tbl_wsidentify (Id INTEGER PRIMARY KEY, ProductVendor TEXT, ProductVersion TEXT);"
+    "CREATE TABLE tbl_displaydetails (dispid INTEGER PRIMARY KEY, dispname TEXT, idassettag TEXT, location TEXT, "
+    "deploy_date TEXT, deploy_month TEXT, deploy_year TEXT);"
+    "INSERT INTO tbl_users VALUES (1, 0, 1, 'Admin', 'changed');"
+    "INSERT INTO tbl_users VALUES (2, 0, 2, 'operator', 'op');"
+    "INSERT INTO tbl_users VALUES (3, 0, 3, 'viewer', 'vw');"
+    "INSERT INTO tbl_websetup VALUES (1, 1);"
+    "INSERT INTO tbl_datetime VALUES (0, 'UTC', '24-hour', 'DD/MM/YY', 1, 1, '2026', '10:00');"
+    "INSERT INTO tbl_wsidentify VALUES (1, 'Tavix', 'old');"
+    "INSERT INTO tbl_displaydetails VALUES (1, 'Studio 4', 'TAG-0042', 'Grading room', '15', '6', '2015');";
+
+void Exec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << msg;
+}
+
+std::vector<std::vector<std::string>> Query(const std::string& path, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        row.push_back(t ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+      rows.push_back(row);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+class WebDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(Profile());
+    Exec(Profile(), kProfileSchema);
+  }
+  std::string Web() const { return root_.At(MIVAR_WEB_DB_PATH); }
+  std::string Profile() const { return root_.At(MIVAR_PROFILE_DB_PATH); }
+  void RestoreAtBoot() {
+    for (int type : {1, 0, 3, 4, 5}) ValidateDatabaseDetail(type);
+  }
+  std::vector<std::string> ActivityTexts() {
+    std::vector<std::string> out;
+    for (auto& r : Query(Web(), "SELECT RegisterId, RecentUpdates FROM RecentActivity ORDER BY RegisterId"))
+      out.push_back(r[0] + ":" + r[1]);
+    return out;
+  }
+  mivartest::TempRoot root_;
+};
+
+}  // namespace
+
+TEST_F(WebDatabase, FirstCheckAfterBootRestoresTheCopyAndTheOthersKeepIt) {
+  ASSERT_FALSE(std::filesystem::exists(Web()));
+  ValidateDatabaseDetail(DB_TABLE_USERS);
+  ASSERT_TRUE(std::filesystem::exists(Web()));
+  EXPECT_EQ(Query(Web(), "SELECT username FROM tbl_users WHERE userid = 1")[0][0], "Admin");
+  struct stat st;
+  ASSERT_EQ(stat(Web().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);
+
+  // A change in the copy survives the remaining checks: they find it in order.
+  Exec(Web(), "INSERT INTO tbl_certificates VALUES (9, 'AA', 'marker', '2048');");
+  for (int type : {0, 3, 4, 5}) ValidateDatabaseDetail(type);
+  EXPECT_EQ(Query(Web(), "SELECT COUNT(*) FROM tbl_certificates")[0][0], "1");
+}
+
+TEST_F(WebDatabase, ASchemaDifferingByOneBlankIsReplaced) {
+  RestoreAtBoot();
+  Exec(Web(),
+       "DROP TABLE tbl_websetup; CREATE TABLE tbl_websetup (id INTEGER PRIMARY KEY,  webSetupCompleted NUMERIC);"
+       "INSERT INTO tbl_certificates VALUES (9, 'AA', 'marker', '2048');");
+  RestoreAtBoot();
+  EXPECT_EQ(Query(Web(), "SELECT COUNT(*) FROM tbl_certificates")[0][0], "0") << "copy taken afresh";
+  EXPECT_EQ(Query(Web(), "SELECT sql FROM sqlite_master WHERE name = 'tbl_websetup'")[0][0],
+            "CREATE TABLE tbl_websetup (id INTEGER PRIMARY KEY, webSetupCompleted NUMERIC)");
+}
+
+TEST_F(WebDatabase, ActivityLogKeepsTheTenLatest) {
+  RestoreAtBoot();
+  for (int i = 0; i < 3; ++i) CommitRecentActivity(0, 100 + i);
+  EXPECT_EQ(ActivityTexts().back(), "2:Luminance has been changed to 102 cd/m2.");
+  CommitRecentActivity(26, 1);
+  EXPECT_EQ(ActivityTexts().size(), 4u);
+  EXPECT_EQ(ActivityTexts().back(), "3:Auto Switch has been Enabled.");
+
+  for (int i = 4; i < 10; ++i) CommitRecentActivity(0, 100 + i);
+  ASSERT_EQ(ActivityTexts().size(), 10u);
+  CommitRecentActivity(165, 2);
+  auto texts = ActivityTexts();
+  ASSERT_EQ(texts.size(), 10u);
+  EXPECT_EQ(texts[0], "0:Luminance has been changed to 101 cd/m2.") << "entry 0 dropped, 1..9 shifted down";
+  EXPECT_EQ(texts[2], "2:Auto Switch has been Enabled.");
+  EXPECT_EQ(texts[9], "9:Firmware update has been successfully completed via USB.");
+  // The time details follow the same numbers.
+  EXPECT_EQ(Query(Web(), "SELECT COUNT(*) FROM tbl_ActivityTimeDetails")[0][0], "10");
+  EXPECT_EQ(Query(Web(), "SELECT MAX(RegisterId) FROM tbl_ActivityTimeDetails")[0][0], "9");
+
+  auto time = Query(Web(), "SELECT Time FROM RecentActivity WHERE RegisterId = 9")[0][0];
+  EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d\d/\d\d/\d\d-\d\d:\d\d:\d\d (AM|PM))"))) << time;
+}
+
+TEST_F(WebDatabase, MoreThanTenEntriesEmptyTheLog) {
+  RestoreAtBoot();
+  for (int i = 0; i < 11; ++i)
+    Exec(Web(), "INSERT INTO RecentActivity VALUES (" + std::to_string(i) + ", 'old', 't');");
+  CommitRecentActivity(166, 3);
+  EXPECT_EQ(ActivityTexts(), std::vector<std::string>{"0:Lut upload was successfully completed."});
+}
+
+TEST_F(WebDatabase, ActivityTexts) {
+  RestoreAtBoot();
+  struct Case {
+    int reg, value;
+    const char* text;  // nullptr: no entry
+  } cases[] = {
+      {25, 2, "Video Source has been updated to HDMI."},
+      {25, 7, "Video Source has been updated to ."},
+      {26, 0, "Auto Switch has been Disabled."},
+      {165, 1, "Firmware update has been successfully completed via WEB."},
+      {166, 5, "Third party measurement was successfully completed."},
+      {166, 9, " was successfully completed."},
+      {30, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    DeleteRecentActivityDB();
+    CommitRecentActivity(c.reg, c.value);
+    auto texts = ActivityTexts();
+    if (c.text) {
+      ASSERT_EQ(texts.size(), 1u) << c.reg;
+      EXPECT_EQ(texts[0], std::string("0:") + c.text);
+    } else {
+      EXPECT_TRUE(texts.empty()) << c.reg;
+    }
+  }
+}
+
+TEST_F(WebDatabase, FactoryResetWriters) {
+  RestoreAtBoot();
+  ResetAdminPassWord();
+  ResetSetupPage();
+  ResetDateFormat();
+  auto users = Query(Web(), "SELECT userid, username, password FROM tbl_users");
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0], (std::vector<std::string>{"1", "Admin", "Velmorisca"}));
+  EXPECT_EQ(Query(Web(), "SELECT webSetupCompleted FROM tbl_websetup")[0][0], "0");
+  EXPECT_EQ(Query(Web(), "SELECT dateformat FROM tbl_datetime")[0][0], "MM/DD/YY");
+}
+
+TEST_F(WebDatabase, DefaultPasswordComesFromTheSettingsFile) {
+  RestoreAtBoot();
+  ASSERT_TRUE(mivartest::WriteFile(root_.At("/etc/mivar/mivar.conf"), "# site\nAdminDefaultPassword = s3cret\n"));
+  ResetAdminPassWord();
+  EXPECT_EQ(Query(Web(), "SELECT password FROM tbl_users WHERE userid = 1")[0][0], "s3cret");
+}
+
+TEST_F(WebDatabase, CertificateRows) {
+  RestoreAtBoot();
+  EXPECT_EQ(UpdateSerialNumberforCertificate("01AB", 2048, "client-a"), 0);
+  EXPECT_EQ(UpdateSerialNumberforCertificate("01AB", 2048, "client-a"), 0);
+  EXPECT_EQ(UpdateSerialNumberforCertificate("01AC", 4096, "client-b"), 0);
+  auto rows = Query(Web(), "SELECT id, serialno, commonname, rsakey FROM tbl_certificates ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u) << "the same certificate twice adds one row";
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "01AC", "client-b", "4096"}));
+  // An id taken already (rows deleted by the web application) records nothing.
+  Exec(Web(), "DELETE FROM tbl_certificates WHERE id = 1;");
+  EXPECT_EQ(UpdateSerialNumberforCertificate("01AD", 2048, "client-c"), -1);
+  EXPECT_EQ(Query(Web(), "SELECT COUNT(*) FROM tbl_certificates")[0][0], "1");
+}
+
+TEST_F(WebDatabase, ProfileDatabaseRevisionAndDisplayDetails) {
+  EXPECT_EQ(UpdateRevisionforWSMAN("Q8V.2.2.0"), 0);
+  EXPECT_EQ(Query(Profile(), "SELECT ProductVersion FROM tbl_wsidentify WHERE Id = 1")[0][0], "Q8V.2.2.0");
+
+  char buf[64];
+  struct Case {
+    int type;
+    const char* want;
+  } cases[] = {{CUSTOMER_ID_ASSET_TAG, "TAG-0042"},
+               {DEPLOYMENT_DATE, "2015/6/15"},
+               {DEPLOYMENT_LOCATION, "Grading room"},
+               {DISPLAY_NAME, "Studio 4"},
+               {9, ""}};
+  for (const Case& c : cases) {
+    std::memset(buf, 'x', sizeof(buf));
+    EXPECT_EQ(RetrieveCustomAssetTag(buf, sizeof(buf), c.type), 0);
+    EXPECT_STREQ(buf, c.want) << c.type;
+  }
+  char small[5];
+  RetrieveCustomAssetTag(small, sizeof(small), DEPLOYMENT_LOCATION);
+  EXPECT_STREQ(small, "Grad") << "bounded by the caller's buffer";
+  Exec(Profile(), "DELETE FROM tbl_displaydetails;");
+  RetrieveCustomAssetTag(buf, sizeof(buf), DISPLAY_NAME);
+  EXPECT_STREQ(buf, "");
+}
