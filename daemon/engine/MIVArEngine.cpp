@@ -572,6 +572,11 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         BusyReply(d.Source, d.Cmd);
         break;
       }
+      if (d.Arg.sWebCmd.Count > MIVAR_MAX_REGISTERS) {
+        // A record holds four entries: more cannot be sent, only refused.
+        SendStatusMessagetoRequester(d.Source, EchoReply(d.Arg.sWebCmd, MIVAR_STATUS_REFUSED));
+        break;
+      }
       sMivarState.State = PROCESS_SET_REQUEST;
       sMivarState.Source = static_cast<uint32_t>(d.Source);
       SendSetRequestToTesmar(&d.Arg.sWebCmd);
@@ -587,6 +592,10 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       if (busy) {
         SendStatusMessagetoRequester(d.Source, MivarZeroReply());
         MIVAR_PROG("state nor free %d \n", sMivarState.State);
+        break;
+      }
+      if (d.Arg.sWebCmd.GroupId > MIVAR_LAST_GROUP) {
+        SendStatusMessagetoRequester(d.Source, StatusReply(MIVAR_STATUS_REFUSED));
         break;
       }
       sMivarState.State = PROCESS_GET_REQUEST;

@@ -28,6 +28,10 @@ constexpr int MIVAR_BANK_ANSWER_WAIT_S = 5;
 // Then the requester gets status 2 (no answer) and the engine is idle again.
 constexpr int MIVAR_SET_RESEND_MAX = 3;
 constexpr int MIVAR_GET_RESEND_MAX = 5;
+// Status of the reply to a request the engine cannot carry out (a set with
+// more than four entries, a get of a group outside 0 to 15).
+constexpr UINT8 MIVAR_STATUS_REFUSED = 1;
+constexpr UINT8 MIVAR_LAST_GROUP = 15;
 // After an interrupted update, how long the start-up waits for the scaler's
 // status before showing the failure anyway.
 constexpr int MIVAR_TESMAR_STATUS_WAIT_MS = 10000;

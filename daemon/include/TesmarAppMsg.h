@@ -59,8 +59,9 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg);
 // Shows OSD message (module, MsgID); the argument layout depends on both.
 int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg);
 
-// Records the awaited id and clears the answer flag before a send, so an
-// answer arriving before WaitForConfirmation runs is not lost.
+// Records the awaited id, clears the answer flag and sets the status to 2 (no
+// answer yet) before a send, so an answer arriving before WaitForConfirmation
+// runs is not lost.
 void ArmConfirmation(UINT8 MsgID);
 
 // Waits for the answer to MsgID up to TimeoutSeconds (extended while the
@@ -74,8 +75,12 @@ int GetResponsefromTesmar(UINT8 MsgID, int TimeoutSeconds);
 // Shows an OSD and waits for its answer (GetResponsefromTesmar).
 int SendOSDForConfirmation(UINT8 Module, UINT8 OsdID, void* Arg, int TimeoutSeconds);
 
-// Hands an answer to the waiting thread (called by the receiver).
+// Hands an answer to the waiting thread (called by the receiver). The status
+// is stored under the reply lock together with the flag; nothing else in the
+// receiver writes gResponseStatus, so the waiter reads what was handed over.
 void NotifyTesmarResponse(UINT8 Status);
+// Wakes the waiter without changing the stored status.
+void NotifyTesmarResponseKeepStatus(void);
 
 // 0: honour the sleep; 1: wake, then ignore sleep; other values returned as they are.
 int SendIgnoreSleepMsgToTesmar(int value);

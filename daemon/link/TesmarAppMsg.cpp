@@ -228,6 +228,7 @@ void ArmConfirmation(UINT8 MsgID) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
   CallbkMsgID = MsgID;
   gCondPredicate = 0;
+  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   gConfirmationArmed = true;
 }
 
@@ -282,6 +283,12 @@ int SendOSDForConfirmation(UINT8 Module, UINT8 OsdID, void* Arg, int TimeoutSeco
 void NotifyTesmarResponse(UINT8 Status) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
   gResponseStatus = Status;
+  gCondPredicate = 1;
+  CallbkCondition.notify_all();
+}
+
+void NotifyTesmarResponseKeepStatus(void) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
   gCondPredicate = 1;
   CallbkCondition.notify_all();
 }

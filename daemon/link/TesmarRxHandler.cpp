@@ -63,7 +63,7 @@ void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
 }
 
 void HandOver(UINT8 status) { NotifyTesmarResponse(status); }
-void HandOverUnchanged() { NotifyTesmarResponse(gResponseStatus); }
+void HandOverUnchanged() { NotifyTesmarResponseKeepStatus(); }
 
 void SignalLutDownload() {
   std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
@@ -357,7 +357,8 @@ int ProcessTesmarMessage(const UINT8* msg) {
   } else {
     checksumOk = msg[0] == GPROBE_ACK_SEED;
   }
-  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  // The status of an earlier answer is not reset here: it travels in the
+  // hand-over, and the waiter may not have read it yet.
   if (!checksumOk) MIVAR_PROG("Checksum error ...%s\n", "ProcessTesmarCmd");
   MivarStartUp = 0;
 
@@ -407,7 +408,6 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
     case 2:
     case 3:
       if (osd == 1) MIVAR_PROG("Received user response from Tesmar");
-      gResponseStatus = 0;
       sCalibrationParams.UserResponse = answer;
       sCalibrationParams.CalibrationType = msg[RX_DATA + 2];
       if (answer != 3 && answer != 4) {
@@ -620,7 +620,9 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
           StoreIpTexts(rc);
           SetIPConfiguration(&rc);
         } else {
-          platform::RunFixedCommand("udhcpc");
+          // In the foreground, but bounded: udhcpc gives up after its tries
+          // instead of holding the receiver until a lease comes.
+          platform::RunProgram({"udhcpc", "-n", "-q", "-t", "3", "-T", "2"});
           StoreLiveIpSettings();
         }
       } else if (reg == IP_ADDRESS || reg == SUBNET_MASK || reg == GATEWAY) {

@@ -65,8 +65,9 @@ bool OpenWebDb(MivarDb& db, const char* op) {
   return true;
 }
 
+// The profile database belongs to the web application: never created here.
 bool OpenProfileDb(MivarDb& db, const char* op) {
-  if (!db.Open(ProfileDbPath(), true)) {
+  if (!db.Open(ProfileDbPath(), false)) {
     MIVAR_ERR("Database connection failed...%s\n", op);
     return false;
   }
@@ -90,18 +91,42 @@ int CountRows(sqlite3* db, const char* sql) {
   return st.ColumnInt(0);
 }
 
-// Replaces the web database with a copy of the profile database.
+// Replaces the web database with a copy of the profile database. The copy is
+// taken with SQLite's backup interface into a temporary file that is renamed
+// into place, so a reader never sees half a file and a profile database being
+// written meanwhile is still copied consistently. A missing profile database
+// is never created.
 void RestoreWebDatabase() {
+  std::string web = WebDbPath();
+  std::string tmp = web + ".restore";
   std::error_code ec;
-  platform::SleepMs(1);
-  std::filesystem::remove(WebDbPath(), ec);
-  platform::SleepMs(1);
-  if (!std::filesystem::copy_file(ProfileDbPath(), WebDbPath(), std::filesystem::copy_options::overwrite_existing,
-                                  ec)) {
+  std::filesystem::remove(tmp, ec);
+  bool done = false;
+  {
+    MivarDb src;
+    MivarDb dst;
+    if (src.Open(ProfileDbPath(), false) && dst.Open(tmp, true)) {
+      sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
+      if (b) {
+        int rc = sqlite3_backup_step(b, -1);
+        done = sqlite3_backup_finish(b) == SQLITE_OK && rc == SQLITE_DONE;
+      }
+    }
+  }
+  if (!done) {
     MIVAR_ERR("Database connection failed...%s\n", "ValidateDatabaseDetail");
+    std::filesystem::remove(tmp, ec);
     return;
   }
-  chmod(WebDbPath().c_str(), 0777);
+  platform::SleepMs(1);
+  std::filesystem::remove(web + "-journal", ec);
+  platform::SleepMs(1);
+  if (std::rename(tmp.c_str(), web.c_str()) != 0) {
+    MIVAR_ERR("Database connection failed...%s\n", "ValidateDatabaseDetail");
+    std::filesystem::remove(tmp, ec);
+    return;
+  }
+  chmod(web.c_str(), 0777);
 }
 
 const char* VideoSourceName(int v) {

@@ -234,3 +234,15 @@ TEST_F(WebDatabase, ProfileDatabaseRevisionAndDisplayDetails) {
   RetrieveCustomAssetTag(buf, sizeof(buf), DISPLAY_NAME);
   EXPECT_STREQ(buf, "");
 }
+
+TEST_F(WebDatabase, AMissingProfileDatabaseIsNeverCreated) {
+  std::filesystem::remove(Profile());
+  RestoreAtBoot();
+  EXPECT_FALSE(std::filesystem::exists(Profile()));
+  EXPECT_EQ(UpdateRevisionforWSMAN("x"), -1);
+  char buf[8];
+  RetrieveCustomAssetTag(buf, sizeof(buf), DISPLAY_NAME);
+  EXPECT_STREQ(buf, "");
+  EXPECT_FALSE(std::filesystem::exists(Profile()));
+  EXPECT_FALSE(std::filesystem::exists(Web() + ".restore"));
+}
