@@ -1,0 +1,314 @@
+#include "Tavix_Vireon_Assoc.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+void Fail(const CMPIBroker* b, CMPIStatus* rc, CMPIrc code, const char* text) {
+  CMSetStatusWithChars(b, rc, code, text);
+}
+
+const char* Ns(const CMPIObjectPath* op) { return TvNameSpace(op); }
+
+bool IsA(const CMPIBroker* b, const CMPIObjectPath* op, const char* cls) {
+  if (CMIsNullObject(op) || !cls) return false;
+  return CMClassPathIsA(b, op, cls, nullptr) == 1;
+}
+
+// CBGetInstance failed: give the broker's code the engine's own wording.
+void GetInstanceFailed(const CMPIBroker* b, CMPIStatus* rc, const CMPIStatus& st, const char* failed,
+                       const char* notFound) {
+  if (st.rc == CMPI_RC_ERR_FAILED) Fail(b, rc, CMPI_RC_ERR_FAILED, failed);
+  else if (st.rc == CMPI_RC_ERR_NOT_FOUND) Fail(b, rc, CMPI_RC_ERR_NOT_FOUND, notFound);
+  else if (rc) *rc = st;
+}
+
+}  // namespace
+
+const char* _assoc_targetClass_Name(const CMPIBroker* broker, const CMPIObjectPath* ref, const char* leftClass,
+                                    const char* rightClass, CMPIStatus* rc) {
+  const char* cls = TvClassName(ref);
+  if (!cls) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "Could not get classname of source object path.");
+    return nullptr;
+  }
+  if (strcmp(cls, leftClass) == 0) return rightClass;
+  if (strcmp(cls, rightClass) == 0) return leftClass;
+  if (IsA(broker, ref, leftClass)) return rightClass;
+  if (IsA(broker, ref, rightClass)) return leftClass;
+  Fail(broker, rc, CMPI_RC_ERR_FAILED, "referenced Class is not covered by this Association.");
+  return nullptr;
+}
+
+CMPIObjectPath* _assoc_targetClass_OP(const CMPIBroker* broker, const CMPIObjectPath* ref, const char* leftClass,
+                                      const char* rightClass, CMPIStatus* rc) {
+  const char* target = _assoc_targetClass_Name(broker, ref, leftClass, rightClass, rc);
+  if (!target) return nullptr;
+  CMPIObjectPath* op = CMNewObjectPath(broker, Ns(ref), target, nullptr);
+  if (CMIsNullObject(op)) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
+    return nullptr;
+  }
+  return op;
+}
+
+int _assoc_check_parameter_const(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* refLeft,
+                                 const char* refRight, const char* leftClass, const char* rightClass,
+                                 const char* resultClass, const char* role, const char* resultRole,
+                                 CMPIStatus* rc) {
+  (void)rc;
+  const char* cls = TvClassName(cop);
+  if (!cls) return 0;
+  CMPIObjectPath* scop = CMNewObjectPath(broker, Ns(cop), cls, nullptr);
+  if (CMIsNullObject(scop)) return 0;
+  bool fitsLeft = strcasecmp(cls, leftClass) == 0 || IsA(broker, scop, leftClass);
+  bool fitsRight = strcasecmp(cls, rightClass) == 0 || IsA(broker, scop, rightClass);
+  if (!fitsLeft && !fitsRight) return 0;
+  bool left = fitsLeft;  // the left end wins when both fit
+  if (!resultClass && !role && !resultRole) return 1;
+  const char* other = left ? rightClass : leftClass;
+  if (resultClass) {
+    CMPIObjectPath* op = CMNewObjectPath(broker, Ns(cop), other, nullptr);
+    CMPIObjectPath* rcop = CMNewObjectPath(broker, Ns(cop), resultClass, nullptr);
+    bool pass = IsA(broker, op, resultClass) || IsA(broker, rcop, other);
+    if (!pass && fitsLeft && fitsRight) pass = IsA(broker, rcop, leftClass);
+    if (!pass) return 0;
+  }
+  if (role && strcasecmp(role, left ? refLeft : refRight) != 0) return 0;
+  if (resultRole) return strcasecmp(resultRole, left ? refRight : refLeft) == 0 ? 1 : 0;
+  return 1;
+}
+
+CMPIInstance* _assoc_get_inst(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIObjectPath* cop,
+                              const char* className, const char* refLeft, const char* refRight, CMPIStatus* rc) {
+  struct End {
+    const char* role;
+    const char* keyText;
+    const char* failed;
+    const char* notFound;
+    CMPIObjectPath* ref;
+  } ends[2] = {
+      {refLeft, "CMGetKey( cop, _RefLeft, rc)", "GetInstance of left reference failed.", "Left reference not found.",
+       nullptr},
+      {refRight, "CMGetKey( cop, _RefRight, rc)", "GetInstance of right reference failed.",
+       "Right reference not found.", nullptr},
+  };
+  for (auto& e : ends) {
+    CMPIStatus st = {CMPI_RC_OK, nullptr};
+    CMPIData d = CMGetKey(cop, e.role, &st);
+    if (st.rc != CMPI_RC_OK || d.type != CMPI_ref || CMIsNullValue(d) || CMIsNullObject(d.value.ref)) {
+      Fail(broker, rc, CMPI_RC_ERR_FAILED, e.keyText);
+      return nullptr;
+    }
+    e.ref = d.value.ref;
+    CMSetNameSpace(e.ref, Ns(cop));
+    CMPIStatus gst = {CMPI_RC_OK, nullptr};
+    CMPIInstance* got = CBGetInstance(broker, ctx, e.ref, nullptr, &gst);
+    if (CMIsNullObject(got)) {
+      GetInstanceFailed(broker, rc, gst, e.failed, e.notFound);
+      return nullptr;
+    }
+  }
+  CMPIObjectPath* op = CMNewObjectPath(broker, Ns(cop), className, nullptr);
+  if (CMIsNullObject(op)) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
+    return nullptr;
+  }
+  CMPIInstance* ci = CMNewInstance(broker, op, nullptr);
+  if (CMIsNullObject(ci)) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "Create CMPIInstance failed.");
+    return nullptr;
+  }
+  CMSetProperty(ci, refLeft, &ends[0].ref, CMPI_ref);
+  CMSetProperty(ci, refRight, &ends[1].ref, CMPI_ref);
+  return ci;
+}
+
+int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                 const CMPIObjectPath* ref, const char* className, const char* leftClass, const char* rightClass,
+                 const char* leftRole, const char* rightRole, int inst, int associators, CMPIStatus* rc,
+                 const TvPairHooks* hooks) {
+  printf("--- _assoc_create_refs_1toN() called \n---");
+  int ipMode = -1;
+  if (hooks && hooks->prepare && !hooks->prepare(className, &ipMode, rc)) return 0;
+
+  CMPIInstance* source = CBGetInstance(broker, ctx, ref, nullptr, rc);
+  if (CMIsNullObject(source)) {
+    CMPIStatus st = rc ? *rc : CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+    GetInstanceFailed(broker, rc, st, "GetInstance of source object failed.", "Source object not found.");
+    return -1;
+  }
+  CMPIObjectPath* op = _assoc_targetClass_OP(broker, ref, leftClass, rightClass, rc);
+  if (!op) {
+    printf("--- _assoc_create_refs_1toN() leave \n---");
+    return 0;
+  }
+  CMPIObjectPath* rop = CMNewObjectPath(broker, Ns(ref), className, nullptr);
+  if (CMIsNullObject(rop)) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
+    return -1;
+  }
+  auto matches = [&](const CMPIInstance* ci, const CMPIObjectPath* cp, int* m) -> int {
+    *m = 1;
+    if (!hooks || !hooks->match) return 0;
+    *m = 0;
+    return hooks->match(ref, ci, cp, className, m, rc);
+  };
+
+  if (associators && inst) {
+    CMPIEnumeration* en = CBEnumInstances(broker, ctx, op, nullptr, rc);
+    if (CMIsNullObject(en)) {
+      Fail(broker, rc, CMPI_RC_ERR_FAILED, "CBEnumInstances( _broker, ctx, op, rc)");
+      return -1;
+    }
+    while (CMHasNext(en, nullptr)) {
+      CMPIData d = CMGetNext(en, nullptr);
+      if (CMIsNullValue(d) || CMIsNullObject(d.value.inst)) {
+        Fail(broker, rc, CMPI_RC_ERR_FAILED, "CMGetNext( en, rc)");
+        return -1;
+      }
+      int m = 0;
+      if (matches(d.value.inst, nullptr, &m) != 0) return -1;
+      if (m) CMReturnInstance(rslt, d.value.inst);
+    }
+    printf("--- _assoc_create_refs_1toN() leave \n---");
+    return 0;
+  }
+
+  CMPIEnumeration* en = CBEnumInstanceNames(broker, ctx, op, rc);
+  if (CMIsNullObject(en)) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "CBEnumInstanceNames( _broker, ctx, op, rc)");
+    return -1;
+  }
+  while (CMHasNext(en, nullptr)) {
+    CMPIData d = CMGetNext(en, nullptr);
+    if (CMIsNullValue(d) || CMIsNullObject(d.value.ref)) {
+      Fail(broker, rc, CMPI_RC_ERR_FAILED, "CMGetNext( en, rc)");
+      return -1;
+    }
+    CMPIObjectPath* target = d.value.ref;
+    int m = 0;
+    if (associators) {
+      if (matches(nullptr, target, &m) != 0) return -1;
+      if (m) CMReturnObjectPath(rslt, target);
+      continue;
+    }
+    CMPIInstance* ci = CMNewInstance(broker, rop, nullptr);
+    if (CMIsNullObject(ci)) {
+      Fail(broker, rc, CMPI_RC_ERR_FAILED, "Create CMPIInstance failed.");
+      return -1;
+    }
+    const char* targetName = _assoc_targetClass_Name(broker, ref, leftClass, rightClass, rc);
+    if (!targetName) return -1;
+    printf("targetName is %s\n", targetName);
+    const CMPIObjectPath* leftRef = ref;
+    const CMPIObjectPath* rightRef = target;
+    if (strcmp(targetName, rightClass) != 0) {
+      leftRef = target;
+      rightRef = ref;
+    }
+    CMSetProperty(ci, leftRole, &leftRef, CMPI_ref);
+    CMSetProperty(ci, rightRole, &rightRef, CMPI_ref);
+    if (hooks && hooks->extras) hooks->extras(ci, className, leftClass, rightClass, ipMode);
+    if (matches(nullptr, target, &m) != 0) return -1;
+    if (!m) continue;
+    if (inst) {
+      CMReturnInstance(rslt, ci);
+      continue;
+    }
+    CMPIObjectPath* cp = CMGetObjectPath(ci, nullptr);
+    if (CMIsNullObject(cp)) {
+      Fail(broker, rc, CMPI_RC_ERR_FAILED, "CMGetObjectPath(ci,rc)");
+      return -1;
+    }
+    CMSetNameSpace(cp, Ns(ref));
+    CMReturnObjectPath(rslt, cp);
+  }
+  printf("--- _assoc_create_refs_1toN() leave \n---");
+  return 0;
+}
+
+int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                            const CMPIObjectPath* cop, const char* className, const char* leftClass,
+                            const char* rightClass, const char* refLeft, const char* refRight, int left, int inst,
+                            CMPIStatus* rc) {
+  printf("--- _assoc_create_inst_1toN() called\n---");
+  CMPIObjectPath* op = CMNewObjectPath(broker, Ns(cop), left ? leftClass : rightClass, nullptr);
+  if (CMIsNullObject(op)) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
+    return -1;
+  }
+  CMPIEnumeration* en = CBEnumInstanceNames(broker, ctx, op, rc);
+  if (CMIsNullObject(en)) {
+    Fail(broker, rc, CMPI_RC_ERR_FAILED, "CBEnumInstanceNames( _broker, ctx, op, rc)");
+    return -1;
+  }
+  int result = 0;
+  while (CMHasNext(en, nullptr)) {
+    CMPIData d = CMGetNext(en, nullptr);
+    if (CMIsNullValue(d) || CMIsNullObject(d.value.ref)) {
+      Fail(broker, rc, CMPI_RC_ERR_FAILED, "CMGetNext( en, rc)");
+      return -1;
+    }
+    // One failing source does not stop the walk.
+    result = _assoc_create_refs_1toN(broker, ctx, rslt, d.value.ref, className, leftClass, rightClass, refLeft,
+                                     refRight, inst, 0, rc);
+  }
+  printf("--- _assoc_create_inst_1toN() Leave \n---");
+  return result;
+}
+
+// ---- the association provider unit
+
+CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+                       const CMPIObjectPath* ref, int inst) {
+  CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  if (inst) printf("--- %s CMPI EnumInstances() called\n", u.ClassName);
+  int r = _assoc_create_inst_1toN(_broker, ctx, rslt, ref, u.ClassName, u.RefLeftClass, u.RefRightClass, u.RefLeft,
+                                  u.RefRight, 1, inst, &rc);
+  if (r == 0) {
+    CMReturnDone(rslt);
+    if (inst) printf("--- %s CMPI EnumInstances() leave \n", u.ClassName);
+  }
+  return rc;
+}
+
+CMPIStatus TvAssocGetInstance(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+                              const CMPIObjectPath* cop) {
+  CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  CMPIInstance* ci = _assoc_get_inst(_broker, ctx, cop, u.ClassName, u.RefLeft, u.RefRight, &rc);
+  if (u.getInstanceFailText) {
+    if (ci) CMReturnInstance(rslt, ci);
+    else TvSetStatus(&rc, CMPI_RC_ERR_FAILED, u.getInstanceFailText);
+    CMReturnDone(rslt);
+    return rc;
+  }
+  if (ci) {
+    CMReturnInstance(rslt, ci);
+    CMReturnDone(rslt);
+  }
+  return rc;
+}
+
+CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
+                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
+                     int inst, int associators) {
+  CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  bool concerns = true;
+  if (assocClass) {
+    CMPIObjectPath* op = CMNewObjectPath(_broker, TvNameSpace(cop), u.ClassName, nullptr);
+    if (CMIsNullObject(op)) return TvStatus(CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
+    concerns = CMClassPathIsA(_broker, op, assocClass, nullptr) == 1;
+  }
+  if (concerns && _assoc_check_parameter_const(_broker, cop, u.RefLeft, u.RefRight, u.RefLeftClass, u.RefRightClass,
+                                               resultClass, role, resultRole, &rc) == 1) {
+    auto pairs = u.pairs ? u.pairs : _assoc_create_refs_1toN;
+    if (pairs(_broker, ctx, rslt, cop, u.ClassName, u.RefLeftClass, u.RefRightClass, u.RefLeft, u.RefRight, inst,
+              associators, &rc) != 0)
+      return rc;
+  }
+  CMReturnDone(rslt);
+  CMReturn(CMPI_RC_OK);
+}

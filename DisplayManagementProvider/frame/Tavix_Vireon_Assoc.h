@@ -1,0 +1,131 @@
+// The association engine: every association is one-to-many in both
+// directions, computed at each request from the instances of its two ends,
+// which are reached only through the broker. Each library carries its own
+// copy; _assoc_create_inst_1toN calls the library's own _assoc_create_refs_1toN.
+#pragma once
+
+#include "Tavix_Vireon_Frame.h"
+
+// Direction of a candidate pair in the endpoint key matching.
+typedef enum ASSOC_TYPE { ASSOC_RIGHT_LEFT = 1, ASSOC_LEFT_RIGHT = 2 } ASSOC_TYPE_E;
+
+const char* _assoc_targetClass_Name(const CMPIBroker* _broker, const CMPIObjectPath* ref, const char* _RefLeftClass,
+                                    const char* _RefRightClass, CMPIStatus* rc);
+CMPIObjectPath* _assoc_targetClass_OP(const CMPIBroker* _broker, const CMPIObjectPath* ref,
+                                      const char* _RefLeftClass, const char* _RefRightClass, CMPIStatus* rc);
+int _assoc_check_parameter_const(const CMPIBroker* _broker, const CMPIObjectPath* cop, const char* _RefLeft,
+                                 const char* _RefRight, const char* _RefLeftClass, const char* _RefRightClass,
+                                 const char* resultClass, const char* role, const char* resultRole, CMPIStatus* rc);
+CMPIInstance* _assoc_get_inst(const CMPIBroker* _broker, const CMPIContext* ctx, const CMPIObjectPath* cop,
+                              const char* _ClassName, const char* _RefLeft, const char* _RefRight, CMPIStatus* rc);
+int _assoc_create_inst_1toN(const CMPIBroker* _broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                            const CMPIObjectPath* cop, const char* _ClassName, const char* _RefLeftClass,
+                            const char* _RefRightClass, const char* _RefLeft, const char* _RefRight, int left,
+                            int inst, CMPIStatus* rc);
+// Defined by each library (the frame's plain copy is used when it has none).
+int _assoc_create_refs_1toN(const CMPIBroker* _broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                            const CMPIObjectPath* ref, const char* _ClassName, const char* _RefLeftClass,
+                            const char* _RefRightClass, const char* _RefLeft, const char* _RefRight, int inst,
+                            int associators, CMPIStatus* rc);
+
+// The pair builder the library copies are made from. prepare runs first for
+// each source (false ends the call with 0, its status set); extras adds a
+// class's own properties to each association instance; match decides whether
+// a candidate belongs to the source (it gets the candidate instance or path)
+// and returns -1 on a failure of its own.
+struct TvPairHooks {
+  bool (*prepare)(const char* className, int* ipMode, CMPIStatus* rc);
+  void (*extras)(CMPIInstance* ci, const char* className, const char* leftClass, const char* rightClass,
+                 int ipMode);
+  int (*match)(const CMPIObjectPath* source, const CMPIInstance* candInst, const CMPIObjectPath* candPath,
+               const char* className, int* matched, CMPIStatus* rc);
+};
+int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                 const CMPIObjectPath* ref, const char* className, const char* leftClass, const char* rightClass,
+                 const char* leftRole, const char* rightRole, int inst, int associators, CMPIStatus* rc,
+                 const TvPairHooks* hooks);
+
+// ---- the association provider unit
+
+struct TvAssocUnit {
+  const char* ClassName;
+  const char* RefLeft;
+  const char* RefRight;
+  const char* RefLeftClass;
+  const char* RefRightClass;
+  // GetInstance form B: this text replaces every failure; null for form A.
+  const char* getInstanceFailText;
+  // The pair builder of the four association operations; null for the library's _assoc_create_refs_1toN.
+  int (*pairs)(const CMPIBroker*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const char*,
+               const char*, const char*, const char*, const char*, int, int, CMPIStatus*);
+};
+
+CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+                       const CMPIObjectPath* ref, int inst);
+CMPIStatus TvAssocGetInstance(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+                              const CMPIObjectPath* cop);
+// associators 1: Associators / AssociatorNames; 0: References / ReferenceNames
+// (assocClass then carries the reference operations' resultClass).
+CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
+                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
+                     int inst, int associators);
+
+// Defines the thirteen operations and the two factories of an association
+// class Tavix_Vireon_<Short> from a TvAssocUnit named kUnit.
+#define TV_ASSOCIATION_UNIT(Cls)                                                                            \
+  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
+  TV_ENTRY CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
+                                             const CMPIObjectPath* ref) {                                   \
+    return TvAssocEnum(kUnit, ctx, rslt, ref, 0);                                                           \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
+                                         const CMPIObjectPath* ref, const char**) {                         \
+    return TvAssocEnum(kUnit, ctx, rslt, ref, 1);                                                           \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,        \
+                                       const CMPIObjectPath* cop, const char**) {                           \
+    return TvAssocGetInstance(kUnit, ctx, rslt, cop);                                                       \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                          const CMPIObjectPath*, const CMPIInstance*) {                     \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                          const CMPIObjectPath*, const CMPIInstance*, const char**) {       \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                          const CMPIObjectPath*) {                                          \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
+                                     const CMPIObjectPath*, const char*, const char*) {                     \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##AssociationCleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean) {         \
+    CMReturn(CMPI_RC_OK);                                                                                   \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##Associators(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,     \
+                                       const CMPIObjectPath* cop, const char* assocClass,                   \
+                                       const char* resultClass, const char* role, const char* resultRole,   \
+                                       const char**) {                                                      \
+    return TvAssocOp(kUnit, ctx, rslt, cop, assocClass, resultClass, role, resultRole, 1, 1);               \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##AssociatorNames(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt, \
+                                           const CMPIObjectPath* cop, const char* assocClass,               \
+                                           const char* resultClass, const char* role,                       \
+                                           const char* resultRole) {                                        \
+    return TvAssocOp(kUnit, ctx, rslt, cop, assocClass, resultClass, role, resultRole, 0, 1);               \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##References(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
+                                      const CMPIObjectPath* cop, const char* resultClass, const char* role,  \
+                                      const char**) {                                                       \
+    return TvAssocOp(kUnit, ctx, rslt, cop, resultClass, nullptr, role, nullptr, 1, 0);                     \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##ReferenceNames(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
+                                          const CMPIObjectPath* cop, const char* resultClass,               \
+                                          const char* role) {                                               \
+    return TvAssocOp(kUnit, ctx, rslt, cop, resultClass, nullptr, role, nullptr, 0, 0);                     \
+  }                                                                                                         \
+  CMInstanceMIStub(Cls, Cls, _broker, CMNoHook)                                                             \
+  CMAssociationMIStub(Cls, Cls, _broker, CMNoHook)

@@ -1,0 +1,300 @@
+#include "Tavix_Vireon_Frame.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+const CMPIBroker* _broker = nullptr;
+
+void TvSetStatus(CMPIStatus* st, CMPIrc rc, const char* text) { CMSetStatusWithChars(_broker, st, rc, text); }
+
+CMPIStatus TvStatus(CMPIrc rc, const char* text) {
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  TvSetStatus(&st, rc, text);
+  return st;
+}
+
+CMPIStatus TvNotSupported() { return TvStatus(CMPI_RC_ERR_NOT_SUPPORTED, "NOT_SUPPORTED"); }
+
+void TvCopyErr(char* errMsg, const char* text) { snprintf(errMsg, TV_ERRMSG_SIZE, "%s", text ? text : ""); }
+
+const char* TvClassName(const CMPIObjectPath* op) {
+  if (CMIsNullObject(op)) return nullptr;
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  CMPIString* s = CMGetClassName(op, &st);
+  if (st.rc != CMPI_RC_OK || CMIsNullObject(s)) return nullptr;
+  return CMGetCharsPtr(s, nullptr);
+}
+
+const char* TvNameSpace(const CMPIObjectPath* op) {
+  if (CMIsNullObject(op)) return nullptr;
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  CMPIString* s = CMGetNameSpace(op, &st);
+  if (st.rc != CMPI_RC_OK || CMIsNullObject(s)) return nullptr;
+  return CMGetCharsPtr(s, nullptr);
+}
+
+CMPIObjectPath* TvNewPath(const CMPIObjectPath* ref, const char* cls, CMPIStatus* st) {
+  CMPIObjectPath* op = CMNewObjectPath(_broker, TvNameSpace(ref), cls, nullptr);
+  if (CMIsNullObject(op)) {
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
+    return nullptr;
+  }
+  return op;
+}
+
+CMPIInstance* TvNewInstance(const CMPIObjectPath* op, CMPIStatus* st) {
+  CMPIInstance* ci = CMNewInstance(_broker, op, nullptr);
+  if (CMIsNullObject(ci)) {
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Create CMPIInstance failed.");
+    return nullptr;
+  }
+  return ci;
+}
+
+void TvAddKeyChars(CMPIObjectPath* op, const char* name, const char* value) { CMAddKey(op, name, value, CMPI_chars); }
+
+void TvSetChars(CMPIInstance* inst, const char* name, const char* value) {
+  CMSetProperty(inst, name, value, CMPI_chars);
+}
+
+void TvSetUint16(CMPIInstance* inst, const char* name, int value) {
+  CMPIUint16 v = static_cast<CMPIUint16>(value);
+  CMSetProperty(inst, name, &v, CMPI_uint16);
+}
+
+void TvSetBool(CMPIInstance* inst, const char* name, int value) {
+  CMPIBoolean v = value ? 1 : 0;
+  CMSetProperty(inst, name, &v, CMPI_boolean);
+}
+
+bool TvSetUint16Array1(CMPIInstance* inst, const char* name, int value, CMPIStatus* st) {
+  CMPIArray* arr = CMNewArray(_broker, 1, CMPI_uint16, nullptr);
+  if (CMIsNullObject(arr)) {
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Failed to initialize array.");
+    return false;
+  }
+  CMPIUint16 v = static_cast<CMPIUint16>(value);
+  CMSetArrayElementAt(arr, 0, &v, CMPI_uint16);
+  CMSetProperty(inst, name, &arr, CMPI_uint16A);
+  return true;
+}
+
+bool TvGetKeyText(const CMPIObjectPath* op, const char* name, const char** text) {
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  CMPIData d = CMGetKey(op, name, &st);
+  if (st.rc != CMPI_RC_OK || CMIsNullValue(d)) return false;
+  if (d.type == CMPI_string) {
+    if (CMIsNullObject(d.value.string)) return false;
+    *text = CMGetCharsPtr(d.value.string, nullptr);
+    return *text != nullptr;
+  }
+  if (d.type == CMPI_chars) {
+    *text = d.value.chars;
+    return *text != nullptr;
+  }
+  return false;
+}
+
+void TvSystemName(const MonitorInfo* info, char* out) {
+  if (info->DisplayName[0] != '\0') {
+    snprintf(out, TV_SYSTEM_NAME_SIZE, "%.*s", int(sizeof info->DisplayName), info->DisplayName);
+    return;
+  }
+  char ip[MIVAR_IPV4_TEXT_SIZE] = {};
+  GetIPAddress(ip);
+  snprintf(out, TV_SYSTEM_NAME_SIZE, "%s", ip);
+}
+
+int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st) {
+  CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  CMPIData d = CMGetContextEntry(ctx, CMPIPrincipal, &rc);
+  const char* user = nullptr;
+  if (rc.rc == CMPI_RC_OK && d.type == CMPI_string && !CMIsNullValue(d) && !CMIsNullObject(d.value.string))
+    user = CMGetCharsPtr(d.value.string, nullptr);
+  if (!user) {
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Could not get user credentials");
+    return -1;
+  }
+  unsigned char admin = 0;
+  char errMsg[TV_ERRMSG_SIZE] = " ";
+  if (IsAdminUser(user, &admin, errMsg) != 0) {
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, errMsg);
+    return -1;
+  }
+  if (!admin) {
+    TvSetStatus(st, CMPI_RC_ERR_ACCESS_DENIED, "Operation not allowed for non-admin user credentials");
+    return -1;
+  }
+  return 0;
+}
+
+int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText, const char** text,
+                   CMPIStatus* st) {
+  CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  CMPIData d = CMIsNullObject(in) ? CMPIData{CMPI_null, CMPI_nullValue, {}} : CMGetArg(in, name, &rc);
+  if (CMIsNullObject(in) || rc.rc != CMPI_RC_OK) {
+    TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, missingText);
+    return -1;
+  }
+  if (d.type != CMPI_string) {
+    TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid type of parameter.");
+    return -1;
+  }
+  const char* s = (CMIsNullValue(d) || CMIsNullObject(d.value.string)) ? nullptr : CMGetCharsPtr(d.value.string, nullptr);
+  if (!s || s[0] == '\0') {
+    TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid parameter. Value is missing.");
+    return -1;
+  }
+  *text = s;
+  return 0;
+}
+
+int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, CMPIObjectPath** ref,
+                CMPIStatus* st) {
+  CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  CMPIData d = CMIsNullObject(in) ? CMPIData{CMPI_null, CMPI_nullValue, {}} : CMGetArg(in, name, &rc);
+  if (CMIsNullObject(in) || rc.rc != CMPI_RC_OK) {
+    TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, missingText);
+    return -1;
+  }
+  if (d.type != CMPI_ref) {
+    TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid type of parameter.");
+    return -1;
+  }
+  if (CMIsNullValue(d) || CMIsNullObject(d.value.ref)) {
+    TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid parameter.");
+    return -1;
+  }
+  *ref = d.value.ref;
+  return 0;
+}
+
+int TvParseFlag(const char* text, int* value) {
+  if (strcasecmp(text, "true") == 0 || strcmp(text, "1") == 0) {
+    *value = 1;
+    return 0;
+  }
+  if (strcasecmp(text, "false") == 0 || strcmp(text, "0") == 0) {
+    *value = 0;
+    return 0;
+  }
+  return -1;
+}
+
+int TvParseNumber(const char* text, int* value) {
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
+  *value = static_cast<int>(v);
+  return 0;
+}
+
+int TvParsePlainNumber(const char* text, int* value) {
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (end == text) {
+    *value = 0;
+    return 0;
+  }
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
+  *value = static_cast<int>(v);
+  return 0;
+}
+
+CMPIStatus TvMethodEnd(const CMPIResult* rslt, CMPIUint32 valrc, CMPIStatus st) {
+  CMReturnData(rslt, &valrc, CMPI_uint32);
+  CMReturnDone(rslt);
+  return st;
+}
+
+// ---- requests to the daemon
+
+const TvSetterTexts kTvSetterTexts = {
+    "Device is Busy. Please try after some time.",
+    "Unable to create a message queue for sending message.",
+    "Unable to send value to MIVAr.",
+    "Unable to create a message queue for receiving message.",
+};
+
+namespace {
+
+MivarMessage TvRequest(int cmd, int group) {
+  MivarMessage msg;
+  memset(&msg, 0, sizeof msg);
+  msg.Type = 1;
+  msg.Data.Cmd = static_cast<int16_t>(cmd);
+  msg.Data.Source = WSMAN;
+  msg.Data.Arg.sWebCmd.SequenceNo = 0;
+  msg.Data.Arg.sWebCmd.GroupId = static_cast<uint8_t>(group);
+  return msg;
+}
+
+// Sends msg to the daemon and waits for its reply's status: the status (0 to
+// 255), or -1 with errMsg set for a queue failure.
+int TvExchange(const MivarMessage& msg, char* errMsg, const TvSetterTexts& texts) {
+  int id = -1;
+  if (MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP, &id) != 0) {
+    TvCopyErr(errMsg, texts.sendQueue);
+    return -1;
+  }
+  if (SendStatusMessagetoSource(msg, id) != 0) {
+    TvCopyErr(errMsg, texts.send);
+    return -1;
+  }
+  if (MivarEngineMessageQueueCreate(MSG_QUEUE_WSMAN, &id) != 0) {
+    TvCopyErr(errMsg, texts.recvQueue);
+    return -1;
+  }
+  return RecvMessageFromSource(msg, id);
+}
+
+}  // namespace
+
+int TvSetRegisters(int group, const int* regs, const int* values, int n, const char* failText, char* errMsg,
+                   const TvSetterTexts& texts) {
+  if (n < 1 || n > MIVAR_MAX_REGISTER_ENTRIES) {
+    TvCopyErr(errMsg, failText);
+    return -1;
+  }
+  if (GetMonitorStatus(MIVAR_STATE) == BUSY) {
+    TvCopyErr(errMsg, texts.busy);
+    return -1;
+  }
+  MivarMessage msg = TvRequest(TV_PROCESS_SET_REQUEST, group);
+  msg.Data.Arg.sWebCmd.Count = static_cast<uint8_t>(n);
+  for (int i = 0; i < n; ++i) {
+    RegisterDetails& e = msg.Data.Arg.sWebCmd.sRegdetails[i];
+    e.Type = 0;
+    e.Status = 0;
+    e.Register = static_cast<uint8_t>(regs[i]);
+    e.RegisterValue.Value = static_cast<int16_t>(values[i]);
+  }
+  char queueErr[TV_ERRMSG_SIZE] = " ";
+  int status = TvExchange(msg, queueErr, texts);
+  if (status == 0) return 0;
+  // A queue failure before the receive keeps its own text; a failed receive
+  // or any non-zero status (0xFF busy included) is the setter's failure.
+  if (strcmp(queueErr, " ") != 0) TvCopyErr(errMsg, queueErr);
+  else TvCopyErr(errMsg, failText);
+  return -1;
+}
+
+int InvokeGetMethod_Mivar(int groupId, char* errMsg) {
+  if (GetMonitorStatus(MIVAR_STATE) == BUSY) {
+    TvCopyErr(errMsg, "Device is Busy. Please try after some time..");
+    return -1;
+  }
+  MivarMessage msg = TvRequest(TV_PROCESS_GET_REQUEST, groupId);
+  char queueErr[TV_ERRMSG_SIZE] = " ";
+  int status = TvExchange(msg, queueErr, kTvSetterTexts);
+  if (status == 0) return 0;
+  if (strcmp(queueErr, " ") != 0) TvCopyErr(errMsg, queueErr);
+  else TvCopyErr(errMsg, "Failed to read the value from mivar.");
+  return -1;
+}

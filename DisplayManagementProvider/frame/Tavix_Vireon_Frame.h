@@ -1,0 +1,110 @@
+// The provider frame every class unit of every provider library is built from:
+// the broker pointer, status and property helpers, the argument kinds, the
+// administrator check, the set-request exchange with the daemon, the get
+// request that refreshes a register group, the system name and the key check
+// of system-scoped paths. The frame is compiled into each plug-in with hidden
+// visibility, so each library's units bind to that library's own copies.
+#pragma once
+
+#include <cmpidt.h>
+#include <cmpift.h>
+#include <cmpimacs.h>
+
+#include <cstddef>
+
+#include "MIVArCommon.h"
+
+// The object manager's broker; every factory overwrites it.
+extern const CMPIBroker* _broker;
+
+// Operations named after the class are entry points of the plug-in.
+#define TV_ENTRY CMPI_EXTERN_C
+
+// Failure texts of methods and setters.
+constexpr size_t TV_ERRMSG_SIZE = 250;
+
+// Engine commands of provider requests.
+constexpr int TV_PROCESS_SET_REQUEST = 3;
+constexpr int TV_PROCESS_GET_REQUEST = 8;
+
+// ---- status
+
+// rc with a broker string made from a fixed text (never a format).
+void TvSetStatus(CMPIStatus* st, CMPIrc rc, const char* text);
+CMPIStatus TvStatus(CMPIrc rc, const char* text);
+// CreateInstance, ModifyInstance, DeleteInstance, ExecQuery.
+CMPIStatus TvNotSupported();
+// Bounded copy into a TV_ERRMSG_SIZE buffer.
+void TvCopyErr(char* errMsg, const char* text);
+
+// ---- paths, instances, properties
+
+// A new path of cls in the namespace of ref; rc 1 "Create CMPIObjectPath failed." and null on failure.
+CMPIObjectPath* TvNewPath(const CMPIObjectPath* ref, const char* cls, CMPIStatus* st);
+// A new instance on op; rc 1 "Create CMPIInstance failed." and null on failure.
+CMPIInstance* TvNewInstance(const CMPIObjectPath* op, CMPIStatus* st);
+void TvAddKeyChars(CMPIObjectPath* op, const char* name, const char* value);
+void TvSetChars(CMPIInstance* inst, const char* name, const char* value);
+void TvSetUint16(CMPIInstance* inst, const char* name, int value);  // truncated to 16 bits
+void TvSetBool(CMPIInstance* inst, const char* name, int value);
+// An enumerated setting published as a one-element uint16 array; false when the array cannot be made.
+bool TvSetUint16Array1(CMPIInstance* inst, const char* name, int value, CMPIStatus* st);
+// Text of a string key; false when it cannot be read or has no value.
+bool TvGetKeyText(const CMPIObjectPath* op, const char* name, const char** text);
+// Class name of a path; null when it cannot be read.
+const char* TvClassName(const CMPIObjectPath* op);
+const char* TvNameSpace(const CMPIObjectPath* op);
+
+// ---- system name
+
+// DisplayName of the record when not empty, else eth0's dotted address.
+// out holds at least TV_SYSTEM_NAME_SIZE bytes.
+constexpr size_t TV_SYSTEM_NAME_SIZE = 32;
+void TvSystemName(const MonitorInfo* info, char* out);
+
+// ---- methods
+
+// Administrator check on "CMPIPrincipal": 0 when the caller is an
+// administrator, else -1 with st filled (rc 1 or rc 2 and the frame's texts).
+int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st);
+// A string argument, steps missing / type / empty: 0 with *text set, or -1
+// with st filled (rc 4). missingText is the class's text for a missing argument.
+int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText, const char** text,
+                   CMPIStatus* st);
+// A reference argument: 0 with *ref set, or -1 (rc 4 missing text, "Invalid
+// type of parameter.", "Invalid parameter." for a null reference).
+int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, CMPIObjectPath** ref,
+                CMPIStatus* st);
+// Argument kinds; each returns 0 with *value, or -1 ("Invalid parameter.").
+// flag: "true"/"false" in any case, "0", "1".
+int TvParseFlag(const char* text, int* value);
+// number: decimal, the whole text (leading blanks and a sign allowed), within int.
+int TvParseNumber(const char* text, int* value);
+// plain number: leading decimal digits as atoi reads them; a text without
+// them gives 0; a value beyond int is refused instead of overflowing.
+int TvParsePlainNumber(const char* text, int* value);
+// Returns valrc through the result and closes it (every InvokeMethod end).
+CMPIStatus TvMethodEnd(const CMPIResult* rslt, CMPIUint32 valrc, CMPIStatus st);
+
+// ---- requests to the daemon
+
+struct TvSetterTexts {
+  const char* busy;        // the engine is busy
+  const char* sendQueue;   // the daemon's queue cannot be opened
+  const char* send;        // the request cannot be sent
+  const char* recvQueue;   // the reply queue cannot be opened
+};
+extern const TvSetterTexts kTvSetterTexts;  // the frame's wording
+
+// Set request of n (1 to 4) registers of one group, reply awaited. 0, or -1
+// with the reason in errMsg (failText for any non-zero reply status).
+int TvSetRegisters(int group, const int* regs, const int* values, int n, const char* failText, char* errMsg,
+                   const TvSetterTexts& texts = kTvSetterTexts);
+
+// Refreshes a register group from the scaler through the daemon. 0 or -1.
+int InvokeGetMethod_Mivar(int groupId, char* errMsg);
+// Checks the system keys of cop for className. 0 when all fit; else non-zero with rc filled.
+int Check_System_key_value_pairs(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* className,
+                                 CMPIStatus* rc);
+// The picture-in-picture window's active width and height (registers 65 and 64 of group 3). 0 or -1.
+int GetResolution(int* horizontal, int* vertical);

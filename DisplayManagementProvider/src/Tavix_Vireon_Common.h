@@ -1,0 +1,16 @@
+// libcmpiScreenAdmin's common unit: the frame and the association engine, with
+// this library's own pair builders.
+#pragma once
+
+#include "Tavix_Vireon_Assoc.h"
+#include "Tavix_Vireon_Frame.h"
+
+int _assoc_create_refs_1toN_ProvideEndpoint(const CMPIBroker* _broker, const CMPIContext* ctx,
+                                            const CMPIResult* rslt, const CMPIObjectPath* ref,
+                                            const char* _ClassName, const char* _RefLeftClass,
+                                            const char* _RefRightClass, const char* _RefLeft,
+                                            const char* _RefRight, int inst, int associators, CMPIStatus* rc);
+int get_instance_from_key(const CMPIObjectPath* SourceOp, const CMPIInstance* Instance, const CMPIObjectPath* TargetOp,
+                          const CMPIBroker* _broker, CMPIStatus* rc, int* Match, const char* _ClassName,
+                          int IPConfig_Count, int IP_Mode, int IsCurrent);
+int match_instance(const char* key1, const char* key2, int* Match, ASSOC_TYPE_E assoc_type);

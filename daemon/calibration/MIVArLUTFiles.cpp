@@ -1,0 +1,393 @@
+// LUT and 3x3 matrix text files: writers, strict readers and the names of the
+// files and folders they live in. Names that come from a calibration file, the
+// scaler or the settings (preset names, folders, serials) are reduced to a safe
+// character set before they become part of a path.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "MIVArBrevikCal.h"
+#include "MIVArCalibPeers.h"
+#include "MIVArDebug.h"
+#include "MIVArErrStatus.h"
+#include "MIVArLUTHandler.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr const char* kUploadFolder = "/home/divudazorivEdo/tmpfs/Upload-Download/Upload/";
+constexpr const char* kStickFolderPrefix = "/media/zadozovizad";
+constexpr int kMatrixReads = 100;
+constexpr int kSignedValueChars = 100;
+constexpr int kRemoveDepth = 16;
+
+// The file-system flush after each file written: only the file system that
+// holds the file is flushed.
+void SyncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+struct FileCloser {
+  FILE* f;
+  ~FileCloser() {
+    if (f) fclose(f);
+  }
+};
+
+bool IsBlank(int ch) { return ch == ' ' || ch == '\t'; }
+bool IsEol(int ch) { return ch == '\r' || ch == '\n'; }
+
+const char* TypeSuffix(int Type) {
+  switch (Type) {
+    case LUT_FILE_PRE: return "PreLUT.txt";
+    case LUT_FILE_POST: return "PostLUT.txt";
+    case LUT_FILE_MATRIX: return "3x3.txt";
+    default: return nullptr;
+  }
+}
+
+int RemoveInside(int dirfd, int depth) {
+  if (depth > kRemoveDepth) return FAILURE;
+  DIR* d = fdopendir(dirfd);
+  if (d == nullptr) {
+    ::close(dirfd);
+    return FAILURE;
+  }
+  int status = 0;
+  while (dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    struct stat st;
+    if (fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      status = FAILURE;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = openat(dirfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 || RemoveInside(sub, depth + 1) != 0) status = FAILURE;
+      if (unlinkat(dirfd, e->d_name, AT_REMOVEDIR) != 0) status = FAILURE;
+    } else if (unlinkat(dirfd, e->d_name, 0) != 0) {  // a symlink itself, never its target
+      status = FAILURE;
+    }
+  }
+  closedir(d);
+  return status;
+}
+
+}  // namespace
+
+std::string SafePathComponent(std::string_view Name) {
+  std::string out;
+  for (char ch : Name) {
+    if (ch == '\0') break;
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                    ch == ' ' || ch == '_' || ch == '-' || ch == '.' || ch == '+' || ch == '(' || ch == ')';
+    if (ok) out.push_back(ch);
+  }
+  if (out == "." || out == "..") return std::string();
+  return out;
+}
+
+std::string LutFileName(std::string_view PresetName, int PresetNum, int Type) {
+  const char* suffix = TypeSuffix(Type);
+  const std::string name = SafePathComponent(PresetName);
+  if (suffix == nullptr || name.empty()) return std::string();
+  return name + "-" + std::to_string(PresetNum) + "-" + suffix;
+}
+
+int RemoveFolderContents(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FAILURE;
+  return RemoveInside(fd, 0);
+}
+
+int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B,
+                 const char* CsName, uint8_t Type) {
+  if (File == nullptr || CsName == nullptr || CsName[0] == '\0') return FAILURE;
+  FILE* f = fopen(File, "w");
+  if (f == nullptr) return FAILURE;
+  fprintf(f, "LUT: 3 1024\n# %s #\n# %s #\n", CsName, Type == LUT_FILE_PRE ? "PreLUT" : "PostLUT");
+  const uint16_t* tables[3] = {R, G, B};
+  const char* names[3] = {"Red", "Green", "Blue"};
+  for (int c = 0; c < 3; ++c) {
+    fprintf(f, "# Begin %s #\n", names[c]);
+    for (int k = 0; k < LUT_TABLE_SIZE; ++k) fprintf(f, "%u\n", tables[c][k]);
+  }
+  fprintf(f, "# END #\n");
+  const bool ok = !ferror(f);
+  if (fclose(f) != 0 || !ok) return FAILURE;
+  SyncPath(File);
+  return 0;
+}
+
+int ReadLutFileHeader(FILE* file, int* Tables) {
+  char head[7];
+  const size_t n = fread(head, 1, sizeof(head), file);
+  if (n < sizeof(head)) return ELUT_EOF;
+  if (memcmp(head, "LUT: ", 5) != 0 || (head[5] != '3' && head[5] != '1') ||
+      !(IsBlank(head[6]) || IsEol(head[6])))
+    return ELUT_SYNTAX;
+  *Tables = head[5] - '0';
+  if (IsEol(head[6])) return 0;
+  for (;;) {
+    const int ch = fgetc(file);
+    if (ch == EOF) return ELUT_EOF;
+    if (IsEol(ch)) return 0;
+  }
+}
+
+int ReadSingleLut(FILE* file, uint16_t* Table, int* Count) {
+  int count = 0;
+  bool haveDigit = false, inComment = false, lineDone = false;
+  int value = 0;
+  *Count = 0;
+  for (;;) {
+    const int ch = fgetc(file);
+    if (ch == EOF) {
+      if (haveDigit && count < LUT_TABLE_SIZE) Table[count++] = static_cast<uint16_t>(value);
+      *Count = count;
+      return ELUT_EOF;
+    }
+    if (IsEol(ch)) {
+      if (haveDigit) Table[count++] = static_cast<uint16_t>(value);
+      haveDigit = inComment = lineDone = false;
+      value = 0;
+      *Count = count;
+      if (count == LUT_TABLE_SIZE) return 0;
+      continue;
+    }
+    if (lineDone) {
+      if (IsBlank(ch)) continue;
+      return ELUT_SYNTAX;
+    }
+    if (IsBlank(ch)) {
+      // Before the first value blanks are skipped (comment lines may hold
+      // them); afterwards a blank ends the line's content.
+      if (haveDigit || count > 0) lineDone = true;
+      continue;
+    }
+    if (inComment) continue;
+    if (ch == '#' && !haveDigit) {
+      inComment = true;
+      continue;
+    }
+    if (ch >= '0' && ch <= '9') {
+      value = value * 10 + (ch - '0');
+      haveDigit = true;
+      if (value > LUT_FULL_SCALE) return ELUT_VALUE;
+      continue;
+    }
+    return ELUT_INVALID;
+  }
+}
+
+int ReadLutsFromFile(const char* FileName, uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE]) {
+  FileCloser fc{FileName ? fopen(FileName, "r") : nullptr};
+  if (fc.f == nullptr) {
+    MIVAR_PROG("pFile Error %s \n", "ReadLutsFromFile");
+    return FAILURE;
+  }
+  int tables = 0;
+  int status = ReadLutFileHeader(fc.f, &tables);
+  if (status != 0) return status;
+  static uint16_t read[LUT_COLORS][LUT_TABLE_SIZE];
+  for (int c = 0; c < (tables == 3 ? 3 : 1); ++c) {
+    int count = 0;
+    status = ReadSingleLut(fc.f, read[c], &count);
+    if (count < LUT_TABLE_SIZE) return status;
+  }
+  if (tables == 1) {
+    memcpy(read[1], read[0], sizeof(read[0]));
+    memcpy(read[2], read[0], sizeof(read[0]));
+  }
+  memcpy(RawLut, read, sizeof(read));
+  return 0;
+}
+
+int WriteMatrixFile(const char* File, const int16_t* Matrix, const char* PresetName) {
+  if (File == nullptr) return FAILURE;
+  FILE* f = fopen(File, "w");
+  if (f == nullptr) return FAILURE;
+  fprintf(f, "# Ostrel 3x3 Matrix \n# %s #\n", PresetName ? PresetName : "");
+  for (int r = 0; r < 3; ++r) fprintf(f, "%d\t%d\t%d\n", Matrix[3 * r], Matrix[3 * r + 1], Matrix[3 * r + 2]);
+  fprintf(f, "# End #\n");
+  const bool ok = !ferror(f);
+  if (fclose(f) != 0 || !ok) return FAILURE;
+  SyncPath(File);
+  return 0;
+}
+
+int ReadSignedValue(FILE* file, int Min, int Max, int32_t* Value) {
+  bool digits = false, neg = false;
+  int64_t v = 0;
+  const int64_t bound = std::max<int64_t>(-static_cast<int64_t>(Min), Max);
+  for (int i = 0; i < kSignedValueChars; ++i) {
+    const int ch = fgetc(file);
+    if (ch == EOF) {
+      if (!digits) return READ_SIGNED_ERROR;
+      *Value = static_cast<int32_t>(neg ? -v : v);
+      return FLAG_VALUE | FLAG_EOL;
+    }
+    if (IsBlank(ch)) {
+      if (digits) {
+        *Value = static_cast<int32_t>(neg ? -v : v);
+        return FLAG_VALUE;
+      }
+      if (neg) return READ_SIGNED_ERROR;
+      continue;
+    }
+    if (IsEol(ch)) {
+      if (neg && !digits) return READ_SIGNED_ERROR;
+      if (!digits) return FLAG_EOL;
+      *Value = static_cast<int32_t>(neg ? -v : v);
+      return FLAG_VALUE | FLAG_EOL;
+    }
+    if (ch == '-') {
+      if (digits || neg) return READ_SIGNED_ERROR;
+      neg = true;
+      continue;
+    }
+    if (ch == '#') {
+      if (digits || neg) return READ_SIGNED_ERROR;
+      int c2;
+      while ((c2 = fgetc(file)) != EOF && !IsEol(c2)) {
+      }
+      return FLAG_COMMENT | FLAG_EOL;
+    }
+    if (ch >= '0' && ch <= '9') {
+      digits = true;
+      v = v * 10 + (ch - '0');
+      if (v > bound) return READ_SIGNED_ERROR;
+      const int64_t s = neg ? -v : v;
+      if (s < Min || s > Max) return READ_SIGNED_ERROR;
+      continue;
+    }
+    return READ_SIGNED_ERROR;
+  }
+  return READ_SIGNED_ERROR;
+}
+
+int ReadMatrix(const char* FileName, int16_t* InMatrix, int16_t* pCount) {
+  FileCloser fc{FileName ? fopen(FileName, "r") : nullptr};
+  if (fc.f == nullptr) return FAILURE;
+  int previous = 0, onLine = 0;
+  for (int i = 0; i < kMatrixReads; ++i) {
+    int32_t value = 0;
+    const int flags = ReadSignedValue(fc.f, MATRIX_FILE_MIN, MATRIX_FILE_MAX, &value);
+    if (flags == READ_SIGNED_ERROR || ((flags & FLAG_COMMENT) && onLine > 0)) {
+      MIVAR_ERR("FLAG_COMMENT error ");
+      return FAILURE;
+    }
+    if (flags & FLAG_VALUE) {
+      if (*pCount >= 9) {
+        MIVAR_ERR("MATRIX_PACKET_SIZE error ");
+        return FAILURE;
+      }
+      InMatrix[(*pCount)++] = static_cast<int16_t>(value);
+      ++onLine;
+    }
+    if (flags & FLAG_EOL) {
+      if (*pCount == 9) return 0;
+      if (*pCount % 3 != 0) {
+        MIVAR_ERR("else error ");
+        return FAILURE;
+      }
+      if (*pCount != previous && *pCount != previous + 3) {
+        MIVAR_ERR("PreviousCount error ");
+        return FAILURE;
+      }
+      previous = *pCount;
+      onLine = 0;
+    }
+  }
+  return FAILURE;
+}
+
+int OpenUploadFile(int Type, std::string* PathName, int Index) {
+  const char* suffix = TypeSuffix(Type);
+  const std::string folder = platform::RootedPath(std::string(kUploadFolder) + std::to_string(Index));
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) {
+    MIVAR_ERR("error: could not open upload folder\t%s\n", folder.c_str());
+    return FAILURE;
+  }
+  int status = FAILURE;
+  while (suffix != nullptr) {
+    dirent* e = readdir(d);
+    if (e == nullptr) break;
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    if (strstr(e->d_name, suffix) == nullptr) continue;
+    // Only plain files: a link in an upload folder is not followed.
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    *PathName = folder + "/" + e->d_name;
+    status = 0;
+    break;
+  }
+  closedir(d);
+  return status;
+}
+
+int OpenDownloadFile(int Type, std::string* path, int Index) {
+  ::mkdir(path->c_str(), 0777);
+  *path += "/";
+  DIR* d = opendir(path->c_str());
+  if (d != nullptr) {
+    closedir(d);
+    if (Index >= 0 && Index < MAX_LUT_DETAILS) {
+      const LutDetails& e = sBrevikCalXmlData.sLutDetails[Index];
+      *path += LutFileName(std::string_view(e.PresetName, strnlen(e.PresetName, PRESET_NAME_LEN)), e.PresetNum, Type);
+    }
+  }
+  SyncPath(*path);
+  return 0;
+}
+
+int OpenArchiveFile(int Type, std::string* path) {
+  path->clear();
+  const int bus = gStickBusNumber();
+  if (bus < 0) return 0;
+  const std::string name(sBrevikCalXmlData.PresetName, strnlen(sBrevikCalXmlData.PresetName, PRESET_NAME_LEN));
+  const std::string safe = SafePathComponent(name);
+  if (safe.empty()) return 0;
+  const std::string folder = platform::RootedPath(std::string(kStickFolderPrefix) + std::to_string(bus) + "/" + safe);
+  ::mkdir(folder.c_str(), 0777);
+  *path = folder;
+  DIR* d = opendir(folder.c_str());
+  if (d != nullptr) {
+    closedir(d);
+    *path = folder + "/" + LutFileName(name, sBrevikCalXmlData.PresetNum, Type);
+    MIVAR_ALWAYS("lut %s \n", path->c_str());
+  }
+  return 0;
+}
+
+int ArchiveLutDetails(uint16_t PreLut[LUT_COLORS][LUT_TABLE_SIZE], uint16_t PostLut[LUT_COLORS][LUT_TABLE_SIZE],
+                      const int16_t* LutMatrix) {
+  const std::string name = SafePathComponent(
+      std::string_view(sBrevikCalXmlData.PresetName, strnlen(sBrevikCalXmlData.PresetName, PRESET_NAME_LEN)));
+  std::string path;
+  OpenArchiveFile(LUT_FILE_PRE, &path);
+  int status = WriteLutFile(path.c_str(), PreLut[0], PreLut[1], PreLut[2], name.c_str(), LUT_FILE_PRE);
+  if (status != 0) return status;
+  SyncPath(path);
+  OpenArchiveFile(LUT_FILE_POST, &path);
+  status = WriteLutFile(path.c_str(), PostLut[0], PostLut[1], PostLut[2], name.c_str(), LUT_FILE_POST);
+  if (status != 0) return status;
+  SyncPath(path);
+  OpenArchiveFile(LUT_FILE_MATRIX, &path);
+  status = WriteMatrixFile(path.c_str(), LutMatrix, name.c_str());
+  if (status == 0) {
+    SyncPath(path);
+    gSyncUSB();
+  }
+  return status;
+}
