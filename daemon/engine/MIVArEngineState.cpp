@@ -31,6 +31,7 @@ void ClearState(void) {
   sMivarState.Source = 0;
   sMivarState.State = 0;
   sMivarState.PathName[0] = '\0';
+  MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
   UpdateStatusDB(MIVAR_STATE, 0);
   MIVAR_ERR("State table cleared");
 }

@@ -1,0 +1,141 @@
+// The settings database: the register mirror `monitorsettings`, the job and
+// firmware-update status `StatusTable` and the colour-space preset table
+// `colorspacedetails`. The daemon is the only writer; the providers (through
+// libMivarCommon) and the web application read it, mapping rows to record
+// fields by their position within a group, so the row order is a contract.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "TesmarConfig.h"
+
+#define MIVAR_SETTINGS_DB "/home/divudazorivEdo/tmpfs/mivarsettings.db"
+
+// Exact creation statements (the readers and the web application rely on them).
+#define MIVAR_SQL_CREATE_MONITORSETTINGS \
+  "CREATE TABLE monitorsettings (RegisterId int, RegisterValue TEXT, GroupId int, GroupName TEXT)"
+#define MIVAR_SQL_CREATE_STATUSTABLE \
+  "CREATE TABLE StatusTable (RegisterId int, RegisterValue TEXT, Status int)"
+#define MIVAR_SQL_CREATE_COLORSPACEDETAILS                                                           \
+  "CREATE TABLE colorspacedetails (PresetNumber NUMERIC, RedX NUMERIC, RedY NUMERIC, GreenX NUMERIC, " \
+  "GreenY NUMERIC, BlueX NUMERIC, BlueY NUMERIC, WhitePointType NUMERIC, WhitePointX NUMERIC, "       \
+  "WhitePointY NUMERIC, GammaValue NUMERIC, Luminance NUMERIC, PresetName TEXT, RedU NUMERIC, "       \
+  "RedV NUMERIC, GreenU NUMERIC, GreenV NUMERIC, BlueU NUMERIC,  BlueV NUMERIC, WhitePointU NUMERIC, " \
+  "WhitePointV NUMERIC)"
+
+// StatusTable rows.
+enum { MIVAR_STATE = 0, FWU_STATUS = 1 };
+
+// Busy handling of the writes: attempts in all, and the pause between two.
+constexpr int MIVAR_DB_BUSY_ATTEMPTS = 7;
+constexpr uint64_t MIVAR_DB_BUSY_PAUSE_US = 100;
+
+// Buffer sizes the retrievers assume when the caller gives none: the longest
+// text the writers store has 22 characters; a preset name 15.
+constexpr size_t MIVAR_SETTING_TEXT_LEN = 23;
+constexpr size_t MIVAR_PRESET_NAME_TEXT_LEN = MIVAR_PRESET_NAME_LEN + 1;
+
+// Rows of monitorsettings after a complete first fill.
+constexpr int MIVAR_MONITOR_SETTINGS_ROWS = 108;
+
+// 0 until the start-up reads are done (writers insert), then 1 (writers update).
+extern int CreateDB;
+
+// The rooted path of the settings database.
+std::string MivarSettingsDBPath(void);
+
+// ---- Store operations ----
+
+// Removes a database file left by an earlier run (and its journal), then
+// creates monitorsettings. 0, or SQLite's code.
+int CreateWebDB(void);
+// Creates StatusTable and its two rows. 0, or SQLite's code.
+int CreateStatusDB(void);
+// Creates colorspacedetails. 0, or SQLite's code.
+int CreateColorSpaceParamDB(void);
+
+// Append a row (value as decimal text / three decimals / text). A register of
+// the fixed layout takes its fixed position, so the row order never depends on
+// the order reports arrive in.
+int InsertWebDB(int RegisterId, int RegisterValue, int GroupId, const char* GroupName);
+int InsertWebDBFloat(int RegisterId, int GroupId, const char* GroupName, float RegisterValue);
+int InsertWebDBString(int RegisterId, const char* RegisterValue, int GroupId, const char* GroupName);
+
+// Set RegisterValue of the rows (RegisterId, GroupId). The last step code:
+// 101 done (also when no row matched), 5 still busy, else SQLite's code; -1
+// when the database cannot be opened.
+int UpdateWebDB(int RegisterId, int RegisterValue, int GroupId);
+int WebDBUpdateFloat(int RegisterId, int GroupId, float RegisterValue);
+int UpdateWebDBString(int RegisterId, const char* RegisterValue, int GroupId);
+
+// Copies the row's text into the caller's buffer of `size` bytes (cut to fit,
+// always terminated). 0, or -1 with the buffer untouched.
+int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue,
+                            size_t size = MIVAR_SETTING_TEXT_LEN);
+
+// Sets Status of StatusTable row RegisterId (0 job state, 1 firmware-update
+// state). The last step code; failures are only logged.
+int UpdateStatusDB(int RegisterId, int StatusValue);
+
+// ---- Group writers (called by the scaler receiver with the report record) ----
+
+int UpdateColorSpaceInfoInMonitorDB(const ColorSpacePresetDetails* psColorSpace);
+int UpdateVideoSourceInfoInMonitorDB(const TesmarVideoSourceInfo* psVideoSource);
+int UpdateImageAdjustmentInfoInMonitorDB(const TesmarImageAdjustment* psImageAdjustment);
+int UpdatePIPInfoInMonitorDB(const TesmarPIPSettings* psPIPSettings);
+// Reads sOstrelConfiguration (already holding the report) and eth0's address.
+int UpdateRemoteManagementInfoInMonitorDB(const RemoteConfig* psRemoteConfig);
+int UpdateManagementInfoInMonitorDB(const Management* psManagement);
+int UpdateOsdSettingsInfoInMonitorDB(const OSDConfig* psOSDConfig);
+int UpdateFunctionButtonInfoInMonitorDB(const FunctionButtonConfig* psFunctionButton);
+int UpdateBezelButtonInfoInMonitorDB(const BezelButtonConfig* psBezelButton);
+int UpdateInformationInMonitorDB(const TesmarMonitorInfo* psMonitorInfo);
+int UpdateRevisionInMonitorDB(const OstrelInfo* psOstrelInfo);
+int UpdateTestPatternDB(const TesmarTestPatternInfo* psTestPattern);
+// Group 12; never answers a requester.
+int UpdateColorSpaceDB(const ColorSpaceDB* psColorSpaceDB);
+
+// Maps a scaler language code in place to the stored code; 0.
+int GetMenuLanguageEnum(uint8_t* Language);
+
+// "%02x:%02x:%02x:%02x:%02x:%02x" of a hardware address into out[18].
+void FormatMacAddress(const unsigned char mac[6], char out[18]);
+
+// ---- Which report completes a pending get or set request ----
+//
+// A get request (engine state 8) or a set request answered by a group re-read
+// (state 3) is completed only by the report of the group the engine asked for.
+// The engine records that group right before it sends the group request; the
+// completing writer clears it. Reports of other groups are stored and answer
+// nobody.
+constexpr int MIVAR_NO_GROUP_REPORT = -1;
+void MivarExpectGroupReport(int GroupId);
+int MivarExpectedGroupReport(void);
+
+// ---- Colour-space preset table ----
+
+int InsertColorSpaceDetails(ColorSpaceDB sColorSpaceDB);
+int UpdateColorSpaceDetails(ColorSpaceDB sColorSpaceDB);
+// The last step code (101 done), -1 when the database cannot be opened.
+int UpdateLuminanceColorspaceDB(int LuminanceValue, int PresetNumber);
+int RetrieveLuminanceColorspaceDB(int* LuminanceValue, int PresetNumber);
+int RetrieveColorspaceName(int PresetNumber, char* RegisterValue,
+                           size_t size = MIVAR_PRESET_NAME_TEXT_LEN);
+// Register (RegisterId, GroupId) read as a preset number; that preset's name.
+int RetrieveColorspaceDetailsDB(int RegisterId, int GroupId, char* RegisterValue,
+                                size_t size = MIVAR_PRESET_NAME_TEXT_LEN);
+// Register ids 2 to 17: the matching coordinate of the active preset, as
+// SQLite renders it.
+int RetrievePrimariesfromColorspaceDB(int RegisterId, char* RegisterValue,
+                                      size_t size = MIVAR_SETTING_TEXT_LEN);
+// Loads a preset row into sCalibrationParams.sColorSpacePresets.
+int RetrieveColorSpacePreset(int PresetNumber);
+
+// ---- Test seam of the busy handling ----
+//
+// Called with the attempt number (1 to MIVAR_DB_BUSY_ATTEMPTS) each time a
+// write finds the database busy, before the pause. nullptr removes it.
+typedef void (*MivarDbBusyObserver)(int attempt);
+void MivarSetDbBusyObserver(MivarDbBusyObserver observer);

@@ -1,0 +1,310 @@
+// The group writers: the golden first fill from raw report bytes, refreshes
+// that keep row ids, the language mapping, late, repeated and unasked reports.
+#include <functional>
+#include <regex>
+
+#include "MIVArEthernetHandler.h"
+#include "MIVArWebDatabase.h"
+#include "StoreFixtures.h"
+
+namespace storetest {
+namespace {
+
+std::string ExpectedMac() {
+  unsigned char mac[6] = {0, 0, 0, 0, 0, 0};
+  GetMacAddress(mac);
+  char text[18];
+  FormatMacAddress(mac, text);
+  return text;
+}
+
+// monitorsettings after the first fill of FeedFirstFill, in row id order.
+Table GoldenSettings() {
+  return {
+      {"0", "200", "0", "Luminance"},
+      {"1", "3", "0", "Active Colospace"},
+      {"2", "0.640", "0", "Red Primary X"},
+      {"3", "0.330", "0", "Red Primary Y"},
+      {"4", "0.000", "0", "Red Primary U"},
+      {"5", "0.000", "0", "Red Primary V"},
+      {"6", "0.300", "0", "Green Primary X"},
+      {"7", "0.600", "0", "Green Primary Y"},
+      {"8", "0.000", "0", "Green Primary U"},
+      {"9", "0.000", "0", "Green Primary V"},
+      {"10", "0.150", "0", "Blue Primary X"},
+      {"11", "-0.005", "0", "Blue Primary Y"},
+      {"12", "0.000", "0", "Blue Primary U"},
+      {"13", "0.000", "0", "Blue Primary V"},
+      {"14", "0.313", "0", "White Primary X"},
+      {"15", "0.329", "0", "White Primary Y"},
+      {"16", "0.000", "0", "White Primary U"},
+      {"17", "0.000", "0", "White Primary V"},
+      {"18", "2.200", "0", "Gamma"},
+      {"19", "1", "0", "Last factory calibration status"},
+      {"20", "2", "0", "Last calibration status"},
+      {"25", "2", "1", "Video Source"},
+      {"26", "1", "1", "Auto Switch Status"},
+      {"30", "1", "2", "Current Aspect Ratio"},
+      {"31", "2", "2", "Current DCI options"},
+      {"32", "3", "2", "Current DCI options 4K"},
+      {"33", "4", "2", "Cropped Region"},
+      {"34", "250", "2", "Cropped Region Opacity"},
+      {"35", "5", "2", "Use Video Level"},
+      {"36", "6", "2", "Overscan"},
+      {"37", "7", "2", "Show Blue channel"},
+      {"38", "8", "2", "Over Drive"},
+      {"39", "9", "2", "Deinterlacer"},
+      {"40", "10", "2", "Cadence"},
+      {"41", "2160", "2", "Image adjustment Main Vertical"},
+      {"42", "3840", "2", "Image adjustment Main Horizontal"},
+      {"43", "11", "2", "Scroll 4K Status"},
+      {"44", "-100", "2", "Scroll 4K X Position"},
+      {"45", "-32768", "2", "Scroll 4K Y Position"},
+      {"50", "1", "3", "PIP Mode"},
+      {"51", "2", "3", "PIP position"},
+      {"52", "-120", "3", "PIP position X"},
+      {"53", "300", "3", "PIP position Y"},
+      {"54", "3", "3", "PIP size"},
+      {"55", "540", "3", "PIP height"},
+      {"56", "960", "3", "PIP width"},
+      {"57", "4", "3", "PIP source"},
+      {"58", "5", "3", "swap PIP primary inputs"},
+      {"59", "6", "3", "PIP video level"},
+      {"60", "7", "3", "PIP over scan"},
+      {"61", "8", "3", "PIP image region"},
+      {"62", "9", "3", "show PIP cropped region"},
+      {"63", "10", "3", "Current Main Input"},
+      {"64", "1080", "3", "Pip Main Vertical"},
+      {"65", "1920", "3", "Pip Main Horizontal"},
+      {"66", "11", "3", "DP1 State"},
+      {"67", "12", "3", "DP2 State"},
+      {"68", "200", "3", "HDMI State"},
+      {"85", "1", "4", "Web Server Status"},
+      {"86", "1", "4", "IP Mode"},
+      {"87", "192.168.100.200", "4", "IP Address"},
+      {"88", "255.255.255.0", "4", "Subnt Mask"},
+      {"89", "192.168.100.254", "4", "Gateway"},
+      {"90", ExpectedMac(), "4", "Mac Address"},
+      {"91", "1", "4", "WS Management Status"},
+      {"92", "0", "4", "WS Identify Status"},
+      {"70", "1", "5", "Auto sleep Mode"},
+      {"71", "2", "5", "Power on Recall Status"},
+      {"72", "3", "5", "DDC CI Communication Status"},
+      {"73", "4", "5", "Auto EDID Status"},
+      {"74", "5", "5", "Hot Plug Initiate"},
+      {"75", "7", "5", "Management Internal Processor"},
+      {"76", "2", "5", "Firmware Status"},
+      {"77", "9", "5", "Calibration Status"},
+      {"78", "130", "5", "DP Hot Plug Detection Status"},
+      {"79", "6", "5", "DisplayPort Compactability Status"},
+      {"100", "1", "6", "Menu Power status"},
+      {"101", "0", "6", "Menu Source status"},
+      {"102", "1", "6", "Menu Colorspace status"},
+      {"103", "2", "6", "Menu warmup time"},
+      {"104", "3", "6", "Menu calibration notification"},
+      {"105", "-50", "6", "Menu OSD position x"},
+      {"106", "400", "6", "Menu OSD position y"},
+      {"107", "60", "6", "Menu timeout"},
+      {"108", "300", "6", "Menu Opacity"},
+      {"110", "1", "6", "Display Rotation"},
+      {"109", "4", "6", "Language"},
+      {"115", "11", "7", "Function button1"},
+      {"116", "12", "7", "Function button2"},
+      {"117", "13", "7", "Function button3"},
+      {"118", "14", "7", "Function button4"},
+      {"119", "1", "7", "Function Mode"},
+      {"120", "2", "8", "Bezel Color"},
+      {"121", "90", "8", "Bezel brightness"},
+      {"122", "1", "8", "Bezel autofade"},
+      {"130", "ABCDEFGHIJKLMNOPQRSTUV", "9", "Display Mode"},
+      {"131", "3", "9", "Color Space"},
+      {"132", "16", "9", "Pipeline Delay"},
+      {"134", "1234", "9", "Calibration Hours"},
+      {"135", "20000", "9", "Backlight Hours"},
+      {"133", "SN12345678", "9", "Serial Number"},
+      {"136", "Q8V220", "9", "Firmware Revision"},
+      {"170", "3", "15", " 9 TestPatterns "},
+      {"171", "1", "15", "Enable Test pattern"},
+      {"172", "255", "15", "R Value"},
+      {"173", "128", "15", "G Value"},
+      {"174", "0", "15", "B Value"},
+      {"175", "1", "15", "Test Pattern Status"},
+  };
+}
+
+void ExpectTable(const Table& actual, const Table& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Join(actual[i]), Join(expected[i])) << "row " << i + 1;
+}
+
+TEST_F(StoreTest, GoldenFirstFill) {
+  FeedFirstFill();
+  ExpectTable(Settings(), GoldenSettings());
+  ExpectTable(Query(DbPath(), "SELECT RegisterId, RegisterValue, Status FROM StatusTable ORDER BY rowid"),
+              {{"0", "MivarState", "0"}, {"1", "FWU Status", "0"}});
+  EXPECT_TRUE(std::regex_match(Value(MAC_ADDRESS, REMOTE_MGMENT_ID), std::regex("([0-9a-f]{2}:){5}[0-9a-f]{2}")));
+  // Row ids are the positions 1 to 108.
+  Table ids = Query(DbPath(), "SELECT min(rowid), max(rowid), count(*) FROM monitorsettings");
+  EXPECT_EQ(Join(ids[0]), "1|108|108");
+}
+
+TEST_F(StoreTest, FirstFillOrderDoesNotDependOnArrivalOrder) {
+  // The scaler reports groups 15 and 5 on its own before the start-up reads
+  // get to them, and group 0 twice.
+  TesmarTestPatternInfo g15 = Group15();
+  UpdateTestPatternDB(&g15);
+  Management g5 = Group5();
+  UpdateManagementInfoInMonitorDB(&g5);
+  ColorSpacePresetDetails early = Group0(10, 1);
+  UpdateColorSpaceInfoInMonitorDB(&early);
+  FeedFirstFill();  // the requested reports, group 0 with the final values
+  UpdateManagementInfoInMonitorDB(&g5);  // late duplicate
+  ExpectTable(Settings(), GoldenSettings());
+}
+
+TEST_F(StoreTest, RefreshKeepsRowIdsAndChangesValues) {
+  FeedFirstFill();
+  Table before = Query(DbPath(), "SELECT rowid, RegisterId, GroupId FROM monitorsettings ORDER BY rowid");
+  CreateDB = 1;
+
+  struct Refresh {
+    const char* name;
+    std::function<void()> feed;
+    int reg, group;
+    std::string value;
+  };
+  const Refresh cases[] = {
+      {"group 0", [] { auto r = Bytes(21).u8(0, 80).u8(1, 2).i16(4, 708).u8(20, 24).As<ColorSpacePresetDetails>();
+                       UpdateColorSpaceInfoInMonitorDB(&r); }, RED_PRIMARY_X, 0, "0.708"},
+      {"group 1", [] { auto r = Bytes(2).u8(0, 0).As<TesmarVideoSourceInfo>(); UpdateVideoSourceInfoInMonitorDB(&r); },
+       VIDEO_INPUT, 1, "0"},
+      {"group 2", [] { auto r = Bytes(20).i16(16, 77).As<TesmarImageAdjustment>(); UpdateImageAdjustmentInfoInMonitorDB(&r); },
+       SCROLL_4K_POSITION_X, 2, "77"},
+      {"group 3", [] { auto r = Bytes(25).i16(9, -1).As<TesmarPIPSettings>(); UpdatePIPInfoInMonitorDB(&r); },
+       PIP_HEIGHT, 3, "-1"},
+      {"group 4", [] { sOstrelConfiguration.sWSManagement.IdentifyStatus = 1;
+                       auto r = Bytes(45).text(0, "10.0.0.5").As<RemoteConfig>(); UpdateRemoteManagementInfoInMonitorDB(&r); },
+       IP_ADDRESS, 4, "10.0.0.5"},
+      {"group 5", [] { auto r = Bytes(10).u8(5, 99).As<Management>(); UpdateManagementInfoInMonitorDB(&r); },
+       DP_COMPACTABILITY_MODE, 5, "99"},
+      {"group 6", [] { auto r = Bytes(14).u8(12, 0).As<OSDConfig>(); UpdateOsdSettingsInfoInMonitorDB(&r); },
+       MENU_LANGUAGE, 6, "3"},
+      {"group 7", [] { auto r = Bytes(5).u8(4, 0).As<FunctionButtonConfig>(); UpdateFunctionButtonInfoInMonitorDB(&r); },
+       FUNCTION_BUTTON_MODE, 7, "0"},
+      {"group 8", [] { auto r = Bytes(3).u8(1, 10).As<BezelButtonConfig>(); UpdateBezelButtonInfoInMonitorDB(&r); },
+       BEZEL_BUTTON_BRIGHTNESS, 8, "10"},
+      {"group 9", [] { auto r = Bytes(32).text(0, "1920x1080@60").As<TesmarMonitorInfo>(); UpdateInformationInMonitorDB(&r); },
+       INFO_DISPLAY_MODE, 9, "1920x1080@60"},
+      {"group 10", [] { auto r = Bytes(16).text(0, "X1").text(10, "Q8V3").As<OstrelInfo>(); UpdateRevisionInMonitorDB(&r); },
+       INFO_FIRMWARE_REVISION, 9, "Q8V3"},
+      {"group 15", [] { auto r = Bytes(6).u8(2, 1).As<TesmarTestPatternInfo>(); UpdateTestPatternDB(&r); },
+       TEST_PATTERN_RED, 15, "1"},
+  };
+  for (const Refresh& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.feed();
+    EXPECT_EQ(Value(c.reg, c.group), c.value);
+  }
+  EXPECT_EQ(Value(WS_IDENTIFY_STATUS, 4), "1");
+  EXPECT_EQ(Value(RED_PRIMARY_U, 0), "0.000");  // u'v' rows stay zero
+  EXPECT_EQ(Value(GAMMA, 0), "2.400");
+  EXPECT_EQ(Query(DbPath(), "SELECT rowid, RegisterId, GroupId FROM monitorsettings ORDER BY rowid"), before);
+}
+
+TEST_F(StoreTest, GroupZeroRefreshUpdatesPresetLuminanceAndInfoColorSpace) {
+  FeedFirstFill();
+  CreateDB = 1;
+  ColorSpacePresetDetails r = Group0(180, 5);
+  UpdateColorSpaceInfoInMonitorDB(&r);
+  EXPECT_EQ(Value(ACTIVE_COLORSPACE, 0), "5");
+  EXPECT_EQ(Value(INFO_COLOR_SPACE, 9), "5");
+  EXPECT_EQ(Query(DbPath(), "SELECT Luminance FROM colorspacedetails WHERE PresetNumber = 5")[0][0], "180");
+  EXPECT_EQ(Query(DbPath(), "SELECT Luminance FROM colorspacedetails WHERE PresetNumber = 3")[0][0], "100");
+}
+
+// The activity entry of a colour-space refresh names the new active preset,
+// except while a get request is served; the group 10 revision reaches the
+// WS-Identify record.
+TEST_F(StoreTest, RefreshActivityAndRevision) {
+  for (int type : {1, 0, 3, 4, 5}) ValidateDatabaseDetail(type);
+  FeedFirstFill();
+  CreateDB = 1;
+  const std::string web = root_.At(MIVAR_WEB_DB_PATH);
+  ColorSpacePresetDetails get = Group0(180, 2);
+  sMivarState.State = PROCESS_GET_REQUEST;
+  UpdateColorSpaceInfoInMonitorDB(&get);
+  EXPECT_TRUE(Query(web, "SELECT RecentUpdates FROM RecentActivity").empty());
+  sMivarState.State = 0;
+  ColorSpacePresetDetails changed = Group0(180, 5);
+  UpdateColorSpaceInfoInMonitorDB(&changed);
+  EXPECT_EQ(Query(web, "SELECT RecentUpdates FROM RecentActivity"),
+            (Table{{"ColorSpaceValue has been updated to DCI-P3."}}));
+  OstrelInfo rev = Bytes(16).text(0, "SN1").text(10, "Q8V231").As<OstrelInfo>();
+  UpdateRevisionInMonitorDB(&rev);
+  EXPECT_EQ(Query(root_.At(MIVAR_PROFILE_DB_PATH), "SELECT ProductVersion FROM tbl_wsidentify WHERE Id = 1"),
+            (Table{{"Q8V231"}}));
+}
+
+TEST_F(StoreTest, GroupZeroDuringFirstFillHasNoSideEffects) {
+  FeedFirstFill();
+  CreateDB = 0;  // a repeated report before the fill is over
+  ColorSpacePresetDetails r = Group0(180, 5);
+  UpdateColorSpaceInfoInMonitorDB(&r);
+  EXPECT_EQ(Value(ACTIVE_COLORSPACE, 0), "5");
+  EXPECT_EQ(Value(INFO_COLOR_SPACE, 9), "3");
+  EXPECT_EQ(Settings().size(), 108u);
+}
+
+TEST_F(StoreTest, LanguageCodes) {
+  const struct {
+    unsigned scaler, stored;
+  } cases[] = {{0, 3}, {1, 0}, {2, 2}, {3, 4}, {4, 1}, {5, 5}, {9, 9}, {255, 255}};
+  OSDConfig first = Group6();
+  UpdateOsdSettingsInfoInMonitorDB(&first);
+  CreateDB = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scaler);
+    uint8_t code = static_cast<uint8_t>(c.scaler);
+    EXPECT_EQ(GetMenuLanguageEnum(&code), 0);
+    EXPECT_EQ(code, c.stored);
+    OSDConfig r = Group6(static_cast<uint8_t>(c.scaler));
+    UpdateOsdSettingsInfoInMonitorDB(&r);
+    EXPECT_EQ(Value(MENU_LANGUAGE, MENU_SETTINGS_ID), std::to_string(c.stored));
+  }
+}
+
+TEST_F(StoreTest, TextsAreCutToTheirFields) {
+  const struct {
+    std::string mode, serial, revision;
+    std::string storedMode, storedSerial, storedRevision;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXY", "0123456789", "ABCDEF", "ABCDEFGHIJKLMNOPQRSTUV", "0123456789", "ABCDEF"},
+      {"short", "SN1", "R1", "short", "SN1", "R1"},
+      {"", "", "", "", "", ""},
+  };
+  TesmarMonitorInfo i0 = Group9();
+  UpdateInformationInMonitorDB(&i0);
+  OstrelInfo o0 = Group10();
+  UpdateRevisionInMonitorDB(&o0);
+  CreateDB = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto info = Bytes(32).text(0, c.mode).As<TesmarMonitorInfo>();
+    UpdateInformationInMonitorDB(&info);
+    auto rev = Bytes(16).text(0, c.serial).text(10, c.revision).As<OstrelInfo>();
+    UpdateRevisionInMonitorDB(&rev);
+    EXPECT_EQ(Value(INFO_DISPLAY_MODE, 9), c.storedMode);
+    EXPECT_EQ(Value(INFO_SERIAL_NUMBER, 9), c.storedSerial);
+    EXPECT_EQ(Value(INFO_FIRMWARE_REVISION, 9), c.storedRevision);
+  }
+}
+
+TEST_F(StoreTest, NullRecordStoresNothing) {
+  EXPECT_EQ(UpdateColorSpaceInfoInMonitorDB(nullptr), -1);
+  EXPECT_EQ(UpdateRemoteManagementInfoInMonitorDB(nullptr), -1);
+  EXPECT_EQ(UpdateColorSpaceDB(nullptr), -1);
+  EXPECT_TRUE(Settings().empty());
+}
+
+}  // namespace
+}  // namespace storetest
