@@ -1,0 +1,342 @@
+#include "E2eHarness.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+constexpr size_t kTextLen = 40;
+
+struct QueueMessage {
+  long mtype;
+  unsigned char text[kTextLen];
+};
+
+const char* const kKeyFiles[] = {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
+                                 "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
+
+QueueMessage Encode(const Record& r) {
+  QueueMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.mtype = r.type;
+  m.text[0] = static_cast<unsigned char>(r.cmd & 0xFF);
+  m.text[1] = static_cast<unsigned char>((r.cmd >> 8) & 0xFF);
+  m.text[2] = static_cast<unsigned char>(r.source & 0xFF);
+  m.text[3] = static_cast<unsigned char>((r.source >> 8) & 0xFF);
+  m.text[4] = r.seq;
+  m.text[5] = r.count;
+  m.text[6] = r.group;
+  for (int i = 0; i < 4; ++i) {
+    unsigned char* e = m.text + 7 + 7 * i;
+    e[0] = r.entry[i].type;
+    e[1] = r.entry[i].reg;
+    e[2] = r.entry[i].status;
+    std::memcpy(e + 3, r.entry[i].value, 4);
+  }
+  return m;
+}
+
+Record Decode(const QueueMessage& m) {
+  Record r;
+  r.type = m.mtype;
+  r.cmd = static_cast<int16_t>(m.text[0] | (m.text[1] << 8));
+  r.source = static_cast<int16_t>(m.text[2] | (m.text[3] << 8));
+  r.seq = m.text[4];
+  r.count = m.text[5];
+  r.group = m.text[6];
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char* e = m.text + 7 + 7 * i;
+    r.entry[i].type = e[0];
+    r.entry[i].reg = e[1];
+    r.entry[i].status = e[2];
+    std::memcpy(r.entry[i].value, e + 3, 4);
+  }
+  return r;
+}
+
+int ReplyQueue(int source) { return source == 1 ? 1 : source == 4 ? 2 : source == 7 ? 3 : -1; }
+
+std::string Query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "<no database>";
+  }
+  sqlite3_busy_timeout(db, 1000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        if (c) out += "|";
+        out += t ? reinterpret_cast<const char*>(t) : "NULL";
+      }
+      out += "\n";
+    }
+  } else {
+    out = std::string("<") + sqlite3_errmsg(db) + ">";
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+int RunTool(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, const std::string& logPath) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+}  // namespace
+
+Record SetRequest(uint8_t group, std::vector<std::pair<uint8_t, int16_t>> regs, int16_t source, uint8_t seq) {
+  Record r;
+  r.cmd = 3;
+  r.source = source;
+  r.seq = seq;
+  r.group = group;
+  r.count = static_cast<uint8_t>(regs.size());
+  for (size_t i = 0; i < regs.size() && i < 4; ++i) {
+    r.entry[i].reg = regs[i].first;
+    auto v = static_cast<uint16_t>(regs[i].second);
+    r.entry[i].value[0] = static_cast<uint8_t>(v & 0xFF);
+    r.entry[i].value[1] = static_cast<uint8_t>(v >> 8);
+  }
+  return r;
+}
+
+Record GetRequest(uint8_t group, int16_t source) {
+  Record r;
+  r.cmd = 8;
+  r.source = source;
+  r.group = group;
+  return r;
+}
+
+Record Command(int16_t cmd, int16_t source) {
+  Record r;
+  r.cmd = cmd;
+  r.source = source;
+  return r;
+}
+
+void Rig::SetUp() {
+  if (geteuid() != 0) GTEST_SKIP() << "end-to-end tests need root for their namespaces";
+  hostNetNs_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  hostIpcNs_ = open("/proc/self/ns/ipc", O_RDONLY | O_CLOEXEC);
+  if (unshare(CLONE_NEWIPC | CLONE_NEWNET) != 0) GTEST_SKIP() << "no namespaces: " << std::strerror(errno);
+  inNamespaces_ = true;
+  ASSERT_EQ(RunTool({"ip", "link", "set", "lo", "up"}), 0);
+  ASSERT_EQ(RunTool({"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"}), 0);
+  ASSERT_EQ(RunTool({"ip", "link", "set", "eth0", "address", "02:1b:7a:30:00:01"}), 0);
+  ASSERT_EQ(RunTool({"ip", "addr", "add", "10.9.0.2/24", "dev", "eth0p"}), 0);
+  ASSERT_EQ(RunTool({"ip", "link", "set", "eth0p", "up"}), 0);
+}
+
+void Rig::TearDown() {
+  for (pid_t* p : {&daemon_, &sim_}) {
+    if (*p > 0) {
+      kill(*p, SIGKILL);
+      waitpid(*p, nullptr, 0);
+      *p = -1;
+    }
+  }
+  if (inNamespaces_) {
+    // Leaving both namespaces ends them and everything in them.
+    if (hostNetNs_ >= 0) setns(hostNetNs_, CLONE_NEWNET);
+    if (hostIpcNs_ >= 0) setns(hostIpcNs_, CLONE_NEWIPC);
+  }
+  if (hostNetNs_ >= 0) close(hostNetNs_);
+  if (hostIpcNs_ >= 0) close(hostIpcNs_);
+  if (HasFailure()) {
+    std::printf("---- MIVArApp log ----\n%s\n", DaemonLog().c_str());
+    std::printf("---- commands ----\n%s\n", Commands().c_str());
+  }
+}
+
+void Rig::StartSimulator() {
+  sim_ = Spawn(TESMAR_SIM_BINARY, {root_.path()}, root_.At("/tesmar-sim.log"));
+  ASSERT_GT(sim_, 0);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        struct stat st;
+        return stat(root_.At("/dev/i2c-1").c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+               stat(root_.At("/run/tesmar-sim.ctl").c_str(), &st) == 0;
+      },
+      std::chrono::seconds(10)))
+      << "tesmar-sim did not bind its sockets";
+}
+
+void Rig::StartDaemon() {
+  daemon_ = Spawn(MIVAR_APP_BINARY, {}, root_.At("/mivarapp.log"));
+  ASSERT_GT(daemon_, 0);
+}
+
+void Rig::WaitUntilServing() {
+  // The inbox is served once the start-up reads are done; a get request waits
+  // in the queue until then.
+  Record reply;
+  ASSERT_TRUE(Request(GetRequest(9), &reply, std::chrono::seconds(120))) << "no reply to the first request";
+  ASSERT_EQ(reply.Status(), 0);
+}
+
+int Rig::WaitDaemonExit(std::chrono::seconds timeout) {
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    pid_t r = waitpid(daemon_, &status, WNOHANG);
+    if (r == daemon_) {
+      daemon_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+namespace {
+
+int OpenQueue(const mivartest::TempRoot& root, int queue) {
+  key_t key = ftok(root.At(kKeyFiles[queue]).c_str(), 42);
+  return key == -1 ? -1 : msgget(key, IPC_CREAT | 0666);
+}
+
+}  // namespace
+
+void Rig::Post(const Record& req) {
+  int id = OpenQueue(root_, 0);
+  ASSERT_NE(id, -1);
+  QueueMessage m = Encode(req);
+  ASSERT_EQ(msgsnd(id, &m, kTextLen, 0), 0);
+}
+
+bool Rig::ReplyOn(int queue, Record* reply, std::chrono::milliseconds timeout) {
+  int id = OpenQueue(root_, queue);
+  if (id == -1) return false;
+  return WaitFor(
+      [&] {
+        QueueMessage m;
+        if (msgrcv(id, &m, kTextLen, 0, IPC_NOWAIT | MSG_NOERROR) < 0) return false;
+        *reply = Decode(m);
+        return true;
+      },
+      timeout);
+}
+
+bool Rig::Request(const Record& req, Record* reply, std::chrono::seconds timeout) {
+  int queue = ReplyQueue(req.source);
+  if (queue < 0) return false;
+  Post(req);
+  return ReplyOn(queue, reply, timeout);
+}
+
+bool Rig::Control(const std::string& line, std::vector<std::string>* out) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = root_.At("/run/tesmar-sim.ctl");
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return false;
+  }
+  std::string msg = line + "\n";
+  if (write(fd, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) {
+    close(fd);
+    return false;
+  }
+  std::string buf;
+  bool ok = false;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n <= 0) break;
+    buf.append(chunk, static_cast<size_t>(n));
+    size_t start = 0, nl;
+    bool done = false;
+    while ((nl = buf.find('\n', start)) != std::string::npos) {
+      std::string l = buf.substr(start, nl - start);
+      start = nl + 1;
+      if (l.rfind("OK", 0) == 0) {
+        ok = true;
+        done = true;
+        break;
+      }
+      if (l.rfind("ERR", 0) == 0) {
+        done = true;
+        break;
+      }
+      if (out) out->push_back(l);
+    }
+    buf.erase(0, start);
+    if (done) break;
+  }
+  close(fd);
+  return ok;
+}
+
+std::string Rig::Settings(const std::string& sql) {
+  return Query(root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db"), sql);
+}
+
+std::string Rig::Web(const std::string& sql) { return Query(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db"), sql); }
+
+std::string Rig::DaemonLog() { return mivartest::ReadFile(root_.At("/mivarapp.log")); }
+
+}  // namespace e2e

@@ -1,0 +1,78 @@
+// The end-to-end rig: a fresh simulated root, fresh IPC and network namespaces
+// with a veth named eth0, the real tesmar-sim and MIVArApp as child processes,
+// the web application's side of the queues, and a line client for the
+// simulator's control socket.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempRoot.h"
+
+namespace e2e {
+
+// A request or reply record as the web application sees it on a queue.
+struct Record {
+  long type = 1;
+  int16_t cmd = 0;
+  int16_t source = 0;
+  uint8_t seq = 0, count = 0, group = 0;
+  struct Entry {
+    uint8_t type = 0, reg = 0, status = 0;
+    uint8_t value[4] = {0, 0, 0, 0};
+    int16_t Value() const { return static_cast<int16_t>(value[0] | (value[1] << 8)); }
+  } entry[4];
+  uint8_t Status() const { return entry[0].status; }
+};
+
+Record SetRequest(uint8_t group, std::vector<std::pair<uint8_t, int16_t>> regs, int16_t source = 1, uint8_t seq = 0);
+Record GetRequest(uint8_t group, int16_t source = 1);
+Record Command(int16_t cmd, int16_t source = 1);
+
+class Rig : public ::testing::Test {
+ protected:
+  static constexpr double kScale = 50.0;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts tesmar-sim and waits for its sockets.
+  void StartSimulator();
+  // Starts MIVArApp; its output goes to ROOT/mivarapp.log.
+  void StartDaemon();
+  // Waits until the daemon has filled the settings database and serves requests.
+  void WaitUntilServing();
+  // Waits for the daemon to end; its exit status (-1 when it is still running
+  // after the time-out, in real seconds).
+  int WaitDaemonExit(std::chrono::seconds timeout);
+
+  // Sends a request on the inbox; returns the reply from the requester's queue.
+  bool Request(const Record& req, Record* reply, std::chrono::seconds timeout = std::chrono::seconds(30));
+  void Post(const Record& req);
+  // A reply that arrived on a queue (1 web, 2 host, 3 wsman) within the time.
+  bool ReplyOn(int queue, Record* reply, std::chrono::milliseconds timeout);
+
+  // One control line; the lines before the final OK, or an ERR line as failure.
+  bool Control(const std::string& line, std::vector<std::string>* out = nullptr);
+
+  std::string Settings(const std::string& sql);  // rows "a|b|c\n" of the settings database
+  std::string Web(const std::string& sql);       // rows of the web database
+  std::string DaemonLog();
+  std::string Commands() { return root_.CommandLog(); }
+
+  mivartest::TempRoot root_{kScale};
+  pid_t sim_ = -1;
+  pid_t daemon_ = -1;
+  int daemonStatus_ = -1;
+  bool inNamespaces_ = false;
+  int hostNetNs_ = -1;
+  int hostIpcNs_ = -1;
+};
+
+}  // namespace e2e
