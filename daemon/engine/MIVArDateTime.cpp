@@ -19,6 +19,7 @@
 #include <strings.h>
 
 #include "MIVArDebug.h"
+#include "MIVArSettings.h"
 #include "MIVArErrStatus.h"
 #include "MIVArSqlite.h"
 #include "MIVArWebDatabase.h"
@@ -256,21 +257,12 @@ int SetTheCurrentTimetoDB(void) {
 
 void GetNtpServer(char* server) {
   snprintf(server, MIVAR_NTP_SERVER_LEN, "%s", MIVAR_NTP_SERVER_DEFAULT);
-  const std::string path = platform::RootedPath(MIVAR_NTP_SERVER_FILE);
-  FILE* f = fopen(path.c_str(), "r");
-  if (!f) return;
-  char line[MIVAR_NTP_SERVER_LEN + 2] = "";
-  if (fgets(line, sizeof(line), f)) {
-    line[strcspn(line, "\r\n")] = '\0';
-    if (IsHostText(line)) {
-      const size_t n = strnlen(line, MIVAR_NTP_SERVER_LEN - 1);  // IsHostText bounds it already
-      memcpy(server, line, n);
-      server[n] = '\0';
-    } else {
-      MIVAR_ERR("%s: time server setting refused, using %s\n", __func__, MIVAR_NTP_SERVER_DEFAULT);
-    }
+  const std::string line = MivarSetting(MIVAR_SETTING_NTP_SERVER, MIVAR_NTP_SERVER_DEFAULT);
+  if (line.size() < MIVAR_NTP_SERVER_LEN && IsHostText(line.c_str())) {
+    memcpy(server, line.c_str(), line.size() + 1);
+  } else {
+    MIVAR_ERR("%s: time server setting refused, using %s\n", __func__, MIVAR_NTP_SERVER_DEFAULT);
   }
-  fclose(f);
 }
 
 int SetTimeZoneLink(const char* zone) {

@@ -11,9 +11,10 @@
 
 #define MIVAR_LOCALTIME_LINK "/etc/localtime"
 #define MIVAR_ZONEINFO_DIR "/usr/share/zoneinfo/"
-// The network time server: this default, or the first line of the settings file.
+// The network time server: the setting "NtpServer" of the settings file
+// (MIVArSettings.h), or this default.
 #define MIVAR_NTP_SERVER_DEFAULT "pool.ntp.org"
-#define MIVAR_NTP_SERVER_FILE "/etc/ntp-server"
+#define MIVAR_SETTING_NTP_SERVER "NtpServer"
 
 constexpr int DATETIME_MODE_MANUAL = 0;
 constexpr int DATETIME_MODE_AUTOMATIC = 1;

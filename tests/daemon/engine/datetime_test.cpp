@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "MIVArDateTime.h"
+#include "MIVArSettings.h"
 #include "MIVArWebDatabase.h"
 #include "TempRoot.h"
 
@@ -120,7 +121,9 @@ class DateTime : public ::testing::Test {
          std::to_string(status) + ", '" + zone + "', '" + format + "', 'MM/DD/YY', " + std::to_string(day) + ", " +
          std::to_string(month) + ", '" + year + "', '" + time + "')");
   }
-  void NtpServer(const char* host) { ASSERT_TRUE(WriteFile(root_.At(MIVAR_NTP_SERVER_FILE), host)); }
+  void NtpServer(const char* host) {
+    ASSERT_TRUE(WriteFile(root_.At(MIVAR_SETTINGS_FILE), std::string(MIVAR_SETTING_NTP_SERVER) + "=" + host + "\n"));
+  }
   std::string Link() const {
     std::error_code ec;
     return std::filesystem::read_symlink(root_.At(MIVAR_LOCALTIME_LINK), ec).string();
