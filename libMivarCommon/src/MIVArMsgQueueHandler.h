@@ -1,0 +1,65 @@
+/*
+ * libMivarCommon's queue client: the providers' side of the daemon's System V
+ * message queues. A request goes to the daemon's inbox (queue 0) with Source
+ * WSMAN; its reply comes back on the providers' reply queue (queue 3). The
+ * message text is 40 bytes on every queue: the 36 bytes of ProcessData and
+ * four that carry nothing.
+ *
+ * Replies carry no request identity, so the client lets one exchange run at a
+ * time in this process: a request for Source WSMAN waits (bounded) for the
+ * previous exchange to end, drops replies left over from earlier requests and
+ * then sends; the reply wait ends the exchange. A daemon that never answers
+ * ends the wait after MIVAR_WSMAN_REPLY_WAIT_MS with -1.
+ */
+#ifndef MIVAR_COMMON_MIVARMSGQUEUEHANDLER_H
+#define MIVAR_COMMON_MIVARMSGQUEUEHANDLER_H
+
+#include "MIVArCommon.h"
+
+typedef enum {
+  MSG_QUEUE_MIVAR_APP = 0,
+  MSG_QUEUE_WEB = 1,
+  MSG_QUEUE_USB_HOST = 2,
+  MSG_QUEUE_WSMAN = 3
+} MSG_QUEUE_TYPE;
+
+/* Key files (fixed paths, rooted by the platform) and the ftok project id. */
+#define MIVAR_MSGQ_KEY_APP "/home/divudazorivEdo/Msg_MIVArApp.txt"
+#define MIVAR_MSGQ_KEY_WSMAN "/home/divudazorivEdo/Msg_MIVArWsman.txt"
+#define MIVAR_MSGQ_PROJECT_ID 42
+
+/* Length of the message text on every queue. */
+#define MIVAR_MSGQ_TEXT_LEN 40
+
+/* Longest wait for the daemon's reply. The daemon answers a set request after
+ * at most a few scaler exchanges of 5 s each; past this the reply is taken
+ * as lost and RecvMessageFromSource returns -1. */
+#define MIVAR_WSMAN_REPLY_WAIT_MS 30000
+/* How often the reply queue is looked at while waiting. */
+#define MIVAR_WSMAN_REPLY_POLL_MS 5
+/* Longest wait for room on a full queue before a send gives up with -1. */
+#define MIVAR_MSGQ_SEND_WAIT_MS 2000
+/* At most this many stale replies are dropped before a request is sent. */
+#define MIVAR_WSMAN_DRAIN_LIMIT 256
+
+MIVAR_COMMON_BEGIN_DECLS
+
+/* Type 0 or 3: opens the queue (creating it, mode 0666), stores its id and
+ * prints "msgq id: %d\n". 0; -1 when the key cannot be made (id untouched) or
+ * the queue cannot be opened (id -1). Any other type: id -1, -1. */
+MIVAR_COMMON_API int MivarEngineMessageQueueCreate(int msgType, int* msgqId);
+
+/* Sends the message unchanged (the caller sets Type, 1) with a 40-byte text.
+ * A request with Source WSMAN first waits for the previous exchange and drops
+ * stale replies. 0, or -1 when the send fails or the queue stays full. */
+MIVAR_COMMON_API int SendStatusMessagetoSource(MivarMessage msg, int msgqId);
+
+/* Waits at most MIVAR_WSMAN_REPLY_WAIT_MS for the first message of any type;
+ * returns its first register entry's Status (0 done, 255 busy, other values a
+ * scaler failure), or -1 when the receive fails or nothing came in time. The
+ * message argument is not changed. */
+MIVAR_COMMON_API int RecvMessageFromSource(MivarMessage msg, int msgqId);
+
+MIVAR_COMMON_END_DECLS
+
+#endif /* MIVAR_COMMON_MIVARMSGQUEUEHANDLER_H */

@@ -1,0 +1,80 @@
+// The display-details writers on the web database: update of row dispid 1,
+// insert of the row when it is missing, refusal of dates that hold no three
+// numbers, and literal storage of texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CommonTestSupport.h"
+#include "MIVArCommon.h"
+
+using commontest::CommonTest;
+using commontest::QueryInt;
+using commontest::QueryText;
+using commontest::WebDb;
+
+namespace {
+
+std::string Column(const char* column) {
+  return QueryText(WebDb(), std::string("SELECT ") + column + " FROM tbl_displaydetails WHERE dispid = 1");
+}
+
+}  // namespace
+
+class DisplayDetails : public CommonTest {};
+
+TEST_F(DisplayDetails, EachWriterChangesOnlyItsColumns) {
+  ASSERT_EQ(0, UpdateDisplayName("Lab Monitor 7"));
+  EXPECT_EQ("Lab Monitor 7", Column("dispname"));
+  EXPECT_EQ("Grading Suite 2", Column("location"));
+  EXPECT_EQ("ASSET-0042", Column("idassettag"));
+
+  ASSERT_EQ(0, UpdateDeploymentDate("05/06/2015"));
+  EXPECT_EQ("5", Column("deploy_date"));
+  EXPECT_EQ("6", Column("deploy_month"));
+  EXPECT_EQ("2015", Column("deploy_year"));
+  EXPECT_EQ("Lab Monitor 7", Column("dispname"));
+
+  ASSERT_EQ(0, UpdateDeploymentLocation("Bob's room; DROP TABLE tbl_displaydetails --"));
+  EXPECT_EQ("Bob's room; DROP TABLE tbl_displaydetails --", Column("location"));
+  EXPECT_EQ(1, QueryInt(WebDb(), "SELECT COUNT(*) FROM tbl_displaydetails"));
+
+  // What the writers store is what the monitor reader reports.
+  MonitorInfo m{};
+  ASSERT_EQ(0, GetMoinitorInfo(&m));
+  EXPECT_STREQ("Lab Monitor 7", m.DisplayName);
+}
+
+TEST_F(DisplayDetails, AMissingRowIsInsertedWithTheOtherDetailsEmpty) {
+  commontest::ExecSql(WebDb(), "DELETE FROM tbl_displaydetails");
+  ASSERT_EQ(0, UpdateDeploymentDate("5/6/2015"));
+  EXPECT_EQ(1, QueryInt(WebDb(), "SELECT COUNT(*) FROM tbl_displaydetails"));
+  EXPECT_EQ("5", Column("deploy_date"));
+  EXPECT_EQ("6", Column("deploy_month"));
+  EXPECT_EQ("2015", Column("deploy_year"));
+  for (const char* other : {"dispname", "location", "serialnumber", "idassettag", "createdat"}) {
+    EXPECT_EQ("", Column(other)) << other;
+  }
+  commontest::ExecSql(WebDb(), "DELETE FROM tbl_displaydetails");
+  ASSERT_EQ(0, UpdateDisplayName("Solo"));
+  EXPECT_EQ("Solo", Column("dispname"));
+  EXPECT_EQ("", Column("deploy_year"));
+}
+
+TEST_F(DisplayDetails, DatesWithoutThreeNumbersStoreNothing) {
+  for (const char* bad : {"1/1", "", "a/b/c", "1-1-2020", "1/1/", "99999999999/1/2020", "1/1/99999999999"}) {
+    EXPECT_EQ(-1, UpdateDeploymentDate(bad)) << bad;
+  }
+  EXPECT_EQ(-1, UpdateDeploymentDate(nullptr));
+  EXPECT_EQ("15", Column("deploy_date"));
+  EXPECT_EQ("6", Column("deploy_month"));
+  EXPECT_EQ("2015", Column("deploy_year"));
+}
+
+TEST_F(DisplayDetails, AMissingTableOrDatabaseIsAFailure) {
+  commontest::ExecSql(WebDb(), "DROP TABLE tbl_displaydetails");
+  EXPECT_EQ(-1, UpdateDisplayName("x"));
+  commontest::RemoveDb(WebDb());
+  EXPECT_EQ(-1, UpdateDeploymentLocation("x"));
+  EXPECT_FALSE(commontest::FileExists(WebDb()));
+}
