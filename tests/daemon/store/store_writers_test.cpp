@@ -5,6 +5,7 @@
 
 #include "MIVArEthernetHandler.h"
 #include "MIVArWebDatabase.h"
+#include "GoldenSettings.h"
 #include "StoreFixtures.h"
 
 namespace storetest {
@@ -18,119 +19,6 @@ std::string ExpectedMac() {
   return text;
 }
 
-// monitorsettings after the first fill of FeedFirstFill, in row id order.
-Table GoldenSettings() {
-  return {
-      {"0", "200", "0", "Luminance"},
-      {"1", "3", "0", "Active Colospace"},
-      {"2", "0.640", "0", "Red Primary X"},
-      {"3", "0.330", "0", "Red Primary Y"},
-      {"4", "0.000", "0", "Red Primary U"},
-      {"5", "0.000", "0", "Red Primary V"},
-      {"6", "0.300", "0", "Green Primary X"},
-      {"7", "0.600", "0", "Green Primary Y"},
-      {"8", "0.000", "0", "Green Primary U"},
-      {"9", "0.000", "0", "Green Primary V"},
-      {"10", "0.150", "0", "Blue Primary X"},
-      {"11", "-0.005", "0", "Blue Primary Y"},
-      {"12", "0.000", "0", "Blue Primary U"},
-      {"13", "0.000", "0", "Blue Primary V"},
-      {"14", "0.313", "0", "White Primary X"},
-      {"15", "0.329", "0", "White Primary Y"},
-      {"16", "0.000", "0", "White Primary U"},
-      {"17", "0.000", "0", "White Primary V"},
-      {"18", "2.200", "0", "Gamma"},
-      {"19", "1", "0", "Last factory calibration status"},
-      {"20", "2", "0", "Last calibration status"},
-      {"25", "2", "1", "Video Source"},
-      {"26", "1", "1", "Auto Switch Status"},
-      {"30", "1", "2", "Current Aspect Ratio"},
-      {"31", "2", "2", "Current DCI options"},
-      {"32", "3", "2", "Current DCI options 4K"},
-      {"33", "4", "2", "Cropped Region"},
-      {"34", "250", "2", "Cropped Region Opacity"},
-      {"35", "5", "2", "Use Video Level"},
-      {"36", "6", "2", "Overscan"},
-      {"37", "7", "2", "Show Blue channel"},
-      {"38", "8", "2", "Over Drive"},
-      {"39", "9", "2", "Deinterlacer"},
-      {"40", "10", "2", "Cadence"},
-      {"41", "2160", "2", "Image adjustment Main Vertical"},
-      {"42", "3840", "2", "Image adjustment Main Horizontal"},
-      {"43", "11", "2", "Scroll 4K Status"},
-      {"44", "-100", "2", "Scroll 4K X Position"},
-      {"45", "-32768", "2", "Scroll 4K Y Position"},
-      {"50", "1", "3", "PIP Mode"},
-      {"51", "2", "3", "PIP position"},
-      {"52", "-120", "3", "PIP position X"},
-      {"53", "300", "3", "PIP position Y"},
-      {"54", "3", "3", "PIP size"},
-      {"55", "540", "3", "PIP height"},
-      {"56", "960", "3", "PIP width"},
-      {"57", "4", "3", "PIP source"},
-      {"58", "5", "3", "swap PIP primary inputs"},
-      {"59", "6", "3", "PIP video level"},
-      {"60", "7", "3", "PIP over scan"},
-      {"61", "8", "3", "PIP image region"},
-      {"62", "9", "3", "show PIP cropped region"},
-      {"63", "10", "3", "Current Main Input"},
-      {"64", "1080", "3", "Pip Main Vertical"},
-      {"65", "1920", "3", "Pip Main Horizontal"},
-      {"66", "11", "3", "DP1 State"},
-      {"67", "12", "3", "DP2 State"},
-      {"68", "200", "3", "HDMI State"},
-      {"85", "1", "4", "Web Server Status"},
-      {"86", "1", "4", "IP Mode"},
-      {"87", "192.168.100.200", "4", "IP Address"},
-      {"88", "255.255.255.0", "4", "Subnt Mask"},
-      {"89", "192.168.100.254", "4", "Gateway"},
-      {"90", ExpectedMac(), "4", "Mac Address"},
-      {"91", "1", "4", "WS Management Status"},
-      {"92", "0", "4", "WS Identify Status"},
-      {"70", "1", "5", "Auto sleep Mode"},
-      {"71", "2", "5", "Power on Recall Status"},
-      {"72", "3", "5", "DDC CI Communication Status"},
-      {"73", "4", "5", "Auto EDID Status"},
-      {"74", "5", "5", "Hot Plug Initiate"},
-      {"75", "7", "5", "Management Internal Processor"},
-      {"76", "2", "5", "Firmware Status"},
-      {"77", "9", "5", "Calibration Status"},
-      {"78", "130", "5", "DP Hot Plug Detection Status"},
-      {"79", "6", "5", "DisplayPort Compactability Status"},
-      {"100", "1", "6", "Menu Power status"},
-      {"101", "0", "6", "Menu Source status"},
-      {"102", "1", "6", "Menu Colorspace status"},
-      {"103", "2", "6", "Menu warmup time"},
-      {"104", "3", "6", "Menu calibration notification"},
-      {"105", "-50", "6", "Menu OSD position x"},
-      {"106", "400", "6", "Menu OSD position y"},
-      {"107", "60", "6", "Menu timeout"},
-      {"108", "300", "6", "Menu Opacity"},
-      {"110", "1", "6", "Display Rotation"},
-      {"109", "4", "6", "Language"},
-      {"115", "11", "7", "Function button1"},
-      {"116", "12", "7", "Function button2"},
-      {"117", "13", "7", "Function button3"},
-      {"118", "14", "7", "Function button4"},
-      {"119", "1", "7", "Function Mode"},
-      {"120", "2", "8", "Bezel Color"},
-      {"121", "90", "8", "Bezel brightness"},
-      {"122", "1", "8", "Bezel autofade"},
-      {"130", "ABCDEFGHIJKLMNOPQRSTUV", "9", "Display Mode"},
-      {"131", "3", "9", "Color Space"},
-      {"132", "16", "9", "Pipeline Delay"},
-      {"134", "1234", "9", "Calibration Hours"},
-      {"135", "20000", "9", "Backlight Hours"},
-      {"133", "SN12345678", "9", "Serial Number"},
-      {"136", "Q8V220", "9", "Firmware Revision"},
-      {"170", "3", "15", " 9 TestPatterns "},
-      {"171", "1", "15", "Enable Test pattern"},
-      {"172", "255", "15", "R Value"},
-      {"173", "128", "15", "G Value"},
-      {"174", "0", "15", "B Value"},
-      {"175", "1", "15", "Test Pattern Status"},
-  };
-}
 
 void ExpectTable(const Table& actual, const Table& expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -139,7 +27,7 @@ void ExpectTable(const Table& actual, const Table& expected) {
 
 TEST_F(StoreTest, GoldenFirstFill) {
   FeedFirstFill();
-  ExpectTable(Settings(), GoldenSettings());
+  ExpectTable(Settings(), GoldenSettings(ExpectedMac()));
   ExpectTable(Query(DbPath(), "SELECT RegisterId, RegisterValue, Status FROM StatusTable ORDER BY rowid"),
               {{"0", "MivarState", "0"}, {"1", "FWU Status", "0"}});
   EXPECT_TRUE(std::regex_match(Value(MAC_ADDRESS, REMOTE_MGMENT_ID), std::regex("([0-9a-f]{2}:){5}[0-9a-f]{2}")));
@@ -159,7 +47,7 @@ TEST_F(StoreTest, FirstFillOrderDoesNotDependOnArrivalOrder) {
   UpdateColorSpaceInfoInMonitorDB(&early);
   FeedFirstFill();  // the requested reports, group 0 with the final values
   UpdateManagementInfoInMonitorDB(&g5);  // late duplicate
-  ExpectTable(Settings(), GoldenSettings());
+  ExpectTable(Settings(), GoldenSettings(ExpectedMac()));
 }
 
 TEST_F(StoreTest, RefreshKeepsRowIdsAndChangesValues) {
