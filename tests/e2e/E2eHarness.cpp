@@ -314,6 +314,8 @@ bool Rig::Control(const std::string& line, std::vector<std::string>* out) {
       std::string l = buf.substr(start, nl - start);
       start = nl + 1;
       if (l.rfind("OK", 0) == 0) {
+        // The final line may carry the answer ("OK 140").
+        if (out && l.size() > 3) out->push_back(l.substr(3));
         ok = true;
         done = true;
         break;
@@ -329,6 +331,30 @@ bool Rig::Control(const std::string& line, std::vector<std::string>* out) {
   }
   close(fd);
   return ok;
+}
+
+std::string Rig::SimRegister(int group, int reg) {
+  std::vector<std::string> out;
+  if (!Control("register " + std::to_string(group) + " " + std::to_string(reg), &out) || out.empty()) return "?";
+  return out.back();
+}
+
+std::vector<std::string> Rig::SimMessages() {
+  std::vector<std::string> out, hex;
+  Control("messages", &out);
+  for (const auto& l : out) {
+    size_t sp = l.rfind(' ');
+    if (l.rfind("M ", 0) == 0 && sp != std::string::npos) hex.push_back(l.substr(sp + 1));
+  }
+  return hex;
+}
+
+std::vector<std::string> Rig::SimViolations() {
+  std::vector<std::string> out, v;
+  Control("log", &out);
+  for (const auto& l : out)
+    if (l.rfind("V ", 0) == 0) v.push_back(l);
+  return v;
 }
 
 std::string Rig::Settings(const std::string& sql) {

@@ -58,8 +58,16 @@ class Rig : public ::testing::Test {
   // A reply that arrived on a queue (1 web, 2 host, 3 wsman) within the time.
   bool ReplyOn(int queue, Record* reply, std::chrono::milliseconds timeout);
 
-  // One control line; the lines before the final OK, or an ERR line as failure.
+  // One control line; the lines before the final OK (and what follows "OK "
+  // on it), or an ERR line as failure.
   bool Control(const std::string& line, std::vector<std::string>* out = nullptr);
+
+  // The simulator's value of a register (control verb "register").
+  std::string SimRegister(int group, int reg);
+  // The messages the simulated scaler received, hex of the command bytes.
+  std::vector<std::string> SimMessages();
+  // Violations the simulator recorded.
+  std::vector<std::string> SimViolations();
 
   std::string Settings(const std::string& sql);  // rows "a|b|c\n" of the settings database
   std::string Web(const std::string& sql);       // rows of the web database
