@@ -68,11 +68,12 @@ int StoredRegister(int reg, int group, int fallback) {
   return static_cast<int>(v);
 }
 
-// Requests a group report and waits for it. Returns the wait's result.
-int RequestGroup(UINT8 group, UINT8* arg, int waitSeconds) {
-  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+// Requests a group report and waits for that group's report. Returns the
+// wait's result; *status the status handed over (2: no report in time).
+int RequestGroup(UINT8 group, UINT8* arg, int waitSeconds, UINT8* status = nullptr) {
+  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, group);
   SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, group, arg);
-  return WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, waitSeconds);
+  return WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, waitSeconds, status);
 }
 
 // A set answered by a group re-read: the group's writer replies when its
@@ -136,23 +137,19 @@ int MivarEngineInitialize(void) {
 int GetMACValidity(void) {
   sMivarSelfTestAndMAC.MACResult = 2;
   int fd = platform::I2cOpen(TESMAR_I2C_DEVICE);
-  if (fd < 0) {
-    MIVAR_ALWAYS("MAC address is : FAIL \n");
-    return -1;
-  }
   UINT8 mac[7] = {0};
   bool read = false;
-  if (platform::I2cSetSlave(fd, MIVAR_I2C_ADDR_MAC_EEPROM) == 0) {
+  if (fd >= 0 && platform::I2cSetSlave(fd, MIVAR_I2C_ADDR_MAC_EEPROM) == 0) {
     platform::SleepMs(10);
     UINT8 address = 0;
     read = platform::I2cWrite(fd, &address, 1) == 1 && platform::I2cRead(fd, mac, sizeof(mac)) == sizeof(mac);
   }
-  platform::I2cClose(fd);
+  if (fd >= 0) platform::I2cClose(fd);
   MIVAR_ALWAYS("MAC address is : ");
   for (int i = 0; i < 6; ++i) MIVAR_ALWAYS("%02x ", mac[i]);
   platform::SleepMs(10);
   bool pass = read && std::memcmp(mac, MIVAR_MAC_PREFIX, sizeof(MIVAR_MAC_PREFIX)) == 0;
-  MIVAR_ALWAYS(pass ? "PASS \n" : "FAIL \n");
+  MIVAR_ALWAYS(pass ? "PASS " : "FAIL ");
   sMivarSelfTestAndMAC.MACResult = pass ? 1 : 2;
   return pass ? 0 : -1;
 }
@@ -219,8 +216,8 @@ int GetTesmarBankVersion(void) {
   WakeTesmarIfPending();
   ArmConfirmation(22);
   GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 22, nullptr);
-  WaitForConfirmation(22, MIVAR_BANK_ANSWER_WAIT_S);
-  int status = gResponseStatus;
+  UINT8 status = TESMAR_STATUS_NO_ANSWER;
+  WaitForConfirmation(22, MIVAR_BANK_ANSWER_WAIT_S, &status);
   if (status == 0) sMivarState.Type = 2;
   return status;
 }
@@ -252,11 +249,17 @@ int ValidateLastFWUStatus(void) {
   }
   MIVAR_PROG("Sending OSD Message FW7 : %s \n", "ValidateLastFWUStatus");
   MIVAR_PROG("Send Tesmar_wake up ");
-  for (int round = 0; round < 30; ++round) {
-    if (SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 0, nullptr) == 0) break;
-    platform::SleepS(1);
+  bool woken = false;
+  for (int round = 0; round < MIVAR_WAKE_ROUNDS && !woken; ++round) {
+    woken = SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 0, nullptr) == 0;
+    if (!woken) platform::SleepS(1);
   }
-  for (int waited = 0; TesmarStatus == 0 && waited < MIVAR_TESMAR_STATUS_WAIT_MS; ++waited) platform::SleepMs(1);
+  // At either bound the failure is shown all the same: the user must learn of
+  // the interrupted update even when the scaler answers late.
+  if (!woken) MIVAR_ERR("scaler did not take the wake message %s\n", "ValidateLastFWUStatus");
+  int waited = 0;
+  for (; TesmarStatus == 0 && waited < MIVAR_TESMAR_STATUS_WAIT_MS; ++waited) platform::SleepMs(1);
+  if (TesmarStatus == 0) MIVAR_ERR("no scaler status %s\n", "ValidateLastFWUStatus");
   TesmarStatus = 0;
   if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, state == FWU_INPROGRESS ? 19 : 7, nullptr) != 0)
     MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "ValidateLastFWUStatus");
@@ -386,8 +389,15 @@ int SetMIVArConfiguration(int entry, WebCmd* req) {
   return 0;
 }
 
-int ProcessRegisterResponseCommand(WebCmd* req) {
-  UINT8 status = gResponseStatus;
+namespace {
+int ProcessRegisterResponse(WebCmd* req, UINT8 status);
+}
+
+int ProcessRegisterResponseCommand(WebCmd* req) { return ProcessRegisterResponse(req, gResponseStatus); }
+
+namespace {
+
+int ProcessRegisterResponse(WebCmd* req, UINT8 status) {
   MivarMessage reply = EchoReply(*req, status);
   if (status != 0) {
     SendStatusMessagetoSource(reply);
@@ -435,6 +445,8 @@ int ProcessRegisterResponseCommand(WebCmd* req) {
   return 0;
 }
 
+}  // namespace
+
 int SendSetRequestToTesmar(WebCmd* req) {
   for (int attempt = 0;; ++attempt) {
     gResponseStatus = TESMAR_STATUS_NO_ANSWER;
@@ -460,8 +472,9 @@ int SendSetRequestToTesmar(WebCmd* req) {
       platform::RunFixedCommand("poweroff");
       return 0;
     }
+    UINT8 status = TESMAR_STATUS_NO_ANSWER;
     if (req->GroupId == 15) {
-      int wait = WaitForConfirmation(TESMAR_MSG_REGISTER_SET, MIVAR_SET_ANSWER_WAIT_S);
+      int wait = WaitForConfirmation(TESMAR_MSG_REGISTER_SET, MIVAR_SET_ANSWER_WAIT_S, &status);
       if (wait == 0) {
         int count = req->Count <= MIVAR_MAX_REGISTERS ? req->Count : MIVAR_MAX_REGISTERS;
         for (int i = 0; i < count; ++i) {
@@ -475,9 +488,8 @@ int SendSetRequestToTesmar(WebCmd* req) {
       ClearState();
       return 0;
     }
-    int wait = WaitForConfirmation(TESMAR_MSG_REGISTER_SET, MIVAR_SET_ANSWER_WAIT_S);
-    if (wait == 0) return ProcessRegisterResponseCommand(req);
-    if (gResponseStatus != TESMAR_STATUS_NO_ANSWER) return ProcessRegisterResponseCommand(req);
+    int wait = WaitForConfirmation(TESMAR_MSG_REGISTER_SET, MIVAR_SET_ANSWER_WAIT_S, &status);
+    if (wait == 0 || status != TESMAR_STATUS_NO_ANSWER) return ProcessRegisterResponse(req, status);
     if (attempt + 1 >= MIVAR_SET_RESEND_MAX) {
       SendStatusMessagetoSource(EchoReply(*req, TESMAR_STATUS_NO_ANSWER));
       ClearState();
@@ -501,9 +513,10 @@ void HandleGetRequest(const ProcessData& d) {
   for (int attempt = 0; attempt < MIVAR_GET_RESEND_MAX; ++attempt) {
     platform::SleepMs(1);
     MivarExpectGroupReport(group);
-    RequestGroup(group, nullptr, MIVAR_GET_ANSWER_WAIT_S);
+    UINT8 status = TESMAR_STATUS_NO_ANSWER;
+    RequestGroup(group, nullptr, MIVAR_GET_ANSWER_WAIT_S, &status);
     if (MivarExpectedGroupReport() != group) return;  // the writer replied
-    if (gResponseStatus == 0) {
+    if (status == 0) {
       // Reports that no writer answers for: the report is in, reply here.
       MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
       ReplyZero();
@@ -630,15 +643,24 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         std::lock_guard<std::mutex> lock(gEngineThreadsLock);
         if (!pLED.joinable()) pLED = std::jthread(BlinkLED);
       }
-      UpdateOstrelFW();
-      std::lock_guard<std::mutex> lock(gEngineThreadsLock);
-      if (pLED.joinable()) {
-        pLED.request_stop();
-        pLED.join();
+      // The LED blinks on while the scaler's own flashing runs; it is stopped
+      // only when the finish fails.
+      if (UpdateOstrelFW() != 0) {
+        std::lock_guard<std::mutex> lock(gEngineThreadsLock);
+        if (pLED.joinable()) {
+          pLED.request_stop();
+          pLED.join();
+        }
       }
       break;
     }
     case PERFORM_MIVAR_SELFTEST:
+      // The self-test job waits for the scaler's answer and clears the engine
+      // state: it may only run while no other job does.
+      if (busy) {
+        MIVAR_ERR("state nor free %d \n", sMivarState.State);
+        break;
+      }
       std::thread(DoMivarSelfTest).detach();
       break;
     case SET_DATE_AND_TIME:

@@ -22,7 +22,8 @@ int main() {
   SpawnThreads();
   platform::SleepS(4);
 
-  TesmarRxCommInit();
+  int armed = TesmarRxCommInit();
+  if (armed != 0) MIVAR_ERR("Error :%x.....: %s\n", armed, "TesmarRxCommInit");
   InitiateTesmarRxrHandler();
   platform::SleepS(1);
   SignalGPIOtoTesmar();

@@ -32,6 +32,8 @@ constexpr int MIVAR_GET_RESEND_MAX = 5;
 // more than four entries, a get of a group outside 0 to 15).
 constexpr UINT8 MIVAR_STATUS_REFUSED = 1;
 constexpr UINT8 MIVAR_LAST_GROUP = 15;
+// Rounds of the wake message (1 s apart) after an interrupted update.
+constexpr int MIVAR_WAKE_ROUNDS = 30;
 // After an interrupted update, how long the start-up waits for the scaler's
 // status before showing the failure anyway.
 constexpr int MIVAR_TESMAR_STATUS_WAIT_MS = 10000;

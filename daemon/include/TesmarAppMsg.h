@@ -59,15 +59,19 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg);
 // Shows OSD message (module, MsgID); the argument layout depends on both.
 int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg);
 
-// Records the awaited id, clears the answer flag and sets the status to 2 (no
-// answer yet) before a send, so an answer arriving before WaitForConfirmation
-// runs is not lost.
-void ArmConfirmation(UINT8 MsgID);
+// Group of a group-report wait when any report of message 7 will do.
+constexpr int TESMAR_ANY_GROUP = -1;
+
+// Records the awaited id (and, for a group report, the awaited group), clears
+// the answer flag and sets the status to 2 (no answer yet) before a send, so
+// an answer arriving before WaitForConfirmation runs is not lost.
+void ArmConfirmation(UINT8 MsgID, int Group = TESMAR_ANY_GROUP);
 
 // Waits for the answer to MsgID up to TimeoutSeconds (extended while the
 // receiver is busy with a message). 0 when an answer came or the time ran out
-// (gResponseStatus 2), -1 when the wait failed.
-int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds);
+// (status 2), -1 when the wait failed. The status handed over is read under the
+// reply lock into *Status when given (and into gResponseStatus as always).
+int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status = nullptr);
 
 // 0 for status 0, IGNORE for 1 or 2, -1 for 3 or more, 115 for a failed wait.
 int GetResponsefromTesmar(UINT8 MsgID, int TimeoutSeconds);
@@ -79,14 +83,20 @@ int SendOSDForConfirmation(UINT8 Module, UINT8 OsdID, void* Arg, int TimeoutSeco
 // is stored under the reply lock together with the flag; nothing else in the
 // receiver writes gResponseStatus, so the waiter reads what was handed over.
 void NotifyTesmarResponse(UINT8 Status);
-// Wakes the waiter without changing the stored status.
-void NotifyTesmarResponseKeepStatus(void);
+// The answer of a register set (message 6) or a group report (message 7 with
+// its group): handed over only to a wait for that message and, when a group
+// was armed, that group; otherwise it answers nobody (a late report of an
+// earlier request must not complete the next one). True when handed over.
+bool NotifyTesmarAnswer(UINT8 MsgID, int Group, UINT8 Status);
 
-// 0: honour the sleep; 1: wake, then ignore sleep; other values returned as they are.
+// 0: honour the sleep; 1: wake, then ignore sleep (-1 when the scaler took
+// neither within their bounds); other values returned as they are.
 int SendIgnoreSleepMsgToTesmar(int value);
 
-// Wakes the scaler when a sleep is pending (before exchanges that need it awake).
-void WakeTesmarIfPending(void);
+// Wakes the scaler when a sleep is pending (before exchanges that need it
+// awake). A wake the scaler never takes leaves the sleep pending, so the next
+// exchange tries again. 0, or -1 when the wake was not taken.
+int WakeTesmarIfPending(void);
 
 // Start-up reads of the scaler's setting groups.
 int ReadManagementDatafromTesmar(void);

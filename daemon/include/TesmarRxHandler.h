@@ -4,6 +4,7 @@
 // factory-reset wait.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -13,6 +14,8 @@
 #include "TesmarConfig.h"
 
 constexpr int TESMAR_RX_MSG_LEN = 60;
+// Room for the largest LUT packet record handed to the download.
+constexpr int LUT_DOWNLOAD_PACKET_MAX = 128;
 constexpr int TESMAR_RX_POLL_MS = 3000;
 
 // GPIO lines.
@@ -35,8 +38,9 @@ constexpr int RX_DATA = 9;
 
 extern int GpioFdTesmarToggle;
 extern int MivarStartUp;
-extern int ProcessingTesmarCmd;
-extern int TesmarStatus;
+// Shared with the waiting threads.
+extern std::atomic<int> ProcessingTesmarCmd;
+extern std::atomic<int> TesmarStatus;
 extern int TesmarSleep;
 extern UINT8 FactoryID[MIVAR_FACTORY_ID_LEN];
 extern FTPDetails sFTPDetails;

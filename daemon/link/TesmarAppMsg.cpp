@@ -35,6 +35,8 @@ namespace {
 
 // Set by ArmConfirmation, taken by the next WaitForConfirmation for that id.
 bool gConfirmationArmed = false;
+// The group a group-report wait is armed for (TESMAR_ANY_GROUP: any).
+int gAwaitedGroup = TESMAR_ANY_GROUP;
 
 // Loops that resend until the scaler takes or answers a message end after
 // these many rounds (each round already holds the 50 tries of a send).
@@ -224,23 +226,23 @@ int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg) {
   return SendWithRetries(msg, n, nullptr);
 }
 
-void ArmConfirmation(UINT8 MsgID) {
+void ArmConfirmation(UINT8 MsgID, int Group) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
   CallbkMsgID = MsgID;
+  gAwaitedGroup = Group;
   gCondPredicate = 0;
   gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   gConfirmationArmed = true;
 }
 
-int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds) {
-  std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    // The receiver holds the lock only to hand an answer over: wait for it.
-    lock.lock();
-  }
+int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status) {
+  // The receiver holds the lock only to hand an answer over: wait for it.
+  std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
   if (!(gConfirmationArmed && CallbkMsgID == MsgID)) {
     CallbkMsgID = MsgID;
+    gAwaitedGroup = TESMAR_ANY_GROUP;
     gCondPredicate = 0;
+    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   }
   gConfirmationArmed = false;
   const auto timeout = std::chrono::seconds(TimeoutSeconds > 0 ? TimeoutSeconds : 0);
@@ -252,16 +254,18 @@ int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds) {
         continue;
       }
       gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+      if (Status) *Status = gResponseStatus;
       MIVAR_ERR("MIVAr Timeout.....%s..\n", "WaitForConfirmation");
       return 0;
     }
   }
+  if (Status) *Status = gResponseStatus;
   return 0;
 }
 
 int GetResponsefromTesmar(UINT8 MsgID, int TimeoutSeconds) {
-  if (WaitForConfirmation(MsgID, TimeoutSeconds) != 0) return TESMAR_WAIT_FAILED;
-  UINT8 status = gResponseStatus;
+  UINT8 status = TESMAR_STATUS_NO_ANSWER;
+  if (WaitForConfirmation(MsgID, TimeoutSeconds, &status) != 0) return TESMAR_WAIT_FAILED;
   if (status == 0) return 0;
   if (status == 1 || status == 2) return IGNORE;
   MIVAR_ERR("Unknown Response  : %s \n", "GetResponsefromTesmar");
@@ -287,10 +291,14 @@ void NotifyTesmarResponse(UINT8 Status) {
   CallbkCondition.notify_all();
 }
 
-void NotifyTesmarResponseKeepStatus(void) {
+bool NotifyTesmarAnswer(UINT8 MsgID, int Group, UINT8 Status) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  if (CallbkMsgID != MsgID) return false;
+  if (gAwaitedGroup != TESMAR_ANY_GROUP && Group != gAwaitedGroup) return false;
+  gResponseStatus = Status;
   gCondPredicate = 1;
   CallbkCondition.notify_all();
+  return true;
 }
 
 namespace {
@@ -301,17 +309,24 @@ int WakeTesmar() {
     if (SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 0, nullptr) == 0) return 0;
     platform::SleepS(1);
   }
+  // At the bound the scaler is taken to be unreachable; callers decide.
   MIVAR_ERR("scaler did not take the wake message %s\n", "WakeTesmar");
   return -1;
 }
 
 }  // namespace
 
-void WakeTesmarIfPending(void) {
+int WakeTesmarIfPending(void) {
+  {
+    // The lock only guards the flag: the receiver's control commands take it
+    // too and must not wait through the wake's sends.
+    std::lock_guard<std::mutex> lock(gmPendingSleepLock);
+    if (PendingSleep != 1) return 0;
+  }
+  if (WakeTesmar() != 0) return -1;  // still pending: the next exchange tries again
   std::lock_guard<std::mutex> lock(gmPendingSleepLock);
-  if (PendingSleep != 1) return;
-  WakeTesmar();
   PendingSleep = 0;
+  return 0;
 }
 
 int SendIgnoreSleepMsgToTesmar(int value) {
@@ -320,11 +335,17 @@ int SendIgnoreSleepMsgToTesmar(int value) {
     return SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 1, &arg);
   }
   if (value != 1) return value;
-  WakeTesmar();
+  if (WakeTesmar() != 0) return -1;
   UINT8 arg = 1;
-  for (int round = 0; round < TESMAR_IGNORE_SLEEP_ROUNDS; ++round) {
-    if (SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 1, &arg) == 0) break;
-    platform::SleepMs(TESMAR_SEND_RETRY_MS);
+  bool taken = false;
+  for (int round = 0; round < TESMAR_IGNORE_SLEEP_ROUNDS && !taken; ++round) {
+    taken = SendCmdArgtoTesmar(TESMAR_MSG_SLEEP_CONTROL, 1, &arg) == 0;
+    if (!taken) platform::SleepMs(TESMAR_SEND_RETRY_MS);
+  }
+  if (!taken) {
+    // At the bound: the scaler may still sleep; the caller learns it did not take it.
+    MIVAR_ERR("scaler did not take the ignore-sleep message %s\n", "SendIgnoreSleepMsgToTesmar");
+    return -1;
   }
   platform::SleepS(1);
   return 0;
@@ -334,46 +355,54 @@ namespace {
 
 // Requests one group (with an optional one-byte argument) until its report
 // comes, a wait fails or the rounds are used up. Returns the last wait result.
+// At the bound the group stays unread (its rows keep what they had) and the
+// reads go on with the next group.
 int ReadGroup(UINT8 group, UINT8* arg) {
   int wait = 0;
-  for (int round = 0; round < TESMAR_GROUP_READ_ROUNDS && gResponseStatus == TESMAR_STATUS_NO_ANSWER; ++round) {
-    ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+  UINT8 status = TESMAR_STATUS_NO_ANSWER;
+  for (int round = 0; round < TESMAR_GROUP_READ_ROUNDS && status == TESMAR_STATUS_NO_ANSWER; ++round) {
+    ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, group);
     SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, group, arg);
-    wait = WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, TESMAR_GROUP_WAIT_S);
+    wait = WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, TESMAR_GROUP_WAIT_S, &status);
     if (wait != 0) break;
   }
+  if (status == TESMAR_STATUS_NO_ANSWER) MIVAR_ERR("group %d not read %s\n", group, "ReadGroup");
   return wait;
 }
 
 }  // namespace
 
+// Each read arms its own wait (status 2 until the report is handed over), so
+// the status left by one group cannot count for the next.
 int ReadManagementDatafromTesmar(void) {
-  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   int wait = 0;
   for (UINT8 group = 0; group <= 10; ++group) {
     WakeTesmarIfPending();
     wait = ReadGroup(group, nullptr);
-    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
     if (wait != 0) break;
   }
   return wait;
 }
 
 int ReadTestPatternfromTesmar(void) {
-  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   bool wasPending;
   {
     std::lock_guard<std::mutex> lock(gmPendingSleepLock);
     wasPending = PendingSleep == 1;
   }
-  WakeTesmarIfPending();
-  if (wasPending && gResponseStatus != TESMAR_STATUS_NO_ANSWER) {
+  {
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
     gResponseStatus = TESMAR_STATUS_NO_ANSWER;
-    return 0;
   }
-  int wait = ReadGroup(15, nullptr);
-  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
-  return wait;
+  WakeTesmarIfPending();
+  if (wasPending) {
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+    if (gResponseStatus != TESMAR_STATUS_NO_ANSWER) {
+      gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+      return 0;
+    }
+  }
+  return ReadGroup(15, nullptr);
 }
 
 int ReadColorSpaceParam(void) {
@@ -383,7 +412,6 @@ int ReadColorSpaceParam(void) {
     UINT8 arg = preset;
     wait = ReadGroup(12, &arg);
     platform::SleepMs(1);
-    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   }
   return wait;
 }

@@ -36,8 +36,8 @@
 
 int GpioFdTesmarToggle = -1;
 int MivarStartUp = 1;
-int ProcessingTesmarCmd = 0;
-int TesmarStatus = 0;
+std::atomic<int> ProcessingTesmarCmd{0};
+std::atomic<int> TesmarStatus{0};
 int TesmarSleep = 0;
 UINT8 FactoryID[MIVAR_FACTORY_ID_LEN] = {0};
 FTPDetails sFTPDetails = {};
@@ -63,25 +63,35 @@ void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
 }
 
 void HandOver(UINT8 status) { NotifyTesmarResponse(status); }
-void HandOverUnchanged() { NotifyTesmarResponseKeepStatus(); }
 
-void SignalLutDownload() {
-  std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
-  CallbkConditionLUTDownload.notify_all();
+// A packet only wakes the download job when the job is waiting for it (it
+// holds the lock while it sends its acknowledgements).
+void SignalLutPacket() {
+  std::unique_lock<std::mutex> lock(gmLUTDownloadCondLock, std::try_to_lock);
+  if (lock.owns_lock()) CallbkConditionLUTDownload.notify_all();
 }
 
-void PostToEngine(int16_t cmd, int16_t source, int32_t busNumber, const char* function) {
+bool PostToEngine(int16_t cmd, int16_t source, int32_t busNumber, const char* function) {
   MivarMessage m;
   std::memset(&m, 0, sizeof(m));
   m.Type = 1;
   m.Data.Cmd = cmd;
   m.Data.Source = source;
   m.Data.Arg.BusNumber = busNumber;
-  if (MivarPostToEngine(m) != 0) MIVAR_ERR("\"message send failed %s \n", function);
+  if (MivarPostToEngine(m) == 0) return true;
+  MIVAR_ERR("\"message send failed %s \n", function);
+  return false;
 }
 
+// Network time only: in manual mode the clock is left as the user set it.
 void SyncClockInBackground() {
-  std::thread([] { SetDateandTime(); }).detach();
+  std::thread([] {
+    int mode = DATETIME_MODE_MANUAL;
+    if (RetrieveStatus(&mode) != 0 || mode != DATETIME_MODE_AUTOMATIC) return;
+    char server[MIVAR_NTP_SERVER_LEN];
+    GetNtpServer(server);
+    platform::RunProgram({"ntpdate", server});
+  }).detach();
 }
 
 // Applies the web-server and WS-Management switches of a group 4 report or
@@ -369,7 +379,7 @@ int ProcessTesmarMessage(const UINT8* msg) {
     case TESMAR_MSG_CALIBRATION: return ProcessCalibrationModule(msg, module);
     case TESMAR_MSG_REGISTER_SET:
       TesmarResponseValue = Le16(msg + RX_WEBCMD_VALUE);
-      HandOver(msg[RX_WEBCMD_STATUS]);
+      NotifyTesmarAnswer(TESMAR_MSG_REGISTER_SET, TESMAR_ANY_GROUP, msg[RX_WEBCMD_STATUS]);
       return 0;
     case TESMAR_MSG_GROUP_REQUEST: return ProcessCustomCommands(msg, module);
     case TESMAR_MSG_STATUS: return ProcessTesmarStatusCommands(msg, module);
@@ -385,10 +395,7 @@ int ProcessTesmarMessage(const UINT8* msg) {
 
 int ProcessFirmwareModule(const UINT8* msg, UINT8 module) {
   if (module != 0) return 0;
-  if (msg[RX_DATA] != CallbkMsgID) {
-    MIVAR_ERR("Error %x in ProcessTesmarCmd ...%s\n", ERROR_INVALID_PARAM, "ProcessFirmwareModule");
-    return ERROR_INVALID_PARAM;
-  }
+  if (msg[RX_DATA] != CallbkMsgID) return ERROR_INVALID_PARAM;
   HandOver(msg[RX_DATA + 1]);
   return 0;
 }
@@ -402,7 +409,7 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
       if (sCalibrationParams.UserResponse != 3 && sCalibrationParams.UserResponse != 4) CalibUserResponse = 1;
       sCalibrationParams.CalibrationType = 0;
       sCalibrationParams.UserResponse = answer;
-      HandOverUnchanged();
+      HandOver(TESMAR_STATUS_NO_ANSWER);
       return 0;
     case 1:
     case 2:
@@ -414,6 +421,7 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
         CalibUserResponse = 1;
         // The record is longer than what fits behind byte 10 of a 60-byte
         // message: copy what the message holds, never beyond it.
+        std::memset(&sCalibrationParams, 0, sizeof(sCalibrationParams));
         CopyFromMessage(&sCalibrationParams, sizeof(CalibrationParams), msg, RX_DATA + 1);
       }
       HandOver(0);
@@ -428,7 +436,7 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
     case 26:
     case 27:
       sCalibrationParams.UserResponse = answer;
-      HandOverUnchanged();
+      HandOver(TESMAR_STATUS_NO_ANSWER);
       return 0;
     default:
       HandOver(answer);
@@ -441,10 +449,7 @@ int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
     case 0: return ProcessCalibrationOSDs(msg, module);
     case 1:
     case 16:
-      if (module != CallbkMsgID) {
-        MIVAR_ERR("Error %x in ProcessTesmarCmd ...%s\n", ERROR_INVALID_PARAM, "ProcessCalibrationModule");
-        return ERROR_INVALID_PARAM;
-      }
+      if (module != CallbkMsgID) return ERROR_INVALID_PARAM;
       if (module == 1) MIVAR_ERR("Received user response from Tesmar");
       HandOver(msg[RX_DATA]);
       return 0;
@@ -455,15 +460,22 @@ int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
     case 21:
       HandOver(msg[RX_DATA]);
       return 0;
-    case 5:
-      LUTDownload(msg + RX_MODULE);
-      SignalLutDownload();
+    case 5: {
+      // The packet records are longer than what a 60-byte message holds from
+      // byte 8: hand over a zero-filled copy of the whole record size.
+      UINT8 packet[LUT_DOWNLOAD_PACKET_MAX] = {0};
+      CopyFromMessage(packet, sizeof(packet), msg, RX_MODULE);
+      LUTDownload(packet);
+      SignalLutPacket();
       return 0;
-    case 7:
+    }
+    case 7: {
+      std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
       sMivarEngineDB.CalibrationStatus = DOWNLOAD_COMPLETED;
       CommitDatabase();
-      SignalLutDownload();
+      CallbkConditionLUTDownload.notify_all();
       return 0;
+    }
     case 13: {
       ColorSpacePresets p;
       std::memset(&p, 0, sizeof(p));
@@ -581,7 +593,7 @@ int ProcessCustomCommands(const UINT8* msg, UINT8 group) {
     default:
       break;
   }
-  HandOver(0);
+  NotifyTesmarAnswer(TESMAR_MSG_GROUP_REQUEST, group, 0);
   return 0;
 }
 
@@ -661,8 +673,9 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
       return 0;
     case 11:
       if (reg == RESET_FACTORY_CALIBRATION || reg == RESET_LAST_CALIBRATION) {
-        PostToEngine(RESET_GROUP_CMD, TESMAR, 0, "ProcessTesmarStatusCommands");
+        // The state first: the engine may take the message at once.
         sMivarState.State = static_cast<uint32_t>(reg);
+        if (!PostToEngine(RESET_GROUP_CMD, TESMAR, 0, "ProcessTesmarStatusCommands")) ClearState();
       } else if (reg == FACTORY_RESET_START) {
         if (value == 0) {
           sMivarState.State = PROCESS_FACTORY_RESET;
@@ -815,8 +828,9 @@ int ProcessServiceModeCommands(const UINT8* msg, UINT8 module) {
 void DoMivarSelfTest(void) {
   ArmConfirmation(SELFTEST_FTP_ANSWER_ID);
   SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 1, nullptr);
-  WaitForConfirmation(SELFTEST_FTP_ANSWER_ID, 5);
-  if (gResponseStatus != 0) return;
+  UINT8 status = TESMAR_STATUS_NO_ANSWER;
+  WaitForConfirmation(SELFTEST_FTP_ANSWER_ID, 5, &status);
+  if (status != 0) return;
   sMivarSelfTest.sFTPDetails = sFTPDetails;
   if (StoreSelfTestRecord() != 0) return;
   if (RebootSystem() == 0) ClearState();
@@ -824,9 +838,15 @@ void DoMivarSelfTest(void) {
 
 void ProcessFactoryReset(void) {
   while (sMivarState.State == PROCESS_FACTORY_RESET) {
-    int r = WaitForConfirmation(FACTORY_RESET_ANSWER_ID, FACTORY_RESET_WAIT_S);
-    platform::SleepS(1);
-    if (r == 0) break;
+    UINT8 status = TESMAR_STATUS_NO_ANSWER;
+    int r = WaitForConfirmation(FACTORY_RESET_ANSWER_ID, FACTORY_RESET_WAIT_S, &status);
+    platform::SleepMs(1000);
+    if (r == 0) {
+      // A monitor that never reports the end of its reset must not leave the
+      // engine busy for good.
+      if (sMivarState.State == PROCESS_FACTORY_RESET) ClearState();
+      break;
+    }
   }
 }
 

@@ -37,7 +37,7 @@ class MtdHandle {
 
 int OpenPartition(const char* fixedPath, const char* caller) {
   int fd = platform::MtdOpen(fixedPath, O_RDWR | O_SYNC);
-  if (fd < 0) MIVAR_ERR("%s: Open error........%s\n", caller, strerror(errno));
+  if (fd < 0) MIVAR_ERR("Open error........%s\n", caller);
   return fd;
 }
 
@@ -105,11 +105,11 @@ int StoreFlashRecord(const char* fixedPath, const void* record, const char* call
   MtdHandle mtd(OpenPartition(fixedPath, caller));
   if (mtd.get() < 0) return FAILURE;
   if (EraseFlash(mtd.get(), 0, MIVAR_FLASH_ERASE_SIZE) != SUCCESS) {
-    MIVAR_ERR("%s: Erase error........%s\n", caller, strerror(errno));
+    MIVAR_ERR("Erase error........%s\n", caller);
     return FAILURE;
   }
   if (WriteToFlash(mtd.get(), record, 0) != SUCCESS) {
-    MIVAR_ERR("%s: Write error........%s\n", caller, strerror(errno));
+    MIVAR_ERR("Write error........%s\n", caller);
     return FAILURE;
   }
   return SUCCESS;
