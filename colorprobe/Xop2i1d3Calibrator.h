@@ -55,6 +55,24 @@ enum {
   I1D3_INTERNAL_RECORD_CHUNK = 32
 };
 
+// Internal measurement modes (stored in CalDataBlock::measMode).
+enum measure_mode {
+  MEASMODE_PERIOD = 1,        // adaptive period measurement
+  MEASMODE_UNSUPPORTED = 2,   // refused by Measure
+  MEASMODE_FREQUENCY = 3,     // frequency mode only
+  MEASMODE_AUTO = 5,          // frequency, period for the low channels
+  MEASMODE_PERIOD_FIXED = 6,  // period with the edges left by the last measurement
+  MEASMODE_BURST = 7          // frequency, then edges sized from the counts
+};
+
+// Luminance-unit codes (stored in CalDataBlock::lumUnits); nothing converts them.
+enum luminance_units { LUMUNITS_0 = 0, LUMUNITS_1 = 1 };
+
+enum {
+  I1D3_VERSION_BUFFER = 260,  // the version text buffer the flat API passes to the opens
+  I1D3_CALIBRATION_LIST_MAX = 64
+};
+
 class CXop2i1d3Calibrator : public CXop2CalibratorBase {
  public:
   enum { kPathSize = 1024, kMaxCalibrations = 64 };
@@ -63,6 +81,60 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
   ~CXop2i1d3Calibrator() override;
 
   CalDataBlock* GetCalDataBlock() { return m_calData; }
+
+  // Open and close.
+  int OpenCalibratorRaw(char* version);
+  int OpenCalibrator(char* version);
+  int CloseCalibrator();
+
+  // Measurement.
+  int Measure(luminance_units units, measure_mode mode, dYxy* out);
+  int Measure(dYxy* out);
+  int Measure(dXYZ* out);
+  int Measure(dRGB* out);
+  int MeasureAmbient(dYxy* out);
+  void ReturnLastMeasurementData(dYxy* out);
+  void ReturnLastMeasurementData(dXYZ* out);
+  void ReturnLastMeasurementData(dRGB* out);
+  int RGBToXYZ(dRGB* in, dXYZ* out);
+  int RGBToYxy(dRGB* in, dYxy* out);
+  int GetEquivalentRGBValues(dXYZ* in, dRGB* out);
+  int GetEquivalentRGBValues(dYxy* in, dRGB* out);
+  int CalculateCalibrationMatrix(dYxy* reference, luminance_units units, dRGB* sensor,
+                                 double* weight, short count, double* matrix);
+
+  // Settings.
+  int SetIntegrationTimeSeconds(double t);
+  int GetIntegrationTimeSeconds(double* t);
+  int SetTargetLCDTime(double t);
+  int GetTargetLCDTime(double* t);
+  int SetMeasurementMode(measure_mode mode);
+  int GetMeasurementMode(measure_mode* mode);
+  int SetLuminanceUnits(luminance_units units);
+  int GetLuminanceUnits(luminance_units* units);
+  int GetDeviceNumber(unsigned long* number);
+  int SetDeviceNumber(unsigned long number);
+  int SetLEDControl(unsigned char mode, double onSeconds, double offSeconds,
+                    unsigned char repeat);
+  int GetLEDControlSettings(unsigned char* mode, double* onSeconds, double* offSeconds,
+                            unsigned char* repeat);
+  int MeasureAnalogSensor(unsigned char rate, unsigned short count, unsigned short* values);
+  int GetAnalogSensorBufferSize(unsigned short* size);
+  int EnterBootLoaderMode();
+
+  // Calibration inventory and matrix choice.
+  int InventoryCalibrations();
+  void ClearCalibrationList();
+  int SetCalibration(i1d3CALIBRATION_ENTRY* entry);
+  int ComputeMatrixFromEDRFile(char* path, i1d3CALIBRATION_ENTRY* entry);
+  int LoadCMFDataFile(const char* path, short target);
+  int SetResourcePath(const char* folder);
+  void SetIdentityMatrix();
+  void CopyComputedMatrix();
+  void CopyAmbientMatrix();
+  i1d3CALIBRATION_LIST* GetCalibrationList() { return &m_calibrationList; }
+  int GetCalibrationCount() const { return m_calibrationCount; }
+  i1d3CALIBRATION_ENTRY* GetCurrentCalibration() { return m_currentCalibration; }
 
   // Instrument commands.
   int CmdGetVersionString(char* text);  // text holds I1D3_VERSION_TEXT_MAX + 1
@@ -131,6 +203,15 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
   int MeasureResult(const unsigned char* reply, unsigned long counts[3]) const;
   int ExternalChunkWithRetry(bool write, unsigned short address, unsigned char length,
                              unsigned char* data, unsigned char* count);
+  void ResetCalHeaderMeasData();
+  int FrequencyMeasurement();
+  unsigned char LowChannels();
+  void PeriodFrequencies();
+  int EdgeAdaptation();
+  int FinishMeasurement(const double sensor[3], dYxy* out);
+  i1d3CALIBRATION_ENTRY* AddCalibration();
+  bool ListHolds(const i1d3CALIBRATION_ENTRY* entry) const;
+
   template <class T>
   int ReadValue(unsigned short address, T* value, int bytes);
   template <class T>
@@ -148,6 +229,9 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
   double m_displayCMF[CMF_VALUES];
   double m_ambientCMF[CMF_VALUES];
 };
+
+// Edge count of a period measurement for a wanted count n: even, 2 to 65,534.
+unsigned short i1d3EdgeCount(double n);
 
 // Image codecs of the two EEPROMs (little-endian, at the offsets of the images).
 void i1d3EncodeInternalImage(const i1d3INTERNAL_EEPROM& record,

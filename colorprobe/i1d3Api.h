@@ -1,6 +1,6 @@
 // Public types of libcolorprobe, the i1Display3 colorimeter library: status
 // codes, measurement records, calibration entries, the EEPROM records and the
-// per-device data block. The flat i1d3 functions are declared here as well.
+// per-device data block, and the flat i1d3 functions.
 #pragma once
 
 #include <stdint.h>
@@ -201,6 +201,136 @@ typedef struct {
   uint8_t ledMode, ledOn, ledOff, ledRepeat;
 } CalDataBlock;
 
+// --- the flat API -------------------------------------------------------------------------
+// Every function that takes a handle returns i1d3ErrInvalidDevicePtr for a null
+// handle or one that is not in the device list (the i1d3Func family: -1).
+
+#define I1D3_API __attribute__((visibility("default")))
+
+I1D3_API const char* i1d3GetToolkitVersion(char* buffer);
+I1D3_API i1d3Status_t i1d3Initialize(void);
+I1D3_API unsigned int i1d3GetNumberOfDevices(void);
+I1D3_API i1d3Status_t i1d3GetDeviceHandle(unsigned int index, i1d3Handle* handle);
+I1D3_API i1d3Status_t i1d3Destroy(void);
+
+I1D3_API i1d3Status_t i1d3DeviceOpen(i1d3Handle handle);
+I1D3_API i1d3Status_t i1d3DeviceQuickOpen(i1d3Handle handle);
+I1D3_API i1d3Status_t i1d3DeviceClose(i1d3Handle handle);
+I1D3_API i1d3Status_t i1d3GetDeviceInfo(i1d3Handle handle, i1d3DeviceInfo* info);
+I1D3_API i1d3Status_t i1d3GetSerialNumber(i1d3Handle handle, char* serial);  // 21 bytes
+
+I1D3_API i1d3Status_t i1d3SetSupportFilePath(i1d3Handle handle, const char* path);
+I1D3_API i1d3Status_t i1d3GetCalibrationList(i1d3Handle handle, int* count,
+                                             i1d3CALIBRATION_LIST** list);
+I1D3_API i1d3Status_t i1d3GetCalibration(i1d3Handle handle, i1d3CALIBRATION_ENTRY** entry);
+I1D3_API i1d3Status_t i1d3SetCalibration(i1d3Handle handle, i1d3CALIBRATION_ENTRY* entry);
+I1D3_API i1d3Status_t i1d3SetCalibrationFromFile(i1d3Handle handle, char* path);
+I1D3_API i1d3Status_t i1d3LoadCMFDataFile(i1d3Handle handle, const char* path, short target);
+
+I1D3_API i1d3Status_t i1d3SetMeasurementMode(i1d3Handle handle, i1d3MeasMode_t mode);
+I1D3_API i1d3Status_t i1d3GetMeasurementMode(i1d3Handle handle, i1d3MeasMode_t* mode);
+I1D3_API i1d3Status_t i1d3SetLuminanceUnits(i1d3Handle handle, i1d3LumUnits_t units);
+I1D3_API i1d3Status_t i1d3GetLuminanceUnits(i1d3Handle handle, i1d3LumUnits_t* units);
+I1D3_API i1d3Status_t i1d3SetIntegrationTime(i1d3Handle handle, double seconds);
+I1D3_API i1d3Status_t i1d3GetIntegrationTime(i1d3Handle handle, double* seconds);
+I1D3_API i1d3Status_t i1d3SetTargetLCDTime(i1d3Handle handle, double seconds);
+I1D3_API i1d3Status_t i1d3GetTargetLCDTime(i1d3Handle handle, double* seconds);
+I1D3_API i1d3Status_t i1d3MeasureYxy(i1d3Handle handle, i1d3Yxy_t* out);
+I1D3_API i1d3Status_t i1d3MeasureXYZ(i1d3Handle handle, i1d3XYZ_t* out);
+I1D3_API i1d3Status_t i1d3MeasureRGB(i1d3Handle handle, dRGB* out);
+I1D3_API i1d3Status_t i1d3Measure(i1d3Handle handle, i1d3LumUnits_t units, i1d3MeasMode_t mode,
+                                  i1d3Yxy_t* out);
+I1D3_API i1d3Status_t i1d3MeasureAmbient(i1d3Handle handle, i1d3Yxy_t* out);
+I1D3_API i1d3Status_t i1d3MeasureAnalogSensorSingle(i1d3Handle handle, unsigned short* value);
+I1D3_API i1d3Status_t i1d3GetLastMeasurement(i1d3Handle handle, int kind, int reserved,
+                                             double* out);
+I1D3_API i1d3Status_t i1d3ReadDiffuserPosition(i1d3Handle handle, unsigned char* position);
+I1D3_API i1d3Status_t i1d3SetLEDControl(i1d3Handle handle, i1d3LED_Control mode,
+                                        double onSeconds, double offSeconds,
+                                        unsigned char repeat);
+I1D3_API i1d3Status_t i1d3GetLEDControlSettings(i1d3Handle handle, i1d3LED_Control* mode,
+                                                double* onSeconds, double* offSeconds,
+                                                unsigned char* repeat);
+
+// Low-level family: -1 for a null or unknown handle, else the member's result.
+I1D3_API int i1d3FuncGetDevicePath(i1d3Handle handle, char* buffer, int length);
+I1D3_API int i1d3FuncGetVersionString(i1d3Handle handle, char* text);
+I1D3_API int i1d3FuncReadInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
+                                               unsigned short length, unsigned char* data);
+I1D3_API int i1d3FuncWriteInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
+                                                unsigned short length, unsigned char* data);
+I1D3_API int i1d3FuncReadEEPROM_Byte(i1d3Handle handle, unsigned short address,
+                                     unsigned char* value);
+I1D3_API int i1d3FuncReadEEPROM_Float(i1d3Handle handle, unsigned short address, float* value);
+I1D3_API int i1d3FuncReadEEPROM_Double(i1d3Handle handle, unsigned short address,
+                                       double* value);
+I1D3_API int i1d3FuncReadEEPROM_ULong(i1d3Handle handle, unsigned short address,
+                                      unsigned long* value);
+I1D3_API int i1d3FuncReadEEPROM_UShort(i1d3Handle handle, unsigned short address,
+                                       unsigned short* value);
+I1D3_API int i1d3FuncWriteEEPROM_Byte(i1d3Handle handle, unsigned short address,
+                                      unsigned char value);
+I1D3_API int i1d3FuncWriteEEPROM_Float(i1d3Handle handle, unsigned short address, float value);
+I1D3_API int i1d3FuncWriteEEPROM_Double(i1d3Handle handle, unsigned short address,
+                                        double value);
+I1D3_API int i1d3FuncWriteEEPROM_ULong(i1d3Handle handle, unsigned short address,
+                                       unsigned long value);
+I1D3_API int i1d3FuncWriteEEPROM_UShort(i1d3Handle handle, unsigned short address,
+                                        unsigned short value);
+I1D3_API int i1d3FuncReadExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
+                                               unsigned char length, unsigned char* data,
+                                               unsigned char* count);
+I1D3_API int i1d3FuncWriteExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
+                                                unsigned char length, unsigned char* data,
+                                                unsigned char* count);
+I1D3_API int i1d3FuncReadExternalEEStruct(i1d3Handle handle, i1d3EXTERNAL_EEPROM* record);
+I1D3_API int i1d3FuncWriteExternalEEStruct(i1d3Handle handle, i1d3EXTERNAL_EEPROM* record);
+I1D3_API int i1d3FuncReadInternalEEStruct(i1d3Handle handle, i1d3INTERNAL_EEPROM* record);
+I1D3_API int i1d3FuncWriteInternalEEStruct(i1d3Handle handle, i1d3INTERNAL_EEPROM* record);
+I1D3_API int i1d3FuncReadExternalEEPROM(i1d3Handle handle, unsigned char* buffer);   // 8,192
+I1D3_API int i1d3FuncWriteExternalEEPROM(i1d3Handle handle, unsigned char* buffer);  // 8,192
+I1D3_API int i1d3FuncReadInternalEEPROM(i1d3Handle handle, unsigned char* buffer);   // 256
+I1D3_API int i1d3FuncWriteInternalEEPROM(i1d3Handle handle, unsigned char* buffer);  // 256
+I1D3_API int i1d3FuncCalculateCalibrationMatrix(i1d3Handle handle, dYxy* reference,
+                                                i1d3LumUnits_t units, dRGB* sensor,
+                                                double* weight, short count, double* matrix);
+I1D3_API int i1d3FuncRGBToXYZ(i1d3Handle handle, dRGB* in, dXYZ* out);
+I1D3_API int i1d3FuncRGBToYxy(i1d3Handle handle, dRGB* in, dYxy* out);
+I1D3_API int i1d3FuncGetCalDataBlock(i1d3Handle handle, CalDataBlock** block);
+I1D3_API int i1d3FuncSendGetData(i1d3Handle handle, unsigned char* request,
+                                 unsigned long requestLength, unsigned char* reply,
+                                 unsigned long replyLength, unsigned int timeout);
+I1D3_API int i1d3FuncSendData(i1d3Handle handle, unsigned char* request, unsigned long length);
+I1D3_API int i1d3FuncDoCommand(i1d3Handle handle, unsigned char* request,
+                               unsigned long requestLength, unsigned char* reply,
+                               unsigned long replyLength);
+I1D3_API int i1d3FuncMeasureAnalogSensorSingle(i1d3Handle handle, unsigned short* value);
+I1D3_API int i1d3FuncMeasureAnalogSensorBuffer(i1d3Handle handle, unsigned char page,
+                                               unsigned short* values);  // 31 values
+I1D3_API int i1d3FuncMeasureAnalogSensor(i1d3Handle handle, unsigned char rate,
+                                         unsigned short count, unsigned short* values);
+I1D3_API int i1d3FuncGetAnalogSensorBufferSize(i1d3Handle handle, unsigned short* size);
+I1D3_API int i1d3FuncSetLED(i1d3Handle handle, unsigned char value);
+I1D3_API int i1d3FuncEnterBootLoaderMode(i1d3Handle handle);
+I1D3_API int i1d3FuncGetDeviceNumber(i1d3Handle handle, unsigned long* number);
+I1D3_API int i1d3FuncSetDeviceNumber(i1d3Handle handle, unsigned long number);
+I1D3_API int i1d3FuncOpenCalibratorRaw(i1d3Handle handle, char* version);
+
+// Factory-test family, on the library's own factory-test handle; small result codes.
+I1D3_API int i1d3FCTInitialize(void);
+I1D3_API int i1d3FCTClose(void);
+I1D3_API int i1d3FCTTestEEPROM(void);
+I1D3_API int i1d3FCTTestAnalogSensor(void);
+I1D3_API int i1d3FCTReadDiffuserPosition(void);
+I1D3_API int i1d3FCTTestRGBSensors(void);
+I1D3_API int i1d3FCTTestLEDs(void);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+// These two are exported with C++ linkage (their symbols carry the parameter types).
+I1D3_API i1d3Status_t i1d3IsConnected(unsigned int vendor, unsigned int product, int index);
+I1D3_API i1d3Status_t i1d3FCTOpen(i1d3Handle handle);
 #endif

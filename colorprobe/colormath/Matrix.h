@@ -1,5 +1,5 @@
 // Small dense-matrix helpers for the calibration matrices: row-major arrays of
-// doubles. Exported undecorated so that programs linking the library can use them.
+// doubles. C linkage; inside the library only (the shared library exports the flat API).
 #pragma once
 
 #ifdef __cplusplus
