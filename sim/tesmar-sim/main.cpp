@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   tesmarsim::Simulator sim(root);
+  sim.app().SetReadyLineRule(true);  // the daemon must raise the ready line first
   if (!sim.Start()) {
     std::fprintf(stderr, "tesmar-sim: cannot bind under %s: %s\n", root.c_str(), std::strerror(errno));
     return 1;

@@ -1,6 +1,8 @@
 // The simulated monitor put together, and the control verbs of its link part.
 #include "tesmarsim/Simulator.h"
 
+#include "tesmarsim/AppControl.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +49,10 @@ constexpr long kMaxCount = 1000000;
 
 }  // namespace
 
-Simulator::Simulator(std::string root) : bus_(root, log_), scaler_(log_), control_(root) {
+Simulator::Simulator(std::string root)
+    : bus_(root, log_), scaler_(log_), control_(root), app_(std::make_shared<TesmarApp>(root, log_)) {
+  app_->SetReadyLineRule(false);
+  scaler_.SetApplicationHandler(app_);
   bus_.Attach(kScalerAddress, &scaler_);
   bus_.Attach(kMacEepromAddress, &eeprom_);
   AddControlCommands();
@@ -57,7 +62,10 @@ Simulator::~Simulator() { Stop(); }
 
 bool Simulator::Start() {
   if (!bus_.Start()) return false;
+  if (!app_->Start())
+    std::fprintf(stderr, "tesmar-sim: no interrupt FIFO under the root; scaler messages stay queued\n");
   if (!control_.Start()) {
+    app_->Stop();
     bus_.Stop();
     return false;
   }
@@ -66,6 +74,7 @@ bool Simulator::Start() {
 
 void Simulator::Stop() {
   control_.Stop();
+  app_->Stop();
   bus_.Stop();
 }
 
@@ -79,6 +88,7 @@ void Simulator::AddControlCommands() {
       return "OK\n";
     };
   };
+  AddApplicationCommands(control_, *app_);
   control_.AddCommand("ping", [](const Args&) { return std::string("OK tesmar-sim\n"); });
   control_.AddCommand("nack", [this](const Args& a) -> std::string {
     long n, status;
@@ -134,6 +144,7 @@ void Simulator::AddControlCommands() {
   control_.AddCommand("clear", [this](const Args&) {
     log_.Clear();
     scaler_.ClearRecords();
+    app_->ClearRecords();
     bus_.ResetStats();
     return std::string("OK\n");
   });

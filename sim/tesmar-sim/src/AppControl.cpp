@@ -1,0 +1,225 @@
+// Control verbs of the scaler application. Numbers are decimal or 0x-hex; byte
+// strings are packed hex ("0A1B"), "-" for none.
+#include "tesmarsim/AppControl.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tesmarsim {
+namespace {
+
+using Args = std::vector<std::string>;
+
+bool Number(const Args& a, size_t i, long lo, long hi, long fallback, long& out) {
+  if (i >= a.size()) {
+    out = fallback;
+    return true;
+  }
+  char* end = nullptr;
+  const long v = std::strtol(a[i].c_str(), &end, 0);
+  if (end == a[i].c_str() || *end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool Required(const Args& a, size_t i, long lo, long hi, long& out) {
+  return i < a.size() && Number(a, i, lo, hi, 0, out);
+}
+
+bool HexBytes(const std::string& text, std::vector<uint8_t>& out) {
+  out.clear();
+  if (text == "-") return true;
+  if (text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const std::string two = text.substr(i, 2);
+    char* end = nullptr;
+    const long v = std::strtol(two.c_str(), &end, 16);
+    if (*end != '\0' || end == two.c_str()) return false;
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    out += two;
+  }
+  return out.empty() ? "-" : out;
+}
+
+constexpr long kMaxCount = 1000000;
+constexpr long kMaxDelayMs = 3600000;
+
+}  // namespace
+
+void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
+  control.AddCommand("setreg", [&app](const Args& a) -> std::string {
+    long g, r, v;
+    if (!Required(a, 0, 0, 15, g) || !Required(a, 1, 0, 255, r) || !Required(a, 2, -2147483647L, 2147483647L, v))
+      return "ERR usage: setreg GROUP REGISTER VALUE\n";
+    if (!app.SetRegisterOnMonitor(static_cast<int>(g), static_cast<int>(r), static_cast<int>(v)))
+      return "ERR register refused\n";
+    return "OK\n";
+  });
+  control.AddCommand("status", [&app](const Args& a) -> std::string {
+    long v;
+    if (!Required(a, 0, 0, 255, v)) return "ERR usage: status VALUE\n";
+    app.SendStatus(static_cast<uint8_t>(v));
+    return "OK\n";
+  });
+  control.AddCommand("send", [&app](const Args& a) -> std::string {
+    long cmd, module, delay;
+    std::vector<uint8_t> data;
+    if (!Required(a, 0, 0, 255, cmd) || !Required(a, 1, 0, 255, module) || (a.size() > 2 && !HexBytes(a[2], data)) ||
+        !Number(a, 3, 0, kMaxDelayMs, 0, delay))
+      return "ERR usage: send CMDID MODULE [HEX] [DELAYMS]\n";
+    app.SendMessage(static_cast<uint8_t>(cmd), static_cast<uint8_t>(module), data, static_cast<int>(delay));
+    return "OK\n";
+  });
+  control.AddCommand("raw", [&app](const Args& a) -> std::string {
+    std::vector<uint8_t> data;
+    long delay;
+    if (a.empty() || !HexBytes(a[0], data) || data.size() > kMessageSize || !Number(a, 1, 0, kMaxDelayMs, 0, delay))
+      return "ERR usage: raw HEX(at most 60 bytes) [DELAYMS]\n";
+    app.SendRaw(data, static_cast<int>(delay));
+    return "OK\n";
+  });
+  auto counted = [](auto apply) {
+    return [apply](const Args& a) -> std::string {
+      long n;
+      if (!Number(a, 0, 0, kMaxCount, 1, n)) return "ERR bad count\n";
+      apply(static_cast<int>(n));
+      return "OK\n";
+    };
+  };
+  control.AddCommand("silence", counted([&app](int n) { app.SilenceNext(n); }));
+  control.AddCommand("badmsg", counted([&app](int n) { app.BadChecksumNext(n); }));
+  control.AddCommand("failmsgread", counted([&app](int n) { app.FailMessageReadsNext(n); }));
+  control.AddCommand("late", [&app](const Args& a) -> std::string {
+    long ms, n;
+    if (!Required(a, 0, 0, kMaxDelayMs, ms) || !Number(a, 1, 0, kMaxCount, 1, n)) return "ERR usage: late MS [N]\n";
+    app.DelayNext(static_cast<int>(n), static_cast<int>(ms));
+    return "OK\n";
+  });
+  control.AddCommand("appnack", [&app](const Args& a) -> std::string {
+    long n, status;
+    if (!Number(a, 0, 0, kMaxCount, 1, n) || !Number(a, 1, 0, 0xFF, kAckRefused, status) || status == kAckTaken)
+      return "ERR usage: appnack [N] [STATUS other than 0x0C]\n";
+    app.NackNext(static_cast<int>(n), static_cast<uint8_t>(status));
+    return "OK\n";
+  });
+  control.AddCommand("refuse", [&app](const Args& a) -> std::string {
+    long status, n;
+    if (!Required(a, 0, 1, 0xFF, status) || !Number(a, 1, 0, kMaxCount, 1, n)) return "ERR usage: refuse STATUS [N]\n";
+    app.RefuseSetsNext(static_cast<int>(n), static_cast<uint8_t>(status));
+    return "OK\n";
+  });
+  control.AddCommand("osd", [&app](const Args& a) -> std::string {
+    long module, id, value, delay, times;
+    if (!Required(a, 0, 0, 255, module) || !Required(a, 1, 0, 255, id) || !Required(a, 2, 0, 255, value) ||
+        !Number(a, 3, 0, kMaxDelayMs, 0, delay) || !Number(a, 4, 0, kMaxCount, 0, times))
+      return "ERR usage: osd MODULE ID VALUE [DELAYMS] [TIMES]\n";
+    app.ScriptOsd(static_cast<int>(module), static_cast<int>(id), {static_cast<uint8_t>(value)},
+                  static_cast<int>(delay), static_cast<int>(times));
+    return "OK\n";
+  });
+  control.AddCommand("osddata", [&app](const Args& a) -> std::string {
+    long module, id, delay, times;
+    std::vector<uint8_t> data;
+    if (!Required(a, 0, 0, 255, module) || !Required(a, 1, 0, 255, id) || a.size() < 3 || !HexBytes(a[2], data) ||
+        !Number(a, 3, 0, kMaxDelayMs, 0, delay) || !Number(a, 4, 0, kMaxCount, 0, times))
+      return "ERR usage: osddata MODULE ID HEX [DELAYMS] [TIMES]\n";
+    app.ScriptOsd(static_cast<int>(module), static_cast<int>(id), data, static_cast<int>(delay),
+                  static_cast<int>(times));
+    return "OK\n";
+  });
+  control.AddCommand("reply", [&app](const Args& a) -> std::string {
+    long cmd, module, rcmd, rmodule, delay, times;
+    std::vector<uint8_t> data;
+    if (!Required(a, 0, 0, 255, cmd) || !Required(a, 1, 0, 255, module) || !Required(a, 2, 0, 255, rcmd) ||
+        !Required(a, 3, 0, 255, rmodule) || a.size() < 5 || !HexBytes(a[4], data) ||
+        !Number(a, 5, 0, kMaxDelayMs, 0, delay) || !Number(a, 6, 0, kMaxCount, 0, times))
+      return "ERR usage: reply CMDID MODULE RCMDID RMODULE HEX [DELAYMS] [TIMES]\n";
+    app.ScriptReply(static_cast<int>(cmd), static_cast<int>(module), static_cast<uint8_t>(rcmd),
+                    static_cast<uint8_t>(rmodule), data, static_cast<int>(delay), static_cast<int>(times));
+    return "OK\n";
+  });
+  control.AddCommand("noscripts", [&app](const Args&) {
+    app.ClearScripts();
+    return std::string("OK\n");
+  });
+  control.AddCommand("calmode", [&app](const Args& a) -> std::string {
+    long mode;
+    if (!Required(a, 0, 0, 255, mode)) return "ERR usage: calmode MODE\n";
+    app.SetCalibrationMode(static_cast<uint8_t>(mode));
+    return "OK\n";
+  });
+  control.AddCommand("answerdelay", [&app](const Args& a) -> std::string {
+    long ms;
+    if (!Required(a, 0, 0, kMaxDelayMs, ms)) return "ERR usage: answerdelay MS\n";
+    app.SetAnswerDelay(static_cast<int>(ms));
+    return "OK\n";
+  });
+  control.AddCommand("readyrule", [&app](const Args& a) -> std::string {
+    if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return "ERR usage: readyrule on|off\n";
+    app.SetReadyLineRule(a[0] == "on");
+    return "OK\n";
+  });
+  control.AddCommand("register", [&app](const Args& a) -> std::string {
+    long g, r;
+    if (!Required(a, 0, 0, 15, g) || !Required(a, 1, 0, 255, r)) return "ERR usage: register GROUP REGISTER\n";
+    std::optional<int32_t> v = app.Register(static_cast<int>(g), static_cast<int>(r));
+    if (!v) return "ERR unknown register\n";
+    return "OK " + std::to_string(*v) + "\n";
+  });
+  control.AddCommand("state", [&app](const Args&) { return app.DumpState() + "OK\n"; });
+  control.AddCommand("messages", [&app](const Args&) {
+    std::string out;
+    const std::vector<AppMessage> m = app.Messages();
+    for (const AppMessage& x : m) {
+      char head[64];
+      std::snprintf(head, sizeof head, "M %s ack=%02X length=%s ", x.osd ? "osd" : "app", x.ack,
+                    x.lengthOk ? "ok" : "bad");
+      out += head + Hex(x.bytes) + "\n";
+    }
+    return out + "OK " + std::to_string(m.size()) + "\n";
+  });
+  control.AddCommand("sent", [&app](const Args&) {
+    std::string out;
+    const std::vector<SentMessage> s = app.Sent();
+    for (const SentMessage& x : s) out += std::string(x.readFailed ? "S failed " : "S read ") + Hex(x.bytes) + "\n";
+    return out + "OK " + std::to_string(s.size()) + "\n";
+  });
+  control.AddCommand("pending", [&app](const Args&) {
+    return "OK pending=" + std::to_string(app.Pending()) + " raised=" + std::to_string(app.Raised()) +
+           " ready=" + (app.ReadyLine() ? "1" : "0") + "\n";
+  });
+  control.AddCommand("patch", [&app](const Args&) {
+    const Patch p = app.CurrentPatch();
+    return "OK " + std::string(p.shown ? "shown " : "none ") + std::to_string(p.r) + " " + std::to_string(p.g) + " " +
+           std::to_string(p.b) + "\n";
+  });
+  control.AddCommand("measure", [&app](const Args& a) -> std::string {
+    tesmarpanel::Xyz xyz;
+    if (a.empty()) {
+      xyz = app.MeasureCurrentPatch();
+    } else {
+      long r, g, b;
+      if (!Required(a, 0, 0, 255, r) || !Required(a, 1, 0, 255, g) || !Required(a, 2, 0, 255, b))
+        return "ERR usage: measure [R G B]\n";
+      xyz = app.Measure(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "OK %.4f %.4f %.4f\n", xyz.X, xyz.Y, xyz.Z);
+    return std::string(line);
+  });
+  control.AddCommand("appclear", [&app](const Args&) {
+    app.ClearRecords();
+    return std::string("OK\n");
+  });
+}
+
+}  // namespace tesmarsim

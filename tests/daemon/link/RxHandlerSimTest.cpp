@@ -1,0 +1,354 @@
+// The scaler receiver's tables, with messages raised by the simulated scaler
+// over the interrupt FIFO and read over the real socket bus: group reports
+// stored and their waiter woken, refused answers, dropped messages, control
+// commands, status notifications and the self-test job.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "MIVArDBHandler.h"
+#include "MIVArErrStatus.h"
+#include "MIVArFlash.h"
+#include "MIVArUSBDetect.h"
+#include "SimAppFixture.h"
+#include "platform/command.h"
+
+namespace {
+
+using namespace simapp;
+
+std::string ReadText(const std::string& path) { return mivartest::ReadFile(path); }
+
+// A single value read back with plain SQLite (-1 / "" when absent).
+std::string QueryText(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+bool Exec(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK && sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(h);
+  return ok;
+}
+
+class RxTest : public SimAppTest {
+ protected:
+  void SetUp() override {
+    SimAppTest::SetUp();
+    ASSERT_EQ(CreateWebDB(), 0);
+    ASSERT_EQ(CreateStatusDB(), 0);
+    ASSERT_EQ(CreateColorSpaceParamDB(), 0);
+    CreateDB = 0;
+    ClearState();
+    {
+      std::lock_guard<std::mutex> lock(gmUsbStatusLock);
+      sUsbStatus.InUse = 0;
+    }
+    TesmarSleep = 0;
+  }
+  void TearDown() override {
+    ClearState();
+    SimAppTest::TearDown();
+  }
+  std::string Db() const { return root_->At("/home/divudazorivEdo/tmpfs/mivarsettings.db"); }
+  std::string Setting(int reg, int group) {
+    char text[64] = {};
+    return RetrieveMivarSettingsDB(reg, group, text, sizeof text) == 0 ? text : "(missing)";
+  }
+  std::string PowerState() const { return ReadText(root_->At("/sys/power/state")); }
+  bool Handed() {
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+    return gCondPredicate == 1;
+  }
+};
+
+struct ReportCase {
+  int group;
+  int reg;             // a register of the group's rows
+  const char* stored;  // its value as the simulator's defaults make it
+};
+
+TEST_F(RxTest, GroupReportsAreStoredAndWakeTheirWaiter) {
+  StartReceiver();
+  const ReportCase cases[] = {
+      {1, 26, "1"}, {2, 42, "3840"}, {3, 52, "2880"}, {5, 77, "1"}, {6, 108, "100"},
+      {7, 117, "3"}, {8, 121, "50"}, {15, 172, "255"},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.group);
+    ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+    ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, static_cast<UINT8>(c.group), nullptr), 0);
+    EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, 5), 0);
+    EXPECT_EQ(gResponseStatus, 0);
+    EXPECT_EQ(Setting(c.reg, c.group), c.stored);
+  }
+  const std::string rows = QueryText(Db(), "SELECT COUNT(*) FROM monitorsettings");
+
+  // Group 14 fills the factory identity only; the waiter is still woken.
+  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+  ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 14, nullptr), 0);
+  EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, 5), 0);
+  EXPECT_EQ(gResponseStatus, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FactoryID), 11), "FAC-0042-7B");
+  EXPECT_EQ(QueryText(Db(), "SELECT COUNT(*) FROM monitorsettings"), rows);
+
+  // Group 12 of preset 2 inserts its preset row.
+  UINT8 preset = 2;
+  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+  ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 12, &preset), 0);
+  EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, 5), 0);
+  EXPECT_EQ(QueryText(Db(), "SELECT PresetName FROM colorspacedetails WHERE PresetNumber = 2"), "Adobe RGB");
+  EXPECT_EQ(QueryText(Db(), "SELECT GreenY FROM colorspacedetails WHERE PresetNumber = 2"), "0.71");
+}
+
+TEST_F(RxTest, AnswersForAnotherIdAreRefused) {
+  struct {
+    const char* name;
+    UINT8 awaited;
+    UINT8 cmd, module;
+    Bytes data;
+    int result;
+  } const cases[] = {
+      {"firmware answer, other id", 5, 1, 0, {9, 0}, ERROR_INVALID_PARAM},
+      {"firmware answer, its id", 5, 1, 0, {5, 0}, 0},
+      {"calibration mode, other id", 2, 2, 1, {1}, ERROR_INVALID_PARAM},
+      {"calibration mode, its id", 1, 2, 1, {1}, 0},
+      {"warm-up answer, other id", 1, 2, 16, {0}, ERROR_INVALID_PARAM},
+      {"calibration OSD 0, other id", 3, 2, 0, {0, 1}, ERROR_INVALID_PARAM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArmConfirmation(c.awaited);
+    app_->SendMessage(c.cmd, c.module, c.data);
+    EXPECT_EQ(Dispatch(), c.result);
+    EXPECT_EQ(Handed(), c.result == 0);
+    if (c.result == 0) {
+      EXPECT_EQ(gResponseStatus, c.data.back());
+    }
+  }
+}
+
+TEST_F(RxTest, OnlyApplicationMessagesAreHandled) {
+  // A register-set answer whose byte 6 is not 0xFF: read, dropped.
+  Bytes m(60, 0);
+  const Bytes head{0x6E, 0x80 | 37, 0x02, 0, 0, 0, 0x00, 6, 3, 1, 8, 0, 121, 0, 5, 0};
+  std::copy(head.begin(), head.end(), m.begin());
+  uint8_t sum = 0x50;
+  for (int i = 0; i < 39; ++i) sum ^= m[i];
+  m[39] = sum;
+  ArmConfirmation(TESMAR_MSG_REGISTER_SET);
+  app_->SendRaw(m);
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_FALSE(Handed());
+  EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);
+  // The same answer as an application message, with a bad checksum: handled.
+  m[6] = 0xFF;
+  app_->SendRaw(m);
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_TRUE(Handed());
+  EXPECT_EQ(gResponseStatus, 0);
+  EXPECT_EQ(TesmarResponseValue, 5);
+}
+
+TEST_F(RxTest, SleepRequestWithoutAStickSuspends) {
+  app_->SendMessage(11, 1);
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_EQ(TesmarSleep, 1);
+  EXPECT_EQ(PendingSleep, 0);
+  EXPECT_EQ(PowerState(), "mem");
+  EXPECT_EQ(app_->Sleep().sleepPending, 0);
+}
+
+TEST_F(RxTest, SleepRequestWithAStickInUseIsPending) {
+  {
+    std::lock_guard<std::mutex> lock(gmUsbStatusLock);
+    sUsbStatus.InUse = 1;
+  }
+  app_->SendMessage(11, 1);
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_EQ(TesmarSleep, 1);
+  EXPECT_EQ(PendingSleep, 1);
+  EXPECT_EQ(app_->Sleep().sleepPending, 1);
+  EXPECT_EQ(PowerState(), "");
+  {
+    std::lock_guard<std::mutex> lock(gmUsbStatusLock);
+    sUsbStatus.InUse = 0;
+  }
+  // Still pending: a second request is told to wait as well.
+  app_->SendMessage(11, 1);
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_EQ(app_->Sleep().sleepPending, 2);
+  EXPECT_EQ(PowerState(), "");
+  // The next exchange wakes the scaler first.
+  WakeTesmarIfPending();
+  EXPECT_EQ(app_->Sleep().wakes, 1);
+  EXPECT_EQ(PendingSleep, 0);
+}
+
+TEST_F(RxTest, PowerOffCommandOrderAndExit) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  app_->SendMessage(11, 2);
+  ASSERT_TRUE(app_->WaitForRaised(2s));
+  // The child reads the message over the bus this process still serves.
+  EXPECT_EXIT(ProcessTesmarCmd(), ::testing::ExitedWithCode(platform::EXIT_CODE_POWEROFF), "");
+  EXPECT_TRUE(InOrder(Commands(), {"httpd -k stop", "poweroff"})) << root_->CommandLog();
+  EXPECT_EQ(Commands().back(), "poweroff");
+  Drain();
+  ASSERT_EQ(app_->Sent().size(), 1u);
+}
+
+TEST_F(RxTest, ForcedSleepAbandonsTheJob) {
+  ASSERT_TRUE(gmMivarLock.TryTake());
+  sMivarState.State = CALIB_COLORIMETER;
+  sMivarState.Source = 2;
+  {
+    std::lock_guard<std::mutex> lock(gmUsbStatusLock);
+    sUsbStatus.InUse = 1;
+  }
+  sMivarEngineDB.FirmwareUpgradeStatus = FWU_INPROGRESS;
+  app_->SendMessage(11, 3);
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_TRUE(Handed());
+  EXPECT_EQ(gResponseStatus, 4);
+  EXPECT_TRUE(gmMivarLock.IsFree());
+  EXPECT_EQ(sMivarState.State, 0u);
+  EXPECT_FALSE(MivarUsbStickInUse());
+  EXPECT_EQ(sMivarEngineDB.FirmwareUpgradeStatus, FWU_READY);
+  EXPECT_EQ(PowerState(), "mem");
+}
+
+TEST_F(RxTest, FakeSleepAndWake) {
+  app_->SendMessage(11, 6, Bytes{0});
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_TRUE(Handed());
+  EXPECT_EQ(gResponseStatus, 4);
+  EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(THREAD_BUSY));
+  app_->SendMessage(11, 6, Bytes{1});
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_EQ(sMivarState.State, 0u);
+  EXPECT_EQ(PowerState(), "");
+}
+
+struct WebServerCase {
+  int ws;     // stored register 91
+  int value;  // the new register 85
+  std::vector<std::string> run;
+  std::vector<std::string> notRun;
+};
+
+TEST_F(RxTest, WebServerNotification) {
+  ASSERT_EQ(InsertWebDB(85, 0, 4, "Web Server Status"), 0);
+  ASSERT_EQ(InsertWebDB(91, 0, 4, "WS Management Status"), 0);
+  const WebServerCase cases[] = {
+      {1, 1, {"httpd -k restart ", "/etc/init.d/sfcb start &", "openwsmand -S "}, {}},
+      {0, 1, {"httpd -k restart "}, {"/etc/init.d/sfcb start &", "openwsmand -S "}},
+      {1, 0, {"httpd -k stop ", "/etc/init.d/sfcb stop &", "killall -9 openwsmand"}, {"httpd -k restart "}},
+  };
+  for (const WebServerCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ws) + "/" + std::to_string(c.value));
+    ASSERT_EQ(UpdateWebDB(91, c.ws, 4), 101);
+    ASSERT_TRUE(mivartest::WriteFile(root_->At("/var/log/commands.log"), ""));
+    ASSERT_TRUE(app_->SetRegisterOnMonitor(4, 85, c.value));
+    EXPECT_EQ(Dispatch(), 0);
+    const std::vector<std::string> lines = Commands();
+    EXPECT_TRUE(InOrder(lines, c.run)) << root_->CommandLog();
+    for (const std::string& l : c.notRun) EXPECT_FALSE(InOrder(lines, {l})) << l;
+    EXPECT_EQ(Setting(85, 4), std::to_string(c.value));
+  }
+}
+
+TEST_F(RxTest, FactoryResetStartThenEnd) {
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(11, 140, 0));
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_EQ(sMivarState.State, 9u);
+  EXPECT_EQ(QueryText(Db(), "SELECT Status FROM StatusTable WHERE RegisterId = 0"), "9");
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(11, 140, 1));
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_EQ(sMivarState.State, 0u);
+  EXPECT_EQ(QueryText(Db(), "SELECT Status FROM StatusTable WHERE RegisterId = 0"), "0");
+  // The wait thread has ended: a later answer leaves the engine idle.
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(sMivarState.State, 0u);
+}
+
+TEST_F(RxTest, FactoryResetEndPostsTheReset) {
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(11, 141, 0));
+  EXPECT_EQ(Dispatch(), 0);
+  std::optional<MivarMessage> m = TakeInbox();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Data.Cmd, PROCESS_FACTORY_RESET);
+  EXPECT_EQ(m->Data.Source, 3);
+}
+
+TEST_F(RxTest, AdminPasswordReset) {
+  // The accounts table of the web database, as the web application makes it.
+  const std::string profile = root_->At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db");
+  ASSERT_TRUE(Exec(profile,
+                   "CREATE TABLE tbl_users (privilegeid NUMERIC, createdat NUMERIC, userid INTEGER PRIMARY KEY, "
+                   "username TEXT, password TEXT); INSERT INTO tbl_users VALUES (1, 0, 1, 'Admin', 'changed');"));
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(11, 143, 1));  // not 0: nothing happens
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_EQ(QueryText(profile, "SELECT password FROM tbl_users WHERE userid = 1"), "changed");
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(11, 143, 0));
+  EXPECT_EQ(Dispatch(), 0);
+  EXPECT_NE(QueryText(profile, "SELECT password FROM tbl_users WHERE userid = 1"), "changed");
+}
+
+TEST_F(RxTest, SelfTestResultsAndJob) {
+  StartReceiver();
+  // Results from the scaler: stored, and the job is asked for.
+  app_->SendMessage(13, 0, Bytes{1, 2, 1, 2});
+  std::optional<MivarMessage> m = TakeInbox();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Data.Cmd, PERFORM_MIVAR_SELFTEST);
+  EXPECT_EQ(m->Data.Source, 0);
+  EXPECT_EQ(sMivarSelfTest.TestStatus, 0);
+  EXPECT_EQ(sMivarSelfTest.DDRResult, 1);
+  EXPECT_EQ(sMivarSelfTest.NANDResult, 2);
+  EXPECT_EQ(sMivarSelfTest.EthernetResult, 1);
+  EXPECT_EQ(sMivarSelfTest.USBResult, 2);
+  // A request only: the job again, the results untouched.
+  app_->SendMessage(13, 1);
+  m = TakeInbox();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Data.Cmd, PERFORM_MIVAR_SELFTEST);
+  EXPECT_EQ(sMivarSelfTest.NANDResult, 2);
+
+  // The job: FTP details from the scaler, the record written, a reboot posted.
+  DoMivarSelfTest();
+  m = TakeInbox();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Data.Cmd, SYSTEM_REBOOT);
+  EXPECT_EQ(LastMessage().bytes, (Bytes{5, 0xFF, 12, 1}));
+  std::ifstream mtd(root_->At("/dev/mtd10"), std::ios::binary);
+  Bytes record(48);
+  mtd.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  EXPECT_EQ(Bytes(record.begin(), record.begin() + 5), (Bytes{0, 1, 2, 1, 2}));
+  EXPECT_EQ(Bytes(record.begin() + 10, record.begin() + 18), (Bytes{127, 0, 10, 2, 127, 0, 10, 9}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[18])), "factory");
+}
+
+TEST_F(RxTest, SelfTestJobWithoutFtpDetailsWritesNothing) {
+  StartReceiver();
+  app_->SilenceNext(1);
+  DoMivarSelfTest();
+  EXPECT_FALSE(TakeInbox(50ms).has_value());
+  std::ifstream mtd(root_->At("/dev/mtd10"), std::ios::binary);
+  Bytes head(16);
+  mtd.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, Bytes(16, 0xFF));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The daemon's link against the simulated monitor with its scaler application,
+// in process: a fresh root, the simulator on the real socket bus, the link
+// opened and the ready line raised. The receiver thread is started on demand.
+// Every test ends by asserting that the simulator saw no violation.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MIVArDebug.h"
+#include "MIVArEngine.h"
+#include "MIVArMsgQueueHandler.h"
+#include "TempRoot.h"
+#include "TesmarAppMsg.h"
+#include "TesmarGprobeCmd.h"
+#include "TesmarRxHandler.h"
+#include "tesmarsim/Simulator.h"
+#include "tesmarsim/TesmarApp.h"
+
+namespace simapp {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+// 5 s of the system are 25 ms here: long enough for the simulator's threads to
+// answer on a loaded machine, short enough for the 50-try sends.
+constexpr double kTimeScale = 200.0;
+
+class SimAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::make_unique<mivartest::TempRoot>(kTimeScale);
+    sim_ = std::make_unique<tesmarsim::Simulator>(root_->path());
+    ASSERT_TRUE(sim_->Start());
+    app_ = &sim_->app();
+    app_->SetReadyLineRule(true);  // the daemon's side raises the ready line first
+    ASSERT_EQ(TesmarCommInit(), SUCCESS);
+    ASSERT_EQ(SignalGPIOtoTesmar(), 0);
+    {
+      std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+      gCondPredicate = 0;
+      gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+    }
+    ProcessingTesmarCmd = 0;
+    PendingSleep = 0;
+  }
+  void TearDown() override {
+    StopReceiver();
+    EXPECT_EQ(sim_->log().Violations(), std::vector<std::string>{});
+    TesmarCommExit();
+    app_ = nullptr;
+    sim_.reset();
+    root_.reset();
+    Module = 0;
+    Debug = 0;
+  }
+
+  void StartReceiver() {
+    ASSERT_EQ(TesmarRxCommInit(), 0);
+    receiver_ = std::jthread([](std::stop_token stop) { pTesmarRxrHandler(stop); });
+  }
+  void StopReceiver() {
+    if (receiver_.joinable()) {
+      receiver_.request_stop();
+      receiver_.join();
+    }
+  }
+
+  // The next scaler message, read and dispatched the receiver's way.
+  int Dispatch() {
+    EXPECT_TRUE(app_->WaitForRaised(2s));
+    return ProcessTesmarCmd();
+  }
+
+  // Waits (real time) until the simulator's queue is empty and every message read.
+  void Drain() { EXPECT_TRUE(app_->WaitIdle(2s)); }
+
+  // The oldest message on the daemon's inbox, waiting up to timeout.
+  std::optional<MivarMessage> TakeInbox(std::chrono::milliseconds timeout = 2s) {
+    if (MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP) != 0) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      MivarQueueMessage q{};
+      if (msgrcv(gMsgqid, &q, sizeof q.text, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+        MivarMessage m{};
+        DecodeMivarMessage(q, &m);
+        return m;
+      }
+      std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+  }
+
+  // Waits (real time) for a condition the daemon's threads make true.
+  template <class Pred>
+  static bool Eventually(Pred pred, std::chrono::milliseconds timeout = 2s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  // The lines of the fixed-command log.
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> lines;
+    std::string text = root_->CommandLog(), line;
+    for (char c : text) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+
+  tesmarsim::AppMessage LastMessage() {
+    const std::vector<tesmarsim::AppMessage> m = app_->Messages();
+    return m.empty() ? tesmarsim::AppMessage{} : m.back();
+  }
+
+  std::unique_ptr<mivartest::TempRoot> root_;
+  std::unique_ptr<tesmarsim::Simulator> sim_;
+  tesmarsim::TesmarApp* app_ = nullptr;
+  std::jthread receiver_;
+};
+
+// True when want appears in lines in this order (other lines may come between).
+inline bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
+  size_t w = 0;
+  for (const std::string& l : lines)
+    if (w < want.size() && l == want[w]) ++w;
+  return w == want.size();
+}
+
+}  // namespace simapp

@@ -1,0 +1,422 @@
+// The simulated scaler application, driven with hand-written command bytes
+// through the Scaler (never with the daemon's encoder): Length checks, register
+// sets and group reports, the ready line and the one-at-a-time interrupt FIFO,
+// faults, OSD and reply scripts, menu changes, the control verbs and the panel.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempRoot.h"
+#include "tesmarsim/AppControl.h"
+#include "tesmarsim/TesmarApp.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+using tesmarsim::TesmarApp;
+
+Bytes Frame(const Bytes& cmd) {
+  Bytes f{0x51, static_cast<uint8_t>(0x80 | (cmd.size() + 3)), 0xC2, 0x00, 0x00};
+  f.insert(f.end(), cmd.begin(), cmd.end());
+  uint8_t sum = 0x6E;
+  for (uint8_t b : f) sum ^= b;
+  f.push_back(sum);
+  return f;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scaler_.SetApplicationHandler(app_);
+    ASSERT_TRUE(app_->Start());
+    fifo_ = open(root_.At("/sys/class/gpio/gpio4/value").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo_, 0);
+  }
+  void TearDown() override {
+    app_->Stop();
+    close(fifo_);
+  }
+  void Ready(bool on = true) { ASSERT_TRUE(mivartest::WriteFile(root_.At("/sys/class/gpio/gpio5/value"), on ? "1\n" : "0\n")); }
+  // One command and its acknowledge; returns byte 6 of the acknowledge.
+  uint8_t Command(const Bytes& cmd) {
+    EXPECT_TRUE(scaler_.OnWrite(Frame(cmd)));
+    Bytes ack(8);
+    EXPECT_TRUE(scaler_.OnRead(ack));
+    return ack[6];
+  }
+  // Edges written into the FIFO since the last call.
+  int Edges() {
+    char buf[64];
+    ssize_t n = read(fifo_, buf, sizeof buf);
+    return n > 0 ? static_cast<int>(n) : 0;
+  }
+  // Waits for the next raised message and reads it as the daemon does.
+  Bytes ReadMessage() {
+    EXPECT_TRUE(app_->WaitForRaised(2s));
+    Bytes m(60);
+    EXPECT_TRUE(scaler_.OnRead(m));
+    return m;
+  }
+  static void ExpectChecksum(const Bytes& m) {
+    const size_t n = m[1] & 0x7F;
+    ASSERT_LT(n + 2, m.size());
+    uint8_t sum = 0x50;
+    for (size_t i = 0; i < n + 2; ++i) sum ^= m[i];
+    EXPECT_EQ(m[n + 2], sum);
+  }
+  void ExpectNoViolations() { EXPECT_TRUE(log_.Violations().empty()) << log_.Violations()[0]; }
+
+  mivartest::TempRoot root_{1000.0};
+  tesmarsim::SimLog log_;
+  tesmarsim::Scaler scaler_{log_};
+  std::shared_ptr<TesmarApp> app_ = std::make_shared<TesmarApp>(root_.path(), log_);
+  int fifo_ = -1;
+};
+
+Bytes Repeat(Bytes head, size_t total) {
+  head.resize(total, 0);
+  return head;
+}
+
+struct LengthCase {
+  const char* name;
+  Bytes cmd;
+  bool ok;
+};
+
+TEST_F(AppTest, ChecksLengthAgainstEveryLayout) {
+  Ready();
+  const LengthCase cases[] = {
+      {"short form", {5, 0xFF, 7, 0}, true},
+      {"short form, Length 4", {4, 0xFF, 7, 0}, false},
+      {"group 12 request", {6, 0xFF, 7, 12, 3}, true},
+      {"firmware module 21", Repeat({12, 0xFF, 1, 21}, 10), true},
+      {"firmware module 21, Length n + 1", Repeat({11, 0xFF, 1, 21}, 10), false},
+      {"patch", {8, 0xFF, 2, 2, 10, 20, 30}, true},
+      {"patch with the floats", Repeat({20, 0xFF, 2, 2}, 19), false},
+      {"preset head", {7, 0xFF, 2, 3, 1, 1}, true},
+      {"luminance", {7, 0xFF, 2, 10, 120, 0}, true},
+      {"preset record", Repeat({60, 0xFF, 2, 11}, 59), true},
+      {"preset details", Repeat({22, 0xFF, 2, 12}, 21), true},
+      {"luminance step", Repeat({9, 0xFF, 2, 17}, 8), true},
+      {"LUT packet", Repeat({106, 0xFF, 2, 4}, 105), true},
+      {"steep packet", Repeat({112, 0xFF, 2, 4}, 111), true},
+      {"matrix packet", Repeat({24, 0xFF, 2, 4}, 23), true},
+      {"matrix packet, Length 23", Repeat({23, 0xFF, 2, 4}, 23), false},
+      {"register set", Repeat({36, 0xFF, 6}, 35), true},
+      {"register set without trailing byte", Repeat({35, 0xFF, 6}, 34), false},
+      {"IP details", Repeat({16, 0xFF, 12, 0}, 14), true},
+      {"IP details, Length 15", Repeat({15, 0xFF, 12, 0}, 14), false},
+      {"self-test results", Repeat({11, 0xFF, 13, 0}, 10), true},
+      {"ignore sleep", {6, 0xFF, 3, 1, 1}, true},
+      {"OSD without argument", {6, 0xFF, 2, 0, 19}, true},
+      {"OSD 2 with argument bytes", {7, 0xFF, 2, 0, 19, 1}, false},
+      {"OSD firmware version", Repeat({18, 0xFF, 1, 0, 9}, 16), true},
+      {"OSD version date", Repeat({12, 0xFF, 1, 0, 21}, 11), true},
+      {"OSD release date", Repeat({16, 0xFF, 1, 0, 26}, 15), true},
+      {"OSD release date, Length 15", Repeat({15, 0xFF, 1, 0, 26}, 15), false},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    EXPECT_EQ(Command(c.cmd), tesmarsim::kAckTaken);
+    const auto v = log_.Violations();
+    if (c.ok) {
+      EXPECT_TRUE(v.empty()) << v[0];
+    } else {
+      ASSERT_EQ(v.size(), 1u);
+      EXPECT_EQ(v[0].rfind("wrong Length", 0), 0u) << v[0];
+    }
+  }
+}
+
+TEST_F(AppTest, RegisterSetIsAppliedAndEchoed) {
+  Ready();
+  // WebCmd: sequence 9, one entry, group 6; entry 0: type 0, register 105
+  // (OSD position x), status 0, value 321; then one trailing zero.
+  Bytes cmd = Repeat({36, 0xFF, 6, 9, 1, 6, 0, 105, 0, 0x41, 0x01}, 35);
+  EXPECT_EQ(Command(cmd), tesmarsim::kAckTaken);
+  EXPECT_EQ(app_->Register(6, 105), 321);
+  Bytes m = ReadMessage();
+  EXPECT_EQ(m[0], 0x6E);
+  EXPECT_EQ(m[6], 0xFF);
+  EXPECT_EQ(m[7], 6);
+  EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 16), (Bytes{9, 1, 6, 0, 105, 0, 0x41, 0x01}));
+  ExpectChecksum(m);
+  EXPECT_EQ(Edges(), 1);
+
+  // A value out of range is refused with status 1, the state unchanged.
+  cmd = Repeat({36, 0xFF, 6, 10, 1, 1, 0, 25, 0, 0x00, 0x01}, 35);
+  Command(cmd);
+  m = ReadMessage();
+  EXPECT_EQ(m[13], 1);
+  EXPECT_EQ(app_->Register(1, 25), 0);
+  // A configured refusal.
+  app_->RefuseSetsNext(1, 7);
+  Command(Repeat({36, 0xFF, 6, 11, 1, 1, 0, 25, 0, 2, 0}, 35));
+  m = ReadMessage();
+  EXPECT_EQ(m[13], 7);
+  EXPECT_EQ(app_->Register(1, 25), 0);
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, GroupRequestsAreAnsweredWithReports) {
+  Ready();
+  for (int group : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15}) {
+    SCOPED_TRACE(group);
+    Command({5, 0xFF, 7, static_cast<uint8_t>(group)});
+    Bytes m = ReadMessage();
+    const Bytes record = app_->Record(group);
+    ASSERT_EQ(record.size(), tesmarsim::GroupRecordSize(group));
+    EXPECT_EQ(m[7], 7);
+    EXPECT_EQ(m[8], group);
+    EXPECT_EQ(m[1], 0x80 | (7 + record.size()));
+    EXPECT_EQ(Bytes(m.begin() + 9, m.begin() + 9 + static_cast<long>(record.size())), record);
+    ExpectChecksum(m);
+  }
+  // Group 12 of preset 5: 51 bytes fill the message to its end, no checksum.
+  Command({6, 0xFF, 7, 12, 5});
+  Bytes m = ReadMessage();
+  EXPECT_EQ(m[8], 12);
+  EXPECT_EQ(m[9], 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[13])), "DCI-P3");
+  EXPECT_EQ(m[1], 0x80 | 58);
+  // No report for the command groups; nothing raised.
+  Command({5, 0xFF, 7, 11});
+  Command({5, 0xFF, 7, 13});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, ActivePresetDrivesGroupZero) {
+  Ready();
+  // Register 1 of group 0 (active colour space) = 4.
+  Command(Repeat({36, 0xFF, 6, 1, 1, 0, 0, 1, 0, 4, 0}, 35));
+  ReadMessage();
+  const Bytes g0 = app_->Record(0);
+  const Bytes p4 = app_->Record(12, 4);
+  EXPECT_EQ(g0[1], 4);
+  EXPECT_EQ(g0[0], p4[3]);                      // luminance
+  EXPECT_EQ(Bytes(g0.begin() + 4, g0.begin() + 6), Bytes(p4.begin() + 35, p4.begin() + 37));  // red x
+  EXPECT_EQ(app_->Record(9)[25], 4);
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, ReadyLineGatesTrafficBothWays) {
+  Ready(false);
+  app_->SendMessage(10, 0, Bytes{1});
+  EXPECT_FALSE(app_->WaitForRaised(30ms));
+  EXPECT_EQ(Edges(), 0);
+  Command({5, 0xFF, 7, 1});
+  auto v = log_.Violations();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].rfind("application message before the ready line", 0), 0u);
+  log_.Clear();
+  Ready();
+  ReadMessage();
+  ReadMessage();
+  EXPECT_EQ(Edges(), 2);
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, OneMessageAtATime) {
+  Ready();
+  for (uint8_t i = 0; i < 3; ++i) app_->SendMessage(10, 0, Bytes{i});
+  ASSERT_TRUE(app_->WaitForRaised(2s));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Edges(), 1);  // the next waits for the read
+  for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(ReadMessage()[9], i);
+  EXPECT_TRUE(app_->WaitIdle(1s));
+  EXPECT_EQ(Edges(), 2);
+  ExpectNoViolations();
+  // Reads the link forbids.
+  Bytes m(60);
+  EXPECT_TRUE(scaler_.OnRead(m));
+  Command({5, 0xFF, 7, 8});
+  ASSERT_TRUE(app_->WaitForRaised(2s));
+  Bytes shorter(40);
+  EXPECT_TRUE(scaler_.OnRead(shorter));
+  const auto v = log_.Violations();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0], "message read with nothing to read");
+  EXPECT_EQ(v[1].rfind("message read of 40 bytes", 0), 0u);
+}
+
+TEST_F(AppTest, AnswerFaults) {
+  Ready();
+  // NACK: refused and not applied.
+  app_->NackNext(2);
+  const Bytes set = Repeat({36, 0xFF, 6, 1, 1, 8, 0, 121, 0, 77, 0}, 35);
+  EXPECT_EQ(Command(set), tesmarsim::kAckRefused);
+  EXPECT_EQ(Command(set), tesmarsim::kAckRefused);
+  EXPECT_NE(app_->Register(8, 121), 77);
+  EXPECT_FALSE(app_->WaitForRaised(30ms));
+  EXPECT_EQ(Command(set), tesmarsim::kAckTaken);
+  EXPECT_EQ(app_->Register(8, 121), 77);
+  ReadMessage();
+  // Silence: applied, acknowledged, never answered.
+  app_->SilenceNext(1);
+  Command({5, 0xFF, 7, 1});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  // Late: 2000 system ms are 2 ms here.
+  app_->DelayNext(1, 2000);
+  const auto t0 = std::chrono::steady_clock::now();
+  Command({5, 0xFF, 7, 1});
+  ReadMessage();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 2ms);
+  // Bad checksum.
+  app_->BadChecksumNext(1);
+  Command({5, 0xFF, 7, 1});
+  Bytes m = ReadMessage();
+  const size_t n = m[1] & 0x7F;
+  uint8_t sum = 0x50;
+  for (size_t i = 0; i < n + 2; ++i) sum ^= m[i];
+  EXPECT_NE(m[n + 2], sum);
+  // Read failure: the read fails and the message is gone.
+  app_->FailMessageReadsNext(1);
+  Command({5, 0xFF, 7, 1});
+  ASSERT_TRUE(app_->WaitForRaised(2s));
+  Bytes lost(60);
+  EXPECT_FALSE(scaler_.OnRead(lost));
+  EXPECT_TRUE(app_->WaitIdle(1s));
+  EXPECT_TRUE(app_->Sent().back().readFailed);
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, OsdAnswersComeFromTheScript) {
+  Ready();
+  Command({6, 0xFF, 2, 0, 19});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));  // none by default
+  app_->ScriptOsd(2, 19, {0}, 100, 1);
+  app_->ScriptOsd(11, 1, {5});
+  Command({6, 0xFF, 2, 0, 19});
+  Bytes m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 6, m.begin() + 11), (Bytes{0xFF, 2, 0, 19, 0}));
+  Command({6, 0xFF, 2, 0, 19});  // the one answer was used up
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  Command({6, 0xFF, 11, 0, 1});
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 6, m.begin() + 11), (Bytes{0xFF, 11, 0, 1, 5}));
+  // A scripted reply replaces the built-in one.
+  app_->ScriptReply(7, 1, 7, 1, {9, 9}, 0, 1);
+  Command({5, 0xFF, 7, 1});
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 11), (Bytes{1, 9, 9}));
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, MenuChangesAreNotified) {
+  Ready();
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(4, 85, 0));
+  Bytes m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 6, m.begin() + 12), (Bytes{0xFF, 10, 1, 4, 85, 0}));
+  ExpectChecksum(m);
+  EXPECT_EQ(app_->Register(4, 85), 0);
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(3, 52, -5));
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 9, m.begin() + 16), (Bytes{3, 52, 0xFB, 0xFF, 53, 0x54, 0x06}));
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(11, 140, 0));
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 9, m.begin() + 12), (Bytes{11, 140, 0}));
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(4, 86, 1));
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 9, m.begin() + 24),
+            (Bytes{4, 86, 1, 127, 0, 10, 2, 255, 255, 255, 0, 127, 0, 10, 1}));
+  EXPECT_FALSE(app_->SetRegisterOnMonitor(4, 140, 1));
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, ControlVerbs) {
+  Ready();
+  tesmarsim::ControlServer control(root_.path());
+  tesmarsim::AddApplicationCommands(control, *app_);
+  EXPECT_EQ(control.Execute("setreg 8 120 3"), "OK\n");
+  EXPECT_EQ(ReadMessage()[11], 3);
+  EXPECT_EQ(control.Execute("register 8 120"), "OK 3\n");
+  EXPECT_EQ(control.Execute("setreg 8 99 3"), "ERR register refused\n");
+  EXPECT_EQ(control.Execute("send 13 1"), "OK\n");
+  EXPECT_EQ(ReadMessage()[7], 13);
+  EXPECT_EQ(control.Execute("raw 6E8102"), "OK\n");
+  EXPECT_EQ(ReadMessage()[1], 0x81);
+  EXPECT_EQ(control.Execute("osd 2 24 1 0 1"), "OK\n");
+  Command({6, 0xFF, 2, 0, 24});
+  EXPECT_EQ(ReadMessage()[10], 1);
+  EXPECT_EQ(control.Execute("appnack 1"), "OK\n");
+  EXPECT_EQ(Command({5, 0xFF, 7, 1}), tesmarsim::kAckRefused);
+  EXPECT_EQ(control.Execute("silence 1"), "OK\n");
+  Command({5, 0xFF, 7, 1});
+  EXPECT_EQ(control.Execute("pending"), "OK pending=0 raised=4 ready=1\n");
+  EXPECT_EQ(control.Execute("refuse 3"), "OK\n");
+  Command(Repeat({36, 0xFF, 6, 1, 1, 8, 0, 121, 0, 1, 0}, 35));
+  EXPECT_EQ(ReadMessage()[13], 3);
+  const std::string state = control.Execute("state");
+  EXPECT_NE(state.find("G 8 033201"), std::string::npos) << state;
+  EXPECT_NE(state.find("P 0 "), std::string::npos);
+  const std::string messages = control.Execute("messages");
+  EXPECT_NE(messages.find("M osd ack=0C length=ok 06FF020018"), std::string::npos) << messages;
+  EXPECT_EQ(control.Execute("late"), "ERR usage: late MS [N]\n");
+  EXPECT_EQ(control.Execute("appnack 1 0x0C").rfind("ERR", 0), 0u);
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, PatchesAndLutPacketsReachThePanel) {
+  Ready();
+  Command({8, 0xFF, 2, 2, 255, 255, 255});
+  Bytes m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 7, m.begin() + 10), (Bytes{2, 2, 0}));
+  const tesmarsim::Patch p = app_->CurrentPatch();
+  EXPECT_TRUE(p.shown);
+  EXPECT_EQ(p.r + p.g + p.b, 3 * 255);
+  const tesmarpanel::Xyz white = app_->MeasureCurrentPatch();
+  tesmarpanel::Panel reference;
+  const tesmarpanel::Xyz expected = reference.Show(255, 255, 255);
+  EXPECT_NEAR(white.Y, expected.Y, 1e-9);
+  Command({8, 0xFF, 2, 2, 0, 0, 0});
+  ReadMessage();
+  EXPECT_LT(app_->MeasureCurrentPatch().Y, white.Y / 100);
+  // Tables of preset 3 announced, then one matrix packet: kept for preset 3.
+  Command({7, 0xFF, 2, 3, 3, 3});
+  Bytes matrix = Repeat({24, 0xFF, 2, 4, 0xF0}, 23);
+  Command(matrix);
+  ASSERT_EQ(app_->LutPackets(3).size(), 1u);
+  EXPECT_EQ(app_->LutPackets(3)[0], Bytes(matrix.begin() + 4, matrix.end()));
+  EXPECT_TRUE(app_->LutPackets(0).empty());
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, CalibrationAndConfigurationAnswers) {
+  Ready();
+  app_->SetCalibrationMode(0);
+  Command({5, 0xFF, 2, 1});
+  Bytes m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 7, m.begin() + 10), (Bytes{2, 1, 0}));
+  Command({7, 0xFF, 2, 13, 2, 2});  // details of preset 2
+  m = ReadMessage();
+  EXPECT_EQ(m[8], 13);
+  EXPECT_EQ(m[9], 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[9 + 23])), "Adobe RGB");
+  Command({5, 0xFF, 12, 1});  // FTP details
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 7, m.begin() + 13), (Bytes{12, 1, 127, 0, 10, 2}));
+  Command(Repeat({16, 0xFF, 12, 0, 10, 0, 0, 7, 2, 0, 0, 0, 0, 9}, 14));
+  EXPECT_EQ(app_->IpDetails(), (Bytes{10, 0, 0, 7, 2, 0, 0, 0, 0, 9}));
+  Command({6, 0xFF, 3, 1, 1});
+  Command({5, 0xFF, 3, 0});
+  Command({5, 0xFF, 4, 0});
+  const tesmarsim::SleepControl s = app_->Sleep();
+  EXPECT_EQ(s.ignoreSleep, 1);
+  EXPECT_EQ(s.wakes, 1);
+  EXPECT_EQ(s.sleepPending, 1);
+  EXPECT_TRUE(app_->WaitIdle(1s));
+  ExpectNoViolations();
+}
+
+}  // namespace
