@@ -181,6 +181,8 @@ TEST_F(Engine, InterruptedUpdateFallsBackToTheFactoryVersions) {
   rec.factory[4] = 1;
   std::memcpy(rec.factory + 8, "AB1", 4);
   WriteMtd("/dev/mtd9", &rec, sizeof(rec));
+  const unsigned char bankA = 0;  // booted from bank A: no bank change due
+  WriteMtd("/dev/mtd8", &bankA, 1);
   Boot();
   auto m = SimMessages();
   EXPECT_GE(Find(m, "06FF010013"), 0) << "OSD (1, 19)";
