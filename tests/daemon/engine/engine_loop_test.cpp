@@ -1,0 +1,101 @@
+// The engine's handling of inbox messages that need no scaler: busy replies
+// while a job runs go to each requester's own queue and leave the job's
+// requester in place; commands without a road change nothing.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cstring>
+
+#include "MIVArCommon.h"
+#include "MIVArDBHandler.h"
+#include "MIVArEngineLoop.h"
+#include "MIVArMsgQueueHandler.h"
+#include "TempRoot.h"
+
+namespace {
+
+bool TryReceive(int type, MivarMessage* out) {
+  if (MivarEngineMessageQueueCreate(type) != 0) return false;
+  MivarQueueMessage qm;
+  if (msgrcv(MivarQueueId(type), &qm, MIVAR_QUEUE_TEXT_LEN, 0, IPC_NOWAIT | MSG_NOERROR) < 0) return false;
+  DecodeMivarMessage(qm, out);
+  return true;
+}
+
+MivarMessage Request(int cmd, int source) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Cmd = static_cast<int16_t>(cmd);
+  m.Data.Source = static_cast<int16_t>(source);
+  m.Data.Arg.sWebCmd.Count = 1;
+  return m;
+}
+
+class EngineLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateWebDB(), 0);
+    ASSERT_EQ(CreateStatusDB(), 0);
+    // A calibration started from the USB device link is running.
+    sMivarState.State = CALIB_COLORIMETER;
+    sMivarState.Source = USB_HOST;
+  }
+  void TearDown() override { std::memset(&sMivarState, 0, sizeof(sMivarState)); }
+  mivartest::TempRoot root_;
+};
+
+TEST_F(EngineLoop, BusyRepliesGoToTheIncomingRequesterAndTheJobKeepsItsOwn) {
+  struct Case {
+    int cmd, source, queue;
+    uint8_t status;
+  } cases[] = {
+      {PROCESS_SET_REQUEST, WSMAN, MSG_QUEUE_WSMAN, 0xFF},  {PROCESS_CALIBRATION, WEB, MSG_QUEUE_WEB, 0xFF},
+      {PROCESS_GET_REQUEST, WSMAN, MSG_QUEUE_WSMAN, 0},     {SET_DATE_AND_TIME, WEB, MSG_QUEUE_WEB, 0xFF},
+      {GET_HOME_PAGE_REQUEST, WEB, MSG_QUEUE_WEB, 0xFF},
+  };
+  for (const Case& c : cases) {
+    MivarMessage m = Request(c.cmd, c.source);
+    ASSERT_EQ(ProcessMivarEngineMessage(&m), 0);
+    MivarMessage reply;
+    ASSERT_TRUE(TryReceive(c.queue, &reply)) << "command " << c.cmd;
+    EXPECT_EQ(reply.Data.Arg.sWebCmd.sRegdetails[0].Status, c.status) << "command " << c.cmd;
+    for (int q = MSG_QUEUE_WEB; q <= MSG_QUEUE_WSMAN; ++q) EXPECT_FALSE(TryReceive(q, &reply)) << "one reply only";
+    EXPECT_EQ(sMivarState.Source, static_cast<uint32_t>(USB_HOST)) << "the job's requester stays";
+    EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(CALIB_COLORIMETER));
+  }
+  // The job's own reply still reaches its requester.
+  EXPECT_EQ(SendStatusMessagetoSource(MivarZeroReply()), 0);
+  MivarMessage reply;
+  EXPECT_TRUE(TryReceive(MSG_QUEUE_USB_HOST, &reply));
+}
+
+TEST_F(EngineLoop, CommandsWithoutARoadChangeNothing) {
+  for (int cmd : {0, int(PROCESS_BREVIKCAL), int(PROCESS_FWU_USB), int(PROCESS_FWU_WEB), int(THREAD_BUSY), 18, 200}) {
+    MivarMessage m = Request(cmd, WEB);
+    ASSERT_EQ(ProcessMivarEngineMessage(&m), 0);
+    MivarMessage reply;
+    for (int q = MSG_QUEUE_WEB; q <= MSG_QUEUE_WSMAN; ++q) EXPECT_FALSE(TryReceive(q, &reply)) << cmd;
+    EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(CALIB_COLORIMETER)) << cmd;
+  }
+}
+
+TEST_F(EngineLoop, FirmwareRightsGateAStickUpdate) {
+  struct Case {
+    const char* rights;
+    int usb, web;
+  } cases[] = {{"0", 0, 0}, {"1", 0, 0}, {"2", -1, 0}, {"3", -1, 0}};
+  InsertWebDBString(FW_STATUS, "0", 5, "Firmware Status");
+  for (const Case& c : cases) {
+    ASSERT_EQ(UpdateWebDBString(FW_STATUS, c.rights, 5), 101);
+    EXPECT_EQ(CheckFirmwareUpdateStatus(USB), c.usb) << c.rights;
+    EXPECT_EQ(CheckFirmwareUpdateStatus(WEB), c.web) << c.rights;
+    EXPECT_EQ(sOstrelConfiguration.FWURights, std::atoi(c.rights));
+  }
+  // Rights that cannot be read refuse a stick update.
+  ASSERT_EQ(UpdateWebDBString(FW_STATUS, "none", 5), 101);
+  EXPECT_EQ(CheckFirmwareUpdateStatus(USB), -1);
+}
+
+}  // namespace
