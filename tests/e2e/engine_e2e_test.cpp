@@ -61,6 +61,8 @@ TEST_F(Engine, StartUpOrderAsTheSimulatorSeesIt) {
   int relay = Find(m, "0BFF0D00");       // (13, 0): self-test results and MAC check
   ASSERT_GE(bank, 0);
   ASSERT_GT(relay, bank);
+  // Erased self-test record (0xFF results) and a MAC that passed the check (1).
+  EXPECT_EQ(m[static_cast<size_t>(relay)], "0BFF0D00FFFFFFFFFF01");
   int last = relay;
   for (const char* group : {"05FF0700", "05FF0701", "05FF0702", "05FF0703", "05FF0704", "05FF0705", "05FF0706",
                             "05FF0707", "05FF0708", "05FF0709", "05FF070A", "05FF070F"}) {

@@ -3,7 +3,8 @@
 
 namespace tesmarsim {
 
-MacEeprom::MacEeprom() : content_{0x00, 0x1B, 0x38, 0x10, 0x20, 0x30, 0x00, 0x00} {}
+// The monitor's address begins with the maker's prefix 00:1B:7A:30.
+MacEeprom::MacEeprom() : content_{0x00, 0x1B, 0x7A, 0x30, 0x20, 0x30, 0x00, 0x00} {}
 
 bool MacEeprom::OnWrite(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return false;
