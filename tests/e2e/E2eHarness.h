@@ -37,7 +37,8 @@ Record Command(int16_t cmd, int16_t source = 1);
 
 class Rig : public ::testing::Test {
  protected:
-  static constexpr double kScale = 50.0;
+  // Waits of 3 to 5 s become 150 to 250 ms: room enough for a loaded CI machine.
+  static constexpr double kScale = 20.0;
 
   void SetUp() override;
   void TearDown() override;
