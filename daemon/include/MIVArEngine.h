@@ -10,53 +10,9 @@
 
 // ---- Queue message record (40 bytes, little-endian, packed) ----
 
-typedef union __RegisterValue {
-  int16_t Value;
-  uint8_t DataValue[4];
-} MIVAR_PACKED RegisterValueUnion;
+#include "MIVArMessageRecord.h"
 
-typedef struct __RegisterDetails {
-  uint8_t Type;      // kind of value; 0 for a number
-  uint8_t Register;  // REGISTER_ID
-  uint8_t Status;    // 0 in requests; the outcome in replies
-  RegisterValueUnion RegisterValue;
-} MIVAR_PACKED RegisterDetails;
-static_assert(sizeof(RegisterDetails) == 7);
-static_assert(offsetof(RegisterDetails, Status) == 2);
-static_assert(offsetof(RegisterDetails, RegisterValue) == 3);
-
-constexpr int MIVAR_MAX_REGISTERS = 4;
-
-typedef struct __WebCmd {
-  uint8_t SequenceNo;
-  uint8_t Count;    // entries in use, 0 to 4
-  uint8_t GroupId;  // REGISTER_GROUP_ID
-  RegisterDetails sRegdetails[MIVAR_MAX_REGISTERS];
-} MIVAR_PACKED WebCmd;
-static_assert(sizeof(WebCmd) == 31);
-static_assert(offsetof(WebCmd, sRegdetails) == 3);
-
-typedef union __ProcessArg {
-  int32_t BusNumber;  // USB bus or port of the stick (Sources 2, 5, 6)
-  WebCmd sWebCmd;
-  uint8_t Raw[32];    // the union spans 32 bytes; the last carries nothing
-} MIVAR_PACKED ProcessArg;
-static_assert(sizeof(ProcessArg) == 32);
-
-typedef struct __ProcessData {
-  int16_t Cmd;     // ENGINE_COMMAND
-  int16_t Source;  // REQUEST_SOURCE
-  ProcessArg Arg;
-} MIVAR_PACKED ProcessData;
-static_assert(sizeof(ProcessData) == 36);
-static_assert(offsetof(ProcessData, Arg) == 4);
-
-typedef struct __MivarMessage {
-  int32_t Type;  // message type on the queue, always 1 when sent
-  ProcessData Data;
-} MIVAR_PACKED MivarMessage;
-static_assert(sizeof(MivarMessage) == 40);
-static_assert(offsetof(MivarMessage, Data) == 4);
+constexpr int MIVAR_MAX_REGISTERS = MIVAR_MAX_REGISTER_ENTRIES;
 
 // Byte offsets in the 40-byte record.
 constexpr size_t MIVAR_MSG_OFF_CMD = 4;
@@ -68,25 +24,7 @@ constexpr size_t MIVAR_MSG_OFF_GROUP = 10;
 constexpr size_t MIVAR_MSG_OFF_ENTRY0 = 11;
 constexpr size_t MIVAR_MSG_ENTRY_SIZE = 7;
 
-typedef enum {
-  SYSTEM_REBOOT = 1,
-  PROCESS_FWU = 2,
-  PROCESS_SET_REQUEST = 3,
-  PROCESS_BREVIKCAL = 4,
-  PROCESS_CALIBRATION = 5,
-  PROCESS_FWU_USB = 6,
-  PROCESS_FWU_WEB = 7,
-  PROCESS_GET_REQUEST = 8,
-  PROCESS_FACTORY_RESET = 9,
-  INSTALL_CERTIFICATE_FOUND = 10,
-  UPDATE_IP_SETTINGS = 11,
-  PERFORM_FIRMWARE_UPDATE = 12,
-  PERFORM_MIVAR_SELFTEST = 13,
-  SET_DATE_AND_TIME = 14,
-  GET_HOME_PAGE_REQUEST = 15,
-  THREAD_BUSY = 16,
-  RESET_GROUP_CMD = 17,
-} ENGINE_COMMAND;
+// ENGINE_COMMAND: MIVArMessageRecord.h.
 
 // ---- Engine state ----
 

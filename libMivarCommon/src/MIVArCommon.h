@@ -399,74 +399,8 @@ enum {
   HDMI_ROWINDX = 2
 };
 
-/* ---- The queue message (40 bytes, little-endian, packed) ---- */
-
-typedef union __RegisterValue {
-  int16_t Value;
-  uint8_t DataValue[4]; /* IPv4 registers 87 to 89: address bytes in network order */
-} MIVAR_COMMON_PACKED RegisterValueUnion;
-
-typedef struct __RegisterDetails {
-  uint8_t Type; /* kind of value; 0 for a number */
-  uint8_t Register;
-  uint8_t Status; /* 0 in requests; the outcome in replies */
-  RegisterValueUnion RegisterValue;
-} MIVAR_COMMON_PACKED RegisterDetails;
-
-#define MIVAR_MAX_REGISTER_ENTRIES 4
-
-typedef struct __WebCmd {
-  uint8_t SequenceNo;
-  uint8_t Count; /* entries in use, 0 to 4 */
-  uint8_t GroupId;
-  RegisterDetails sRegdetails[MIVAR_MAX_REGISTER_ENTRIES];
-} MIVAR_COMMON_PACKED WebCmd;
-
-typedef union __ProcessArg {
-  int32_t BusNumber;
-  WebCmd sWebCmd;
-  uint8_t Raw[32]; /* the union spans 32 bytes; the last carries nothing */
-} MIVAR_COMMON_PACKED ProcessArg;
-
-typedef struct __ProcessData {
-  int16_t Cmd;    /* ENGINE_COMMAND */
-  int16_t Source; /* REQUEST_SOURCE */
-  ProcessArg Arg;
-} MIVAR_COMMON_PACKED ProcessData;
-
-typedef struct __MivarMessage {
-  int32_t Type; /* message type on the queue; 1 */
-  ProcessData Data;
-} MIVAR_COMMON_PACKED MivarMessage;
-
-#ifdef __cplusplus
-static_assert(sizeof(RegisterDetails) == 7, "RegisterDetails is 7 bytes");
-static_assert(sizeof(WebCmd) == 31, "WebCmd is 31 bytes");
-static_assert(sizeof(ProcessArg) == 32, "the argument union is 32 bytes");
-static_assert(sizeof(ProcessData) == 36, "ProcessData is 36 bytes");
-static_assert(sizeof(MivarMessage) == 40, "MivarMessage is 40 bytes");
-#endif
-
-/* Engine commands (values of Cmd). */
-typedef enum {
-  SYSTEM_REBOOT = 1,
-  PROCESS_FWU = 2,
-  PROCESS_SET_REQUEST = 3,
-  PROCESS_BREVIKCAL = 4,
-  PROCESS_CALIBRATION = 5,
-  PROCESS_FWU_USB = 6,
-  PROCESS_FWU_WEB = 7,
-  PROCESS_GET_REQUEST = 8,
-  PROCESS_FACTORY_RESET = 9,
-  INSTALL_CERTIFICATE_FOUND = 10,
-  UPDATE_IP_SETTINGS = 11,
-  PERFORM_FIRMWARE_UPDATE = 12,
-  PERFORM_MIVAR_SELFTEST = 13,
-  SET_DATE_AND_TIME = 14,
-  GET_HOME_PAGE_REQUEST = 15,
-  THREAD_BUSY = 16,
-  RESET_GROUP_CMD = 17
-} ENGINE_COMMAND;
+/* The queue message and the engine commands: MIVArMessageRecord.h. */
+#include "MIVArMessageRecord.h"
 
 /* ---- Checks and network helpers ---- */
 
