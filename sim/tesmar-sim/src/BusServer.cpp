@@ -42,38 +42,16 @@ BusServer::~BusServer() { Stop(); }
 
 bool BusServer::Start() {
   if (thread_.joinable()) return true;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path_.size() >= sizeof(addr.sun_path)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  struct stat st {};
-  if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path_.c_str());
-  listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return false;
-  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 16) != 0 ||
-      pipe2(wakeFd_, O_CLOEXEC) != 0) {
-    int e = errno;
-    close(listenFd_);
-    listenFd_ = -1;
-    errno = e;
-    return false;
-  }
+  if (!OpenListener(path_, SOCK_SEQPACKET, 16, &listener_)) return false;
   thread_ = std::thread([this] { Serve(); });
   return true;
 }
 
 void BusServer::Stop() {
   if (!thread_.joinable()) return;
-  (void)!write(wakeFd_[1], "x", 1);
+  WakeListener(listener_);
   thread_.join();
-  close(listenFd_);
-  close(wakeFd_[0]);
-  close(wakeFd_[1]);
-  listenFd_ = wakeFd_[0] = wakeFd_[1] = -1;
-  unlink(path_.c_str());
+  CloseListener(listener_, path_);
 }
 
 void BusServer::Attach(uint8_t address, BusSlave* slave) {
@@ -123,8 +101,8 @@ void BusServer::Serve() {
   std::vector<uint8_t> buf(kMaxPacket + 1);
   for (;;) {
     std::vector<pollfd> fds;
-    fds.push_back({wakeFd_[0], POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
+    fds.push_back({listener_.wake[0], POLLIN, 0});
+    fds.push_back({listener_.fd, POLLIN, 0});
     for (const Connection& c : conns) fds.push_back({c.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
@@ -153,7 +131,7 @@ void BusServer::Serve() {
       std::erase_if(conns, [fd](const Connection& c) { return c.fd == fd; });
     }
     if (fds[1].revents & POLLIN) {
-      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         conns.push_back(Connection{fd});
         std::lock_guard<std::mutex> lock(mu_);

@@ -9,6 +9,8 @@
 // slave is attached at fail, as an unanswered address does.
 #pragma once
 
+#include "tesmarsim/Listener.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -71,8 +73,7 @@ class BusServer {
 
   std::string path_;
   SimLog& log_;
-  int listenFd_ = -1;
-  int wakeFd_[2] = {-1, -1};
+  Listener listener_;
   std::thread thread_;
 
   mutable std::mutex mu_;  // slaves, faults and stats

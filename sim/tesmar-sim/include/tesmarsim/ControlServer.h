@@ -4,6 +4,8 @@
 // registered by name, so later parts of the simulator add their own.
 #pragma once
 
+#include "tesmarsim/Listener.h"
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,8 +38,7 @@ class ControlServer {
   void Serve();
 
   std::string path_;
-  int listenFd_ = -1;
-  int wakeFd_[2] = {-1, -1};
+  Listener listener_;
   std::thread thread_;
   std::mutex mu_;
   std::map<std::string, Handler> handlers_;
