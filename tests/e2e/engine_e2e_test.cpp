@@ -205,6 +205,7 @@ TEST_F(Engine, FactoryResetFromTheWebApplication) {
   Boot();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);  // the daemon may be writing
   ASSERT_EQ(sqlite3_exec(db,
                          "INSERT INTO tbl_users VALUES (2, 0, 7, 'guest', 'pw');"
                          "UPDATE tbl_users SET password = 'changed' WHERE username = 'Admin';",
@@ -226,6 +227,7 @@ TEST_F(Engine, FactoryResetFromTheWebApplication) {
 TEST_F(Engine, WebDatabaseWithAnotherSchemaIsRestored) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);  // the daemon may be writing
   ASSERT_EQ(sqlite3_exec(db,
                          "CREATE TABLE tbl_users (privilegeid NUMERIC, createdat NUMERIC, userid INTEGER PRIMARY "
                          "KEY, username TEXT, password TEXT);"

@@ -95,6 +95,7 @@ class DateTime : public ::testing::Test {
   void Exec(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);  // the clock thread may be writing
     char* err = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << sql;
     sqlite3_free(err);
@@ -104,6 +105,7 @@ class DateTime : public ::testing::Test {
     sqlite3* db = nullptr;
     std::string out;
     if (sqlite3_open(DbPath().c_str(), &db) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
         for (int i = 0; i < sqlite3_column_count(st); ++i) {

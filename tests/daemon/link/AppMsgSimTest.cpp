@@ -287,6 +287,7 @@ int CountRows(const std::string& db, const char* table) {
   sqlite3* h = nullptr;
   int n = -1;
   if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(h, 5000);  // the receiver may be writing
     sqlite3_stmt* st = nullptr;
     const std::string q = std::string("SELECT COUNT(*) FROM ") + table;
     if (sqlite3_prepare_v2(h, q.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)

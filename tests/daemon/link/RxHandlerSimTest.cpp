@@ -26,6 +26,7 @@ std::string QueryText(const std::string& db, const std::string& sql) {
   sqlite3* h = nullptr;
   std::string out;
   if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(h, 5000);  // the receiver may be writing
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
         sqlite3_column_text(st, 0))
@@ -38,7 +39,8 @@ std::string QueryText(const std::string& db, const std::string& sql) {
 
 bool Exec(const std::string& db, const std::string& sql) {
   sqlite3* h = nullptr;
-  bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK && sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK && sqlite3_busy_timeout(h, 5000) == SQLITE_OK &&
+            sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(h);
   return ok;
 }
