@@ -15,6 +15,11 @@ namespace {
 
 const char* kNs = "root/cimv2";
 
+// Every request in these tests is answered by the in-process responder, and
+// none waits for a reply that never comes: the scale keeps the 30 s reply
+// wait at 3 s so the answer arrives in time on a loaded machine.
+constexpr double kTimeScale = 10.0;
+
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +37,7 @@ class MonitorTest : public ::testing::Test {
     responder->Clear();
     return r.paths.empty() ? ObjectPath() : r.paths[0];
   }
-  mivartest::TempRoot root;
+  mivartest::TempRoot root{kTimeScale};
   Host host;
   std::unique_ptr<Responder> responder;
 };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/ipc.h>
+#include <sys/mount.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -79,7 +81,7 @@ std::string Query(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
     return "<no database>";
   }
-  sqlite3_busy_timeout(db, 1000);
+  sqlite3_busy_timeout(db, 10000);  // the daemon may be writing
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -92,6 +94,34 @@ std::string Query(const std::string& path, const std::string& sql) {
     }
   } else {
     out = std::string("<") + sqlite3_errmsg(db) + ">";
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+// A read that takes no file locks: the daemon's clock thread tries its
+// database update once, without a busy wait, and a poll must not make it fail.
+// A read that meets a write half done is only tried again.
+std::string UnlockedQuery(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  const std::string uri = "file:" + path + "?nolock=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "<no database>";
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out += t ? reinterpret_cast<const char*>(t) : "NULL";
+      out += "\n";
+    }
+    if (rc != SQLITE_DONE) out = "<error>";
+  } else {
+    out = "<error>";
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
@@ -179,8 +209,19 @@ void Rig::SetUp() {
   if (geteuid() != 0) GTEST_SKIP() << "end-to-end tests need root for their namespaces";
   hostNetNs_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
   hostIpcNs_ = open("/proc/self/ns/ipc", O_RDONLY | O_CLOEXEC);
-  if (unshare(CLONE_NEWIPC | CLONE_NEWNET) != 0) GTEST_SKIP() << "no namespaces: " << std::strerror(errno);
+  if (unshare(CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWNS) != 0)
+    GTEST_SKIP() << "no namespaces: " << std::strerror(errno);
   inNamespaces_ = true;
+  // The databases live on a memory file system on the monitor, and the
+  // library's readers give up after a busy wait of a few milliseconds: on the
+  // build machine's disk a commit that waits for fsync under load would hold
+  // them out longer than that. Mounts made here stay in this test's namespace.
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  const std::string memory = root_.At("/home/divudazorivEdo/tmpfs");
+  ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755"), 0)
+      << std::strerror(errno);
+  memoryFs_ = memory;
+  ASSERT_EQ(mkdir((memory + "/Web").c_str(), 0755), 0) << std::strerror(errno);
   ASSERT_EQ(RunTool({"ip", "link", "set", "lo", "up"}), 0);
   ASSERT_EQ(RunTool({"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"}), 0);
   ASSERT_EQ(RunTool({"ip", "link", "set", "eth0", "address", "02:1b:7a:30:00:01"}), 0);
@@ -196,6 +237,8 @@ void Rig::TearDown() {
       *p = -1;
     }
   }
+  // Unmounted before the root is removed; the folder keeps nothing of it.
+  if (!memoryFs_.empty()) umount2(memoryFs_.c_str(), MNT_DETACH);
   if (inNamespaces_) {
     // Leaving both namespaces ends them and everything in them.
     if (hostNetNs_ >= 0) setns(hostNetNs_, CLONE_NEWNET);
@@ -218,7 +261,7 @@ void Rig::StartSimulator() {
         return stat(root_.At("/dev/i2c-1").c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
                stat(root_.At("/run/tesmar-sim.ctl").c_str(), &st) == 0;
       },
-      std::chrono::seconds(10)))
+      std::chrono::seconds(60)))
       << "tesmar-sim did not bind its sockets";
 }
 
@@ -233,6 +276,25 @@ void Rig::WaitUntilServing() {
   Record reply;
   ASSERT_TRUE(Request(GetRequest(9), &reply, std::chrono::seconds(120))) << "no reply to the first request";
   ASSERT_EQ(reply.Status(), 0);
+  // The clock thread's first round (reads of tbl_datetime and one update of
+  // it, in the web database) runs beside the first requests, and the daemon's
+  // writers give up after a few busy attempts: a request's activity entry could
+  // be lost to it. The tests begin once that round is done, which shows as the
+  // clock's year in place of the one the web database was copied with.
+  const std::string shipped =
+      Query(root_.At("/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db"), "SELECT year FROM tbl_datetime");
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  if (shipped == std::to_string(local.tm_year + 1900) + "\n") return;  // no change to see
+  const std::string web = root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::string year = UnlockedQuery(web, "SELECT year FROM tbl_datetime");
+        return !year.empty() && year[0] != '<' && year != shipped;
+      },
+      std::chrono::seconds(60)))
+      << "the clock thread did not store the date";
 }
 
 int Rig::WaitDaemonExit(std::chrono::seconds timeout) {
@@ -364,5 +426,16 @@ std::string Rig::Settings(const std::string& sql) {
 std::string Rig::Web(const std::string& sql) { return Query(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db"), sql); }
 
 std::string Rig::DaemonLog() { return mivartest::ReadFile(root_.At("/mivarapp.log")); }
+
+size_t Rig::DaemonLogCount(const std::string& text) {
+  const std::string log = DaemonLog();
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
+bool Rig::WaitForDaemonLog(const std::string& text, size_t after, std::chrono::milliseconds timeout) {
+  return WaitFor([&] { return DaemonLogCount(text) > after; }, timeout);
+}
 
 }  // namespace e2e

@@ -37,8 +37,13 @@ Record Command(int16_t cmd, int16_t source = 1);
 
 class Rig : public ::testing::Test {
  protected:
-  // Waits of 3 to 5 s become 150 to 250 ms: room enough for a loaded CI machine.
-  static constexpr double kScale = 20.0;
+  // The daemon's waits for the scaler's answers (3 to 5 s) become 0.6 to 1 s
+  // and the library's reply wait (30 s) 6 s: waits that must succeed keep
+  // seconds of room on a loaded CI machine with sanitizers. The waits the tests
+  // let expire cost little more: a test's time is mostly real work.
+  static constexpr double kScale = 5.0;
+
+  explicit Rig(double timeScale = kScale) : root_(timeScale) {}
 
   void SetUp() override;
   void TearDown() override;
@@ -73,13 +78,18 @@ class Rig : public ::testing::Test {
   std::string Settings(const std::string& sql);  // rows "a|b|c\n" of the settings database
   std::string Web(const std::string& sql);       // rows of the web database
   std::string DaemonLog();
+  // Waits until text occurs more than `after` times in the daemon's output.
+  bool WaitForDaemonLog(const std::string& text, size_t after, std::chrono::milliseconds timeout);
+  // How often text occurs in the daemon's output so far.
+  size_t DaemonLogCount(const std::string& text);
   std::string Commands() { return root_.CommandLog(); }
 
-  mivartest::TempRoot root_{kScale};
+  mivartest::TempRoot root_;
   pid_t sim_ = -1;
   pid_t daemon_ = -1;
   int daemonStatus_ = -1;
   bool inNamespaces_ = false;
+  std::string memoryFs_;  // the tmpfs mounted over the root's memory folder
   int hostNetNs_ = -1;
   int hostIpcNs_ = -1;
 };

@@ -39,7 +39,7 @@ std::string ReadAll(const std::string& path) { return mivartest::ReadFile(path);
 }  // namespace
 
 const std::string& Root() {
-  if (!gRoot) gRoot = new mivartest::TempRoot(1000.0);
+  if (!gRoot) gRoot = new mivartest::TempRoot(kTimeScale);
   return gRoot->path();
 }
 std::string SettingsDb() { return Root() + "/home/divudazorivEdo/tmpfs/mivarsettings.db"; }

@@ -58,9 +58,17 @@ class CommonTest : public ::testing::Test {
   virtual bool UsesSettingsDatabase() const { return true; }
 };
 
+// The time scale of the process's root. The library's longest wait, the 30 s
+// reply wait, becomes 1.5 s: ample for an in-process stand-in daemon to
+// answer on a loaded machine, short enough for the tests that see it run out.
+constexpr double kTimeScale = 20.0;
+
 using Millis = std::chrono::milliseconds;
 // A generous bound for "fails fast" checks (the library's own waits are
 // milliseconds under the test time scale).
 constexpr Millis kFastBound{2000};
+// Bound on a reply wait that runs out: well above its scaled 1.5 s, well
+// below the unscaled 30 s.
+constexpr Millis kReplyWaitBound{10000};
 
 }  // namespace commontest

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -58,25 +59,50 @@ size_t QueuedMessages(int id) {
 }
 
 // The daemon's side: answers every request on the inbox with the reply that
-// answer(request) makes, after an optional pause.
+// answer(request) makes, after an optional pause. A responder made with
+// Hold::Replies keeps each reply back until ReleaseReply(), so a test can
+// make a reply come truly after the provider's wait has ended.
 class Responder {
  public:
-  explicit Responder(std::function<Text(const Text&)> answer, std::chrono::microseconds pause = {})
-      : answer_(std::move(answer)), pause_(pause), thread_([this] { Loop(); }) {}
+  enum class Hold { None, Replies };
+  explicit Responder(std::function<Text(const Text&)> answer, std::chrono::microseconds pause = {},
+                     Hold hold = Hold::None)
+      : answer_(std::move(answer)), pause_(pause), hold_(hold == Hold::Replies), thread_([this] { Loop(); }) {}
   ~Responder() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
     thread_.join();
   }
   std::vector<Text> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  // Blocks until a request has come in.
+  void AwaitRequest() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !requests_.empty(); });
+  }
+  // Lets one held reply go and returns once it is on the reply queue.
+  void ReleaseReply() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+    const size_t want = sent_ + 1;
+    changed_.wait(lock, [&] { return sent_ >= want; });
+  }
 
  private:
   void Loop() {
     const int inbox = Inbox();
     const int replies = ReplyQueue();
-    while (!stop_) {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+      }
       RawMessage m{};
       const ssize_t n = msgrcv(inbox, &m, sizeof(m.text), 0, IPC_NOWAIT | MSG_NOERROR);
       if (n < 0) {
@@ -86,19 +112,33 @@ class Responder {
       Text request{};
       std::memcpy(request.data(), m.text, std::min<size_t>(static_cast<size_t>(n), request.size()));
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         requests_.push_back(request);
+        changed_.notify_all();
+        if (hold_) {
+          changed_.wait(lock, [this] { return stop_ || released_ > sent_; });
+          if (released_ <= sent_) return;  // stopped with the reply still held
+        }
       }
       if (pause_.count()) std::this_thread::sleep_for(pause_);
       const Text reply = answer_(request);
       PutRaw(replies, reply.data(), reply.size());
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++sent_;
+      }
+      changed_.notify_all();
     }
   }
 
   std::function<Text(const Text&)> answer_;
   std::chrono::microseconds pause_;
-  std::atomic<bool> stop_{false};
+  const bool hold_;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  size_t released_ = 0;
+  size_t sent_ = 0;
   std::vector<Text> requests_;
   std::thread thread_;
 };
@@ -214,9 +254,11 @@ TEST_F(QueueClient, ADaemonThatNeverAnswersEndsTheWaitWithAFailure) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, Exchange(SetRequest(1)));
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  // The bound is scaled down by the test root's time scale (1000).
-  EXPECT_GE(elapsed, std::chrono::microseconds(MIVAR_WSMAN_REPLY_WAIT_MS * 1000 / 1000 - 1000));
-  EXPECT_LT(elapsed, commontest::kFastBound);
+  // The wait is scaled down by the test root's time scale.
+  const auto scaledWait =
+      std::chrono::microseconds(static_cast<long long>(MIVAR_WSMAN_REPLY_WAIT_MS * 1000 / commontest::kTimeScale));
+  EXPECT_GE(elapsed, scaledWait - std::chrono::milliseconds(1));
+  EXPECT_LT(elapsed, commontest::kReplyWaitBound);
   EXPECT_EQ(1u, QueuedMessages(Inbox())) << "the request itself went out";
 }
 
@@ -234,9 +276,10 @@ TEST_F(QueueClient, RepliesLeftFromEarlierRequestsAreDrainedBeforeSending) {
 
   // A reply that comes after its wait ended is dropped by the next request.
   {
-    Responder slowDaemon([](const Text&) { return Reply(0x02); }, std::chrono::milliseconds(100));
+    Responder slowDaemon([](const Text&) { return Reply(0x02); }, {}, Responder::Hold::Replies);
     EXPECT_EQ(-1, Exchange(SetRequest(3)));
-    while (slowDaemon.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slowDaemon.AwaitRequest();
+    slowDaemon.ReleaseReply();  // only now, after the wait has ended
   }
   EXPECT_EQ(1u, QueuedMessages(ReplyQueue())) << "the late reply is still there";
   Responder daemon([](const Text&) { return Reply(0); });

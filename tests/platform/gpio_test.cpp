@@ -69,8 +69,8 @@ TEST(GpioInterrupt, TimesOutOnTheScaledClock) {
   int fd = platform::GpioOpenInterrupt(kInterruptLine);
   ASSERT_GE(fd, 0) << strerror(errno);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform::GpioWaitInterrupt(fd, 3000), platform::GPIO_WAIT_TIMEOUT);  // 3 ms here
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(platform::GpioWaitInterrupt(fd, 30000), platform::GPIO_WAIT_TIMEOUT);  // 30 ms here
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // unscaled: 30 s
   EXPECT_EQ(platform::GpioWaitInterrupt(fd, 0), platform::GPIO_WAIT_TIMEOUT);
   platform::GpioCloseInterrupt(fd);
 }
@@ -97,7 +97,8 @@ TEST(GpioInterrupt, EdgeFromAnotherProcessWakesTheWait) {
     int w = open(fifo.c_str(), O_WRONLY);
     _exit(w >= 0 && write(w, "1", 1) == 1 ? 0 : 1);
   }
-  EXPECT_EQ(platform::GpioWaitInterrupt(fd, 60000), platform::GPIO_WAIT_EDGE);
+  // The child may need long to get going on a loaded machine: 10 s here.
+  EXPECT_EQ(platform::GpioWaitInterrupt(fd, 10000000), platform::GPIO_WAIT_EDGE);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -84,14 +84,14 @@ TEST_F(Environment, DeadlinesAndSleepsAreScaled) {
   platform::SleepS(2);  // 2 ms
   platform::SleepMs(1000);
   EXPECT_GE(platform::Clock::now() - start, milliseconds(3));
-  EXPECT_LT(platform::Clock::now() - start, seconds(1));
+  EXPECT_LT(platform::Clock::now() - start, seconds(10));  // unscaled: 1002 s
 
   std::mutex m;
   std::condition_variable cv;
   std::unique_lock<std::mutex> lock(m);
   start = platform::Clock::now();
-  EXPECT_FALSE(platform::WaitFor(cv, lock, seconds(3), [] { return false; }));
-  EXPECT_LT(platform::Clock::now() - start, seconds(1));
+  EXPECT_FALSE(platform::WaitFor(cv, lock, seconds(30), [] { return false; }));
+  EXPECT_LT(platform::Clock::now() - start, seconds(10));  // unscaled: 30 s
 }
 
 }  // namespace

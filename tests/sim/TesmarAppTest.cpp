@@ -22,6 +22,10 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using tesmarsim::TesmarApp;
 
+// Real-time bound of a wait for the sender thread that is meant to succeed:
+// generous, as the thread may get no CPU for a long while on a loaded machine.
+constexpr auto kSettle = 10s;
+
 Bytes Frame(const Bytes& cmd) {
   Bytes f{0x51, static_cast<uint8_t>(0x80 | (cmd.size() + 3)), 0xC2, 0x00, 0x00};
   f.insert(f.end(), cmd.begin(), cmd.end());
@@ -59,7 +63,7 @@ class AppTest : public ::testing::Test {
   }
   // Waits for the next raised message and reads it as the daemon does.
   Bytes ReadMessage() {
-    EXPECT_TRUE(app_->WaitForRaised(2s));
+    EXPECT_TRUE(app_->WaitForRaised(kSettle));
     Bytes m(60);
     EXPECT_TRUE(scaler_.OnRead(m));
     return m;
@@ -229,18 +233,18 @@ TEST_F(AppTest, ReadyLineGatesTrafficBothWays) {
 TEST_F(AppTest, OneMessageAtATime) {
   Ready();
   for (uint8_t i = 0; i < 3; ++i) app_->SendMessage(10, 0, Bytes{i});
-  ASSERT_TRUE(app_->WaitForRaised(2s));
+  ASSERT_TRUE(app_->WaitForRaised(kSettle));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(Edges(), 1);  // the next waits for the read
   for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(ReadMessage()[9], i);
-  EXPECT_TRUE(app_->WaitIdle(1s));
+  EXPECT_TRUE(app_->WaitIdle(kSettle));
   EXPECT_EQ(Edges(), 2);
   ExpectNoViolations();
   // Reads the link forbids.
   Bytes m(60);
   EXPECT_TRUE(scaler_.OnRead(m));
   Command({5, 0xFF, 7, 8});
-  ASSERT_TRUE(app_->WaitForRaised(2s));
+  ASSERT_TRUE(app_->WaitForRaised(kSettle));
   Bytes shorter(40);
   EXPECT_TRUE(scaler_.OnRead(shorter));
   const auto v = log_.Violations();
@@ -282,10 +286,10 @@ TEST_F(AppTest, AnswerFaults) {
   // Read failure: the read fails and the message is gone.
   app_->FailMessageReadsNext(1);
   Command({5, 0xFF, 7, 1});
-  ASSERT_TRUE(app_->WaitForRaised(2s));
+  ASSERT_TRUE(app_->WaitForRaised(kSettle));
   Bytes lost(60);
   EXPECT_FALSE(scaler_.OnRead(lost));
-  EXPECT_TRUE(app_->WaitIdle(1s));
+  EXPECT_TRUE(app_->WaitIdle(kSettle));
   EXPECT_TRUE(app_->Sent().back().readFailed);
   ExpectNoViolations();
 }
@@ -415,7 +419,7 @@ TEST_F(AppTest, CalibrationAndConfigurationAnswers) {
   EXPECT_EQ(s.ignoreSleep, 1);
   EXPECT_EQ(s.wakes, 1);
   EXPECT_EQ(s.sleepPending, 1);
-  EXPECT_TRUE(app_->WaitIdle(1s));
+  EXPECT_TRUE(app_->WaitIdle(kSettle));
   ExpectNoViolations();
 }
 

@@ -202,6 +202,11 @@ void TesmarApp::EmitLocked(uint8_t cmdId, uint8_t module, std::span<const uint8_
     --badChecksum_;
     bad = true;
   }
+  if (hold_ > 0) {
+    --hold_;
+    held_.push_back(Build(cmdId, module, data, bad));
+    return;
+  }
   QueueLocked(Build(cmdId, module, data, bad), delay);
 }
 
@@ -614,6 +619,22 @@ void TesmarApp::RefuseSetsNext(int n, uint8_t status) {
 void TesmarApp::FailMessageReadsNext(int n) {
   std::lock_guard<std::mutex> lock(mu_);
   failReads_ = n;
+}
+
+void TesmarApp::HoldAnswersNext(int n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_ = n;
+}
+
+void TesmarApp::ReleaseHeld() {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const Outgoing& o : held_) QueueLocked(o, 0);
+  held_.clear();
+}
+
+size_t TesmarApp::Held() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return held_.size();
 }
 
 void TesmarApp::ScriptOsd(int module, int id, std::vector<uint8_t> data, int delayMs, int times) {

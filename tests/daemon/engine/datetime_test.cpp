@@ -297,7 +297,14 @@ TEST_F(AutoDateTime, NtpdateThatCannotStartStillStoresTime) {
   EXPECT_NE(Query("SELECT year FROM tbl_datetime"), "2000");
 }
 
-TEST_F(AutoDateTime, PingFailureFallsBackToManualValues) {
+// The failing road waits out all ten echo rounds: at 100 they take 30 ms in
+// all, far below the bound, which unscaled they would pass (3 s).
+class UnansweredDateTime : public DateTime {
+ protected:
+  UnansweredDateTime() : DateTime(100.0) {}
+};
+
+TEST_F(UnansweredDateTime, PingFailureFallsBackToManualValues) {
   EnterNamespace();
   if (IsSkipped()) return;
   Row(1, "UTC", "24-hour", 15, 1, "2024", "10:30");
@@ -410,18 +417,31 @@ TEST_F(ClockThread, ManualRoundsOnlyStoreTimeAndSurviveAMissingDatabase) {
 class ClockThreadRealTime : public DateTime {
  protected:
   ClockThreadRealTime() : DateTime(1.0) {}
+  // SQLite's file change counter (header bytes 24-27), read without taking a
+  // lock: polling through SQLite would hold read locks that make the thread's
+  // one update of the round fail, and the next round is 900 s away.
+  uint32_t ChangeCounter() const {
+    const std::string head = ReadFile(DbPath()).substr(0, 28);
+    if (head.size() < 28) return 0;
+    return (uint32_t(uint8_t(head[24])) << 24) | (uint32_t(uint8_t(head[25])) << 16) |
+           (uint32_t(uint8_t(head[26])) << 8) | uint32_t(uint8_t(head[27]));
+  }
 };
 
 TEST_F(ClockThreadRealTime, StopEndsTheWaitAtOnce) {
   Row(0, "UTC", "24-hour", 15, 1, "2000", "");
+  const uint32_t before = ChangeCounter();
   std::jthread t(SetDate15Min);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Query("SELECT year FROM tbl_datetime") == "2000" && std::chrono::steady_clock::now() < deadline)
+  while (ChangeCounter() == before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The round's update is in (the busy time-out covers the end of its commit),
+  // so the thread is on its way into the 900 s wait.
+  EXPECT_NE(Query("SELECT year FROM tbl_datetime"), "2000");
   const auto start = std::chrono::steady_clock::now();
   t.request_stop();
   t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

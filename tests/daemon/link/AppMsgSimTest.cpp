@@ -15,6 +15,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
 #include "SimAppFixture.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -167,17 +168,19 @@ struct WaitCase {
   std::function<void(tesmarsim::TesmarApp&)> inject;
   int result;
   UINT8 status;
+  int waitS;
+  bool late = false;  // the answer is held until the wait has ended
 };
 
 TEST_F(SimAppTest, RegisterSetWaits) {
   StartReceiver();
   const WaitCase cases[] = {
-      {"taken", [](tesmarsim::TesmarApp&) {}, 0, 0},
-      {"refused with 1", [](tesmarsim::TesmarApp& a) { a.RefuseSetsNext(1, 1); }, IGNORE, 1},
-      {"refused with 5", [](tesmarsim::TesmarApp& a) { a.RefuseSetsNext(1, 5); }, -1, 5},
-      {"silence", [](tesmarsim::TesmarApp& a) { a.SilenceNext(1); }, IGNORE, TESMAR_STATUS_NO_ANSWER},
-      {"answer after the time-out", [](tesmarsim::TesmarApp& a) { a.DelayNext(1, 8000); }, IGNORE,
-       TESMAR_STATUS_NO_ANSWER},
+      {"taken", [](tesmarsim::TesmarApp&) {}, 0, 0, kAnsweredWaitS},
+      {"refused with 1", [](tesmarsim::TesmarApp& a) { a.RefuseSetsNext(1, 1); }, IGNORE, 1, kAnsweredWaitS},
+      {"refused with 5", [](tesmarsim::TesmarApp& a) { a.RefuseSetsNext(1, 5); }, -1, 5, kAnsweredWaitS},
+      {"silence", [](tesmarsim::TesmarApp& a) { a.SilenceNext(1); }, IGNORE, TESMAR_STATUS_NO_ANSWER, kTimeOutWaitS},
+      {"answer after the time-out", [](tesmarsim::TesmarApp& a) { a.HoldAnswersNext(1); }, IGNORE,
+       TESMAR_STATUS_NO_ANSWER, kTimeOutWaitS, true},
   };
   int value = 40;
   for (const WaitCase& c : cases) {
@@ -186,29 +189,38 @@ TEST_F(SimAppTest, RegisterSetWaits) {
     WebCmd w = BezelSet(++value);
     ArmConfirmation(TESMAR_MSG_REGISTER_SET);
     ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_REGISTER_SET, 0, &w), 0);
-    EXPECT_EQ(GetResponsefromTesmar(TESMAR_MSG_REGISTER_SET, 5), c.result);
+    EXPECT_EQ(GetResponsefromTesmar(TESMAR_MSG_REGISTER_SET, c.waitS), c.result);
     EXPECT_EQ(gResponseStatus, c.status);
     if (c.status == 0) {
       EXPECT_EQ(TesmarResponseValue, value);
       EXPECT_EQ(app_->Register(8, 121), value);
     }
-    Drain();  // a late answer must not reach the next case
-    std::this_thread::sleep_for(5ms);
+    if (c.late) {
+      EXPECT_EQ(app_->Held(), 1u);
+      app_->ReleaseHeld();
+    }
+    Settle();  // a late answer must not reach the next case
   }
 }
 
 TEST_F(SimAppTest, DeadlineExtendedWhileTheReceiverIsBusy) {
-  // The receiver is "processing": the 1 s wait (5 ms here) must run on until
-  // the answer, which comes 20 s (100 ms) later, is handed over.
+  // The receiver is "processing": the 1 s wait must run on past several of its
+  // time-outs until the answer, held back meanwhile, is handed over.
   ProcessingTesmarCmd = 1;
-  app_->DelayNext(1, 20000);
+  app_->HoldAnswersNext(1);
   WebCmd w = BezelSet(77);
   ArmConfirmation(TESMAR_MSG_REGISTER_SET);
   ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_REGISTER_SET, 0, &w), 0);
   auto wait = std::async(std::launch::async, [] { return WaitForConfirmation(TESMAR_MSG_REGISTER_SET, 1); });
-  EXPECT_EQ(wait.wait_for(40ms), std::future_status::timeout);
+  // Declared after the future: on an early return the wait can end before the
+  // future's destructor joins it.
+  struct NotBusyAtExit {
+    ~NotBusyAtExit() { ProcessingTesmarCmd = 0; }
+  } notBusyAtExit;
+  EXPECT_EQ(wait.wait_for(3 * platform::Scaled(1s)), std::future_status::timeout);
+  app_->ReleaseHeld();
   EXPECT_EQ(Dispatch(), 0);
-  ASSERT_EQ(wait.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(wait.wait_for(kSettle), std::future_status::ready);
   EXPECT_EQ(wait.get(), 0);
   EXPECT_EQ(gResponseStatus, 0);
   EXPECT_EQ(TesmarResponseValue, 77);
@@ -221,7 +233,7 @@ TEST_F(SimAppTest, DeadlineExtendedWhileTheReceiverIsBusy) {
   ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_REGISTER_SET, 0, &w), 0);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_REGISTER_SET, 1), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 4ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, platform::Scaled(1s) * 4 / 5);
   EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);
 }
 
@@ -236,7 +248,7 @@ TEST_F(SimAppTest, AnswerBeforeTheWaitIsNotLost) {
     std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
     return gCondPredicate == 1;
   }));
-  EXPECT_EQ(GetResponsefromTesmar(TESMAR_MSG_REGISTER_SET, 5), 0);
+  EXPECT_EQ(GetResponsefromTesmar(TESMAR_MSG_REGISTER_SET, kAnsweredWaitS), 0);
   EXPECT_EQ(gResponseStatus, 0);
   EXPECT_EQ(TesmarResponseValue, 55);
 }
@@ -249,11 +261,15 @@ TEST_F(SimAppTest, OsdConfirmations) {
   struct {
     UINT8 module, id;
     int result;
-  } const cases[] = {{2, 19, 0}, {11, 1, IGNORE}, {1, 1, -1}, {2, 24, IGNORE}};
+    int waitS;
+  } const cases[] = {{2, 19, 0, kAnsweredWaitS},
+                     {11, 1, IGNORE, kAnsweredWaitS},
+                     {1, 1, -1, kAnsweredWaitS},
+                     {2, 24, IGNORE, kTimeOutWaitS}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.module) + "/" + std::to_string(c.id));
-    EXPECT_EQ(SendOSDForConfirmation(c.module, c.id, nullptr, 5), c.result);
-    Drain();
+    EXPECT_EQ(SendOSDForConfirmation(c.module, c.id, nullptr, c.waitS), c.result);
+    Settle();  // (11, 1)'s answer carries id 1: it must not count for (1, 1)
   }
   EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);  // the unscripted one timed out
 }
@@ -307,7 +323,7 @@ TEST_F(SimAppTest, StartUpReadsFillTheSettingsDatabase) {
   EXPECT_EQ(ReadManagementDatafromTesmar(), 0);
   EXPECT_EQ(ReadTestPatternfromTesmar(), 0);
   EXPECT_EQ(ReadColorSpaceParam(), 0);
-  Drain();
+  Settle();
   const std::string db = root_->At("/home/divudazorivEdo/tmpfs/mivarsettings.db");
   EXPECT_EQ(CountRows(db, "monitorsettings"), 108);
   EXPECT_EQ(CountRows(db, "colorspacedetails"), 7);

@@ -13,6 +13,7 @@
 #include "MIVArFlash.h"
 #include "MIVArUSBDetect.h"
 #include "SimAppFixture.h"
+#include "platform/clock.h"
 #include "platform/command.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(RxTest, GroupReportsAreStoredAndWakeTheirWaiter) {
     SCOPED_TRACE(c.group);
     ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
     ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, static_cast<UINT8>(c.group), nullptr), 0);
-    EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, 5), 0);
+    EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, kAnsweredWaitS), 0);
     EXPECT_EQ(gResponseStatus, 0);
     EXPECT_EQ(Setting(c.reg, c.group), c.stored);
   }
@@ -101,7 +102,7 @@ TEST_F(RxTest, GroupReportsAreStoredAndWakeTheirWaiter) {
   // Group 14 fills the factory identity only; the waiter is still woken.
   ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
   ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 14, nullptr), 0);
-  EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, 5), 0);
+  EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, kAnsweredWaitS), 0);
   EXPECT_EQ(gResponseStatus, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(FactoryID), 11), "FAC-0042-7B");
   EXPECT_EQ(QueryText(Db(), "SELECT COUNT(*) FROM monitorsettings"), rows);
@@ -110,7 +111,7 @@ TEST_F(RxTest, GroupReportsAreStoredAndWakeTheirWaiter) {
   UINT8 preset = 2;
   ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
   ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 12, &preset), 0);
-  EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, 5), 0);
+  EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, kAnsweredWaitS), 0);
   EXPECT_EQ(QueryText(Db(), "SELECT PresetName FROM colorspacedetails WHERE PresetNumber = 2"), "Adobe RGB");
   EXPECT_EQ(QueryText(Db(), "SELECT GreenY FROM colorspacedetails WHERE PresetNumber = 2"), "0.71");
 }
@@ -280,8 +281,8 @@ TEST_F(RxTest, FactoryResetStartThenEnd) {
   EXPECT_EQ(Dispatch(), 0);
   EXPECT_EQ(sMivarState.State, 0u);
   EXPECT_EQ(QueryText(Db(), "SELECT Status FROM StatusTable WHERE RegisterId = 0"), "0");
-  // The wait thread has ended: a later answer leaves the engine idle.
-  std::this_thread::sleep_for(20ms);
+  // The wait thread, handed the end, pauses 1 s and ends; it leaves the engine idle.
+  std::this_thread::sleep_for(platform::Scaled(2s));
   EXPECT_EQ(sMivarState.State, 0u);
 }
 

@@ -31,9 +31,18 @@ namespace simapp {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-// 5 s of the system are 25 ms here: long enough for the simulator's threads to
-// answer on a loaded machine, short enough for the 50-try sends.
-constexpr double kTimeScale = 200.0;
+// 5 s of the system are 500 ms here: the daemon's own answer waits (a group
+// read, the self-test's FTP details) must outlast a loaded machine's delays in
+// handing a message from the simulator's sender to the receiver thread; the
+// 50-try sends still take about a second.
+constexpr double kTimeScale = 10.0;
+// Waits the tests pass themselves: one that an answer ends gets 30 s of the
+// system (3 s here); one that must run out gets 1 s, since nothing comes.
+constexpr int kAnsweredWaitS = 30;
+constexpr int kTimeOutWaitS = 1;
+// Real-time bound of waits for the simulator's and the daemon's threads; they
+// end as soon as their condition holds, so only a failure costs this.
+constexpr std::chrono::milliseconds kSettle = 10s;
 
 class SimAppTest : public ::testing::Test {
  protected:
@@ -73,19 +82,27 @@ class SimAppTest : public ::testing::Test {
       receiver_.request_stop();
       receiver_.join();
     }
+    ProcessingTesmarCmd = 0;
   }
 
   // The next scaler message, read and dispatched the receiver's way.
   int Dispatch() {
-    EXPECT_TRUE(app_->WaitForRaised(2s));
+    EXPECT_TRUE(app_->WaitForRaised(kSettle));
     return ProcessTesmarCmd();
   }
 
   // Waits (real time) until the simulator's queue is empty and every message read.
-  void Drain() { EXPECT_TRUE(app_->WaitIdle(2s)); }
+  void Drain() { EXPECT_TRUE(app_->WaitIdle(kSettle)); }
+  // Drain, then until the receiver thread has dealt with the last message it
+  // read (it reads inside its busy mark), so a late answer cannot reach the
+  // wait armed next.
+  void Settle() {
+    Drain();
+    EXPECT_TRUE(Eventually([] { return ProcessingTesmarCmd == 0; }));
+  }
 
   // The oldest message on the daemon's inbox, waiting up to timeout.
-  std::optional<MivarMessage> TakeInbox(std::chrono::milliseconds timeout = 2s) {
+  std::optional<MivarMessage> TakeInbox(std::chrono::milliseconds timeout = kSettle) {
     if (MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP) != 0) return std::nullopt;
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
@@ -102,7 +119,7 @@ class SimAppTest : public ::testing::Test {
 
   // Waits (real time) for a condition the daemon's threads make true.
   template <class Pred>
-  static bool Eventually(Pred pred, std::chrono::milliseconds timeout = 2s) {
+  static bool Eventually(Pred pred, std::chrono::milliseconds timeout = kSettle) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
       if (std::chrono::steady_clock::now() >= end) return false;

@@ -112,6 +112,12 @@ class TesmarApp : public ApplicationHandler {
   void BadChecksumNext(int n);                    // next n scaler messages carry a wrong checksum
   void RefuseSetsNext(int n, uint8_t status);     // next n register sets answered with status
   void FailMessageReadsNext(int n);               // next n message reads fail; the message is lost
+  // The next n answers are held back until ReleaseHeld(), which queues them at
+  // once: an answer that must come after a wait has ended, whatever the load.
+  // Held answers do not count as pending (WaitIdle does not wait for them).
+  void HoldAnswersNext(int n);
+  void ReleaseHeld();
+  size_t Held() const;  // answers held back now
 
   // --- Scripts ---
   // Answer OSD (module, id) with (module, 0, id, data...) after delayMs; times 0
@@ -215,6 +221,8 @@ class TesmarApp : public ApplicationHandler {
   int refuseSets_ = 0;
   uint8_t refuseStatus_ = 1;
   int failReads_ = 0;
+  int hold_ = 0;
+  std::vector<Outgoing> held_;
   std::map<std::pair<int, int>, Script> osdScripts_;
   std::map<std::pair<int, int>, Script> replyScripts_;
 
