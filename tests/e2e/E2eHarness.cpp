@@ -74,6 +74,21 @@ Record Decode(const QueueMessage& m) {
 
 int ReplyQueue(int source) { return source == 1 ? 1 : source == 4 ? 2 : source == 7 ? 3 : -1; }
 
+// Every row of a statement, columns joined by "|", a line each. False when
+// the statement failed part way (what was read so far stays in *out).
+bool ReadRows(sqlite3_stmt* st, std::string* out) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      const unsigned char* t = sqlite3_column_text(st, c);
+      if (c) *out += "|";
+      *out += t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+    *out += "\n";
+  }
+  return rc == SQLITE_DONE;
+}
+
 std::string Query(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;
@@ -84,14 +99,7 @@ std::string Query(const std::string& path, const std::string& sql) {
   sqlite3_busy_timeout(db, 10000);  // the daemon may be writing
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const unsigned char* t = sqlite3_column_text(st, c);
-        if (c) out += "|";
-        out += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      out += "\n";
-    }
+    ReadRows(st, &out);
   } else {
     out = std::string("<") + sqlite3_errmsg(db) + ">";
   }
@@ -112,17 +120,7 @@ std::string UnlockedQuery(const std::string& path, const std::string& sql) {
     return "<no database>";
   }
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      const unsigned char* t = sqlite3_column_text(st, 0);
-      out += t ? reinterpret_cast<const char*>(t) : "NULL";
-      out += "\n";
-    }
-    if (rc != SQLITE_DONE) out = "<error>";
-  } else {
-    out = "<error>";
-  }
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK || !ReadRows(st, &out)) out = "<error>";
   sqlite3_finalize(st);
   sqlite3_close(db);
   return out;
