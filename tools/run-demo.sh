@@ -4,9 +4,15 @@
 # IPC and network namespaces, with a veth named eth0), then plays the web
 # application: a get request, a set request and a date request, printing each
 # reply, the settings rows and the commands the daemon ran.
-#   sudo tools/run-demo.sh            (MIVAR_TIME_SCALE defaults to 10)
+#   tools/run-demo.sh            (as root, or a user with sudo; MIVAR_TIME_SCALE defaults to 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The namespaces need root; a user with sudo is asked for it.
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "run-demo.sh: run as root, or install sudo" >&2; exit 1; }
+  exec sudo --preserve-env=MIVAR_TIME_SCALE "$0" "$@"
+fi
 HERE=$(pwd)
 
 if [ "${MIVAR_DEMO_INNER:-}" != 1 ]; then

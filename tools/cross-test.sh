@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The monitor's own build: cross-builds every binary and test for armhf
+# (32-bit ARM, as the management processor) with -Werror and runs the unit
+# tests under qemu-user.
+#   tools/cross-test.sh            (as root, or a user with sudo)
+#
+# Test binaries run through CMake's cross-compiling emulator (qemu-arm).
+# Programs the tests start themselves (the simulated monitor, the settings
+# fixture program, cmpihost) are ARM programs too: they run through the
+# kernel's binfmt_misc entry for qemu-arm, which this script registers when
+# it is missing.
+#
+# Left to the native runs (tools/test.sh), with the reason:
+# - label e2e: the whole system in fresh IPC, network and mount namespaces;
+#   its timing rests on the real daemon's waits, which emulation stretches;
+# - the umockdev tests: umockdev has no armhf build that installs beside the
+#   build machine's (they are not built for armhf at all);
+# - EMULATION_GAPS below: system calls qemu-user cannot pass on (ioctls it
+#   does not translate, posix_spawn's report of a failed exec).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "cross-test: run as root, or install sudo" >&2; exit 1; }
+  exec sudo --preserve-env=JOBS "$0" "$@"
+fi
+
+tools/install-deps.sh --armhf
+JOBS=${JOBS:-$(nproc)}
+
+# ARM programs started by the tests run through binfmt_misc.
+BINFMT=/proc/sys/fs/binfmt_misc
+if [ ! -e "$BINFMT/register" ]; then
+  mount -t binfmt_misc binfmt_misc "$BINFMT"
+fi
+if [ ! -e "$BINFMT/qemu-arm" ]; then
+  printf '%s' ':qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-arm:F' \
+    > "$BINFMT/register"
+fi
+
+EMULATION_GAPS=(
+  # MEMGETINFO and the other MTD ioctls are unknown to qemu-user (ENOSYS).
+  'MtdDevice\.CharacterDeviceGetsTheKernelRequests'
+  # SIOCETHTOOL carries a pointer inside struct ifreq that qemu-user does not
+  # translate.
+  'Ethernet\.MacAddressAndLinkState'
+  # qemu-user's posix_spawn reports a failed exec as a child exiting 127.
+  'CommandOnTheMonitor\.ProgramsRunFromTheirArgumentVector'
+  'CommandOnTheMonitor\.OutputIsCollectedAndArgumentsAreNeverParsed'
+)
+exclude=$(IFS='|'; echo "${EMULATION_GAPS[*]}")
+
+cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVAR_WERROR=ON
+cmake --build build-armhf -j "$JOBS"
+(cd build-armhf && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE e2e -E "$exclude")
+echo "cross-test.sh: armhf build and emulated unit tests passed"
