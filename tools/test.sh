@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer configuration
 # (warnings are errors in both) and runs every test in each, then the
-# monitor's armhf cross build with its unit tests under emulation
-# (tools/cross-test.sh; MIVAR_CROSS=0 leaves it out).
+# short fuzz runs, and the monitor's armhf cross build with its unit tests
+# under emulation (tools/cross-test.sh; MIVAR_CROSS=0 leaves it out).
 # Root is needed (the end-to-end tests make fresh namespaces); a user with
 # sudo is asked for it.
 set -euo pipefail
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "test.sh: run as root, or install sudo" >&2; exit 1; }
-  exec sudo --preserve-env=JOBS,MIVAR_CROSS "$0" "$@"
+  exec sudo --preserve-env=JOBS,MIVAR_CROSS,MIVAR_FUZZ_SECONDS "$0" "$@"
 fi
 
 tools/install-deps.sh
@@ -28,6 +28,11 @@ build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DMIVAR_SANITIZE=ON
+# Short fuzz runs of every target (their kept inputs already ran above as
+# tests); MIVAR_FUZZ_SECONDS=0 leaves them out.
+if [ "${MIVAR_FUZZ_SECONDS:-5}" != 0 ]; then
+  fuzz/run-all.sh "${MIVAR_FUZZ_SECONDS:-5}"
+fi
 if [ "${MIVAR_CROSS:-1}" != 0 ]; then
   tools/cross-test.sh
 fi

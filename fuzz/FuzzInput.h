@@ -1,0 +1,48 @@
+// Helpers the fuzz targets share: a bounded reader over the input bytes and a
+// NUL-terminated copy for text parsers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The daemon's pauses (100 ms between LUT packets, say) would cap a target
+// at a few executions a second: run it as the tests do, under a simulated
+// root with the clock scaled down. Called from LLVMFuzzerInitialize, before
+// the clock reads its setting.
+inline void FuzzUseScaledClock() {
+  static char root[] = "/tmp/mivar-fuzz-XXXXXX";
+  if (!getenv("MIVAR_ROOT") && mkdtemp(root)) setenv("MIVAR_ROOT", root, 1);
+  setenv("MIVAR_TIME_SCALE", "100000", 1);
+}
+
+class FuzzInput {
+ public:
+  FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  size_t Left() const { return size_ - pos_; }
+
+  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+  // Copies up to n bytes into out, zero-filling what the input lacks.
+  void Bytes(void* out, size_t n) {
+    size_t take = n < Left() ? n : Left();
+    if (take) memcpy(out, data_ + pos_, take);
+    memset(static_cast<uint8_t*>(out) + take, 0, n - take);
+    pos_ += take;
+  }
+
+  // The rest of the input as a text (cut at its first NUL, as C code reads it).
+  std::string Rest() {
+    std::string s(reinterpret_cast<const char*>(data_ + pos_), Left());
+    pos_ = size_;
+    return s.c_str();
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
