@@ -13,6 +13,7 @@ PACKAGES=(
   liblcms2-dev
   zip unzip tar gzip
   iproute2 util-linux procps
+  clang libclang-rt-14-dev
 )
 
 # The monitor's own build (tools/cross-test.sh): Debian's armhf cross compiler,
