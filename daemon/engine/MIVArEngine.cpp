@@ -652,6 +652,8 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
           pLED.join();
         }
       }
+      // The firmware job waits for this to end; it gives back its slot.
+      CancelFirmwareHandler();
       break;
     }
     case PERFORM_MIVAR_SELFTEST:
