@@ -13,6 +13,7 @@ PACKAGES=(
   liblcms2-dev
   zip unzip tar gzip
   iproute2 util-linux procps
+  e2fsprogs
 )
 
 missing=()

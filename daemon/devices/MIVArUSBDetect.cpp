@@ -55,6 +55,8 @@ std::mutex gDetectLock;
 std::condition_variable gDetectCv;
 bool gDetectStop = false;
 bool gDetectRunning = false;
+std::atomic<int> gActiveHandlers{0};
+std::atomic<unsigned> gHandedOn{0};
 
 // True when the detection thread is asked to stop (then at once).
 bool DetectWait(std::chrono::microseconds d) {
@@ -373,6 +375,9 @@ void CancelUSBDetectThread(void) {
     MIVAR_ERR("USB detection still running %s\n", "CancelUSBDetectThread");
 }
 
+int ActiveUSBHandlers(void) { return gActiveHandlers.load(); }
+unsigned USBDevicesHandedOn(void) { return gHandedOn.load(); }
+
 int WaitForUSBMount(void) {
   DetectWait(std::chrono::seconds(USB_MOUNT_WAIT_S));
   return 0;
@@ -433,9 +438,15 @@ int GetUSBDeviceInfo(struct udev_device* dev, int* BusNumber, UINT8* DevClass, U
 
 int ProcessUSB(int BusNumber, UINT8 DevClass, UINT8, const std::string& Vendor, const std::string& Product) {
   USBDevDetails details = {static_cast<UINT32>(BusNumber), DevClass};
+  ++gActiveHandlers;
+  ++gHandedOn;
   try {
-    std::thread(ProcessUSBHandler, details, Vendor, Product).detach();
+    std::thread([details, Vendor, Product] {
+      ProcessUSBHandler(details, Vendor, Product);
+      --gActiveHandlers;
+    }).detach();
   } catch (...) {
+    --gActiveHandlers;
     MIVAR_ERR("Thread Creation Failed : %s\n", "ProcessUSBHandler");
   }
   DetectWait(std::chrono::seconds(USB_HANDOVER_WAIT_S));

@@ -121,6 +121,10 @@ int WaitForUSBMount(void);
 // Starts the per-device thread with its own copies. 0.
 int ProcessUSB(int BusNumber, UINT8 DevClass, UINT8 ErrCode, const std::string& Vendor, const std::string& Product);
 int ProcessUSBHandler(USBDevDetails Details, std::string Vendor, std::string Product);
+// Per-device threads still running (an orderly exit waits for them).
+int ActiveUSBHandlers(void);
+// Devices handed to a per-device thread since the daemon started.
+unsigned USBDevicesHandedOn(void);
 
 USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode);
 int InitiateUSBProcess(int BusNumber, int DevClass, int FileStatus);
