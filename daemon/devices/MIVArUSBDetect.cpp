@@ -495,7 +495,7 @@ USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
         MIVAR_ERR("package name too long %s\n", "SearchUSBFiles");
         continue;
       }
-      std::snprintf(gFirmwareFolder, sizeof gFirmwareFolder, "%s", name);
+      std::memcpy(gFirmwareFolder, name, std::strlen(name) + 1);
       status |= FIRMWARE_FILE_FOUND;
     } else if (strcasecmp(name, "brevikcal.xml") == 0) {
       sCalibrationInfo.BrevikCalFound = 1;
