@@ -352,6 +352,28 @@ TEST_F(UsbTest, AnEmptyStickIsSearchedTwice) {
   EXPECT_EQ(m->Data.Cmd, PROCESS_CALIBRATION);
 }
 
+// A stick plugged while another stick's job request holds its stick (the
+// rights refused it): the stick in use keeps its bus; the new one is ignored.
+TEST_F(UsbTest, AStickInUseKeepsItsBus) {
+  SetUsbPortInfo(2, USB_CLASS_MASS_STORAGE);
+  SetUsbStatus(2, 1);
+  StartDetect();
+  Stick(3, {"Q48v_Firmware_2.2.0.tar.gz"});
+  StickDevice(3);
+  ASSERT_TRUE(WaitHanded(1));
+  EXPECT_TRUE(NoMoreInbox());
+  EXPECT_EQ(InActiveBus, 3);
+  EXPECT_EQ(sMivarState.State, 0u);
+  {
+    std::lock_guard<std::mutex> lock(gmUsbStatusLock);
+    EXPECT_EQ(sUsbStatus.BusNumber, 2);
+    EXPECT_EQ(sUsbStatus.InUse, 1);
+  }
+  // Its removal then releases it.
+  HandleUSBRemoveBus(2);
+  EXPECT_EQ(UsbInUse(), 0);
+}
+
 // ---- The decision table ----
 
 struct DecisionCase {
