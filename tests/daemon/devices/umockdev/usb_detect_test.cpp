@@ -432,11 +432,6 @@ TEST_F(UsbTest, DecisionForAStick) {
       EXPECT_EQ(sCalibrationInfo.BrevikCalFound, 0);
     }
     EXPECT_EQ(sMivarState.Source, 0u);
-    // What the stick steps do with an ignored stick.
-    if (rc == IGNORE) {
-      SetUsbPortInfo(-1, 0);
-      InActiveBus = 5;
-    }
     ClearState();
   }
 }
