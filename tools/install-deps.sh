@@ -14,6 +14,7 @@ PACKAGES=(
   zip unzip tar gzip
   iproute2 util-linux procps
   clang libclang-rt-14-dev
+  e2fsprogs
 )
 
 # The monitor's own build (tools/cross-test.sh): Debian's armhf cross compiler,

@@ -1,6 +1,6 @@
 // Temporary placeholders for operations owned by modules not yet in the tree
-// (instruments, measurement sequences, the stick remount, the download
-// archive, the BrevikCal parser).
+// (instruments, measurement sequences, the download archive, the BrevikCal
+// parser).
 // Each reports failure so nothing built on them can pass as done. Remove each
 // one when its module lands.
 #include <cstdio>
@@ -17,11 +17,6 @@ int DisplayAndMeasure(UINT8, UINT8, UINT8, XYZ*, int) {
 
 int AverageDisplayPattern(UINT8, int, XYZ*) {
   printf("AverageDisplayPattern: measurement sequences not available\n");
-  return -1;
-}
-
-int syncUSB(void) {
-  printf("syncUSB: USB detection not available\n");
   return -1;
 }
 

@@ -1,22 +1,13 @@
 // Jobs the engine starts whose modules are not part of this build yet: the
-// firmware update, the calibration, the certificate installation, the USB
-// detection and the USB device link. Each refuses with a failure, so nothing
+// firmware update (its validation), the calibration dispatcher, the certificate
+// installation and the USB device link. Each refuses with a failure, so nothing
 // built on them can pass as done; each goes when its module lands.
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
-
-int FirmwareHandler(ProcessData) {
-  MIVAR_ERR("firmware update is not available %s\n", "FirmwareHandler");
-  return -1;
-}
+#include "MIVArUSBDetect.h"
 
 int ValidateWebFWUpgrade(ProcessData, int) {
   MIVAR_ERR("firmware update is not available %s\n", "ValidateWebFWUpgrade");
-  return -1;
-}
-
-int CalibrationHandler(ProcessData) {
-  MIVAR_ERR("calibration is not available %s\n", "CalibrationHandler");
   return -1;
 }
 
@@ -30,12 +21,18 @@ int UpdateOstrelFW(void) {
   return -1;
 }
 
-int MIVArUSBDetect(void) {
-  MIVAR_ERR("USB detection is not available %s\n", "MIVArUSBDetect");
+int InitUsbHost(void) {
+  MIVAR_ERR("USB device link is not available %s\n", "InitUsbHost");
   return -1;
 }
 
-int InitUsbHost(void) {
-  MIVAR_ERR("USB device link is not available %s\n", "InitUsbHost");
+int FlashFirmware(ProcessData*, UINT8* ErrCode) {
+  if (ErrCode) *ErrCode = 0;
+  MIVAR_ERR("firmware update is not available %s\n", "FlashFirmware");
+  return -1;
+}
+
+int ProcessCalibration(ProcessData) {
+  MIVAR_ERR("calibration is not available %s\n", "ProcessCalibration");
   return -1;
 }

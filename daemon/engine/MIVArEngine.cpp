@@ -590,7 +590,11 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         SendStatusMessagetoRequester(d.Source, EchoReply(d.Arg.sWebCmd, MIVAR_STATUS_REFUSED));
         break;
       }
-      sMivarState.State = PROCESS_SET_REQUEST;
+      // A USB device's handling may have claimed the engine meanwhile.
+      if (!ClaimState(PROCESS_SET_REQUEST)) {
+        BusyReply(d.Source, d.Cmd);
+        break;
+      }
       sMivarState.Source = static_cast<uint32_t>(d.Source);
       SendSetRequestToTesmar(&d.Arg.sWebCmd);
       break;
@@ -611,7 +615,10 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         SendStatusMessagetoRequester(d.Source, StatusReply(MIVAR_STATUS_REFUSED));
         break;
       }
-      sMivarState.State = PROCESS_GET_REQUEST;
+      if (!ClaimState(PROCESS_GET_REQUEST)) {
+        SendStatusMessagetoRequester(d.Source, MivarZeroReply());
+        break;
+      }
       sMivarState.Source = static_cast<uint32_t>(d.Source);
       HandleGetRequest(d);
       break;
@@ -652,6 +659,8 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
           pLED.join();
         }
       }
+      // The firmware job waits for this to end; it gives back its slot.
+      CancelFirmwareHandler();
       break;
     }
     case PERFORM_MIVAR_SELFTEST:
@@ -668,8 +677,11 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         BusyReply(d.Source, d.Cmd);
         break;
       }
+      if (!ClaimState(PROCESS_GET_REQUEST)) {
+        BusyReply(d.Source, d.Cmd);
+        break;
+      }
       sMivarState.Source = static_cast<uint32_t>(d.Source);
-      sMivarState.State = PROCESS_GET_REQUEST;
       SetDateandTime();
       ReplyZero();
       ClearState();
@@ -679,8 +691,11 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         BusyReply(d.Source, d.Cmd);
         break;
       }
+      if (!ClaimState(PROCESS_GET_REQUEST)) {
+        BusyReply(d.Source, d.Cmd);
+        break;
+      }
       sMivarState.Source = static_cast<uint32_t>(d.Source);
-      sMivarState.State = PROCESS_GET_REQUEST;
       SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 9, nullptr);
       SetTheCurrentTimetoDB();
       ReplyZero();

@@ -1,4 +1,5 @@
 // The engine state: whether a job runs and whom to answer, and the job slot.
+#include <atomic>
 #include <cstring>
 
 #include "MIVArDBHandler.h"
@@ -10,9 +11,15 @@ MivarState sMivarState = {0, 0, 0, {0}};
 MivarJobSlot gmMivarLock;
 
 bool MivarJobSlot::TryTake() {
+  uint64_t ticket = 0;
+  return TryTake(&ticket);
+}
+
+bool MivarJobSlot::TryTake(uint64_t* ticket) {
   std::lock_guard<std::mutex> lock(lock_);
   if (taken_) return false;
   taken_ = true;
+  *ticket = ++ticket_;
   return true;
 }
 
@@ -21,9 +28,19 @@ void MivarJobSlot::Give() {
   taken_ = false;
 }
 
+void MivarJobSlot::Give(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (ticket == ticket_) taken_ = false;
+}
+
 bool MivarJobSlot::IsFree() {
   std::lock_guard<std::mutex> lock(lock_);
   return !taken_;
+}
+
+bool ClaimState(uint32_t State) {
+  uint32_t idle = 0;
+  return std::atomic_ref<uint32_t>(sMivarState.State).compare_exchange_strong(idle, State);
 }
 
 void ClearState(void) {

@@ -88,6 +88,21 @@ static_assert(sizeof(CalibrationParams) == 57);
 
 extern CalibrationParams sCalibrationParams;
 
+// Calibration inputs found on USB (written by USB detection and the USB device
+// link, read by the calibration flows and the instrument handlers).
+typedef struct __CalibrationInfo {
+  uint8_t BrevikCalFound;    // a BrevikCal file lies on the stick's root
+  uint8_t ColorimeterFound;  // an instrument is plugged in and identified
+  uint8_t ValidatedXML;      // reserved; stays 0
+  int32_t BrevikCalPort;     // bus of the stick holding the BrevikCal file
+  int32_t ColorimeterPort;   // bus of the instrument; -1 when none
+} MIVAR_PACKED CalibrationInfo;
+static_assert(sizeof(CalibrationInfo) == 11);
+static_assert(offsetof(CalibrationInfo, BrevikCalPort) == 3);
+static_assert(offsetof(CalibrationInfo, ColorimeterPort) == 7);
+
+extern CalibrationInfo sCalibrationInfo;
+
 typedef struct __ColorSet {
   uint8_t Red;
   uint8_t Green;

@@ -110,6 +110,11 @@ static_assert(sizeof(OstrelVersion) == 48);
 // Engine idle: Type, Source and State 0, PathName empty, status row 0 written 0.
 void ClearState(void);
 
+// Moves the engine state from idle (0) to State in one atomic step, so two
+// threads that find the engine idle cannot both claim it. False when it was
+// not idle (nothing changed).
+bool ClaimState(uint32_t State);
+
 // Starts the 15-minute clock thread once (later calls do nothing).
 void StartSetDate15MinThread(void);
 
@@ -119,12 +124,18 @@ void StartSetDate15MinThread(void);
 class MivarJobSlot {
  public:
   bool TryTake();
+  // The same, handing out the taking's ticket: Give(ticket) frees the slot
+  // only while that taking still holds it, so a job whose slot was already
+  // given back for it (a forced sleep) cannot free the slot of the next job.
+  bool TryTake(uint64_t* ticket);
   void Give();
+  void Give(uint64_t ticket);
   bool IsFree();
 
  private:
   std::mutex lock_;
   bool taken_ = false;
+  uint64_t ticket_ = 0;
 };
 
 extern MivarJobSlot gmMivarLock;

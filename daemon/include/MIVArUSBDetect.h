@@ -1,11 +1,18 @@
 // USB state shared between the USB detection thread, the jobs it starts and the
 // scaler receiver: the stick in use, the certificate archives found and the
-// instrument plugged in.
+// instrument plugged in; the detection thread, the per-device threads, the
+// firmware and calibration job threads and the stick remount.
 #pragma once
 
+#include <chrono>
 #include <mutex>
+#include <string>
 
+#include "MIVArMessageRecord.h"
 #include "MIVArTypes.h"
+
+struct udev_device;
+struct mntent;
 
 typedef struct __UsbStatus {
   INT32 InUse;       // 1 while a job uses the stick
@@ -38,6 +45,58 @@ enum {
   NO_OSTREL_FILE_FOUND = 8,
   USB_READ_ERROR = 255,
 };
+typedef int USB_FILE_STATUS;
+
+// What the detection thread hands a per-device thread (8 bytes).
+typedef struct __USBDevDetails {
+  UINT32 BusNumber;
+  UINT32 DeviceType;  // interface class
+} USBDevDetails;
+static_assert(sizeof(USBDevDetails) == 8);
+
+// Interface classes the per-device thread acts on.
+constexpr int USB_CLASS_HID = 3;
+constexpr int USB_CLASS_MASS_STORAGE = 8;
+constexpr int USB_CLASS_CDC_DATA = 10;
+constexpr int USB_CLASS_VENDOR = 255;
+
+// Error codes of the device information and the stick search.
+constexpr UINT8 USB_ERR_FOLDER_OPEN = 32;
+constexpr UINT8 USB_ERR_DESCRIPTORS_OPEN = 33;
+constexpr UINT8 USB_ERR_DESCRIPTORS_PATH = 34;
+constexpr UINT8 USB_ERR_DESCRIPTORS_SIZE = 35;
+
+// The descriptors file: at most this much is read; a read of this size or
+// more, or of USB_DESCRIPTORS_MIN or fewer bytes, is refused.
+constexpr size_t USB_DESCRIPTORS_MAX = 1024;
+constexpr size_t USB_DESCRIPTORS_MIN = 17;
+constexpr int USB_MAX_INTERFACES = 49;
+
+// Fixed waits (system seconds or milliseconds; scaled by the clock seam).
+constexpr int USB_MOUNT_WAIT_S = 4;
+constexpr int USB_HANDOVER_WAIT_S = 1;
+constexpr int USB_RESEARCH_WAIT_S = 5;
+constexpr int USB_DB_WAIT_STEP_S = 1;
+constexpr int USB_CONFIRMATION_WAIT_S = 40;
+constexpr int USB_POLL_MS = 10;
+constexpr int USB_REMOUNT_WAIT_MS = 10;
+// Bound of the wait for the settings database: after this many 1-s steps the
+// job request is posted anyway, and the engine answers it as it can. A boot
+// fills the database in a few seconds; a scaler that never reports would
+// otherwise hold a stick's thread for ever.
+constexpr int USB_DB_WAIT_MAX_STEPS = 600;
+
+// The stick folder, with the bus number.
+constexpr const char* USB_STICK_FOLDER_FMT = "/media/zadozovizad%d/";
+constexpr const char* USB_MOUNT_TABLE = "/etc/mtab";
+
+// OSD ids of this module (modules in TesmarAppMsg.h).
+constexpr UINT8 OSD_FW_FAILED = 7;
+constexpr UINT8 OSD_FW_CANCELLED = 14;
+constexpr UINT8 OSD_CALIB_FAILED = 18;
+constexpr UINT8 OSD_CALIB_INSTRUMENT_REMOVED = 20;
+constexpr UINT8 OSD_CALIB_DOWNLOAD_ENDED = 14;
+constexpr UINT8 OSD_CALIB_CHOOSE_JOB = 15;
 
 // Bus number of the last stick seen but not used; -1 when none.
 extern int InActiveBus;
@@ -46,3 +105,77 @@ extern int InActiveBus;
 bool MivarUsbStickInUse(void);
 // Marks the stick free (a forced sleep abandons its job).
 void MivarUsbMarkStickFree(void);
+
+// ---- The detection thread and the per-device thread ----
+
+// The detection thread: start-up scan, then add and remove events until
+// CancelUSBDetectThread. -1 only when the udev context cannot be created.
+int MIVArUSBDetect(void);
+// Reads the bus number and the interface class of the device (its sysfs
+// folder). 0, or -1 with *ErrCode 33, 34 or 35.
+int GetUSBDeviceInfo(struct udev_device* dev, int* BusNumber, UINT8* DevClass, UINT8* ErrCode);
+// The interface class of the last interface descriptor in a descriptors
+// blob (0 when none). The walk stays inside the bytes given.
+UINT8 LastInterfaceClass(const UINT8* data, size_t len);
+int WaitForUSBMount(void);
+// Starts the per-device thread with its own copies. 0.
+int ProcessUSB(int BusNumber, UINT8 DevClass, UINT8 ErrCode, const std::string& Vendor, const std::string& Product);
+int ProcessUSBHandler(USBDevDetails Details, std::string Vendor, std::string Product);
+// Per-device threads still running (an orderly exit waits for them).
+int ActiveUSBHandlers(void);
+// Devices handed to a per-device thread since the daemon started.
+unsigned USBDevicesHandedOn(void);
+
+USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode);
+int InitiateUSBProcess(int BusNumber, int DevClass, int FileStatus);
+int IgnorePluggedUSB(void);
+int FirmwareFileFound(int BusNumber, int DevClass, int FileStatus);
+int BrevikcalFileFound(int BusNumber, int DevClass, int FileStatus);
+int InitiateVireonPortThread(int DevClass, int BusNumber, int FileStatus);
+
+int UsbInUse(void);
+void SetUsbPortInfo(int BusNumber, int DeviceType);
+void SetUsbStatus(int BusNumber, int InUse);
+
+void HandleUSBRemove(struct udev_device* dev);
+// The removal handling for a bus (what HandleUSBRemove does once it has the
+// bus number).
+void HandleUSBRemoveBus(int BusNumber);
+// The leading decimal number of a USB system name ("3-1.2" is bus 3); -1 none.
+int UsbBusFromSysname(const char* sysname);
+
+// Remounts the stick in use so that what was written reaches the medium. 0.
+int syncUSB(void);
+// Remounts one mount-table entry (a device path whose folder answers a
+// file-system status query). 0 or -1.
+int do_statfs(const struct mntent* entry);
+
+// Stops the detection thread at its next wait (before a reboot or power-off)
+// and waits, bounded, for it to end.
+void CancelUSBDetectThread(void);
+
+// ---- Job threads ----
+
+int FirmwareHandler(ProcessData data);
+int FirmwareUpgrade(ProcessData data);
+int CalibrationHandler(ProcessData data);
+int StartCalibration(ProcessData data);
+
+// The running firmware job is asked to stop: by a removal of its stick during
+// validation and by the engine once the update is finished. The job's body
+// checks it at its waits; the job thread then only gives back the job slot.
+void CancelFirmwareHandler(void);
+bool FirmwareJobStopRequested(void);
+// Sleeps d (scaled) or until the firmware job is asked to stop; true when asked.
+bool FirmwareJobWait(std::chrono::microseconds d);
+
+// ---- Bodies of other modules the job threads and the instrument table call ----
+
+// The firmware-update validation job. -1, 3, or another status of the user
+// question; on success it hands the update to the engine and waits to stop.
+int FlashFirmware(ProcessData* data, UINT8* ErrCode);
+// The calibration dispatcher. 0 or -1.
+int ProcessCalibration(ProcessData data);
+// The Klein probe on the serial adapter: 0 when a K-10-A answers.
+int InitKleinDevice(void);
+int CloseKleinDevice(void);

@@ -1,0 +1,123 @@
+// The job threads the engine starts for a firmware update and a calibration:
+// each takes the one job slot without waiting, runs its body and reports the
+// result on the OSD. A firmware job is stopped, never cancelled: its body
+// stops at its waits when asked, and the thread then only gives back its slot.
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "MIVArCalibration.h"
+#include "MIVArDBHandler.h"
+#include "MIVArDebug.h"
+#include "MIVArEngine.h"
+#include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
+#include "MIVArFlash.h"
+#include "MIVArUSBDetect.h"
+#include "TesmarAppMsg.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The firmware job's stop request, renewed by each job that takes the slot.
+std::mutex gFirmwareStopLock;
+std::condition_variable gFirmwareStopCv;
+bool gFirmwareStop = false;
+
+void ArmFirmwareStop() {
+  std::lock_guard<std::mutex> lock(gFirmwareStopLock);
+  gFirmwareStop = false;
+}
+
+}  // namespace
+
+void CancelFirmwareHandler(void) {
+  std::lock_guard<std::mutex> lock(gFirmwareStopLock);
+  gFirmwareStop = true;
+  gFirmwareStopCv.notify_all();
+}
+
+bool FirmwareJobStopRequested(void) {
+  std::lock_guard<std::mutex> lock(gFirmwareStopLock);
+  return gFirmwareStop;
+}
+
+bool FirmwareJobWait(std::chrono::microseconds d) {
+  std::unique_lock<std::mutex> lock(gFirmwareStopLock);
+  return platform::WaitFor(gFirmwareStopCv, lock, d, [] { return gFirmwareStop; });
+}
+
+int FirmwareUpgrade(ProcessData data) {
+  UINT8 err = 0;
+  return FlashFirmware(&data, &err);
+}
+
+int FirmwareHandler(ProcessData data) {
+  MIVArDebugPrint(1, 1);
+  uint64_t ticket = 0;
+  if (!gmMivarLock.TryTake(&ticket)) {
+    MIVAR_ERR("mutex busy ....%s\n", "FirmwareHandler");
+    return 0;
+  }
+  ArmFirmwareStop();
+  sMivarState.Source = static_cast<uint32_t>(data.Source);
+  sMivarState.State = static_cast<uint32_t>(data.Cmd);
+  UpdateStatusDB(MIVAR_STATE, data.Cmd);
+
+  const int result = FirmwareUpgrade(data);
+  if (FirmwareJobStopRequested()) {
+    // Stopped by a removal or by the end of the update: whoever stopped it
+    // has done the rest.
+    gmMivarLock.Give(ticket);
+    return 0;
+  }
+  if (sMivarState.State == FWU_USB) {
+    SetUsbStatus(-1, 0);
+    InActiveBus = data.Arg.BusNumber;
+  }
+  ClearTemporaryFolder();
+  if (result == -1) {
+    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+    CommitDatabase();
+    if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED, nullptr) != 0)
+      MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "FirmwareHandler");
+  } else if (result == IGNORE) {
+    if (sMivarEngineDB.FirmwareUpgradeStatus != FWU_VALIDATION_INPROGRESS)
+      GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
+    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+    CommitDatabase();
+    UpdateStatusDB(FWU_STATUS, 0);
+  }
+  ClearState();
+  gmMivarLock.Give(ticket);
+  SetUsbStatus(-1, 0);
+  return 0;
+}
+
+int StartCalibration(ProcessData data) { return ProcessCalibration(data) == -1 ? -1 : 0; }
+
+int CalibrationHandler(ProcessData data) {
+  uint64_t ticket = 0;
+  if (!gmMivarLock.TryTake(&ticket)) {
+    MIVAR_ERR("mutex busy ....%s\n", "CalibrationHandler");
+    return 0;
+  }
+  // The job kind the web application or the device link puts in entry 0.
+  sMivarState.Type = data.Arg.sWebCmd.sRegdetails[0].Register;
+  sMivarState.Source = static_cast<uint32_t>(data.Source);
+  sMivarState.State = static_cast<uint32_t>(data.Cmd);
+  UpdateStatusDB(MIVAR_STATE, data.Cmd);
+
+  if (StartCalibration(data) == -1) GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_FAILED, nullptr);
+
+  SetUsbStatus(-1, 0);
+  if (data.Arg.BusNumber != -1) InActiveBus = data.Arg.BusNumber;
+  SetUsbPortInfo(-1, 0);
+  sCalibrationInfo.BrevikCalFound = 0;
+  sMivarEngineDB.CalibrationStatus = CALIB_READY;
+  CommitDatabase();
+  ClearTemporaryFolder();
+  ClearState();
+  gmMivarLock.Give(ticket);
+  return 0;
+}
