@@ -16,7 +16,7 @@ const TvSettingUnit kUnit = {
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_BezelButton(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
-  CMPIInstance* ci = TvSettingInstance(kUnit, ref, st);
+  CMPIInstance* ci = TvSettingInstance(kUnit, ref, index, st);
   if (!ci) return nullptr;
   BezelButtonInfo bezel;
   MonitorInfo info;

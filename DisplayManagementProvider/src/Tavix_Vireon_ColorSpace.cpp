@@ -26,7 +26,7 @@ void SetField(CMPIInstance* ci, const char* name, const char (&field)[N]) {
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_ColorSpace(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
-  CMPIInstance* ci = TvSettingInstance(kUnit, ref, st);
+  CMPIInstance* ci = TvSettingInstance(kUnit, ref, index, st);
   if (!ci) return nullptr;
   ColorSpaceInfo cs;
   memset(&cs, 0, sizeof cs);

@@ -16,7 +16,7 @@ const TvSettingUnit kUnit = {
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_DisplayManagement(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
-  CMPIInstance* ci = TvSettingInstance(kUnit, ref, st);
+  CMPIInstance* ci = TvSettingInstance(kUnit, ref, index, st);
   if (!ci) return nullptr;
   ManagementInfo m;
   MonitorInfo info;

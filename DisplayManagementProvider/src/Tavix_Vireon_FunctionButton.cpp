@@ -16,7 +16,7 @@ const TvSettingUnit kUnit = {
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_FunctionButton(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
-  CMPIInstance* ci = TvSettingInstance(kUnit, ref, st);
+  CMPIInstance* ci = TvSettingInstance(kUnit, ref, index, st);
   if (!ci) return nullptr;
   FunctionButtonInfo b;
   memset(&b, 0, sizeof b);

@@ -17,7 +17,7 @@ const TvSettingUnit kUnit = {
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_ImageAdjustment(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
-  CMPIInstance* ci = TvSettingInstance(kUnit, ref, st);
+  CMPIInstance* ci = TvSettingInstance(kUnit, ref, index, st);
   if (!ci) return nullptr;
   ImageAdjustment a;
   MonitorInfo info;

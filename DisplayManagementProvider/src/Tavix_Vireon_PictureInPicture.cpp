@@ -21,7 +21,7 @@ const TvSettingUnit kUnit = {
 const char* const kNoInfo = "Could not get info from DB";
 
 CMPIInstance* _makeInst_Tavix_Vireon_PictureInPicture(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
-  CMPIInstance* ci = TvSettingInstance(kUnit, ref, st);
+  CMPIInstance* ci = TvSettingInstance(kUnit, ref, index, st);
   if (!ci) return nullptr;
   OstrelPIPSettings p;
   MonitorInfo info;

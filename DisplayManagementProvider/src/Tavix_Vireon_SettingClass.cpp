@@ -42,8 +42,8 @@ CMPIObjectPath* TvSettingPath(const TvSettingUnit& u, const CMPIObjectPath* ref,
   return op;
 }
 
-CMPIInstance* TvSettingInstance(const TvSettingUnit& u, const CMPIObjectPath* ref, CMPIStatus* st) {
-  CMPIObjectPath* op = TvNewPath(ref, u.className, st);
+CMPIInstance* TvSettingInstance(const TvSettingUnit& u, const CMPIObjectPath* ref, int index, CMPIStatus* st) {
+  CMPIObjectPath* op = TvSettingPath(u, ref, index, st);
   if (!op) return nullptr;
   return TvNewInstance(op, st);
 }

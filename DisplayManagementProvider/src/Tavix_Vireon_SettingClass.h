@@ -32,8 +32,10 @@ int TvValidateInstanceId(const TvSettingUnit& u, const char* instanceId, char* e
 
 // The object path of instance index; rc 1 "Create CMPIObjectPath failed." and null on failure.
 CMPIObjectPath* TvSettingPath(const TvSettingUnit& u, const CMPIObjectPath* ref, int index, CMPIStatus* st);
-// A new instance of the class in the namespace of ref, with no properties yet.
-CMPIInstance* TvSettingInstance(const TvSettingUnit& u, const CMPIObjectPath* ref, CMPIStatus* st);
+// A new instance of the class in the namespace of ref, with no properties
+// yet. Its path carries the InstanceID key, so that a client can address the
+// instance it was handed.
+CMPIInstance* TvSettingInstance(const TvSettingUnit& u, const CMPIObjectPath* ref, int index, CMPIStatus* st);
 // Caption, ElementName, InstanceID and Description, the properties every class sets in that order.
 void TvSetIdentity(CMPIInstance* ci, const TvSettingUnit& u, int index, const char* description);
 // Name of a singleton: "<system name>-<short class name>".

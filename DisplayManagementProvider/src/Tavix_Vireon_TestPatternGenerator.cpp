@@ -18,7 +18,7 @@ const TvSettingUnit kUnit = {
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_TestPatternGenerator(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
-  CMPIInstance* ci = TvSettingInstance(kUnit, ref, st);
+  CMPIInstance* ci = TvSettingInstance(kUnit, ref, index, st);
   if (!ci) return nullptr;
   MonitorInfo info;
   TestPatternInfo tp;

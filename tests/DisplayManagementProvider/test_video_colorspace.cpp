@@ -48,6 +48,8 @@ TEST_F(VideoInputTest, EnumerationRefreshesGroupOneAndShowsTheThreeInputs) {
     EXPECT_EQ(Prop(inst, "InstanceID"), "\"Tavix:Vireon_VideoInput:" + std::to_string(i + 1) + "\"");
     EXPECT_EQ(Prop(inst, "Description"), kDescription);
     EXPECT_EQ(inst.props.size(), 7u);
+    // The instance names itself, so a client can address it.
+    EXPECT_EQ(inst.path.ToText(), n.paths[i].ToText());
   }
 }
 
