@@ -18,7 +18,6 @@
 #include <cstring>
 #include <tuple>
 
-#include "platform/clock.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -173,7 +172,8 @@ int runcommand(const OSBaseCommand& cmd, char** in, char*** out, char*** err) {
 
   std::string outText, errText;
   size_t written = 0;
-  const auto deadline = platform::DeadlineAfter(std::chrono::milliseconds(OSBASE_COMMAND_WAIT_MS));
+  // Programs run in real time, also under a test root: the bound is not scaled.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OSBASE_COMMAND_WAIT_MS);
   bool timedOut = false;
   while (outRead.get() >= 0 || errRead.get() >= 0) {
     pollfd fds[3];
@@ -182,7 +182,7 @@ int runcommand(const OSBaseCommand& cmd, char** in, char*** out, char*** err) {
     if (outRead.get() >= 0) fds[outAt = int(n++)] = {outRead.get(), POLLIN, 0};
     if (errRead.get() >= 0) fds[errAt = int(n++)] = {errRead.get(), POLLIN, 0};
     if (inWrite.get() >= 0) fds[inAt = int(n++)] = {inWrite.get(), POLLOUT, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
