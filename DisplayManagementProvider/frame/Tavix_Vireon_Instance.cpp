@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 CMPIStatus TvUnitEnumInstanceNames(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
                                    const CMPIObjectPath* ref) {
@@ -94,6 +95,29 @@ CMPIObjectPath* TvSystemScopedPath(const CMPIObjectPath* ref, const char* cls, c
   }
   TvAddSystemKeys(op, cls, keys);
   return op;
+}
+
+CMPIInstance* TvSystemScopedInstance(const CMPIObjectPath* ref, const char* cls, const char* shortName,
+                                     const char* failText, TvSystemKeys* keys, CMPIStatus* st) {
+  if (!TvReadSystemKeys(shortName, keys)) return TvBareInstance(ref, cls, failText, st);
+  CMPIObjectPath* op = TvNewPath(ref, cls, st);
+  if (op) TvAddSystemKeys(op, cls, *keys);
+  return TvInstanceOn(op, st);
+}
+
+bool TvReadSystemKeysOrFail(const char* shortName, TvSystemKeys* keys, const char* failText, CMPIStatus* st) {
+  if (TvReadSystemKeys(shortName, keys)) return true;
+  TvSetStatus(st, CMPI_RC_ERR_FAILED, failText);
+  return false;
+}
+
+int TvSystemMethodChecks(const CMPIObjectPath* ref, const char* cls, CMPIStatus* st) {
+  const char* pathClass = TvClassName(ref);
+  if (!pathClass || strcasecmp(pathClass, cls) != 0) {
+    TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Invalid class name");
+    return -1;
+  }
+  return Check_System_key_value_pairs(_broker, ref, cls, st) != 0 ? -1 : 0;
 }
 
 CMPIObjectPath* TvInstanceIdPath(const CMPIObjectPath* ref, const char* cls, const char* instanceId, CMPIStatus* st) {

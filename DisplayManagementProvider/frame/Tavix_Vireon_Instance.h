@@ -48,6 +48,17 @@ void TvAddSystemKeys(CMPIObjectPath* op, const char* cls, const TvSystemKeys& ke
 // when the monitor record cannot be read.
 CMPIObjectPath* TvSystemScopedPath(const CMPIObjectPath* ref, const char* cls, const char* shortName,
                                    const char* failText, CMPIStatus* st);
+// Start of a system-scoped singleton's instance builder: the keyed path and
+// the instance on it, the keys in *keys. When the monitor record cannot be
+// read: TvBareInstance with failText.
+CMPIInstance* TvSystemScopedInstance(const CMPIObjectPath* ref, const char* cls, const char* shortName,
+                                     const char* failText, TvSystemKeys* keys, CMPIStatus* st);
+// TvReadSystemKeys for a builder: false with failText (rc 1) in st.
+bool TvReadSystemKeysOrFail(const char* shortName, TvSystemKeys* keys, const char* failText, CMPIStatus* st);
+// A method call's checks before its dispatch on a system-scoped class: the
+// path's class name (ignoring case; "Invalid class name" with rc 6) and
+// its keys. 0 to go on; -1 with st filled.
+int TvSystemMethodChecks(const CMPIObjectPath* ref, const char* cls, CMPIStatus* st);
 // Path builder of an InstanceID-keyed class: the one key, no store read.
 CMPIObjectPath* TvInstanceIdPath(const CMPIObjectPath* ref, const char* cls, const char* instanceId, CMPIStatus* st);
 // A new instance on op (null when op is null or no instance can be made, st set).

@@ -19,10 +19,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_DHCPSettingData(const CMPIObjectPath* ref, 
   CMPIInstance* ci = TvInstanceOn(TvInstanceIdPath(ref, _ClassName, _InstanceID, st), st);
   if (!ci) return nullptr;
   TvSystemKeys keys;
-  if (!TvReadSystemKeys("DHCPSettingData", &keys)) {
-    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
-    return ci;
-  }
+  if (!TvReadSystemKeysOrFail("DHCPSettingData", &keys, "Could not get monitor information from database.", st)) return ci;
   char configuration[sizeof keys.systemName + 32];
   snprintf(configuration, sizeof configuration, "%s-IPConfigurationMode", keys.systemName);
   TvSetChars(ci, "CreationClassName", _ClassName);

@@ -31,10 +31,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData(const
     return ci;
   }
   TvSystemKeys keys;
-  if (!TvReadSystemKeys("ExtendedStaticIPAssignmentSettingData", &keys)) {
-    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
-    return ci;
-  }
+  if (!TvReadSystemKeysOrFail("ExtendedStaticIPAssignmentSettingData", &keys, "Could not get monitor information from database.", st)) return ci;
   char configuration[sizeof keys.systemName + 32];
   snprintf(configuration, sizeof configuration, "%s-IPConfigurationMode", keys.systemName);
   TvSetChars(ci, "CreationClassName", _ClassName);

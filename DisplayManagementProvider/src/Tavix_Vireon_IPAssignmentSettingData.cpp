@@ -20,10 +20,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPAssignmentSettingData(const CMPIObjectPat
   CMPIInstance* ci = TvInstanceOn(TvInstanceIdPath(ref, _ClassName, _InstanceID, st), st);
   if (!ci) return nullptr;
   TvSystemKeys keys;
-  if (!TvReadSystemKeys("IPAssignmentSettingData", &keys)) {
-    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
-    return ci;
-  }
+  if (!TvReadSystemKeysOrFail("IPAssignmentSettingData", &keys, "Could not get monitor information from database.", st)) return ci;
   char configuration[sizeof keys.systemName + 32];
   snprintf(configuration, sizeof configuration, "%s-IPConfigurationAccumulator", keys.systemName);
   TvSetChars(ci, "ConfigurationName", configuration);

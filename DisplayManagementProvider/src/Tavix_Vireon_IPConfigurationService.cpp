@@ -3,7 +3,6 @@
 // are sent by the static setting data.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "Tavix_Vireon_Common.h"
 #include "Tavix_Vireon_Instance.h"
@@ -24,11 +23,8 @@ CMPIObjectPath* _makePath_Tavix_Vireon_IPConfigurationService(const CMPIObjectPa
 
 CMPIInstance* _makeInst_Tavix_Vireon_IPConfigurationService(const CMPIObjectPath* ref, CMPIStatus* st) {
   TvSystemKeys keys;
-  if (!TvReadSystemKeys(kShortName, &keys)) return TvBareInstance(ref, _ClassName, kMonitorFail, st);
-  CMPIObjectPath* op = TvNewPath(ref, _ClassName, st);
-  if (op) TvAddSystemKeys(op, _ClassName, keys);
-  CMPIInstance* ci = TvInstanceOn(op, st);
-  if (!ci) return nullptr;
+  CMPIInstance* ci = TvSystemScopedInstance(ref, _ClassName, kShortName, kMonitorFail, &keys, st);
+  if (!ci || st->rc != CMPI_RC_OK) return ci;
   TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
   TvSetChars(ci, "CreationClassName", _ClassName);
   TvSetChars(ci, "ElementName", _ClassName);
@@ -182,12 +178,7 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   CMPIUint32 valrc = 1;
   const char* method = methodName ? methodName : "";
-  const char* pathClass = TvClassName(ref);
-  if (!pathClass || strcasecmp(pathClass, _ClassName) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, "Invalid class name");
-    return TvMethodEnd(rslt, valrc, st);
-  }
-  if (Check_System_key_value_pairs(_broker, ref, _ClassName, &st) != 0) return TvMethodEnd(rslt, valrc, st);
+  if (TvSystemMethodChecks(ref, _ClassName, &st) != 0) return TvMethodEnd(rslt, valrc, st);
   if (strcmp(method, "ApplySettingToIPNetworkConnection") != 0) {
     TvSetStatus(&st, strcmp(method, "RequestStateChange") == 0 ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_ERR_NOT_FOUND,
                 method);

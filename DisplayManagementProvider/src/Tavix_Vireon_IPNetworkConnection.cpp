@@ -17,11 +17,8 @@ CMPIObjectPath* _makePath_Tavix_Vireon_IPNetworkConnection(const CMPIObjectPath*
 
 CMPIInstance* _makeInst_Tavix_Vireon_IPNetworkConnection(const CMPIObjectPath* ref, CMPIStatus* st) {
   TvSystemKeys keys;
-  if (!TvReadSystemKeys(kShortName, &keys)) return TvBareInstance(ref, _ClassName, kMonitorFail, st);
-  CMPIObjectPath* op = TvNewPath(ref, _ClassName, st);
-  if (op) TvAddSystemKeys(op, _ClassName, keys);
-  CMPIInstance* ci = TvInstanceOn(op, st);
-  if (!ci) return nullptr;
+  CMPIInstance* ci = TvSystemScopedInstance(ref, _ClassName, kShortName, kMonitorFail, &keys, st);
+  if (!ci || st->rc != CMPI_RC_OK) return ci;
   TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
   TvSetChars(ci, "CreationClassName", _ClassName);
   TvSetChars(ci, "ElementName", _ClassName);

@@ -18,6 +18,7 @@ namespace {
 
 const char* const _ClassName = "Tavix_Vireon_IPProtocolEndpoint";
 const char* const kPrefix = "IPv4_";
+const char* const kMonitorFail = "Could not get monitor information from database.";
 
 // ifconfig's listing starts each interface's block with its name in the first
 // column followed by blanks. A pattern for exactly that line, so that a name
@@ -162,10 +163,7 @@ CMPIObjectPath* _makePath_Tavix_Vireon_IPProtocolEndpoint(const CMPIBroker*, con
   CMPIObjectPath* op = TvNewPath(ref, _ClassName, rc);
   if (!op) return nullptr;
   TvSystemKeys keys;
-  if (!TvReadSystemKeys("IPProtocolEndpoint", &keys)) {
-    TvSetStatus(rc, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
-    return op;
-  }
+  if (!TvReadSystemKeysOrFail("IPProtocolEndpoint", &keys, kMonitorFail, rc)) return op;
   TvAddKeyChars(op, "SystemCreationClassName", "Linux_ComputerSystem");
   TvAddKeyChars(op, "SystemName", keys.systemName);
   TvAddKeyChars(op, "CreationClassName", _ClassName);
@@ -180,10 +178,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPProtocolEndpoint(const CMPIBroker* broker
   CMPIInstance* ci = TvInstanceOn(op, rc);
   if (!ci || rc->rc != CMPI_RC_OK) return ci;
   TvSystemKeys keys;
-  if (!TvReadSystemKeys("IPProtocolEndpoint", &keys)) {
-    TvSetStatus(rc, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
-    return ci;
-  }
+  if (!TvReadSystemKeysOrFail("IPProtocolEndpoint", &keys, kMonitorFail, rc)) return ci;
   TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
   TvSetChars(ci, "SystemName", keys.systemName);
   TvSetChars(ci, "CreationClassName", _ClassName);

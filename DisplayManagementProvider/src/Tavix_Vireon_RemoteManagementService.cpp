@@ -10,7 +10,6 @@ namespace {
 
 const char* const _ClassName = "Tavix_Vireon_RemoteManagementService";
 const char* const kShortName = "RemoteManagementService";
-const char* const kMonitorFail = "Failed to get monitor information from database.";
 
 }  // namespace
 
@@ -21,30 +20,16 @@ int SetRemoteManagementEnabledState(int state, char* errMsg) {
 }
 
 CMPIObjectPath* _makePath_Tavix_Vireon_RemoteManagementService(const CMPIObjectPath* ref, CMPIStatus* st) {
-  return TvSystemScopedPath(ref, _ClassName, kShortName, kMonitorFail, st);
+  return TvSystemScopedPath(ref, _ClassName, kShortName, "Failed to get monitor information from database.", st);
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_RemoteManagementService(const CMPIObjectPath* ref, CMPIStatus* st) {
   RemoteManagementServer rm;
-  memset(&rm, 0, sizeof rm);
-  if (GetRemoteManagementServerInfo(&rm) != 0)
-    return TvBareInstance(ref, _ClassName, "Failed to get remote management info.", st);
   TvSystemKeys keys;
-  if (!TvReadSystemKeys(kShortName, &keys)) return TvBareInstance(ref, _ClassName, kMonitorFail, st);
-  CMPIObjectPath* op = TvNewPath(ref, _ClassName, st);
-  if (op) TvAddSystemKeys(op, _ClassName, keys);
-  CMPIInstance* ci = TvInstanceOn(op, st);
-  if (!ci) return nullptr;
+  CMPIInstance* ci = TvServiceInstance(ref, _ClassName, kShortName, &rm, &keys, st);
+  if (!ci || st->rc != CMPI_RC_OK) return ci;
   TvSetUint16(ci, "EnabledState", rm.RemoteManagementEnabled == 1 ? 2 : 3);
-  TvSetChars(ci, "SystemName", keys.systemName);
-  TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
-  TvSetChars(ci, "CreationClassName", _ClassName);
-  TvSetChars(ci, "Name", keys.name);
-  TvSetChars(ci, "Caption", _ClassName);
-  TvSetChars(ci, "ElementName", _ClassName);
-  TvSetChars(ci, "InstanceID", "Tavix:Vireon_RemoteManagementService");
-  TvSetChars(ci, "Description", kTvServiceDescription);
-  TvSetServiceStates(ci, st);
+  TvSetServiceProperties(ci, _ClassName, "Tavix:Vireon_RemoteManagementService", keys, st);
   return ci;
 }
 
@@ -60,7 +45,7 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   CMPIUint32 valrc = 2;
   const char* method = methodName ? methodName : "";
-  if (TvServiceMethodChecks(ref, _ClassName, &st) != 0) return TvMethodEnd(rslt, valrc, st);
+  if (TvSystemMethodChecks(ref, _ClassName, &st) != 0) return TvMethodEnd(rslt, valrc, st);
   if (strcasecmp(method, "RequestStateChange") != 0) {
     TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, method);
     return TvMethodEnd(rslt, 1, st);

@@ -2,24 +2,28 @@
 #include "Tavix_Vireon_ServiceState.h"
 
 #include <cstring>
-#include <strings.h>
 
-const char* const kTvServiceDescription =
-    "A class derived from CIM Service that represents the single node container of the Display Management System.";
-
-bool TvSetServiceStates(CMPIInstance* ci, CMPIStatus* st) {
-  const int states[] = {2, 3};
-  return TvSetUint16Array(ci, "AvailableRequestedStates", states, 2, st);
+CMPIInstance* TvServiceInstance(const CMPIObjectPath* ref, const char* cls, const char* shortName,
+                                RemoteManagementServer* rm, TvSystemKeys* keys, CMPIStatus* st) {
+  memset(rm, 0, sizeof *rm);
+  if (GetRemoteManagementServerInfo(rm) != 0) return TvBareInstance(ref, cls, "Failed to get remote management info.", st);
+  return TvSystemScopedInstance(ref, cls, shortName, "Failed to get monitor information from database.", keys, st);
 }
 
-int TvServiceMethodChecks(const CMPIObjectPath* ref, const char* cls, CMPIStatus* st) {
-  // A call on another class's path is a failure, not a success that did nothing.
-  const char* pathClass = TvClassName(ref);
-  if (!pathClass || strcasecmp(pathClass, cls) != 0) {
-    TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Invalid class name");
-    return -1;
-  }
-  return Check_System_key_value_pairs(_broker, ref, cls, st) != 0 ? -1 : 0;
+void TvSetServiceProperties(CMPIInstance* ci, const char* cls, const char* instanceId, const TvSystemKeys& keys,
+                            CMPIStatus* st) {
+  TvSetChars(ci, "SystemName", keys.systemName);
+  TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
+  TvSetChars(ci, "CreationClassName", cls);
+  TvSetChars(ci, "Name", keys.name);
+  TvSetChars(ci, "Caption", cls);
+  TvSetChars(ci, "ElementName", cls);
+  TvSetChars(ci, "InstanceID", instanceId);
+  TvSetChars(ci, "Description",
+             "A class derived from CIM Service that represents the single node container of the Display Management "
+             "System.");
+  const int states[] = {2, 3};
+  TvSetUint16Array(ci, "AvailableRequestedStates", states, 2, st);
 }
 
 CMPIUint32 TvRequestStateChange(const TvStateChange& sc, const CMPIArgs* in, CMPIStatus* st) {

@@ -5,10 +5,16 @@
 #include "Tavix_Vireon_Instance.h"
 #include "Tavix_Vireon_SetRequest.h"
 
-extern const char* const kTvServiceDescription;
-
-// AvailableRequestedStates {2, 3}; false when the array cannot be made.
-bool TvSetServiceStates(CMPIInstance* ci, CMPIStatus* st);
+// Start of a service's instance builder: the remote-management group into
+// *rm, then the keyed instance (TvSystemScopedInstance); the failures'
+// instances without properties.
+CMPIInstance* TvServiceInstance(const CMPIObjectPath* ref, const char* cls, const char* shortName,
+                                RemoteManagementServer* rm, TvSystemKeys* keys, CMPIStatus* st);
+// The properties both services set after their own: SystemName,
+// SystemCreationClassName, CreationClassName, Name, Caption, ElementName,
+// InstanceID, Description, AvailableRequestedStates {2, 3}.
+void TvSetServiceProperties(CMPIInstance* ci, const char* cls, const char* instanceId, const TvSystemKeys& keys,
+                            CMPIStatus* st);
 
 // What RequestStateChange of one service needs: its argument's missing text,
 // whether its feature is on in the record, and its setter (CIM state 2 or 3).
@@ -21,7 +27,3 @@ struct TvStateChange {
 // RequestStateChange after the class, key, method and administrator checks:
 // the return value (0 done, 2 failed) with st filled.
 CMPIUint32 TvRequestStateChange(const TvStateChange& sc, const CMPIArgs* in, CMPIStatus* st);
-
-// A service's InvokeMethod up to the dispatch: class name (ignoring case),
-// keys. 0 to go on; -1 with st filled.
-int TvServiceMethodChecks(const CMPIObjectPath* ref, const char* cls, CMPIStatus* st);

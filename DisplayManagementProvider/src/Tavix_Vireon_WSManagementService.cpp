@@ -12,7 +12,6 @@ namespace {
 const char* const _ClassName = "Tavix_Vireon_WSManagementService";
 const char* const _InstanceID = "Tavix:Vireon_WSManagementService";
 const char* const kShortName = "WSManagementService";
-const char* const kMonitorFail = "Failed to get monitor information from database.";
 
 const TvSetterTexts kIdentifyTexts = {"Device is Busy. Please try after some Time.", kTvSetterTexts.sendQueue,
                                       kTvSetterTexts.send, kTvSetterTexts.recvQueue};
@@ -32,31 +31,17 @@ int SetWSIdentifyEnabledState(int value, char* errMsg) {
 }
 
 CMPIObjectPath* _makePath_Tavix_Vireon_WSManagementService(const CMPIObjectPath* ref, CMPIStatus* st) {
-  return TvSystemScopedPath(ref, _ClassName, kShortName, kMonitorFail, st);
+  return TvSystemScopedPath(ref, _ClassName, kShortName, "Failed to get monitor information from database.", st);
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_WSManagementService(const CMPIObjectPath* ref, CMPIStatus* st) {
   RemoteManagementServer rm;
-  memset(&rm, 0, sizeof rm);
-  if (GetRemoteManagementServerInfo(&rm) != 0)
-    return TvBareInstance(ref, _ClassName, "Failed to get remote management info.", st);
   TvSystemKeys keys;
-  if (!TvReadSystemKeys(kShortName, &keys)) return TvBareInstance(ref, _ClassName, kMonitorFail, st);
-  CMPIObjectPath* op = TvNewPath(ref, _ClassName, st);
-  if (op) TvAddSystemKeys(op, _ClassName, keys);
-  CMPIInstance* ci = TvInstanceOn(op, st);
-  if (!ci) return nullptr;
+  CMPIInstance* ci = TvServiceInstance(ref, _ClassName, kShortName, &rm, &keys, st);
+  if (!ci || st->rc != CMPI_RC_OK) return ci;
   TvSetBool(ci, "WSIdentifySupportEnabled", (rm.WSIdentifySupport & 0xFF) == 1);
   TvSetUint16(ci, "EnabledState", rm.WSManagementStatus == 1 ? 2 : 3);
-  TvSetChars(ci, "SystemName", keys.systemName);
-  TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
-  TvSetChars(ci, "CreationClassName", _ClassName);
-  TvSetChars(ci, "Name", keys.name);
-  TvSetChars(ci, "Caption", _ClassName);
-  TvSetChars(ci, "ElementName", _ClassName);
-  TvSetChars(ci, "InstanceID", _InstanceID);
-  TvSetChars(ci, "Description", kTvServiceDescription);
-  TvSetServiceStates(ci, st);
+  TvSetServiceProperties(ci, _ClassName, _InstanceID, keys, st);
   return ci;
 }
 
@@ -94,7 +79,7 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   CMPIUint32 valrc = 2;
   const char* method = methodName ? methodName : "";
-  if (TvServiceMethodChecks(ref, _ClassName, &st) != 0) return TvMethodEnd(rslt, valrc, st);
+  if (TvSystemMethodChecks(ref, _ClassName, &st) != 0) return TvMethodEnd(rslt, valrc, st);
   const bool stateChange = strcasecmp(method, "RequestStateChange") == 0;
   if (!stateChange && strcasecmp(method, "SetWSIdentifyEnabledState") != 0) {
     TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, method);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -169,5 +170,42 @@ inline cmpihost::ObjectPath SystemPath(const std::string& cls, const std::string
       .Key("Name", systemName + "-" + shortName);
   return p;
 }
+
+// A string-array value.
+inline cmpihost::Value StringArray(const std::vector<const char*>& items) {
+  cmpihost::Value v;
+  v.type = CMPI_stringA;
+  v.null = false;
+  for (const char* i : items) v.array.push_back(cmpihost::Value::String(i));
+  return v;
+}
+
+// Databases with display name "Lab_1" and group 4, the network schema, and a
+// responder answering every request with status 0.
+class NetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillDatabases(root, "Lab_1");
+    WriteRemoteRows(root, RemoteRows{});
+    SetupNetworkHost(host);
+    responder = std::make_unique<Responder>(root);
+  }
+  void TearDown() override {
+    responder.reset();
+    for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
+  }
+  // A request not awaited returns before the responder has read it: waits
+  // (bounded) until the expected number came in.
+  std::vector<Request> Sent(size_t expected) {
+    for (int i = 0; i < 2000 && responder->Requests().size() < expected; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return responder->Requests();
+  }
+  // The 30 s reply wait becomes 3 s: room for the stand-in daemon on a loaded
+  // machine, short enough for the cases that let it run out.
+  mivartest::TempRoot root{10.0};
+  cmpihost::Host host;
+  std::unique_ptr<Responder> responder;
+};
 
 }  // namespace screenadmintest

@@ -1,8 +1,6 @@
 // Tavix_Vireon_IPNetworkConnection, Tavix_Vireon_IPConfigurationService and
 // the four IP setting-data classes through cmpihost: instances, keys, the
 // configuration method's table and the static setting's ModifyInstance.
-#include <memory>
-
 #include "NetworkSupport.h"
 
 using cmpihost::Host;
@@ -15,7 +13,6 @@ using namespace screenadmintest;
 
 namespace {
 
-constexpr double kTimeScale = 10.0;
 const char* const kNs = "root/cimv2";
 const char* const kService = "Tavix_Vireon_IPConfigurationService";
 const char* const kStatic = "Tavix_Vireon_ExtendedStaticIPAssignmentSettingData";
@@ -27,39 +24,12 @@ ObjectPath Setting(const char* cls, const char* id) {
   return p;
 }
 
-Value StringArray(std::vector<const char*> items) {
-  Value v;
-  v.type = CMPI_stringA;
-  v.null = false;
-  for (const char* i : items) v.array.push_back(Value::String(i));
-  return v;
-}
-
-class IPConfigTest : public ::testing::Test {
+class IPConfigTest : public NetworkTest {
  protected:
-  void SetUp() override {
-    FillDatabases(root, "Lab_1");
-    WriteRemoteRows(root, RemoteRows{});
-    SetupNetworkHost(host);
-    responder = std::make_unique<Responder>(root);
-  }
-  void TearDown() override {
-    responder.reset();
-    for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
-  }
-  // A request not awaited returns before the responder has read it.
-  std::vector<Request> Sent(size_t expected) {
-    for (int i = 0; i < 2000 && responder->Requests().size() < expected; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return responder->Requests();
-  }
   static std::string Text(const Instance& i, const char* name) {
     const Value* v = i.Find(name);
     return v ? v->ToText() : "<absent>";
   }
-  mivartest::TempRoot root{kTimeScale};
-  Host host;
-  std::unique_ptr<Responder> responder;
 };
 
 TEST_F(IPConfigTest, ConnectionAndServiceInstances) {

@@ -1,8 +1,6 @@
 // Tavix_Vireon_RemoteManagementService and Tavix_Vireon_WSManagementService
 // through cmpihost: their instances from the settings store, their keys, and
 // the method tables of RequestStateChange and SetWSIdentifyEnabledState.
-#include <memory>
-
 #include "NetworkSupport.h"
 
 using cmpihost::Host;
@@ -14,34 +12,16 @@ using namespace screenadmintest;
 
 namespace {
 
-constexpr double kTimeScale = 10.0;
 const char* const kRemote = "Tavix_Vireon_RemoteManagementService";
 const char* const kWsman = "Tavix_Vireon_WSManagementService";
 const char* const kDescription =
     "\"A class derived from CIM Service that represents the single node container of the Display Management "
     "System.\"";
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public NetworkTest {
  protected:
-  void SetUp() override {
-    FillDatabases(root, "Lab_1");
-    WriteRemoteRows(root, RemoteRows{});
-    SetupNetworkHost(host);
-    responder = std::make_unique<Responder>(root);
-  }
-  void TearDown() override {
-    responder.reset();
-    for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
-  }
   static ObjectPath Path(const char* cls) {
     return SystemPath(cls, "Lab_1", strcmp(cls, kRemote) == 0 ? "RemoteManagementService" : "WSManagementService");
-  }
-  // Requests reach the in-process responder at once, but a request not
-  // awaited returns before it is read: wait for it.
-  std::vector<Request> Sent(size_t expected) {
-    for (int i = 0; i < 2000 && responder->Requests().size() < expected; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return responder->Requests();
   }
   // Property names in the order they were set; the host seeds an instance
   // with its path's keys, so those come first whatever the provider's order.
@@ -51,9 +31,6 @@ class ServiceTest : public ::testing::Test {
       if (!i.path.FindKey(p.first)) n.push_back(p.first);
     return n;
   }
-  mivartest::TempRoot root{kTimeScale};
-  Host host;
-  std::unique_ptr<Responder> responder;
 };
 
 TEST_F(ServiceTest, InstancesCarryTheirPropertiesInOrderFromTheStore) {

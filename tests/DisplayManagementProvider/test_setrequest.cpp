@@ -27,13 +27,6 @@ constexpr double kTimeScale = 10.0;
 const char* const kRemote = "Tavix_Vireon_RemoteManagementService";
 const char* const kWsman = "Tavix_Vireon_WSManagementService";
 
-Value StringArray(std::initializer_list<const char*> items) {
-  Value v;
-  v.type = CMPI_stringA;
-  v.null = false;
-  for (const char* i : items) v.array.push_back(Value::String(i));
-  return v;
-}
 
 Instance StaticSetting(const char* address, const char* mask, const char* gateway) {
   Instance inst;
