@@ -4,6 +4,7 @@
 // default route to eth0 in the test's network namespace.
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,6 +131,20 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
   ASSERT_NE(ip, nullptr);
   ASSERT_EQ(ip->array.size(), 1u);
   EXPECT_EQ(ip->array[0].str, "10.9.1.7");
+
+  // Without a display name the system is named by eth0's new address.
+  sqlite3* web = nullptr;
+  ASSERT_EQ(sqlite3_open(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db").c_str(), &web), SQLITE_OK);
+  sqlite3_busy_timeout(web, 10000);
+  ASSERT_EQ(sqlite3_exec(web, "UPDATE tbl_displaydetails SET dispname = ''", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(web);
+  Reply n = host_.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_RemoteManagementService"));
+  ASSERT_EQ(n.status.rc, 0) << n.status.msg;
+  ASSERT_EQ(n.paths.size(), 1u);
+  ASSERT_NE(n.paths[0].FindKey("Name"), nullptr);
+  EXPECT_EQ(n.paths[0].FindKey("Name")->str, "10.9.1.7-RemoteManagementService");
+  EXPECT_EQ(n.paths[0].FindKey("SystemName")->str, "10.9.1.7");
+  EXPECT_EQ(host_.GetInstance(n.paths[0]).status.rc, 0);
   EXPECT_TRUE(host_.Violations().empty());
 }
 
