@@ -188,7 +188,10 @@ int runcommand(const OSBaseCommand& cmd, char** in, char*** out, char*** err) {
       break;
     }
     const int r = poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (r < 0 && errno != EINTR) break;
+    if (r < 0 && errno != EINTR) {
+      timedOut = true;  // cannot watch the programs any longer: end them
+      break;
+    }
     if (r <= 0) continue;
     char buf[4096];
     for (auto [at, fd, text] : {std::tuple{outAt, &outRead, &outText}, std::tuple{errAt, &errRead, &errText}}) {
@@ -203,6 +206,10 @@ int runcommand(const OSBaseCommand& cmd, char** in, char*** out, char*** err) {
       if (put < 0 || written >= input.size()) inWrite.Close();
     }
   }
+  // Nobody reads any more: a program still writing gets EPIPE instead of
+  // blocking the wait below.
+  outRead.Close();
+  errRead.Close();
   inWrite.Close();
   if (timedOut)
     for (pid_t pid : pids) kill(pid, SIGKILL);
