@@ -1,4 +1,5 @@
 #include "Tavix_Vireon_Frame.h"
+#include "Tavix_Vireon_SetRequest.h"
 
 #include <cerrno>
 #include <climits>
@@ -222,67 +223,15 @@ const TvSetterTexts kTvSetterTexts = {
     "Unable to create a message queue for receiving message.",
 };
 
-namespace {
-
-MivarMessage TvRequest(int cmd, int group) {
-  MivarMessage msg;
-  memset(&msg, 0, sizeof msg);
-  msg.Type = 1;
-  msg.Data.Cmd = static_cast<int16_t>(cmd);
-  msg.Data.Source = WSMAN;
-  msg.Data.Arg.sWebCmd.SequenceNo = 0;
-  msg.Data.Arg.sWebCmd.GroupId = static_cast<uint8_t>(group);
-  return msg;
-}
-
-// Sends msg to the daemon and waits for its reply's status: the status (0 to
-// 255), or -1 with errMsg set for a queue failure.
-int TvExchange(const MivarMessage& msg, char* errMsg, const TvSetterTexts& texts) {
-  int id = -1;
-  if (MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP, &id) != 0) {
-    TvCopyErr(errMsg, texts.sendQueue);
-    return -1;
-  }
-  if (SendStatusMessagetoSource(msg, id) != 0) {
-    TvCopyErr(errMsg, texts.send);
-    return -1;
-  }
-  if (MivarEngineMessageQueueCreate(MSG_QUEUE_WSMAN, &id) != 0) {
-    TvCopyErr(errMsg, texts.recvQueue);
-    return -1;
-  }
-  return RecvMessageFromSource(msg, id);
-}
-
-}  // namespace
-
 int TvSetRegisters(int group, const int* regs, const int* values, int n, const char* failText, char* errMsg,
                    const TvSetterTexts& texts) {
   if (n < 1 || n > MIVAR_MAX_REGISTER_ENTRIES) {
     TvCopyErr(errMsg, failText);
     return -1;
   }
-  if (GetMonitorStatus(MIVAR_STATE) == BUSY) {
-    TvCopyErr(errMsg, texts.busy);
-    return -1;
-  }
-  MivarMessage msg = TvRequest(TV_PROCESS_SET_REQUEST, group);
-  msg.Data.Arg.sWebCmd.Count = static_cast<uint8_t>(n);
-  for (int i = 0; i < n; ++i) {
-    RegisterDetails& e = msg.Data.Arg.sWebCmd.sRegdetails[i];
-    e.Type = 0;
-    e.Status = 0;
-    e.Register = static_cast<uint8_t>(regs[i]);
-    e.RegisterValue.Value = static_cast<int16_t>(values[i]);
-  }
-  char queueErr[TV_ERRMSG_SIZE] = " ";
-  int status = TvExchange(msg, queueErr, texts);
-  if (status == 0) return 0;
-  // A queue failure before the receive keeps its own text; a failed receive
-  // or any non-zero status (0xFF busy included) is the setter's failure.
-  if (strcmp(queueErr, " ") != 0) TvCopyErr(errMsg, queueErr);
-  else TvCopyErr(errMsg, failText);
-  return -1;
+  TvRegisterEntry entries[MIVAR_MAX_REGISTER_ENTRIES] = {};
+  for (int i = 0; i < n; ++i) entries[i] = {regs[i], 0, values[i], {0, 0, 0, 0}};
+  return TvSetRequestExchange(TvSetRequestRecord(group, entries, n), TV_REPLY_AWAITED, failText, errMsg, texts);
 }
 
 int InvokeGetMethod_Mivar(int groupId, char* errMsg) {
@@ -290,11 +239,15 @@ int InvokeGetMethod_Mivar(int groupId, char* errMsg) {
     TvCopyErr(errMsg, "Device is Busy. Please try after some time..");
     return -1;
   }
-  MivarMessage msg = TvRequest(TV_PROCESS_GET_REQUEST, groupId);
+  MivarMessage msg;
+  memset(&msg, 0, sizeof msg);
+  msg.Type = 1;
+  msg.Data.Cmd = static_cast<int16_t>(TV_PROCESS_GET_REQUEST);
+  msg.Data.Source = WSMAN;
+  msg.Data.Arg.sWebCmd.GroupId = static_cast<uint8_t>(groupId);
   char queueErr[TV_ERRMSG_SIZE] = " ";
-  int status = TvExchange(msg, queueErr, kTvSetterTexts);
+  const int status = TvExchangeRecord(msg, TV_REPLY_AWAITED, queueErr, kTvSetterTexts);
   if (status == 0) return 0;
-  if (strcmp(queueErr, " ") != 0) TvCopyErr(errMsg, queueErr);
-  else TvCopyErr(errMsg, "Failed to read the value from mivar.");
+  TvCopyErr(errMsg, strcmp(queueErr, " ") != 0 ? queueErr : "Failed to read the value from mivar.");
   return -1;
 }

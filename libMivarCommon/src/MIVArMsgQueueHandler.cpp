@@ -204,6 +204,11 @@ int RecvMessageFromSource(MivarMessage msg, int msgqId) {
   fflush(stdout);
   QueueMessage in;
   int result = -1;
+  if (msgqId < 0) {
+    // No queue: the caller ends its exchange without a reply to wait for.
+    EndExchange();
+    return -1;
+  }
   const auto deadline = platform::DeadlineAfter(kReplyWait);
   ExtendExchange(deadline);
   for (;;) {

@@ -57,7 +57,8 @@ MIVAR_COMMON_API int SendStatusMessagetoSource(MivarMessage msg, int msgqId);
 /* Waits at most MIVAR_WSMAN_REPLY_WAIT_MS for the first message of any type;
  * returns its first register entry's Status (0 done, 255 busy, other values a
  * scaler failure), or -1 when the receive fails or nothing came in time. The
- * message argument is not changed. */
+ * message argument is not changed. A negative queue id returns -1 at once and
+ * ends the caller's exchange: a request whose reply is not awaited ends it so. */
 MIVAR_COMMON_API int RecvMessageFromSource(MivarMessage msg, int msgqId);
 
 MIVAR_COMMON_END_DECLS

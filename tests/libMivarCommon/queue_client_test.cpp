@@ -324,6 +324,21 @@ TEST_F(QueueClient, AFullInboxEndsTheSendWithAFailure) {
   EXPECT_EQ(0, Exchange(SetRequest(2)));
 }
 
+TEST_F(QueueClient, AReceiveOnNoQueueEndsAnExchangeWhoseReplyIsNotAwaited) {
+  Responder daemon([](const Text&) { return Reply(0); });
+  int inbox = -1;
+  ASSERT_EQ(0, MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP, &inbox));
+  ASSERT_EQ(0, SendStatusMessagetoSource(SetRequest(1), inbox));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, RecvMessageFromSource(SetRequest(1), -1));
+  daemon.AwaitRequest();
+  // The next exchange does not wait out the first one's reply wait.
+  EXPECT_EQ(0, Exchange(SetRequest(2)));
+  const auto scaledWait =
+      std::chrono::microseconds(static_cast<long long>(MIVAR_WSMAN_REPLY_WAIT_MS * 1000 / commontest::kTimeScale));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, scaledWait);
+}
+
 TEST_F(QueueClient, ReceiveFailures) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, RecvMessageFromSource(SetRequest(1), -1)) << "no such queue";

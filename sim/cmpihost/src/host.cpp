@@ -1282,6 +1282,16 @@ Reply Host::CreateInstance(const ObjectPath& cop, const Instance& inst) {
       });
 }
 
+Reply Host::ModifyInstance(const ObjectPath& cop, const Instance& inst) {
+  return impl_->Dispatch(
+      "ModifyInstance", cop.cls, "Instance",
+      [&](void* m, const CMPIContext* ctx, const CMPIResult* r) {
+        auto* mi = static_cast<CMPIInstanceMI*>(m);
+        return mi->ft->modifyInstance(mi, ctx, r, &impl_->NewPath(cop)->c, &impl_->NewInst(inst)->c, nullptr);
+      },
+      [&](Reply* reply) { reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED; });
+}
+
 Reply Host::InvokeMethod(const ObjectPath& cop, const std::string& method, const NamedValues& in) {
   return impl_->Method(cop, method, in);
 }

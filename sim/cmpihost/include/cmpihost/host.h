@@ -115,6 +115,7 @@ class Host {
   Reply EnumInstances(const ObjectPath& cop);
   Reply GetInstance(const ObjectPath& cop);
   Reply CreateInstance(const ObjectPath& cop, const Instance& inst);
+  Reply ModifyInstance(const ObjectPath& cop, const Instance& inst);
   Reply InvokeMethod(const ObjectPath& cop, const std::string& method, const NamedValues& in);
   // The association operations go to every association class of the schema
   // that has a provider; each provider applies the filters itself. A null

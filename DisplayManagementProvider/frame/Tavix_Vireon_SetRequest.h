@@ -1,0 +1,56 @@
+// The set-request exchange with the daemon, shared by every provider library:
+// a request goes to the daemon's inbox with Source WSMAN and its reply comes
+// back on the one WS-Management reply queue, which all providers of all object
+// manager processes share and whose replies carry no request identity.
+//
+// So the exchanges of all providers run one at a time under a lock file beside
+// the reply queue, and the lock file also keeps the ledger of a reply still
+// owed by a request that was not awaited: the next exchange consumes that
+// reply (waiting for it at most one reply wait) before it sends its own. A
+// reply nobody waits for can therefore never answer a later exchange.
+#pragma once
+
+#include "Tavix_Vireon_Frame.h"
+
+// The lock and ledger file (a rooted fixed path, on the memory file system so
+// that a reboot, which empties the reply queue, also empties the ledger).
+#define TV_EXCHANGE_LEDGER_PATH "/home/divudazorivEdo/tmpfs/Msg_MIVArWsman.lock"
+
+// Whether the caller waits for the daemon's reply.
+enum TvReplyWait { TV_REPLY_AWAITED = 0, TV_REPLY_NOT_AWAITED = 1 };
+
+// One register entry of a set request: a number (type 0, Value) or four bytes
+// (type 1, DataValue: an IPv4 address, its dotted parts in text order).
+struct TvRegisterEntry {
+  int reg;
+  int type;
+  int value;
+  unsigned char bytes[4];
+};
+
+// The request record: the whole record zeroed, then Type 1, Cmd 3, Source 7,
+// SequenceNo 0, Count n (1 to 4), GroupId and the n entries with Status 0.
+MivarMessage TvSetRequestRecord(int group, const TvRegisterEntry* entries, int n);
+
+// One exchange of a request record (a set request or a get request), without
+// the busy pre-check: 0 to 255, the reply's status when awaited and 0 once a
+// request not awaited is sent; -1 with the queue step's text in errMsg
+// (texts.sendQueue, texts.send, texts.recvQueue), or -1 with errMsg untouched
+// when an awaited reply did not come or could not be read.
+int TvExchangeRecord(const MivarMessage& request, TvReplyWait wait, char* errMsg, const TvSetterTexts& texts);
+
+// A setter's set-request exchange: busy pre-check (texts.busy, nothing sent),
+// then TvExchangeRecord. 0, or -1 with the reason in errMsg; failText for an
+// awaited reply whose status is not 0 or that did not come.
+int TvSetRequestExchange(const MivarMessage& request, TvReplyWait wait, const char* failText, char* errMsg,
+                         const TvSetterTexts& texts = kTvSetterTexts);
+
+// The common case: one numeric register.
+int TvSetRegister(int group, int reg, int value, TvReplyWait wait, const char* failText, char* errMsg,
+                  const TvSetterTexts& texts = kTvSetterTexts);
+
+// An IPv4 address text into the four bytes of a type-1 entry, first part in
+// the first byte: each part read as a decimal number (non-digits read as 0)
+// keeps its low eight bits, missing parts leave zeros. A text of more than
+// four parts is refused (false) so nothing is written past the four bytes.
+bool TvAddressBytes(const char* text, unsigned char bytes[4]);

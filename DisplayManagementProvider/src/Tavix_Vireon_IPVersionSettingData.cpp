@@ -1,0 +1,28 @@
+// Tavix_Vireon_IPVersionSettingData: an IP-version setting without properties.
+#include "Tavix_Vireon_Common.h"
+#include "Tavix_Vireon_Instance.h"
+
+namespace {
+
+const char* const _ClassName = "Tavix_Vireon_IPVersionSettingData";
+const char* const _InstanceID = "Tavix:Vireon_IPVersionSettingData";
+
+}  // namespace
+
+CMPIObjectPath* _makePath_Tavix_Vireon_IPVersionSettingData(const CMPIObjectPath* ref, CMPIStatus* st) {
+  return TvInstanceIdPath(ref, _ClassName, _InstanceID, st);
+}
+
+CMPIInstance* _makeInst_Tavix_Vireon_IPVersionSettingData(const CMPIObjectPath* ref, CMPIStatus* st) {
+  return TvInstanceOn(TvInstanceIdPath(ref, _ClassName, _InstanceID, st), st);
+}
+
+namespace {
+const TvInstanceUnit kUnit = {
+    _ClassName, _InstanceID, _makePath_Tavix_Vireon_IPVersionSettingData, _makeInst_Tavix_Vireon_IPVersionSettingData,
+    false,      nullptr,     nullptr,                                     nullptr,
+    nullptr,    nullptr,
+};
+}  // namespace
+
+TV_INSTANCE_UNIT(Tavix_Vireon_IPVersionSettingData)

@@ -1,0 +1,287 @@
+// Tavix_Vireon_IPProtocolEndpoint through cmpihost, from stand-ins of the
+// system's programs under the test root: the kernel's interface table, the
+// monitor's ifconfig (which prints "inet addr:" and "Mask:") and logging
+// wrappers of cat and grep, so the test sees every program that ran and its
+// arguments.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "NetworkSupport.h"
+
+using cmpihost::Host;
+using cmpihost::Instance;
+using cmpihost::ObjectPath;
+using cmpihost::Reply;
+using namespace screenadmintest;
+
+namespace {
+
+const char* const kNs = "root/cimv2";
+const char* const kClass = "Tavix_Vireon_IPProtocolEndpoint";
+
+const char* const kHeader =
+    "Inter-|   Receive                                                |  Transmit\n"
+    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier "
+    "compressed\n";
+
+std::string DevLine(const std::string& name) {
+  return std::string(std::max<int>(0, 6 - int(name.size())), ' ') + name +
+         ":    1234      10    0    0    0     0          0         0     1234      10    0    0    0     0       0 "
+         "         0\n";
+}
+
+const char* const kLo =
+    "lo        Link encap:Local Loopback  \n"
+    "          inet addr:127.0.0.1  Mask:255.0.0.0\n"
+    "          UP LOOPBACK RUNNING  MTU:65536  Metric:1\n"
+    "\n";
+const char* const kEth0 =
+    "eth0      Link encap:Ethernet  HWaddr 02:1B:7A:30:00:01  \n"
+    "          inet addr:192.168.1.20  Bcast:192.168.1.255  Mask:255.255.255.0\n"
+    "          inet6 addr: 2001:db8::14/64 Scope:Global\n"
+    "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
+    "\n";
+const char* const kEth1Down =
+    "eth1      Link encap:Ethernet  HWaddr 02:1B:7A:30:00:02  \n"
+    "          inet addr:10.0.0.5  Bcast:10.255.255.255  Mask:255.0.0.0\n"
+    "          BROADCAST MULTICAST  MTU:1500  Metric:1\n"
+    "\n";
+const char* const kEth10NoAddress =
+    "eth10     Link encap:Ethernet  HWaddr 02:1B:7A:30:00:0A  \n"
+    "          inet6 addr: fe80::a/64 Scope:Link\n"
+    "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
+    "\n";
+
+const char* const kIfconfigStandIn =
+    "#!/bin/sh\n"
+    "{ printf 'ifconfig'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
+    "d=\"$MIVAR_ROOT/sim/ifconfig\"\n"
+    "if [ $# -eq 0 ]; then /bin/cat \"$d/listing\"; exit 0; fi\n"
+    "if [ -f \"$d/if_$1\" ]; then /bin/cat \"$d/if_$1\"; exit 0; fi\n"
+    "echo \"ifconfig: $1: error fetching interface information: Device not found\" >&2\n"
+    "exit 1\n";
+
+std::string Wrapper(const char* tool) {
+  return std::string("#!/bin/sh\n{ printf '") + tool +
+         "'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
+         "exec /bin/" + tool + " \"$@\"\n";
+}
+
+class EndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillDatabases(root, "Lab_1");
+    WriteRemoteRows(root, RemoteRows{});
+    SetupNetworkHost(host);
+    Script("/sbin/ifconfig", kIfconfigStandIn);
+    Script("/testbin/cat", Wrapper("cat"));
+    Script("/testbin/grep", Wrapper("grep"));
+    const char* path = getenv("PATH");
+    savedPath = path ? path : "";
+    setenv("PATH", (root.At("/testbin") + ":" + savedPath).c_str(), 1);
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
+    ASSERT_EQ(chdir(root.path().c_str()), 0);  // where a shell would create its files
+    // The monitor's interfaces: lo, eth0 and eth10 up, eth1 down.
+    Interfaces({{"lo", kLo}, {"eth0", kEth0}, {"eth1", kEth1Down}, {"eth10", kEth10NoAddress}},
+               std::string(kLo) + kEth0 + kEth10NoAddress);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath.c_str(), 1);
+    if (!savedCwd.empty()) {
+      EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+    }
+    for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
+  }
+  void Script(const std::string& at, const std::string& text) {
+    ASSERT_TRUE(mivartest::WriteFile(root.At(at), text));
+    ASSERT_EQ(chmod(root.At(at).c_str(), 0755), 0);
+  }
+  // The kernel's table lists names in order; ifconfig knows each one's block
+  // and lists those that are up.
+  void Interfaces(const std::vector<std::pair<std::string, std::string>>& ifs, const std::string& listing) {
+    std::string dev = kHeader;
+    for (auto& [name, block] : ifs) {
+      dev += DevLine(name);
+      ASSERT_TRUE(mivartest::WriteFile(root.At("/sim/ifconfig/if_" + name), block));
+    }
+    ASSERT_TRUE(mivartest::WriteFile(root.At("/proc/net/dev"), dev));
+    ASSERT_TRUE(mivartest::WriteFile(root.At("/sim/ifconfig/listing"), listing));
+  }
+  std::vector<std::string> Runs() {
+    std::vector<std::string> lines;
+    std::string log = mivartest::ReadFile(root.At("/run.log"));
+    for (size_t at = 0; at < log.size();) {
+      size_t nl = log.find('\n', at);
+      lines.push_back(log.substr(at, nl - at));
+      at = nl == std::string::npos ? log.size() : nl + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  static std::string Prop(const Instance& i, const char* name) {
+    const cmpihost::Value* v = i.Find(name);
+    return v ? v->ToText() : "<absent>";
+  }
+  ObjectPath EndpointPath(const std::string& name, const std::string& systemName = "Lab_1") {
+    ObjectPath p(kNs, kClass);
+    p.Key("SystemCreationClassName", "Linux_ComputerSystem")
+        .Key("SystemName", systemName)
+        .Key("CreationClassName", kClass)
+        .Key("Name", name);
+    return p;
+  }
+  mivartest::TempRoot root{10.0};
+  Host host;
+  std::string savedPath, savedCwd;
+};
+
+TEST_F(EndpointTest, EveryInterfaceIsOneEndpointWithItsStateAndAddress) {
+  Reply r = host.EnumInstances(ObjectPath(kNs, kClass));
+  ASSERT_EQ(r.status.rc, 0) << Msg(r);
+  ASSERT_EQ(r.instances.size(), 4u);
+  struct {
+    const char* name;
+    const char* state;
+    const char* address;
+    const char* mask;
+  } want[] = {
+      {"IPv4_lo", "2", "\"127.0.0.1\"", "\"255.0.0.0\""},
+      {"IPv4_eth0", "2", "\"192.168.1.20\"", "\"255.255.255.0\""},
+      // Down, though eth10 (whose name holds its own) is up; it keeps its address.
+      {"IPv4_eth1", "3", "\"10.0.0.5\"", "\"255.0.0.0\""},
+      {"IPv4_eth10", "2", "\"NULL\"", "\"NULL\""},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    const Instance& inst = r.instances[i];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_TRUE(inst.path.SameAs(EndpointPath(want[i].name))) << inst.path.ToText();
+    EXPECT_EQ(Prop(inst, "Name"), std::string("\"") + want[i].name + "\"");
+    EXPECT_EQ(Prop(inst, "ElementName"), std::string("\"") + want[i].name + "\"");
+    EXPECT_EQ(Prop(inst, "EnabledState"), want[i].state);
+    EXPECT_EQ(Prop(inst, "RequestedState"), want[i].state);
+    EXPECT_EQ(Prop(inst, "EnabledDefault"), "2");
+    EXPECT_EQ(Prop(inst, "IPv4Address"), want[i].address);
+    EXPECT_EQ(Prop(inst, "SubnetMask"), want[i].mask);
+    EXPECT_EQ(Prop(inst, "ProtocolIFType"), "4096");
+    EXPECT_EQ(Prop(inst, "ProtocolType"), "2");
+    EXPECT_EQ(Prop(inst, "IPVersionSupport"), "1");
+    EXPECT_EQ(Prop(inst, "NameFormat"), "\"IP\"");
+    EXPECT_EQ(Prop(inst, "OtherTypeDescription"), "\"NULL\"");
+    EXPECT_EQ(Prop(inst, "IPv6Address"), "\"NULL\"");
+    EXPECT_EQ(Prop(inst, "OtherEnabledState"), "\"NULL\"");
+    EXPECT_EQ(Prop(inst, "Caption"), "\"Protocol Endpoint for IP (Internet Protocol) \"");
+    EXPECT_EQ(Prop(inst, "Status"), "\"OK\"");
+    EXPECT_EQ(Prop(inst, "SystemName"), "\"Lab_1\"");
+  }
+  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  ASSERT_EQ(n.status.rc, 0) << Msg(n);
+  ASSERT_EQ(n.paths.size(), 4u);
+  EXPECT_TRUE(n.paths[3].SameAs(EndpointPath("IPv4_eth10")));
+}
+
+TEST_F(EndpointTest, AListingRunsExactlyTheCommandsOfOneTableAndTwoPerInterface) {
+  Reply r = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  ASSERT_EQ(r.status.rc, 0) << Msg(r);
+  std::vector<std::string> want = {"cat\t" + root.At("/proc/net/dev")};
+  for (const char* name : {"lo", "eth0", "eth1", "eth10"}) {
+    want.push_back("ifconfig");  // piped into grep
+    want.push_back(std::string("grep\t-e\t^") + name + "[[:blank:]]");
+    want.push_back(std::string("ifconfig\t") + name);
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Runs(), want);
+}
+
+TEST_F(EndpointTest, GetInstanceFindsTheExactNameWhateverTheOtherKeys) {
+  Reply g = host.GetInstance(EndpointPath("IPv4_eth0", "Elsewhere"));
+  ASSERT_EQ(g.status.rc, 0) << Msg(g);
+  ASSERT_EQ(g.instances.size(), 1u);
+  EXPECT_EQ(Prop(g.instances[0], "IPv4Address"), "\"192.168.1.20\"");
+  Reply lo = host.GetInstance(EndpointPath("IPv4_lo"));
+  ASSERT_EQ(lo.status.rc, 0) << Msg(lo);
+  EXPECT_EQ(Prop(lo.instances[0], "SubnetMask"), "\"255.0.0.0\"");
+
+  Reply other = host.GetInstance(EndpointPath("IPv4_ETH0"));
+  EXPECT_EQ(other.status.rc, CMPI_RC_ERR_NOT_FOUND);
+  EXPECT_EQ(Msg(other), "IPProtocolEndpoint does not exist.");
+  ObjectPath noName(kNs, kClass);
+  noName.Key("SystemName", "Lab_1");
+  Reply none = host.GetInstance(noName);
+  EXPECT_EQ(none.status.rc, CMPI_RC_ERR_NOT_FOUND);
+  EXPECT_EQ(Msg(none), "Could not get IPProtocolEndpointID.");
+
+  Reply m = host.InvokeMethod(EndpointPath("IPv4_eth0"), "RequestStateChange", {});
+  EXPECT_EQ(m.status.rc, CMPI_RC_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(Msg(m), "RequestStateChange");
+}
+
+TEST_F(EndpointTest, ATableOfHeadersOnlyIsEmptyAndAFailedListingFails) {
+  ASSERT_TRUE(mivartest::WriteFile(root.At("/proc/net/dev"), kHeader));
+  Reply empty = host.EnumInstances(ObjectPath(kNs, kClass));
+  EXPECT_EQ(empty.status.rc, CMPI_RC_OK) << Msg(empty);
+  EXPECT_TRUE(empty.instances.empty());
+  EXPECT_EQ(empty.done, 1);
+  Reply g = host.GetInstance(EndpointPath("IPv4_eth0"));
+  EXPECT_EQ(g.status.rc, CMPI_RC_ERR_NOT_FOUND);
+  EXPECT_EQ(Msg(g), "IPProtocolEndpoint does not exist.");
+
+  ASSERT_EQ(unlink(root.At("/proc/net/dev").c_str()), 0);  // cat fails, prints nothing on its output
+  for (bool instances : {false, true}) {
+    Reply r = instances ? host.EnumInstances(ObjectPath(kNs, kClass)) : host.EnumInstanceNames(ObjectPath(kNs, kClass));
+    EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED);
+    EXPECT_EQ(Msg(r), "Could not list IP protocol endpoints.");
+    EXPECT_EQ(r.done, 0);
+  }
+  Reply gone = host.GetInstance(EndpointPath("IPv4_eth0"));
+  EXPECT_EQ(gone.status.rc, CMPI_RC_ERR_NOT_FOUND);
+  EXPECT_EQ(Msg(gone), "IPProtocolEndpoint does not exist.");
+}
+
+TEST_F(EndpointTest, AnUnreadableMonitorRecordFailsEveryBuilder) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(root.At("/home/divudazorivEdo/tmpfs/mivarsettings.db").c_str(), &db), SQLITE_OK);
+  Exec(db, "DROP TABLE monitorsettings");
+  sqlite3_close(db);
+  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  EXPECT_EQ(n.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(n), "Transformation from internal structure to CIM ObjectPath failed.");
+  Reply e = host.EnumInstances(ObjectPath(kNs, kClass));
+  EXPECT_EQ(e.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(e), "Transformation from internal structure to CIM Instance failed.");
+  Reply g = host.GetInstance(EndpointPath("IPv4_eth0"));
+  EXPECT_EQ(g.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(g), "Could not get monitor information from database.");
+}
+
+TEST_F(EndpointTest, InterfaceNamesHoldingShellCharactersAreOnlyData) {
+  // Linux allows ';' and '$' in interface names. Through a shell these
+  // would create files x and y in the current folder.
+  const std::string semicolon = "e;touch${IFS}x";
+  const std::string dollar = "$(touch${IFS}y)";
+  Interfaces({{semicolon, kEth1Down}, {dollar, kEth0}}, kEth0);
+  Reply r = host.EnumInstances(ObjectPath(kNs, kClass));
+  ASSERT_EQ(r.status.rc, 0) << Msg(r);
+  ASSERT_EQ(r.instances.size(), 2u);
+  EXPECT_EQ(Prop(r.instances[0], "Name"), "\"IPv4_" + semicolon + "\"");
+  EXPECT_EQ(Prop(r.instances[0], "IPv4Address"), "\"10.0.0.5\"");
+  EXPECT_EQ(Prop(r.instances[1], "Name"), "\"IPv4_" + dollar + "\"");
+  struct stat st;
+  EXPECT_NE(stat(root.At("/x").c_str(), &st), 0) << "nothing else ran";
+  EXPECT_NE(stat(root.At("/y").c_str(), &st), 0) << "nothing else ran";
+  std::vector<std::string> want = {"cat\t" + root.At("/proc/net/dev"),
+                                   "ifconfig",
+                                   "ifconfig",
+                                   "ifconfig\t" + semicolon,
+                                   "ifconfig\t" + dollar,
+                                   "grep\t-e\t^e;touch\\${IFS}x[[:blank:]]",
+                                   "grep\t-e\t^\\$(touch\\${IFS}y)[[:blank:]]"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Runs(), want);
+}
+
+}  // namespace
