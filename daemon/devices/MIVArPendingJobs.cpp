@@ -1,9 +1,13 @@
 // Jobs the engine starts whose modules are not part of this build yet: the
-// firmware update, the calibration, the certificate installation, the USB
-// detection and the USB device link. Each refuses with a failure, so nothing
-// built on them can pass as done; each goes when its module lands.
+// firmware update, the calibration, the certificate installation and the USB
+// detection; and the calibration flows' scaler mode query. Each refuses with a
+// failure, so nothing built on them can pass as done; each goes when its
+// module lands.
+#include "MIVArCalibration.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
+#include "MIVArMsgQueueHandler.h"
+#include "MIVArRegisterModel.h"
 
 int FirmwareHandler(ProcessData) {
   MIVAR_ERR("firmware update is not available %s\n", "FirmwareHandler");
@@ -15,8 +19,17 @@ int ValidateWebFWUpgrade(ProcessData, int) {
   return -1;
 }
 
-int CalibrationHandler(ProcessData) {
+int CalibrationHandler(ProcessData data) {
   MIVAR_ERR("calibration is not available %s\n", "CalibrationHandler");
+  // The USB device link waits for the job's end: tell it the job failed.
+  if (data.Source == USB_HOST) SendStatusMessagetoRequester(USB_HOST, MivarBusyReply());
+  return -1;
+}
+
+TesmarCalibrationInfo sTesmarCalibrationInfo = {0, 0};
+
+int ReadCalibrationModeFromTesmar(void) {
+  MIVAR_ERR("calibration is not available %s\n", "ReadCalibrationModeFromTesmar");
   return -1;
 }
 
@@ -32,10 +45,5 @@ int UpdateOstrelFW(void) {
 
 int MIVArUSBDetect(void) {
   MIVAR_ERR("USB detection is not available %s\n", "MIVArUSBDetect");
-  return -1;
-}
-
-int InitUsbHost(void) {
-  MIVAR_ERR("USB device link is not available %s\n", "InitUsbHost");
   return -1;
 }

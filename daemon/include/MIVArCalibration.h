@@ -111,12 +111,30 @@ typedef struct __SendPresetDetails {
 } MIVAR_PACKED SendPresetDetails;
 static_assert(sizeof(SendPresetDetails) == 17);
 
+// Calibration inputs found on USB (the detection thread writes them; the USB
+// device link raises BrevikCalFound for a remote LUT job).
+typedef struct __CalibrationInfo {
+  uint8_t BrevikCalFound;
+  uint8_t ColorimeterFound;
+  uint8_t ValidatedXML;    // reserved, stays 0
+  int32_t BrevikCalPort;   // bus of the stick holding the BrevikCal file
+  int32_t ColorimeterPort; // bus of the colorimeter; -1 none
+} MIVAR_PACKED CalibrationInfo;
+static_assert(sizeof(CalibrationInfo) == 11);
+
+extern CalibrationInfo sCalibrationInfo;
+
 typedef struct __TesmarCalibrationInfo {
   uint8_t CalibrationMode;  // CALIBRATION_MODE
   uint8_t DisplayStatus;
 } MIVAR_PACKED TesmarCalibrationInfo;
 
 enum { FACTORY_MODE = 0, USER_MODE = 1, SERVICE_MODE = 2 };
+
+extern TesmarCalibrationInfo sTesmarCalibrationInfo;
+// Asks the scaler for its calibration mode into
+// sTesmarCalibrationInfo.CalibrationMode. 0, or -1 when the request failed.
+int ReadCalibrationModeFromTesmar(void);
 
 enum {
   FACTORY_CALIBRATION = 0,
