@@ -61,17 +61,17 @@ int ReplyStatus(uint8_t cmd, uint8_t status) {
   return WriteToUsbHost(reply, sizeof reply);
 }
 
-// The 36 ProcessData bytes of a record, as they travel.
+// The 36 ProcessData bytes of a record, as they travel (the queue text).
 void RecordBytes(const MivarMessage& m, uint8_t* out) {
   MivarQueueMessage qm;
   EncodeMivarMessage(m, &qm);
-  std::memcpy(out, qm.text + sizeof(int32_t), kProcessDataLen);
+  std::memcpy(out, qm.text, kProcessDataLen);
 }
 
 MivarMessage RecordFromBytes(const uint8_t* data) {
   MivarQueueMessage qm;
   std::memset(&qm, 0, sizeof qm);
-  std::memcpy(qm.text + sizeof(int32_t), data, kProcessDataLen);
+  std::memcpy(qm.text, data, kProcessDataLen);
   MivarMessage m;
   DecodeMivarMessage(qm, &m);
   m.Type = 0;
@@ -422,11 +422,11 @@ int SendRawLUTtoUsbHost(const uint8_t* buf) {
 
 namespace {
 
-// A text field of the record: terminated within its size and, as it names
-// files and folders later, nothing a path could be bent with.
+// A text field of the record: read up to its terminator or its full size
+// (the bytes behind a terminator cleared) and, as it names files and folders
+// later, nothing a path could be bent with.
 bool TextFieldSafe(char* field, size_t size) {
   size_t len = strnlen(field, size);
-  if (len == size) return false;  // no terminator
   std::memset(field + len, 0, size - len);
   std::string_view text(field, len);
   return text.empty() || SafePathComponent(text) == text;
