@@ -226,7 +226,7 @@ TEST_F(UsbLink, ConfigurationsAndDisconnectDuringRead) {
   // still acknowledged.
   gadget_.FailEndpointConfig(usbpc::kEpOut, 1);
   int opens = gadget_.Opens(usbpc::kEpIn);
-  EXPECT_EQ(pc_.Configure(1).kind, ControlResult::kAck);
+  EXPECT_EQ(pc_.Request({0x00, 9, 1, 0, 0}).kind, ControlResult::kAck);
   EXPECT_EQ(gadget_.Opens(usbpc::kEpIn), opens + 1);
   EXPECT_TRUE(gadget_.WaitEndpoints(false, 30s)) << "the IN file stays open without a command thread";
 }
