@@ -10,6 +10,7 @@
 
 #include "MIVArBrevikCal.h"
 #include "MIVArEngine.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArTypes.h"
 
 // ---- Records on the link (packed, little-endian) ----
@@ -67,7 +68,7 @@ constexpr uint8_t HOST_STATUS_DONE = 0;
 constexpr uint8_t HOST_STATUS_FAILED = 0xFF;
 // The highest register id the register model knows; a request naming a
 // higher one is refused.
-constexpr uint8_t HOST_LAST_REGISTER = 175;
+constexpr uint8_t HOST_LAST_REGISTER = TEST_PATTERN_STATUS;
 constexpr uint8_t HOST_LAST_PROFILE_TEXT = 3;
 // Bounds of the waits for the engine's reply on queue 2: a settings request
 // (the engine gives up on the scaler within about 16 s) and a remote LUT job
