@@ -1,9 +1,13 @@
 // Jobs the engine starts whose modules are not part of this build yet: the
-// firmware update (its validation), the calibration dispatcher, the certificate
-// installation and the USB device link. Each refuses with a failure, so nothing
-// built on them can pass as done; each goes when its module lands.
+// firmware update (its validation and the job's body), the calibration flows
+// with their scaler mode query, and the certificate installation. Each refuses
+// with a failure, so nothing built on them can pass as done; each goes when
+// its module lands.
+#include "MIVArCalibration.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
+#include "MIVArMsgQueueHandler.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 
 int ValidateWebFWUpgrade(ProcessData, int) {
@@ -21,18 +25,22 @@ int UpdateOstrelFW(void) {
   return -1;
 }
 
-int InitUsbHost(void) {
-  MIVAR_ERR("USB device link is not available %s\n", "InitUsbHost");
-  return -1;
-}
-
 int FlashFirmware(ProcessData*, UINT8* ErrCode) {
   if (ErrCode) *ErrCode = 0;
   MIVAR_ERR("firmware update is not available %s\n", "FlashFirmware");
   return -1;
 }
 
-int ProcessCalibration(ProcessData) {
+int ProcessCalibration(ProcessData data) {
   MIVAR_ERR("calibration is not available %s\n", "ProcessCalibration");
+  // The USB device link waits for the job's end: tell it the job failed.
+  if (data.Source == USB_HOST) SendStatusMessagetoRequester(USB_HOST, MivarBusyReply());
+  return -1;
+}
+
+TesmarCalibrationInfo sTesmarCalibrationInfo = {0, 0};
+
+int ReadCalibrationModeFromTesmar(void) {
+  MIVAR_ERR("calibration is not available %s\n", "ReadCalibrationModeFromTesmar");
   return -1;
 }

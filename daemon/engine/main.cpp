@@ -7,12 +7,14 @@
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
 #include "MIVArMsgQueueHandler.h"
+#include "MIVArUsbGadget.h"
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "platform/clock.h"
 
 int main() {
+  MivarBlockLinkSignals();  // before any thread: only the link takes SIGINT and SIGQUIT
   MIVArDebugPrint(1, 1);
   MivarEngineInitialize();
   GetMACValidity();

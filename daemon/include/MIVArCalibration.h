@@ -126,12 +126,18 @@ typedef struct __SendPresetDetails {
 } MIVAR_PACKED SendPresetDetails;
 static_assert(sizeof(SendPresetDetails) == 17);
 
+
 typedef struct __TesmarCalibrationInfo {
   uint8_t CalibrationMode;  // CALIBRATION_MODE
   uint8_t DisplayStatus;
 } MIVAR_PACKED TesmarCalibrationInfo;
 
 enum { FACTORY_MODE = 0, USER_MODE = 1, SERVICE_MODE = 2 };
+
+extern TesmarCalibrationInfo sTesmarCalibrationInfo;
+// Asks the scaler for its calibration mode into
+// sTesmarCalibrationInfo.CalibrationMode. 0, or -1 when the request failed.
+int ReadCalibrationModeFromTesmar(void);
 
 enum {
   FACTORY_CALIBRATION = 0,

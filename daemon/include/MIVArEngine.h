@@ -26,6 +26,24 @@ constexpr size_t MIVAR_MSG_ENTRY_SIZE = 7;
 
 // ENGINE_COMMAND: MIVArMessageRecord.h.
 
+// Commands of the USB device link: the first byte of a transfer from the PC
+// (3 and 8 are the engine's set and get requests).
+typedef enum {
+  STORE_LUT_DATA_USB_HOST = 9,
+  GET_BREVIKCAL_DATA = 10,
+  PROCESS_LUT_UPLOAD_REMOTE = 11,
+  GET_CALIBRATION_MODE = 12,
+  PROCESS_LUT_DOWNLOAD_REMOTE = 13,
+  GET_LUT_DOWNLOAD_DATA = 14,
+  GET_BREVIKCAL_DETAILS = 15,
+  SHOW_TEST_PATTERN_FOR_CALIB = 16,
+  SET_TEST_PATTERN_STATUS_FOR_CALIB = 17,
+  SHOW_TEST_PATTERN_FOR_SERVICE_MODE = 18,
+  SET_TEST_PATTERN_STATUS_FOR_SERVICE_MODE = 19,
+  GET_REMOTE_DETAILS = 20,
+  SET_REMOTE_DETAILS = 21,
+} USB_HOST_COMMAND;
+
 // ---- Engine state ----
 
 typedef enum {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,34 @@ int RunFixedCommand(const char* command) {
     _exit(exitCode);
   }
   return rc;
+}
+
+namespace {
+char gFaultLogPath[4096];
+bool gFaultRooted = false;
+}  // namespace
+
+void PrepareFaultReboot() {
+  gFaultRooted = IsRooted();
+  std::string path = gFaultRooted ? CommandLogPath() : std::string();
+  std::error_code ec;
+  if (gFaultRooted) std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::snprintf(gFaultLogPath, sizeof gFaultLogPath, "%s", path.c_str());
+}
+
+void FaultReboot() {
+  if (!gFaultRooted) {
+    ::reboot(RB_AUTOBOOT);
+    _exit(EXIT_CODE_REBOOT);
+  }
+  static const char kLine[] = "reboot -nf\n";
+  int fd = open(gFaultLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ssize_t n = write(fd, kLine, sizeof kLine - 1);
+    (void)n;
+    close(fd);
+  }
+  _exit(EXIT_CODE_REBOOT);
 }
 
 int RunProgram(const std::vector<std::string>& argv) {

@@ -318,8 +318,10 @@ int OpenQueue(const mivartest::TempRoot& root, int queue) {
 
 }  // namespace
 
-void Rig::Post(const Record& req) {
-  int id = OpenQueue(root_, 0);
+void Rig::Post(const Record& req) { PostTo(0, req); }
+
+void Rig::PostTo(int queue, const Record& req) {
+  int id = OpenQueue(root_, queue);
   ASSERT_NE(id, -1);
   QueueMessage m = Encode(req);
   ASSERT_EQ(msgsnd(id, &m, kTextLen, 0), 0);

@@ -61,6 +61,8 @@ class Rig : public ::testing::Test {
   // Sends a request on the inbox; returns the reply from the requester's queue.
   bool Request(const Record& req, Record* reply, std::chrono::seconds timeout = std::chrono::seconds(30));
   void Post(const Record& req);
+  // Puts a record on a queue (0 inbox, 1 web, 2 host, 3 wsman).
+  void PostTo(int queue, const Record& req);
   // A reply that arrived on a queue (1 web, 2 host, 3 wsman) within the time.
   bool ReplyOn(int queue, Record* reply, std::chrono::milliseconds timeout);
 

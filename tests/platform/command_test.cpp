@@ -1,6 +1,7 @@
 // Fixed commands and program runs: recorded under a root (with the simulated
 // exit status and output), run for real from an argument vector without one.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -175,6 +176,25 @@ TEST_F(CommandOnTheMonitor, LargeOutputIsCappedWithoutBlocking) {
 TEST_F(CommandOnTheMonitor, FixedCommandGoesToTheShell) {
   EXPECT_EQ(platform::RunFixedCommand("true"), 0);
   EXPECT_NE(platform::RunFixedCommand("exit 3"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The reboot of a fatal fault works from a child that only makes system calls.
+TEST(CommandRooted, FaultRebootLogsAndEnds) {
+  mivartest::TempRoot root;
+  platform::PrepareFaultReboot();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) platform::FaultReboot();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), platform::EXIT_CODE_REBOOT);
+  EXPECT_EQ(root.CommandLog(), "reboot -nf\n");
 }
 
 }  // namespace

@@ -33,5 +33,12 @@ int RunProgramOutput(const std::vector<std::string>& argv, std::string* output);
 
 // Path of the command log under the root ("" when not rooted).
 std::string CommandLogPath();
+// The "reboot -nf" of a fatal fault, callable from a signal handler (nothing
+// but system calls): on the monitor the reboot system call without a sync, as
+// "reboot -nf" does; under a root the line is logged and the process ends with
+// EXIT_CODE_REBOOT. PrepareFaultReboot must have run first (it computes the
+// log path outside the handler).
+void PrepareFaultReboot();
+[[noreturn]] void FaultReboot();
 
 }  // namespace platform

@@ -1,0 +1,551 @@
+// The USB device link end to end: the real MIVArApp on the gadget stand-in and
+// tesmar-sim, driven by the PC-tool stand-in: descriptors, strings and control
+// requests, the command thread's life across configurations, disconnects and
+// signals, and the host-link commands.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "E2eHarness.h"
+#include "usbpc/PcTool.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using usbpc::Bytes;
+using usbpc::ControlResult;
+using usbpc::PcTool;
+using usbpc::Reg;
+
+// One command a second on the link: 100 ms here.
+constexpr double kLinkScale = 10.0;
+
+uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+class UsbLink : public Rig {
+ protected:
+  UsbLink() : Rig(kLinkScale), gadget_(root_.path()), pc_(gadget_) {}
+
+  void Boot() {
+    StartSimulator();
+    ASSERT_TRUE(gadget_.Start());
+    StartDaemon();
+    WaitUntilServing();
+    ASSERT_TRUE(gadget_.WaitDescriptors(30s)) << "no descriptors written";
+  }
+  void Attach() {
+    usbpc::DeviceInfo info;
+    ASSERT_TRUE(pc_.Enumerate(&info));
+    ASSERT_EQ(pc_.Configure(1).kind, ControlResult::kAck);
+    ASSERT_TRUE(gadget_.WaitEndpoints(true, 30s));
+  }
+  void TearDown() override {
+    if (sim_ > 0 && !IsSkipped()) {
+      auto v = gadget_.Violations();
+      EXPECT_TRUE(v.empty()) << "first gadget violation: " << (v.empty() ? "" : v.front());
+    }
+    Rig::TearDown();
+    gadget_.Stop();
+  }
+  Bytes Cmd(const Bytes& c, std::chrono::milliseconds timeout = 30s) {
+    Bytes reply;
+    EXPECT_TRUE(pc_.Command(c, &reply, timeout)) << "no reply to command " << int(c.empty() ? 0 : c[0]);
+    return reply;
+  }
+  static Bytes Short(uint8_t cmd, uint8_t b1 = 0, uint8_t b2 = 0) { return Bytes{cmd, b1, b2}; }
+  std::string Row(int reg, int group) {
+    std::string v = Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=" + std::to_string(reg) +
+                             " AND GroupId=" + std::to_string(group));
+    if (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  // Makes the engine busy: a web set request whose scaler answers never come
+  // keeps it in its resends for three answer waits.
+  void HoldEngineBusy() {
+    ASSERT_TRUE(Control("silence 3"));
+    size_t before = SimMessages().size();
+    Post(SetRequest(2, {{34, 60}}));
+    ASSERT_TRUE(WaitFor([&] { return SimMessages().size() > before; }, 30s));
+  }
+  void ReleaseEngine() {
+    Record reply;
+    ASSERT_TRUE(ReplyOn(1, &reply, 60s));
+  }
+  static bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+  }
+
+  usbpc::Gadget gadget_;
+  PcTool pc_;
+};
+
+// ---- Transport ----
+
+TEST_F(UsbLink, DescriptorBlockFieldByField) {
+  Boot();
+  Bytes b = gadget_.DescriptorBlock();
+  ASSERT_EQ(b.size(), 86u);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{0, 0, 0, 0}));
+  // Full speed, then high speed: configuration, interface, IN and OUT endpoint.
+  for (int speed = 0; speed < 2; ++speed) {
+    const size_t c = 4 + 32 * speed;
+    const uint16_t packet = speed ? 512 : 64;
+    const Bytes expect = {9, 2, 32, 0, 1, 1, 4, 0xC0, 0,                      // configuration
+                          9, 4, 0, 0, 2, 0xFF, 0, 0, 5,                       // interface
+                          7, 5, 0x81, 3, uint8_t(packet), uint8_t(packet >> 8), 10,  // IN
+                          7, 5, 0x02, 3, uint8_t(packet), uint8_t(packet >> 8), 10}; // OUT
+    EXPECT_EQ(Bytes(b.begin() + c, b.begin() + c + 32), expect) << "speed " << speed;
+  }
+  const Bytes device = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x25, 0x05, 0xA0, 0xA4, 0x00, 0x41, 1, 2, 3, 1};
+  EXPECT_EQ(Bytes(b.begin() + 68, b.end()), device);
+
+  Attach();
+  for (int ep : {usbpc::kEpIn, usbpc::kEpOut}) {
+    Bytes e = gadget_.EndpointConfig(ep);
+    const uint8_t addr = ep == usbpc::kEpIn ? 0x81 : 0x02;
+    EXPECT_EQ(e, (Bytes{1, 0, 0, 0, 7, 5, addr, 3, 64, 0, 10, 7, 5, addr, 3, 0, 2, 10})) << "endpoint " << ep;
+  }
+  EXPECT_NE(DaemonLog().find("/dev/gadget/dwc_otg_pcd ep0 configured"), std::string::npos);
+}
+
+TEST_F(UsbLink, StringsAndControlRequests) {
+  Boot();
+  usbpc::DeviceInfo info;
+  ASSERT_TRUE(pc_.Enumerate(&info));
+  EXPECT_EQ(info.language, 0x0409);
+  EXPECT_EQ(info.strings[1], "ZadozOvizad");
+  EXPECT_EQ(info.strings[2], "My Source/Sink Product");
+  EXPECT_EQ(info.strings[4], "The Configuration");
+  EXPECT_EQ(info.strings[5], "Source/Sink");
+  const std::string serial = info.strings[3];
+  ASSERT_EQ(serial.size(), 63u);
+  EXPECT_TRUE(std::all_of(serial.begin(), serial.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  })) << serial;
+
+  // The language list whatever wIndex says; a descriptor cut to wLength.
+  ControlResult langs = pc_.GetString(0, 0x1234);
+  ASSERT_EQ(langs.kind, ControlResult::kData);
+  EXPECT_EQ(langs.data, (Bytes{4, 3, 0x09, 0x04}));
+  ControlResult cut = pc_.GetString(2, 0x0409, 6);
+  ASSERT_EQ(cut.kind, ControlResult::kData);
+  EXPECT_EQ(cut.data, (Bytes{46, 3, 'M', 0, 'y', 0}));
+
+  struct Case {
+    const char* what;
+    usbpc::Setup s;
+    ControlResult::Kind expect;
+  } cases[] = {
+      {"string of another language", {0x80, 6, 0x0302, 0x0407, 255}, ControlResult::kStall},
+      {"string id not in the table", {0x80, 6, 0x0309, 0x0409, 255}, ControlResult::kStall},
+      {"device descriptor (the kernel's own)", {0x80, 6, 0x0100, 0, 18}, ControlResult::kStall},
+      {"illegal configuration", {0x00, 9, 2, 0, 0}, ControlResult::kStall},
+      {"SET_CONFIGURATION of another recipient", {0x01, 9, 1, 0, 0}, ControlResult::kStall},
+      {"GET_INTERFACE", {0x81, 10, 0, 0, 1}, ControlResult::kData},
+      {"GET_INTERFACE of interface 1", {0x81, 10, 0, 1, 1}, ControlResult::kStall},
+      {"SET_INTERFACE alternate 1", {0x01, 11, 1, 0, 0}, ControlResult::kStall},
+      {"unknown OUT request", {0x40, 0x33, 0, 0, 0}, ControlResult::kStall},
+      {"unknown IN request", {0xC0, 0x33, 0, 0, 4}, ControlResult::kStall},
+  };
+  for (const Case& c : cases) {
+    ControlResult r = pc_.Request(c.s);
+    EXPECT_EQ(r.kind, c.expect) << c.what;
+    if (c.expect == ControlResult::kData) {
+      EXPECT_EQ(r.data, Bytes{0}) << c.what;
+    }
+  }
+  EXPECT_EQ(gadget_.Opens(usbpc::kEpIn), 0) << "an illegal configuration opened an endpoint";
+
+  // SET_INTERFACE clears both halts and acknowledges; a failing clear stalls.
+  Attach();
+  EXPECT_EQ(pc_.Request({0x01, 11, 0, 0, 0}).kind, ControlResult::kAck);
+  EXPECT_EQ(gadget_.Ioctls(usbpc::kEpIn, usbpc::kIoctlClearHalt), 1);
+  EXPECT_EQ(gadget_.Ioctls(usbpc::kEpOut, usbpc::kIoctlClearHalt), 1);
+  gadget_.FailClearHalt(usbpc::kEpOut, true);
+  EXPECT_EQ(pc_.Request({0x01, 11, 0, 0, 0}).kind, ControlResult::kStall);
+
+  // A new start draws a new serial number.
+  kill(daemon_, SIGKILL);
+  WaitDaemonExit(30s);
+  gadget_.Stop();
+  usbpc::Gadget again(root_.path());
+  ASSERT_TRUE(again.Start());
+  StartDaemon();
+  ASSERT_TRUE(again.WaitDescriptors(120s));
+  PcTool pc2(again);
+  usbpc::DeviceInfo info2;
+  ASSERT_TRUE(pc2.Enumerate(&info2));
+  EXPECT_EQ(info2.strings[3].size(), 63u);
+  EXPECT_NE(info2.strings[3], serial);
+  again.Stop();
+}
+
+TEST_F(UsbLink, ConfigurationsAndDisconnectDuringRead) {
+  Boot();
+  Attach();
+  EXPECT_EQ(gadget_.Opens(usbpc::kEpIn), 1);
+  // A repeated configuration stops and joins the first command thread first.
+  ASSERT_EQ(pc_.Configure(1).kind, ControlResult::kAck);
+  ASSERT_TRUE(gadget_.WaitEndpoints(true, 30s));
+  EXPECT_EQ(gadget_.Opens(usbpc::kEpIn), 2);
+  EXPECT_EQ(gadget_.Closes(usbpc::kEpIn), 1);
+  EXPECT_EQ(gadget_.Closes(usbpc::kEpOut), 1);
+
+  // Unplugged while the thread waits for a read: the thread ends, both files
+  // close after their FIFOs were asked (and the IN one, holding bytes, flushed).
+  gadget_.SetUnclaimed(usbpc::kEpIn, 12);
+  pc_.Disconnect();
+  ASSERT_TRUE(gadget_.WaitEndpoints(false, 30s)) << "endpoint files still open after the disconnect";
+  EXPECT_EQ(gadget_.Ioctls(usbpc::kEpIn, usbpc::kIoctlFifoStatus), 2);
+  EXPECT_EQ(gadget_.Ioctls(usbpc::kEpOut, usbpc::kIoctlFifoStatus), 2);
+  EXPECT_EQ(gadget_.Ioctls(usbpc::kEpIn, usbpc::kIoctlFifoFlush), 1);
+  EXPECT_EQ(gadget_.Ioctls(usbpc::kEpOut, usbpc::kIoctlFifoFlush), 0);
+
+  // The link is usable again after the next configuration.
+  Attach();
+  Bytes r = Cmd(Short(15));
+  EXPECT_EQ(r.size(), 1143u);
+  // SET_CONFIGURATION 0 drops it again.
+  EXPECT_EQ(pc_.Configure(0).kind, ControlResult::kAck);
+  EXPECT_TRUE(gadget_.WaitEndpoints(false, 30s));
+
+  // An endpoint that cannot be configured starts no thread; the request is
+  // still acknowledged.
+  gadget_.FailEndpointConfig(usbpc::kEpOut, 1);
+  int opens = gadget_.Opens(usbpc::kEpIn);
+  EXPECT_EQ(pc_.Request({0x00, 9, 1, 0, 0}).kind, ControlResult::kAck);
+  EXPECT_EQ(gadget_.Opens(usbpc::kEpIn), opens + 1);
+  EXPECT_TRUE(gadget_.WaitEndpoints(false, 30s)) << "the IN file stays open without a command thread";
+}
+
+TEST_F(UsbLink, DisconnectDuringScalerWait) {
+  Boot();
+  Attach();
+  ASSERT_TRUE(Control("silence 1"));
+  size_t before = SimMessages().size();
+  ASSERT_TRUE(pc_.Send(Short(17, 1)));
+  ASSERT_TRUE(WaitFor([&] { return SimMessages().size() > before; }, 30s)) << "the pattern status never reached the scaler";
+  pc_.Disconnect();
+  ASSERT_TRUE(gadget_.WaitEndpoints(false, 60s)) << "the thread in the scaler wait was not joined";
+  EXPECT_EQ(gadget_.PendingIn(), 0u) << "a stopped command still answered";
+
+  // Neither the scaler link nor the database was left locked.
+  Record reply;
+  ASSERT_TRUE(Request(GetRequest(5), &reply));
+  EXPECT_EQ(reply.Status(), 0);
+  Attach();
+  EXPECT_EQ(Cmd(Short(17, 0)), (Bytes{17, 0}));
+}
+
+TEST_F(UsbLink, TwentySixthSignalReboots) {
+  Boot();
+  Attach();
+  for (int i = 0; i < 25; ++i) {
+    size_t seen = DaemonLogCount("signothing 2");
+    ASSERT_EQ(kill(daemon_, SIGINT), 0);
+    ASSERT_TRUE(WaitForDaemonLog("signothing 2", seen, 30s)) << "signal " << i + 1 << " not taken";
+    if (i == 0) {
+      EXPECT_TRUE(gadget_.WaitEndpoints(false, 30s)) << "the first signal did not stop the command thread";
+    }
+  }
+  EXPECT_EQ(WaitDaemonExit(0s), -1) << "the daemon ended before the 26th signal";
+  EXPECT_EQ(Commands().find("reboot -nf"), std::string::npos);
+  ASSERT_EQ(kill(daemon_, SIGQUIT), 0);
+  EXPECT_EQ(WaitDaemonExit(60s), 100);
+  EXPECT_NE(Commands().find("reboot -nf"), std::string::npos);
+}
+
+// ---- Settings ----
+
+TEST_F(UsbLink, SettingsGetAndSetFromThePc) {
+  Boot();
+  Attach();
+  // Group 5 from the database alone: the scaler hears nothing.
+  size_t before = SimMessages().size();
+  Bytes r = Cmd(PcTool::SettingsRequest(8, 5, {{77}, {78}}));
+  ASSERT_EQ(r.size(), 35u);
+  EXPECT_EQ(SimMessages().size(), before);
+  EXPECT_EQ(r[5], 2);
+  EXPECT_EQ(r[6], 5);
+  EXPECT_EQ(r[8], 77);
+  EXPECT_EQ(std::to_string(int16_t(Le16(r, 10))), Row(77, 5));
+  EXPECT_EQ(r[15], 78);
+  EXPECT_EQ(std::to_string(int16_t(Le16(r, 17))), Row(78, 5));
+
+  // Group 2 waits for the engine's refresh from the scaler.
+  ASSERT_TRUE(Control("setreg 2 34 41"));
+  ASSERT_TRUE(WaitFor([&] { return Row(34, 2) == "41"; }, 30s));
+  ASSERT_TRUE(Control("setreg 2 34 42"));  // not yet reported: only the engine's refresh brings it
+  r = Cmd(PcTool::SettingsRequest(8, 2, {{34}}));
+  ASSERT_EQ(r.size(), 35u);
+  EXPECT_EQ(Le16(r, 10), 42);
+
+  // A set goes to the scaler and echoes the engine's reply.
+  r = Cmd(PcTool::SettingsRequest(3, 2, {{34, 55}}));
+  ASSERT_EQ(r.size(), 35u);
+  EXPECT_EQ(r[8], 34);
+  EXPECT_EQ(r[9], 0);
+  EXPECT_EQ(SimRegister(2, 34), "55");
+  EXPECT_EQ(Row(34, 2), "55");
+
+  // Red x from the colour-space table, luminance from monitorsettings; as a
+  // fraction times 1000.
+  r = Cmd(PcTool::SettingsRequest(8, 0, {{2, 0, 3}, {0}}));
+  ASSERT_EQ(r.size(), 35u);
+  std::string redx = Settings(
+      "SELECT RedX FROM colorspacedetails WHERE PresetNumber = (SELECT RegisterValue FROM monitorsettings WHERE "
+      "RegisterId=1 AND GroupId=0)");
+  EXPECT_EQ(int16_t(Le16(r, 10)), int16_t(std::stod(redx) * 1000.0));
+  EXPECT_EQ(std::to_string(int16_t(Le16(r, 17))), Row(0, 0));
+
+  // Texts behind the 35 bytes: one gives 60 bytes, two 85, the first intact.
+  r = Cmd(PcTool::SettingsRequest(8, 9, {{133, 0, 2}}));
+  ASSERT_EQ(r.size(), 60u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 35)), Row(133, 9));
+  r = Cmd(PcTool::SettingsRequest(8, 9, {{133, 0, 2}, {136, 0, 2}}));
+  ASSERT_EQ(r.size(), 85u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 35)), Row(133, 9));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 60)), Row(136, 9));
+
+  // Remote management: the MAC text at byte 10; addresses as four bytes.
+  r = Cmd(PcTool::SettingsRequest(8, 4, {{90, 0, 2}}));
+  ASSERT_EQ(r.size(), 35u);
+  EXPECT_EQ(r[7], 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 10), 17), Row(90, 4));
+  r = Cmd(PcTool::SettingsRequest(8, 4, {{87}}));
+  EXPECT_EQ(r[7], 1);
+  const std::string dotted = std::to_string(r[10]) + "." + std::to_string(r[11]) + "." + std::to_string(r[12]) +
+                             "." + std::to_string(r[13]);
+  const std::string stored = Row(87, 4);
+  EXPECT_EQ(dotted, stored.empty() ? "0.0.0.0" : stored);
+}
+
+TEST_F(UsbLink, SettingsRefusalsAndFailures) {
+  Boot();
+  Attach();
+  struct Case {
+    const char* what;
+    Bytes request;
+  } refused[] = {
+      {"Count 5", PcTool::SettingsRequest(8, 5, {{77}}, 5)},
+      {"register above the table", PcTool::SettingsRequest(8, 5, {{200}})},
+      {"four texts", PcTool::SettingsRequest(8, 9, {{133, 0, 2}, {134, 0, 2}, {135, 0, 2}, {136, 0, 2}})},
+  };
+  size_t before = SimMessages().size();
+  for (const Case& c : refused) {
+    Bytes r = Cmd(c.request);
+    ASSERT_EQ(r.size(), 35u) << c.what;
+    Bytes echo(c.request.begin(), c.request.begin() + 35);
+    echo[9] = 1;  // refused
+    EXPECT_EQ(r, echo) << c.what;
+  }
+  EXPECT_EQ(SimMessages().size(), before) << "a refused request reached the scaler";
+
+  // A set the scaler never answers: the engine's status 2 in entry 0.
+  ASSERT_TRUE(Control("silence 3"));
+  Bytes r = Cmd(PcTool::SettingsRequest(3, 2, {{34, 44}}), 60s);
+  ASSERT_EQ(r.size(), 35u);
+  EXPECT_EQ(r[9], 2);
+  EXPECT_EQ(r[8], 34);
+}
+
+TEST_F(UsbLink, BusyMonitorAnswersAtOnce) {
+  Boot();
+  Attach();
+  struct Case {
+    const char* what;
+    Bytes command;
+    Bytes reply;  // empty: checked below
+  } cases[] = {
+      {"settings get", PcTool::SettingsRequest(8, 5, {{77}}), {}},
+      {"remote LUT upload", Short(11), {0, 0xFF}},
+      {"remote LUT download", Short(13), {13, 0xFF}},
+      {"LUT packet", PcTool::LutPacket(0x40, nullptr), {9, 0xFF}},
+      {"BrevikCal record", Bytes(1142, 0), {9, 0xFF}},
+      {"calibration mode", Short(12), {12, 0xFF}},
+      {"asset text", Short(20), {0, 0xFF}},
+  };
+  cases[4].command[0] = 10;
+  for (const Case& c : cases) {
+    HoldEngineBusy();
+    Bytes r = Cmd(c.command);
+    if (c.reply.empty()) {
+      ASSERT_EQ(r.size(), 40u) << c.what;
+      EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), (Bytes{0, 0, 0, 0}));
+      Bytes expect(c.command.begin(), c.command.begin() + 36);
+      expect[9] = 0xFF;
+      EXPECT_EQ(Bytes(r.begin() + 4, r.end()), expect) << c.what;
+    } else {
+      EXPECT_EQ(r, c.reply) << c.what;
+    }
+    // Served while a job runs.
+    EXPECT_EQ(Cmd(Short(15)).size(), 1143u);
+    ReleaseEngine();
+  }
+}
+
+// ---- LUTs, jobs, records, patterns, texts ----
+
+TEST_F(UsbLink, LutFillRestartAndFetch) {
+  Boot();
+  Attach();
+  uint16_t v[4][256];
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < 256; ++i) v[p][i] = static_cast<uint16_t>((p * 256 + i) * 13 % 16384);
+  // Post-LUT green: four packets, the last with the 0x08 bit clear.
+  for (int p = 0; p < 4; ++p)
+    EXPECT_EQ(Cmd(PcTool::LutPacket(p < 3 ? 0x58 : 0x50, v[p])), (Bytes{9, 0})) << "packet " << p;
+  // A fifth after the end starts again at position 0 (the colour kept by 0x30).
+  uint16_t first[256];
+  for (int i = 0; i < 256; ++i) first[i] = static_cast<uint16_t>(1000 + i);
+  EXPECT_EQ(Cmd(PcTool::LutPacket(0x70, first)), (Bytes{9, 0}));
+  int16_t m[9] = {1024, -3, 7, 0, 1000, -1, 2, 5, 990};
+  EXPECT_EQ(Cmd(PcTool::MatrixPacket(m)), (Bytes{9, 0}));
+
+  // Fetch: 515 bytes a packet, the 1024 values, then the position restarts.
+  for (int p = 0; p < 4; ++p) {
+    Bytes r = Cmd(Short(14, 0, 0x50));
+    ASSERT_EQ(r.size(), 515u);
+    EXPECT_EQ(r[0], 14);
+    EXPECT_EQ(r[1], 0);
+    for (int i = 0; i < 256; ++i) {
+      uint16_t want = p == 0 ? first[i] : v[p][i];
+      ASSERT_EQ(Le16(r, 3 + 2 * i), want) << "packet " << p << " value " << i;
+    }
+  }
+  Bytes r = Cmd(Short(14, 0, 0xC0));
+  ASSERT_EQ(r.size(), 21u);
+  EXPECT_EQ(r[0], 0);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(int16_t(Le16(r, 3 + 2 * i)), m[i]);
+  // Kind 0x80 has no reply: the next reply is that of the next command.
+  ASSERT_TRUE(pc_.Send(Short(14, 0, 0x80)));
+  EXPECT_EQ(Cmd(Short(15)).size(), 1143u);
+
+  // More than four packets without an end: the fifth is refused, the sequence
+  // starts again, and the table holds what fit.
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(Cmd(PcTool::LutPacket(0x08, v[p])), (Bytes{9, 0}));
+  EXPECT_EQ(Cmd(PcTool::LutPacket(0x08, first)), (Bytes{9, 0xFF}));
+  r = Cmd(Short(14, 0, 0x30));  // 0x30 fetches red
+  ASSERT_EQ(r.size(), 515u);
+  EXPECT_EQ(Le16(r, 3), v[0][0]);
+}
+
+TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
+  Boot();
+  Attach();
+  // The calibration job of this build refuses: each command answers failed
+  // once the job has ended.
+  EXPECT_EQ(Cmd(Short(11), 60s), (Bytes{11, 0xFF}));
+  EXPECT_EQ(Cmd(Short(13), 60s), (Bytes{13, 0xFF}));
+  EXPECT_EQ(Cmd(Short(12), 60s), (Bytes{12, 0xFF}));
+  // A stale reply on queue 2 never answers the next request.
+  Record junk = GetRequest(5);
+  junk.entry[0].status = 0x55;
+  junk.entry[0].reg = 77;
+  PostTo(2, junk);
+  Bytes r = Cmd(PcTool::SettingsRequest(3, 2, {{34, 57}}));
+  ASSERT_EQ(r.size(), 35u);
+  EXPECT_EQ(r[9], 0);
+  EXPECT_EQ(r[8], 34);
+}
+
+TEST_F(UsbLink, BrevikCalRecordStoredAndRead) {
+  Boot();
+  Attach();
+  Bytes cmd(1142, 0);
+  cmd[0] = 10;
+  // PresetNum at 495, PresetName at 497 of the record (byte 1 of the command).
+  cmd[1 + 495] = 3;
+  std::memcpy(cmd.data() + 1 + 497, "Grading A", 9);
+  EXPECT_EQ(Cmd(cmd), (Bytes{9, 0}));
+  Bytes r = Cmd(Short(15));
+  ASSERT_EQ(r.size(), 1143u);
+  EXPECT_EQ(r[0], 15);
+  EXPECT_EQ(r[1], 0);
+  EXPECT_TRUE(std::equal(r.begin() + 2, r.end(), cmd.begin() + 1));
+
+  // A name that could bend a path is refused; the record stays.
+  Bytes bad = cmd;
+  std::memcpy(bad.data() + 1 + 497, "../../etc\0", 10);
+  EXPECT_EQ(Cmd(bad), (Bytes{9, 0xFF}));
+  Bytes folder = cmd;
+  std::memcpy(folder.data() + 1 + 76 + 19, "a/b", 3);  // folder of LUT entry 0
+  EXPECT_EQ(Cmd(folder), (Bytes{9, 0xFF}));
+  r = Cmd(Short(15));
+  EXPECT_TRUE(std::equal(r.begin() + 2, r.end(), cmd.begin() + 1));
+}
+
+TEST_F(UsbLink, TestPatterns) {
+  Boot();
+  Attach();
+  Bytes patch = {16, 0, 200, 100, 50};
+  patch.resize(17, 0);
+  EXPECT_EQ(Cmd(patch), (Bytes{16, 0}));
+  std::vector<std::string> out;
+  ASSERT_TRUE(Control("patch", &out));
+  EXPECT_EQ(Cmd(Short(17, 1)), (Bytes{17, 0}));
+  EXPECT_EQ(SimRegister(15, 171), "1");
+  EXPECT_EQ(Cmd(Short(18, 2)), (Bytes{18, 0}));
+  EXPECT_EQ(Cmd(Short(19, 1)), (Bytes{19, 0}));
+  auto m = SimMessages();
+  EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const std::string& s) { return s.rfind("06FF0E0102", 0) == 0; }));
+  EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const std::string& s) { return s.rfind("06FF0E0001", 0) == 0; }));
+  // No answer within 7 s: failed.
+  ASSERT_TRUE(Control("silence 1"));
+  EXPECT_EQ(Cmd(patch, 60s), (Bytes{16, 0xFF}));
+  ASSERT_TRUE(Control("silence 1"));
+  EXPECT_EQ(Cmd(Short(18, 1), 60s), (Bytes{18, 0xFF}));
+}
+
+TEST_F(UsbLink, AssetTexts) {
+  Boot();
+  Attach();
+  const char* expect[] = {"ASSET-0042", "2015/6/15", "Grading Suite 2", "Room_1.A"};
+  for (uint8_t kind = 0; kind < 4; ++kind) {
+    Bytes req(103, 0);
+    req[0] = 20;
+    req[2] = kind;
+    std::memcpy(req.data() + 3, "stale text", 10);
+    Bytes r = Cmd(req);
+    ASSERT_EQ(r.size(), 103u) << int(kind);
+    EXPECT_EQ(r[0], 20);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], kind);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 3)), expect[kind]);
+  }
+  Bytes bad(103, 0);
+  bad[0] = 20;
+  bad[2] = 4;
+  EXPECT_EQ(Cmd(bad), (Bytes{20, 0xFF}));
+  // 21: echoed with status 0, nothing stored.
+  Bytes set(103, 0);
+  set[0] = 21;
+  set[1] = 7;
+  set[2] = 3;
+  std::memcpy(set.data() + 3, "New name", 8);
+  Bytes r = Cmd(set);
+  Bytes echo = set;
+  echo[1] = 0;
+  EXPECT_EQ(r, echo);
+  Bytes req(103, 0);
+  req[0] = 20;
+  req[2] = 3;
+  r = Cmd(req);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 3)), "Room_1.A");
+}
+
+}  // namespace
+}  // namespace e2e
