@@ -24,8 +24,3 @@ int syncUSB(void) {
   printf("syncUSB: USB detection not available\n");
   return -1;
 }
-
-int CompressDownloadedFile(const char*) {
-  printf("CompressDownloadedFile: download archive not available\n");
-  return -1;
-}
