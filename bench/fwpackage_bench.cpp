@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
   if (!signer.ok() || !signer.WriteCertificate(platform::RootedPath(MIVAR_DEVICE_CERTIFICATE)) ||
       !signer.WritePublicKey(pubkey) ||
       !mivarfixture::WriteArchive(
-          archive, mivarfixture::PackageMembers(
-                       "Q48v_Firmware_3.0",
-                       mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12"), kImageBytes)) ||
+          archive,
+          mivarfixture::PackageMembers(
+              "Q48v_Firmware_3.0", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12"), kImageBytes)) ||
       !mivarfixture::WritePackage(package, archive, signer) ||
       !mivarfixture::WriteAll(sigFile, signer.SignFile(archive))) {
     fprintf(stderr, "bench_fwpackage: could not make the package\n");
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     const auto c1 = Clock::now();
     if (ExtractFWPackage(package.c_str(), web.c_str()) != 0) _exit(3);
     const auto c2 = Clock::now();
-    printf("  copy + signature check   %7.3f s\n  unpacking                %7.3f s\n", Seconds(c0, c1), Seconds(c1, c2));
+    printf("  copy + signature check   %7.3f s\n  unpacking                %7.3f s\n", Seconds(c0, c1),
+           Seconds(c1, c2));
     fflush(stdout);
     _exit(0);
   }

@@ -205,8 +205,12 @@ int VerifyOpenPackage(int fd, int64_t* SignedLength) {
   return result < 0 ? -1 : 0;
 }
 
+// The path the package was checked under, or any path of its copy.
 bool IsVerified(const char* path) {
-  return sVerified.valid && path && (sVerified.source == path || sVerified.copy == path);
+  if (!sVerified.valid || !path) return false;
+  if (sVerified.source == path || sVerified.copy == path) return true;
+  struct stat st;
+  return ::stat(path, &st) == 0 && st.st_dev == sVerified.dev && st.st_ino == sVerified.ino;
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -365,7 +369,8 @@ int CheckSignature(const char* PackagePath) {
     return 0;
   }
   const std::string_view sourcePath(PackagePath);
-  const std::string name(sourcePath.substr(sourcePath.rfind('/') == std::string_view::npos ? 0 : sourcePath.rfind('/') + 1));
+  const std::string name(
+      sourcePath.substr(sourcePath.rfind('/') == std::string_view::npos ? 0 : sourcePath.rfind('/') + 1));
   if (name.empty() || name == "." || name == "..") {
     MIVAR_ERR(" Tar file not found in /tmp .. %s\n", PackagePath);
     return 0;

@@ -65,7 +65,8 @@ void AddMember(struct archive* a, const std::string& folder, const char* name) {
   off_t left = st.st_size;
   char piece[kCopyPiece];
   while (left > 0) {
-    const ssize_t n = ::read(fd, piece, sizeof(piece) < static_cast<size_t>(left) ? sizeof(piece) : static_cast<size_t>(left));
+    const ssize_t n =
+        ::read(fd, piece, sizeof(piece) < static_cast<size_t>(left) ? sizeof(piece) : static_cast<size_t>(left));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     archive_write_data(a, piece, static_cast<size_t>(n));

@@ -163,123 +163,202 @@ std::vector<Row> Rows() {
 
   add("valid stick package", kStickKind, none, valid);
   add("valid web package", kWebKind, none, valid);
-  add("RSA-1024 key: last byte 128", kStickKind, [](Build& b, const TempRoot& r) {
-    static Signer rsa(KeyKind::Rsa1024);
-    b.signer = &rsa;
-    b.setup = [&](const TempRoot&) { rsa.WriteCertificate(r.At(MIVAR_DEVICE_CERTIFICATE)); };
-  }, valid);
-  add("RSA-2040 key: a 255-byte signature", kWebKind, [](Build& b, const TempRoot& r) {
-    static Signer rsa(KeyKind::Rsa2040);
-    b.signer = &rsa;
-    b.setup = [&](const TempRoot&) { rsa.WriteCertificate(r.At(MIVAR_DEVICE_CERTIFICATE)); };
-  }, valid);
-  add("flipped byte in the archive", kStickKind, [](Build& b, const TempRoot&) {
-    b.mangle = [](std::string& p) { p[p.size() / 3] ^= 0x01; };
-  }, signature);
-  add("flipped byte in the signature", kStickKind, [](Build& b, const TempRoot&) {
-    b.mangle = [](std::string& p) { p[p.size() - 1 - static_cast<unsigned char>(p.back()) + 5] ^= 0x40; };
-  }, signature);
-  add("flipped length byte", kWebKind, [](Build& b, const TempRoot&) {
-    b.mangle = [](std::string& p) { p.back() ^= 0x01; };
-  }, signature);
-  add("another signer", kStickKind, [](Build& b, const TempRoot&) { b.signer = &OtherSigner(); }, signature);
-  add("truncated", kStickKind, [](Build& b, const TempRoot&) {
-    b.mangle = [](std::string& p) { p.resize(p.size() - 10); };
-  }, signature);
-  add("empty file", kWebKind, [](Build& b, const TempRoot&) { b.raw = std::string(); }, signature);
-  add("shorter than N + 1", kStickKind, [](Build& b, const TempRoot&) { b.raw = std::string("abc\xc8", 4); }, signature);
-  add("no signature (N = 0)", kStickKind, [](Build& b, const TempRoot&) {
-    b.mangle = [](std::string& p) { p = p.substr(0, p.size() - 1 - static_cast<unsigned char>(p.back())) + '\0'; };
-  }, signature);
-  add("missing certificate", kStickKind, [](Build& b, const TempRoot&) {
-    b.setup = [](const TempRoot& r) { fs::remove(r.At(MIVAR_DEVICE_CERTIFICATE)); };
-  }, signature);
-  add("certificate not in PEM form", kWebKind, [](Build& b, const TempRoot&) {
-    b.setup = [](const TempRoot& r) { mivartest::WriteFile(r.At(MIVAR_DEVICE_CERTIFICATE), "\x30\x82\x01\x0a garbage"); };
-  }, signature);
-  add("signed, but not an archive", kWebKind, [](Build& b, const TempRoot&) {
-    b.signedPart = "not an archive at all, but signed";
-  }, unpack);
-  add("signed truncated archive", kStickKind, [f](Build& b, const TempRoot&) {
-    b.members = mivarfixture::PackageMembers(f, GoodXml(), 300000);
-    b.truncateArchive = true;
-  }, unpack);
-  add("traversal member", kStickKind, [f](Build& b, const TempRoot&) {
-    b.members.push_back(File(f + "/../../../../../../outside/escape.txt", "x"));
-    b.members.push_back(File("../escape.txt", "x"));
-  }, valid);
-  add("absolute member", kWebKind, [](Build& b, const TempRoot& r) {
-    b.members.push_back(File(r.At("/outside/absolute.txt"), "x"));
-  }, valid);
-  add("symlink member and a file through it", kStickKind, [f](Build& b, const TempRoot& r) {
-    b.members.push_back({Member::Symlink, f + "/link", r.At("/outside"), 0});
-    b.members.push_back(File(f + "/link/through.txt", "x"));
-  }, valid);
-  add("hard-link member and a file through it", kWebKind, [f](Build& b, const TempRoot& r) {
-    b.members.push_back({Member::Hardlink, f + "/hard", r.At("/outside/keep.txt"), 0});
-    b.members.push_back(File(f + "/hard", "overwritten"));
-  }, valid);
-  add("over-long member", kStickKind, [f](Build& b, const TempRoot&) {
-    b.members.push_back(File(f + "/" + std::string(90, 'a'), "x"));
-  }, valid);
-  add("member whose folder is missing", kStickKind, [f](Build& b, const TempRoot&) {
-    b.members.push_back(File(f + "/nofolder/file", "x"));
-  }, valid);
-  add("symlink named like an image", kStickKind, [](Build& b, const TempRoot& r) {
-    Replace(b, "MIVAr_uImage", {Member::Symlink, std::string(kFolder) + "/MIVAr_uImage", r.At("/outside/keep.txt"), 0});
-  }, content);
-  add("hard link named like an image", kWebKind, [](Build& b, const TempRoot& r) {
-    Replace(b, "MIVArRootfs.jffs2",
-            {Member::Hardlink, std::string(kFolder) + "/MIVArRootfs.jffs2", r.At("/outside/keep.txt"), 0});
-  }, content);
-  add("package folder named otherwise", kStickKind, [](Build& b, const TempRoot&) {
-    b.members = mivarfixture::PackageMembers("Q48v_Firmware_3.1", GoodXml());
-  }, content);
-  add("package folder named in other case", kWebKind, [](Build& b, const TempRoot&) {
-    b.members = mivarfixture::PackageMembers("q48V_FIRMWARE_3.0", GoodXml());
-  }, valid);
-  add("scaler image missing", kStickKind, [](Build& b, const TempRoot&) {
-    std::erase_if(b.members, [](const Member& m) { return m.path.find("TesmarRd3_RC0.bin") != std::string::npos; });
-  }, content);
-  add("version file unparsable", kStickKind, [](Build& b, const TempRoot&) { SetVersionFile(b, "<FirmwareVersion"); },
+  add(
+      "RSA-1024 key: last byte 128", kStickKind,
+      [](Build& b, const TempRoot& r) {
+        static Signer rsa(KeyKind::Rsa1024);
+        b.signer = &rsa;
+        b.setup = [&](const TempRoot&) { rsa.WriteCertificate(r.At(MIVAR_DEVICE_CERTIFICATE)); };
+      },
+      valid);
+  add(
+      "RSA-2040 key: a 255-byte signature", kWebKind,
+      [](Build& b, const TempRoot& r) {
+        static Signer rsa(KeyKind::Rsa2040);
+        b.signer = &rsa;
+        b.setup = [&](const TempRoot&) { rsa.WriteCertificate(r.At(MIVAR_DEVICE_CERTIFICATE)); };
+      },
+      valid);
+  add(
+      "flipped byte in the archive", kStickKind,
+      [](Build& b, const TempRoot&) { b.mangle = [](std::string& p) { p[p.size() / 3] ^= 0x01; }; }, signature);
+  add(
+      "flipped byte in the signature", kStickKind,
+      [](Build& b, const TempRoot&) {
+        b.mangle = [](std::string& p) { p[p.size() - 1 - static_cast<unsigned char>(p.back()) + 5] ^= 0x40; };
+      },
+      signature);
+  add(
+      "flipped length byte", kWebKind,
+      [](Build& b, const TempRoot&) { b.mangle = [](std::string& p) { p.back() ^= 0x01; }; }, signature);
+  add(
+      "another signer", kStickKind, [](Build& b, const TempRoot&) { b.signer = &OtherSigner(); }, signature);
+  add(
+      "truncated", kStickKind,
+      [](Build& b, const TempRoot&) { b.mangle = [](std::string& p) { p.resize(p.size() - 10); }; }, signature);
+  add(
+      "empty file", kWebKind, [](Build& b, const TempRoot&) { b.raw = std::string(); }, signature);
+  add(
+      "shorter than N + 1", kStickKind, [](Build& b, const TempRoot&) { b.raw = std::string("abc\xc8", 4); },
+      signature);
+  add(
+      "no signature (N = 0)", kStickKind,
+      [](Build& b, const TempRoot&) {
+        b.mangle = [](std::string& p) { p = p.substr(0, p.size() - 1 - static_cast<unsigned char>(p.back())) + '\0'; };
+      },
+      signature);
+  add(
+      "missing certificate", kStickKind,
+      [](Build& b, const TempRoot&) {
+        b.setup = [](const TempRoot& r) { fs::remove(r.At(MIVAR_DEVICE_CERTIFICATE)); };
+      },
+      signature);
+  add(
+      "certificate not in PEM form", kWebKind,
+      [](Build& b, const TempRoot&) {
+        b.setup = [](const TempRoot& r) {
+          mivartest::WriteFile(r.At(MIVAR_DEVICE_CERTIFICATE), "\x30\x82\x01\x0a garbage");
+        };
+      },
+      signature);
+  add(
+      "signed, but not an archive", kWebKind,
+      [](Build& b, const TempRoot&) { b.signedPart = "not an archive at all, but signed"; }, unpack);
+  add(
+      "signed truncated archive", kStickKind,
+      [f](Build& b, const TempRoot&) {
+        b.members = mivarfixture::PackageMembers(f, GoodXml(), 300000);
+        b.truncateArchive = true;
+      },
+      unpack);
+  add(
+      "traversal member", kStickKind,
+      [f](Build& b, const TempRoot&) {
+        b.members.push_back(File(f + "/../../../../../../outside/escape.txt", "x"));
+        b.members.push_back(File("../escape.txt", "x"));
+      },
+      valid);
+  add(
+      "absolute member", kWebKind,
+      [](Build& b, const TempRoot& r) { b.members.push_back(File(r.At("/outside/absolute.txt"), "x")); }, valid);
+  add(
+      "symlink member and a file through it", kStickKind,
+      [f](Build& b, const TempRoot& r) {
+        b.members.push_back({Member::Symlink, f + "/link", r.At("/outside"), 0});
+        b.members.push_back(File(f + "/link/through.txt", "x"));
+      },
+      valid);
+  add(
+      "hard-link member and a file through it", kWebKind,
+      [f](Build& b, const TempRoot& r) {
+        b.members.push_back({Member::Hardlink, f + "/hard", r.At("/outside/keep.txt"), 0});
+        b.members.push_back(File(f + "/hard", "overwritten"));
+      },
+      valid);
+  add(
+      "over-long member", kStickKind,
+      [f](Build& b, const TempRoot&) { b.members.push_back(File(f + "/" + std::string(90, 'a'), "x")); }, valid);
+  add(
+      "member whose folder is missing", kStickKind,
+      [f](Build& b, const TempRoot&) { b.members.push_back(File(f + "/nofolder/file", "x")); }, valid);
+  add(
+      "symlink named like an image", kStickKind,
+      [](Build& b, const TempRoot& r) {
+        Replace(b, "MIVAr_uImage",
+                {Member::Symlink, std::string(kFolder) + "/MIVAr_uImage", r.At("/outside/keep.txt"), 0});
+      },
+      content);
+  add(
+      "hard link named like an image", kWebKind,
+      [](Build& b, const TempRoot& r) {
+        Replace(b, "MIVArRootfs.jffs2",
+                {Member::Hardlink, std::string(kFolder) + "/MIVArRootfs.jffs2", r.At("/outside/keep.txt"), 0});
+      },
+      content);
+  add(
+      "package folder named otherwise", kStickKind,
+      [](Build& b, const TempRoot&) { b.members = mivarfixture::PackageMembers("Q48v_Firmware_3.1", GoodXml()); },
+      content);
+  add(
+      "package folder named in other case", kWebKind,
+      [](Build& b, const TempRoot&) { b.members = mivarfixture::PackageMembers("q48V_FIRMWARE_3.0", GoodXml()); },
+      valid);
+  add(
+      "scaler image missing", kStickKind,
+      [](Build& b, const TempRoot&) {
+        std::erase_if(b.members, [](const Member& m) { return m.path.find("TesmarRd3_RC0.bin") != std::string::npos; });
+      },
+      content);
+  add(
+      "version file unparsable", kStickKind, [](Build& b, const TempRoot&) { SetVersionFile(b, "<FirmwareVersion"); },
       version);
-  add("version file without children", kWebKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, "<?xml version=\"1.0\"?><FirmwareVersion/>");
-  }, version);
-  add("version file without Limit", kStickKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "", "3.0.R07", "3.0.M12"));
-  }, version);
-  add("Limit lacking its attribute", kStickKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, "<V><PackageVersion v=\"Q8V230\"/><Limit/><Tesmar v=\"3.0.R07\"/><MIVAr v=\"3.0.M12\"/></V>");
-  }, version);
-  add("release day 32", kWebKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                               "date=\"32\" month=\"3\" year=\"2014\""));
-  }, version);
-  add("release month 13", kStickKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                               "date=\"1\" month=\"13\" year=\"2014\""));
-  }, version);
-  add("release year 2012", kStickKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                               "DATE=\"1\" Month=\"1\" YEAR=\"2012\""));
-  }, version);
-  add("release year not a number", kStickKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                               "date=\"1\" month=\"1\" year=\"20x4\""));
-  }, version);
-  add("without a release date", kWebKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", ""));
-  }, valid);
-  add("package version of 5 characters", kStickKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V23", "Q8V220", "3.0.R07", "3.0.M12"));
-  }, version);
-  add("wrong product code", kStickKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8X230", "Q8V220", "3.0.R07", "3.0.M12"));
-  }, match);
-  add("wrong hardware digit", kWebKind, [](Build& b, const TempRoot&) {
-    SetVersionFile(b, mivarfixture::VersionXml("Q8V130", "Q8V220", "3.0.R07", "3.0.M12"));
-  }, match);
+  add(
+      "version file without children", kWebKind,
+      [](Build& b, const TempRoot&) { SetVersionFile(b, "<?xml version=\"1.0\"?><FirmwareVersion/>"); }, version);
+  add(
+      "version file without Limit", kStickKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "", "3.0.R07", "3.0.M12"));
+      },
+      version);
+  add(
+      "Limit lacking its attribute", kStickKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, "<V><PackageVersion v=\"Q8V230\"/><Limit/><Tesmar v=\"3.0.R07\"/><MIVAr v=\"3.0.M12\"/></V>");
+      },
+      version);
+  add(
+      "release day 32", kWebKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
+                                                   "date=\"32\" month=\"3\" year=\"2014\""));
+      },
+      version);
+  add(
+      "release month 13", kStickKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
+                                                   "date=\"1\" month=\"13\" year=\"2014\""));
+      },
+      version);
+  add(
+      "release year 2012", kStickKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
+                                                   "DATE=\"1\" Month=\"1\" YEAR=\"2012\""));
+      },
+      version);
+  add(
+      "release year not a number", kStickKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
+                                                   "date=\"1\" month=\"1\" year=\"20x4\""));
+      },
+      version);
+  add(
+      "without a release date", kWebKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", ""));
+      },
+      valid);
+  add(
+      "package version of 5 characters", kStickKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V23", "Q8V220", "3.0.R07", "3.0.M12"));
+      },
+      version);
+  add(
+      "wrong product code", kStickKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8X230", "Q8V220", "3.0.R07", "3.0.M12"));
+      },
+      match);
+  add(
+      "wrong hardware digit", kWebKind,
+      [](Build& b, const TempRoot&) {
+        SetVersionFile(b, mivarfixture::VersionXml("Q8V130", "Q8V220", "3.0.R07", "3.0.M12"));
+      },
+      match);
   return rows;
 }
 
@@ -422,6 +501,7 @@ TEST_F(PackageRoom, CopyOnlyIntoTheDaemonsPackageFolder) {
   EXPECT_EQ(CopyFolderToTemp(path, sizeof(path), root.At(MIVAR_FW_WEB_DIR).c_str()), -1);
   EXPECT_EQ(CopyFolderToTemp(path, 10, usb.c_str()), -1);  // the copy's path does not fit
   EXPECT_EQ(CopyFolderToTemp(path, sizeof(path), (usb + "/").c_str()), 0);
+  EXPECT_EQ(GetFirmwareSize((usb + "//" + kName).c_str()), GetFirmwareSize(stick.c_str()));  // the copy, by any path
   // Checking the copy itself verifies it in place.
   EXPECT_EQ(CheckSignature(path), 1);
   EXPECT_EQ(ExtractFWPackage(path, usb.c_str()), 0);

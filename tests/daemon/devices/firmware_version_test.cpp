@@ -34,7 +34,10 @@ TEST(FirmwareVersion, Comparison) {
       {V(2, 1, "R06"), V(2, 1, "R07"), FW_OLDER_VERSION},  // then the build text
       {V(2, 1, "R07"), V(2, 1, "R06"), FW_NEWER_VERSION},
       {V(2, 1, "R0"), V(2, 1, "R07"), FW_OLDER_VERSION},
-      {V(2, 1, "\xe0" "AA"), V(2, 1, "zAA"), FW_NEWER_VERSION},  // bytes compare unsigned
+      {V(2, 1,
+         "\xe0"
+         "AA"),
+       V(2, 1, "zAA"), FW_NEWER_VERSION},  // bytes compare unsigned
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.a.major) + "." + std::to_string(r.a.minor) + r.a.build + " vs " +
@@ -170,23 +173,23 @@ TEST_F(VersionFile, Results) {
   } rows[] = {
       {"complete", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12"), 0},
       {"without ReleaseDate", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", ""), 0},
-      {"date at its bounds", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                                      "date=\"31\" month=\"12\" year=\"3000\""), 0},
-      {"date at its lower bounds", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                                            "Date=\"1\" MONTH=\"1\" year=\"2013\""), 0},
-      {"day 0", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                         "date=\"0\" month=\"1\" year=\"2014\""), -1},
-      {"year 3001", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                             "date=\"1\" month=\"1\" year=\"3001\""), -1},
-      {"date lacking its year", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12",
-                                                         "date=\"1\" month=\"1\""), -1},
+      {"date at its bounds",
+       mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", "date=\"31\" month=\"12\" year=\"3000\""), 0},
+      {"date at its lower bounds",
+       mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", "Date=\"1\" MONTH=\"1\" year=\"2013\""), 0},
+      {"day 0",
+       mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", "date=\"0\" month=\"1\" year=\"2014\""), -1},
+      {"year 3001",
+       mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", "date=\"1\" month=\"1\" year=\"3001\""), -1},
+      {"date lacking its year",
+       mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12", "date=\"1\" month=\"1\""), -1},
       {"without Limit, with a date", mivarfixture::VersionXml("Q8V230", "", "3.0.R07", "3.0.M12"), -1},
       {"without Limit or date", mivarfixture::VersionXml("Q8V230", "", "3.0.R07", "3.0.M12", ""), -1},
       {"without PackageVersion", mivarfixture::VersionXml("", "Q8V220", "3.0.R07", "3.0.M12"), -1},
       {"without MIVAr", mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", ""), -1},
       {"package version of 7 characters", mivarfixture::VersionXml("Q8V2301", "Q8V220", "3.0.R07", "3.0.M12"), -1},
-      {"package version with a letter for a digit",
-       mivarfixture::VersionXml("Q8V2a0", "Q8V220", "3.0.R07", "3.0.M12"), -1},
+      {"package version with a letter for a digit", mivarfixture::VersionXml("Q8V2a0", "Q8V220", "3.0.R07", "3.0.M12"),
+       -1},
       {"elements lacking attributes", "<V><PackageVersion/><Limit/><Tesmar/><MIVAr/></V>", -1},
       {"attribute names do not matter",
        "<V><PackageVersion x=\"Q8V230\"/><Limit y=\"Q8V220\"/><Tesmar z=\"3.0.R07\"/><MIVAr q=\"3.0.M12\"/></V>", 0},

@@ -141,7 +141,7 @@ TEST_F(LutArchive, RunningTwiceReplacesTheArchive) {
 TEST_F(LutArchive, AFileThatCannotBeOpenedIsLeftOut) {
   Put("Q-1-PostLUT.txt", "post");
   fs::create_symlink(root.At("/etc/certs/x"), folder + "Q-1-PreLUT.txt");  // a link: never followed
-  fs::create_directory(folder + "Q-1-3x3.txt");                             // not a file
+  fs::create_directory(folder + "Q-1-3x3.txt");                            // not a file
   CompressDownloadedFile("Q");
   const Archive a = ReadBack(folder + "Q.tar.gz");
   ASSERT_TRUE(a.ok);
