@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FwPackageMaker.h"
+#include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwarePackage.h"
@@ -505,6 +506,42 @@ TEST_F(PackageRoom, CopyOnlyIntoTheDaemonsPackageFolder) {
   // Checking the copy itself verifies it in place.
   EXPECT_EQ(CheckSignature(path), 1);
   EXPECT_EQ(ExtractFWPackage(path, usb.c_str()), 0);
+}
+
+TEST_F(PackageRoom, UnpackingReadsOnlyTheSignedBytes) {
+  // A plain tar cut right after its last member: read past its signed bytes,
+  // the signature would make a truncated header and a fatal archive error.
+  const auto members = mivarfixture::PackageMembers(kFolder, GoodXml());
+  std::string tar = mivarfixture::ArchiveBytes(members, false);
+  ASSERT_GE(tar.size(), 4608u);
+  tar.resize(512 + 4 * 1024);  // the folder header, then four one-block files
+  ASSERT_TRUE(mivarfixture::WriteAll(web, mivarfixture::PackageBytes(tar, DeviceSigner().Sign(tar))));
+  ASSERT_EQ(CheckSignature(web.c_str()), 1);
+  const std::string dest = root.At(MIVAR_FW_WEB_DIR);
+  EXPECT_EQ(ExtractFWPackage(web.c_str(), dest.c_str()), 0);
+  char work[MIVAR_PATH_NAME_LEN];
+  snprintf(work, sizeof(work), "%s", dest.c_str());
+  EXPECT_EQ(ValidateExtractedFirmware(work, sizeof(work)), 0);
+}
+
+TEST_F(PackageRoom, AMemberThatCannotBeCreatedIsSkippedAndNamed) {
+  auto members = mivarfixture::PackageMembers(kFolder, GoodXml());
+  members.insert(members.begin() + 1, {Member::File, std::string(kFolder) + "/gone/file.bin", "x", 0});
+  members.push_back({Member::Symlink, std::string(kFolder) + "/link", "/etc", 0});
+  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(members)));
+  ASSERT_EQ(CheckSignature(web.c_str()), 1);
+  const int module = Module, debug = Debug;
+  Module = 1;
+  Debug = 1;
+  testing::internal::CaptureStdout();
+  const int rc = ExtractFWPackage(web.c_str(), root.At(MIVAR_FW_WEB_DIR).c_str());
+  const std::string log = testing::internal::GetCapturedStdout();
+  Module = module;
+  Debug = debug;
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(log.find("member cannot be created, skipped: Q48v_Firmware_3.0/gone/file.bin"), std::string::npos) << log;
+  EXPECT_NE(log.find("skipped: Q48v_Firmware_3.0/link"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(root.At(MIVAR_FW_WEB_DIR) + kFolder + "/TesmarRd3_RC0.bin"));
 }
 
 TEST_F(PackageRoom, FifoInPlaceOfAPackageDoesNotHang) {
