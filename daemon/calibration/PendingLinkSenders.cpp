@@ -1,6 +1,5 @@
 // Temporary placeholders for operations owned by modules not yet in the tree
-// (instruments, measurement sequences, the download archive, the BrevikCal
-// parser).
+// (instruments, measurement sequences, the BrevikCal parser).
 // Each reports failure so nothing built on them can pass as done. Remove each
 // one when its module lands.
 #include <cstdio>
@@ -17,10 +16,5 @@ int DisplayAndMeasure(UINT8, UINT8, UINT8, XYZ*, int) {
 
 int AverageDisplayPattern(UINT8, int, XYZ*) {
   printf("AverageDisplayPattern: measurement sequences not available\n");
-  return -1;
-}
-
-int CompressDownloadedFile(const char*) {
-  printf("CompressDownloadedFile: download archive not available\n");
   return -1;
 }
