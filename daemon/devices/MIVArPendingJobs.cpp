@@ -25,11 +25,6 @@ int InstallCertificateHandler(ProcessData) {
   return -1;
 }
 
-int UpdateOstrelFW(void) {
-  MIVAR_ERR("firmware update is not available %s\n", "UpdateOstrelFW");
-  return -1;
-}
-
 int MIVArUSBDetect(void) {
   MIVAR_ERR("USB detection is not available %s\n", "MIVArUSBDetect");
   return -1;

@@ -47,3 +47,16 @@ extern FWVersionDate sFWVersionDate;
 // in a work folder.
 extern char gFirmwareFolder[MIVAR_FW_NAME_SIZE];
 extern char InstallCertificate[MIVAR_FW_NAME_SIZE];
+
+// ---- End of the firmware job thread ----
+// After handing the update over, the job thread waits in steps until the
+// engine has finished the update and asks it to end; it then returns, giving
+// back what it holds, instead of being cancelled while it may hold a lock.
+
+// Clears a stop request left from an earlier job (the job calls it at its start).
+void ResetFirmwareJobStop(void);
+// Asks the firmware job thread to end (the engine, after the finish).
+void CancelFirmwareJobThread(void);
+// Waits up to seconds of system time for the stop request. true when asked to end.
+bool WaitFirmwareJobStop(int seconds);
+bool FirmwareJobStopRequested(void);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -180,6 +181,34 @@ int FaultPlanned(const std::string& path, const char* op, int64_t block) {
   return hit;
 }
 
+// Power cut: "$MIVAR_ROOT/dev/mtd.powercut" holds N. Every block erase, page
+// program and bad-block mark of any emulated partition counts one down; the
+// Nth does not happen: the file is removed (power comes back once) and the
+// process ends at once with EXIT_CODE_POWER_CUT, as if the supply had failed
+// just before it. Called with gEmulationLock held.
+void PowerCutCheck() {
+  const std::string path = RootedPath("/dev/mtd.powercut");
+  std::string text;
+  bool missing = false;
+  if (!ReadSmallFile(path, &text, &missing)) return;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  uint64_t left = 0;
+  if (!ParseU64(text, &left) || left == 0) return;
+  if (left > 1) {
+    std::string next = std::to_string(left - 1) + "\n";
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+      ssize_t n = write(fd, next.data(), next.size());
+      (void)n;
+      close(fd);
+    }
+    return;
+  }
+  unlink(path.c_str());
+  fflush(nullptr);
+  _exit(EXIT_CODE_POWER_CUT);
+}
+
 // Fails with EIO when a fault is planned for op on block (errno set).
 bool FaultCheck(const std::string& path, const char* op, int64_t block) {
   int f = FaultPlanned(path, op, block);
@@ -272,6 +301,7 @@ int EmulatedErase(Emulated& e, uint64_t start, uint64_t length) {
       return -1;
     }
     if (!FaultCheck(e.path, "erase", static_cast<int64_t>(block))) return -1;
+    PowerCutCheck();
     if (!FullPwrite(e.fd, erased.data(), erased.size(), off)) return -1;
   }
   return 0;
@@ -325,6 +355,7 @@ ssize_t EmulatedWrite(Emulated& e, const uint8_t* data, size_t len, int64_t offs
         return -1;
       }
     }
+    PowerCutCheck();
     if (!FullPwrite(e.fd, data + done, e.writesize, at)) return -1;
   }
   return static_cast<ssize_t>(len);
@@ -473,6 +504,7 @@ int MtdMarkBad(int fd, int64_t offset) {
       uint64_t block = e.BlockOf(static_cast<uint64_t>(offset));
       if (!FaultCheck(e.path, "markbad", static_cast<int64_t>(block))) return -1;
       if (e.bad.count(block)) return 0;
+      PowerCutCheck();
       std::string line = std::to_string(block) + "\n";
       int bfd = open((e.path + ".bad").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       if (bfd < 0) return -1;
