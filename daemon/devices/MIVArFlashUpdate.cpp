@@ -62,7 +62,8 @@ int Fail(UINT8* err, UINT8 code) {
 
 int MIVArFlashUpdate(int fd, const char* imagePath, UINT8* err) {
   *err = FLASH_ERR_NONE;
-  int image = open(imagePath, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO in the package folder cannot hold the engine up.
+  int image = open(imagePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (image < 0) {
     MIVAR_ERR("File Open failed ..%s\n", __func__);
     return Fail(err, FLASH_ERR_OPEN);

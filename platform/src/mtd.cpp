@@ -146,9 +146,14 @@ bool LoadBadBlocks(Emulated* e) {
   return true;
 }
 
-// Lines "<op>" (every block) or "<op> <block>"; '#' starts a comment.
+// Calls that a "+K" fault line let pass so far, by file and line.
+std::map<std::string, uint64_t> gFaultPassed;
+
+// Lines "<op>" (every block), "<op> <block>" or "<op> <block> +K" (the first K
+// calls on that block pass, the later ones fail); '#' starts a comment.
 // Returns 1 when the operation on the block is to fail, 0 when not, -1 when
 // the file cannot be read or parsed. block < 0 asks for a whole-partition op.
+// Called with gEmulationLock held.
 int FaultPlanned(const std::string& path, const char* op, int64_t block) {
   std::string text;
   bool missing = false;
@@ -165,18 +170,30 @@ int FaultPlanned(const std::string& path, const char* op, int64_t block) {
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    std::string name, blockText, extra;
+    std::string name, blockText, passText, extra;
     if (!(words >> name)) continue;
     bool known = false;
     for (const char* k : kOps) known = known || name == k;
     uint64_t target = 0;
+    uint64_t pass = 0;
     bool hasBlock = static_cast<bool>(words >> blockText);
-    if (!known || (hasBlock && !ParseU64(blockText, &target)) || (words >> extra)) {
+    bool hasPass = hasBlock && static_cast<bool>(words >> passText);
+    if (!known || (hasBlock && !ParseU64(blockText, &target)) ||
+        (hasPass && (passText.size() < 2 || passText[0] != '+' || !ParseU64(passText.substr(1), &pass))) ||
+        (words >> extra)) {
       errno = EINVAL;
       return -1;
     }
     if (name != op) continue;
-    if (!hasBlock || (block >= 0 && static_cast<uint64_t>(block) == target)) hit = 1;
+    if (hasBlock && !(block >= 0 && static_cast<uint64_t>(block) == target)) continue;
+    if (hasPass) {
+      uint64_t& passed = gFaultPassed[path + "\n" + line];
+      if (passed < pass) {
+        ++passed;
+        continue;
+      }
+    }
+    hit = 1;
   }
   return hit;
 }
