@@ -155,6 +155,15 @@ void ResetThreads(void) {
 
 int UpdateTesmar(void) {
   const std::string fifo = platform::RootedPath(MIVAR_FLASHER_FIFO);
+  if (gFifoFd >= 0) {
+    // Still the FIFO at the name? One removed meanwhile reaches no flasher.
+    struct stat named, held;
+    if (stat(fifo.c_str(), &named) != 0 || fstat(gFifoFd, &held) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      close(gFifoFd);
+      gFifoFd = -1;
+    }
+  }
   if (gFifoFd < 0) {
     struct stat st;
     if (lstat(fifo.c_str(), &st) != 0) {
