@@ -272,3 +272,27 @@ TEST(PipeRecordLayout, MatchesTheFlashersView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Finish, TheEngineRoadEndsTheWaitingFirmwareJob) {
+  ResetFirmwareJobStop();
+  std::thread job([] {
+    // The job's wait after the hand-over, in 5-s steps, bounded here.
+    for (int step = 0; step < 100 && !WaitFirmwareJobStop(5);) ++step;
+  });
+  sMivarState.State = FWU_USB;
+  sMivarState.Type = NO_UPDATE;
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Cmd = PERFORM_FIRMWARE_UPDATE;
+  m.Data.Source = FWU_USB;
+  ASSERT_EQ(ProcessMivarEngineMessage(&m), 0);
+  job.join();
+  EXPECT_TRUE(FirmwareJobStopRequested());
+  ResetFirmwareJobStop();
+  EXPECT_FALSE(FirmwareJobStopRequested());
+}
+
+}  // namespace
