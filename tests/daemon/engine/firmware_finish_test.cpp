@@ -4,6 +4,8 @@
 // flasher stand-in reads from the FIFO.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -118,6 +120,28 @@ class Finish : public simapp::SimAppTest {
     return Query(root_->At(MIVAR_WEB_DB_PATH), "SELECT RecentUpdates FROM RecentActivity");
   }
   bool Starts(const char* dev, const std::string& text) { return ReadFile(root_->At(dev)).compare(0, text.size(), text) == 0; }
+  // Runs the flasher stand-in program; its output, *status its exit status.
+  std::string RunFlasher(int* status) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(TESMAR_FLASHER_BINARY, TESMAR_FLASHER_BINARY, "5000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return text;
+  }
   // Reads the hand-off record the way the flasher stand-in does.
   tesmarflasher::PipeRecord FlasherRecord(std::vector<std::string>* violations) {
     std::vector<uint8_t> bytes;
@@ -183,12 +207,11 @@ TEST_F(Finish, ScalerOnlyHandsTheImageToTheFlasher) {
   ASSERT_EQ(stat(root_->At(MIVAR_FLASHER_FIFO).c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(st.st_mode & 0022, 0u) << "only the daemon's user may write the FIFO";
-  std::vector<std::string> violations;
-  tesmarflasher::PipeRecord rec = FlasherRecord(&violations);
-  EXPECT_EQ(violations, std::vector<std::string>{});
-  EXPECT_EQ(tesmarflasher::Describe(rec),
+  int status = -1;
+  EXPECT_EQ(RunFlasher(&status),
             "Source=2\nPath=" + std::string(kFolder) + "TesmarRd3_RC0.bin\nMivarBank=0\nPackage=3.1.Q8V\n"
             "Tesmar=4.2.T01\nMivar=5.3.M02\nLimit=1.0.L00\nVersion=Q8V131\nDate=2014/03/05\nHardwareVersion=1\n");
+  EXPECT_EQ(status, 0) << "the flasher found no fault in the record";
   EXPECT_TRUE(Starts("/dev/mtd4", std::string(64, '\xFF'))) << "no bank written";
   EXPECT_EQ(Row1(), "0\n");
 }
