@@ -20,11 +20,6 @@ int InstallCertificateHandler(ProcessData) {
   return -1;
 }
 
-int UpdateOstrelFW(void) {
-  MIVAR_ERR("firmware update is not available %s\n", "UpdateOstrelFW");
-  return -1;
-}
-
 int FlashFirmware(ProcessData*, UINT8* ErrCode) {
   if (ErrCode) *ErrCode = 0;
   MIVAR_ERR("firmware update is not available %s\n", "FlashFirmware");

@@ -24,12 +24,12 @@ std::mutex gFirmwareStopLock;
 std::condition_variable gFirmwareStopCv;
 bool gFirmwareStop = false;
 
-void ArmFirmwareStop() {
+}  // namespace
+
+void ResetFirmwareJobStop(void) {
   std::lock_guard<std::mutex> lock(gFirmwareStopLock);
   gFirmwareStop = false;
 }
-
-}  // namespace
 
 void CancelFirmwareHandler(void) {
   std::lock_guard<std::mutex> lock(gFirmwareStopLock);
@@ -59,7 +59,7 @@ int FirmwareHandler(ProcessData data) {
     MIVAR_ERR("mutex busy ....%s\n", "FirmwareHandler");
     return 0;
   }
-  ArmFirmwareStop();
+  ResetFirmwareJobStop();
   sMivarState.Source = static_cast<uint32_t>(data.Source);
   sMivarState.State = static_cast<uint32_t>(data.Cmd);
   UpdateStatusDB(MIVAR_STATE, data.Cmd);

@@ -17,6 +17,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArFileUtils.h"
+#include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
 #include "MIVArMsgQueueHandler.h"
 #include "MIVArUSBDetect.h"
@@ -200,6 +201,14 @@ int InitiateTesmarRxrHandler(void) {
     return -1;
   }
   return 0;
+}
+
+void StopLEDBlink(void) {
+  std::lock_guard<std::mutex> lock(gEngineThreadsLock);
+  if (pLED.joinable()) {
+    pLED.request_stop();
+    pLED.join();
+  }
 }
 
 void StopTesmarRxrHandler(void) {
@@ -650,15 +659,9 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         std::lock_guard<std::mutex> lock(gEngineThreadsLock);
         if (!pLED.joinable()) pLED = std::jthread(BlinkLED);
       }
-      // The LED blinks on while the scaler's own flashing runs; it is stopped
-      // only when the finish fails.
-      if (UpdateOstrelFW() != 0) {
-        std::lock_guard<std::mutex> lock(gEngineThreadsLock);
-        if (pLED.joinable()) {
-          pLED.request_stop();
-          pLED.join();
-        }
-      }
+      // The LED blinks on while the scaler's own flashing runs; the finish
+      // stops it when the bank write fails.
+      UpdateOstrelFW();
       // The firmware job waits for this to end; it gives back its slot.
       CancelFirmwareHandler();
       break;

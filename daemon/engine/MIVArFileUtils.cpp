@@ -2,11 +2,18 @@
 // than a shell: what lies in them came from a stick or the web.
 #include "MIVArFileUtils.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "MIVArDebug.h"
+#include "MIVArErrStatus.h"
+#include "MIVArFirmwareUpdate.h"
+#include "TesmarAppMsg.h"
 #include "platform/paths.h"
 
 namespace {
@@ -56,5 +63,173 @@ int CopyfromSrctoDest(const char* source, const char* destination) {
   }
   std::fclose(in);
   if (std::fclose(out) != 0) rc = -1;
+  return rc;
+}
+
+// ---- Names of packages, certificate archives and LUT files ----
+
+namespace {
+
+bool EndsWithNoCase(const std::string& name, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return name.size() >= n && strncasecmp(name.c_str() + name.size() - n, suffix, n) == 0;
+}
+
+// Entries of a folder (not its subfolders), "." and ".." left out.
+bool ListFiles(const char* fixedPath, std::vector<std::string>* names) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(platform::RootedPath(fixedPath), ec);
+  if (ec) return false;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    std::error_code dirEc;
+    if (it->is_directory(dirEc)) continue;
+    names->push_back(it->path().filename().string());
+  }
+  return true;
+}
+
+}  // namespace
+
+int CheckFileReadStatus(int status) {
+  switch (status) {
+    case 0:
+      return 0;
+    case FAILURE:
+    case ELUT_SYNTAX:
+    case ELUT_INVALID:
+    case ELUT_VALUE:
+      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, 29, nullptr);
+      break;
+    case ELUT_EOF:
+      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, 28, nullptr);
+      break;
+    default:
+      break;
+  }
+  return IGNORE;
+}
+
+int SearchForFile(const char* folder, int type) {
+  if (type == SEARCH_FIRMWARE_PACKAGE) std::memset(gFirmwareFolder, 0, sizeof(gFirmwareFolder));
+  std::vector<std::string> names;
+  if (folder == nullptr || !ListFiles(folder, &names)) return -1;
+  int result = -1;
+  for (const std::string& name : names) {
+    if (type == SEARCH_FIRMWARE_PACKAGE) {
+      const size_t prefix = std::strlen(MIVAR_FW_PACKAGE_PREFIX);
+      if (name.size() < prefix || strncasecmp(name.c_str(), MIVAR_FW_PACKAGE_PREFIX, prefix) != 0 ||
+          !EndsWithNoCase(name, MIVAR_FW_PACKAGE_SUFFIX))
+        continue;
+      // A name cut to fit would name a file that is not there.
+      if (name.size() >= sizeof(gFirmwareFolder)) {
+        MIVAR_ERR("%s: package name too long, passed over\n", __func__);
+        continue;
+      }
+      std::memset(gFirmwareFolder, 0, sizeof(gFirmwareFolder));
+      std::memcpy(gFirmwareFolder, name.c_str(), name.size());
+      result = 1;  // the scan goes on: the last match wins
+    } else if (type == SEARCH_CLIENT_CERTIFICATE || type == SEARCH_SERVER_CERTIFICATE) {
+      const char* wanted =
+          type == SEARCH_CLIENT_CERTIFICATE ? MIVAR_CLIENT_CERTIFICATE_ARCHIVE : MIVAR_SERVER_CERTIFICATE_ARCHIVE;
+      if (strcasecmp(name.c_str(), wanted) != 0) continue;
+      std::memset(InstallCertificate, 0, sizeof(InstallCertificate));
+      std::memcpy(InstallCertificate, name.c_str(), name.size());
+      result = type;
+    }
+  }
+  return result;
+}
+
+void ValidateColorspaceName(const char* fileName, char* colorSpace) {
+  std::memset(colorSpace, 0, MIVAR_COLORSPACE_NAME_LEN);
+  const char* dash = std::strrchr(fileName, '-');
+  size_t n = dash ? static_cast<size_t>(dash - fileName) : std::strlen(fileName);
+  if (n > MIVAR_COLORSPACE_NAME_LEN - 1) n = MIVAR_COLORSPACE_NAME_LEN - 1;
+  std::memcpy(colorSpace, fileName, n);
+}
+
+int GetPresetNumber(const char* fileName, int* number) {
+  const char* first = std::strchr(fileName, '-');
+  if (first == nullptr) return -1;
+  const char* second = std::strchr(first + 1, '-');
+  if (second == nullptr || std::strchr(second + 1, '-') != nullptr) return -1;
+  std::string middle(first + 1, second);
+  if (middle.empty() || middle.size() > 9 || middle.find_first_not_of("0123456789") != std::string::npos) return -1;
+  *number = std::stoi(middle);
+  return 0;
+}
+
+int CheckLutFolder(const char* folder, int* preset) {
+  std::vector<std::string> names;
+  if (folder == nullptr || !ListFiles(folder, &names)) return -1;
+  // A LUT file is "colour-preset-kind": the colour space is its first field.
+  auto colourOf = [](const std::string& name) { return name.substr(0, name.find('-')); };
+  struct Kind {
+    const char* suffix;
+    int bit;
+  };
+  static const Kind kKinds[] = {{"PostLUT.txt", 1}, {"PreLUT.txt", 2}, {"3x3.txt", 4}};
+  int kinds = 0;
+  int count = 0;
+  int presets[3] = {-1, -1, -1};
+  for (const std::string& name : names) {
+    if (colourOf(name) != colourOf(names.front())) return -1;
+    for (const Kind& k : kKinds) {
+      if (!EndsWithNoCase(name, k.suffix)) continue;
+      int number = -1;
+      if (GetPresetNumber(name.c_str(), &number) != 0) return -1;
+      if (count < 3) presets[count] = number;
+      kinds |= k.bit;
+      ++count;
+      break;
+    }
+  }
+  if (count != 3 || kinds != 7) return -1;
+  *preset = (presets[0] == presets[1] && presets[1] == presets[2]) ? presets[0] : -1;
+  return 0;
+}
+
+int SplitPackageVersion(const char* text, FWVersion* v) {
+  if (text == nullptr || strnlen(text, 6) < 6) return -1;
+  std::memset(v->build, 0, sizeof(v->build));
+  std::memcpy(v->build, text, 3);
+  v->major = text[4] - '0';
+  v->minor = text[5] - '0';
+  return 0;
+}
+
+int SplitFWVersion(const char* text, FWVersion* v) {
+  if (text == nullptr) return -1;
+  std::printf("%s \n", text);
+  std::string fields[3];
+  std::string all(text);
+  size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (start > all.size()) break;
+    size_t dot = all.find('.', start);
+    fields[i] = all.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    start = dot == std::string::npos ? all.size() + 1 : dot + 1;
+  }
+  int rc = 0;
+  if (!fields[0].empty()) {
+    v->major = fields[0][0] - '0';
+  } else {
+    std::printf("xml version error ");
+    rc = -1;
+  }
+  if (!fields[1].empty()) {
+    v->minor = fields[1][0] - '0';
+  } else {
+    std::printf("xml version error ");
+    rc = -1;
+  }
+  if (!fields[2].empty()) {
+    std::memset(v->build, 0, sizeof(v->build));
+    std::memcpy(v->build, fields[2].c_str(), fields[2].size() < 3 ? fields[2].size() : 3);
+  } else {
+    std::printf("xml version error ");
+    rc = -1;
+  }
   return rc;
 }

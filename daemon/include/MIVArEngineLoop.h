@@ -62,6 +62,8 @@ int CheckFirmwareUpdateStatus(int source);
 
 // Stops the receiver thread (tests and orderly exit).
 void StopTesmarRxrHandler(void);
+// Stops the LED blink thread of a firmware update if it runs.
+void StopLEDBlink(void);
 
 // ---- Jobs of other modules, started by the engine ----
 // Job thread bodies; each gets its own copy of the request.

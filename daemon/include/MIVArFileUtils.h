@@ -11,3 +11,42 @@
 int ClearTemporaryFolder(void);
 // Copies a file in 100-byte pieces. 0 or -1.
 int CopyfromSrctoDest(const char* source, const char* destination);
+
+#include <cstddef>
+
+#include "MIVArEngine.h"
+
+// Package names: "Q48v_Firmware_" ... ".tar.gz", without regard to case.
+#define MIVAR_FW_PACKAGE_PREFIX "Q48v_Firmware_"
+#define MIVAR_FW_PACKAGE_SUFFIX ".tar.gz"
+#define MIVAR_CLIENT_CERTIFICATE_ARCHIVE "ClientCertificate.zip"
+#define MIVAR_SERVER_CERTIFICATE_ARCHIVE "ServerCertificate.zip"
+
+enum { SEARCH_FIRMWARE_PACKAGE = 0, SEARCH_CLIENT_CERTIFICATE = 1, SEARCH_SERVER_CERTIFICATE = 2 };
+
+constexpr size_t MIVAR_COLORSPACE_NAME_LEN = 32;  // 31 characters and a terminator
+
+// 0 for a LUT file read status of 0, IGNORE otherwise, after showing OSD (2, 29)
+// for a failed or malformed file and OSD (2, 28) for an early end.
+int CheckFileReadStatus(int status);
+// Looks in a folder (a fixed path) for the firmware package (type 0: stored in
+// gFirmwareFolder, result 1) or a certificate archive (types 1 and 2: stored in
+// InstallCertificate, result the type). -1 when nothing was found or the
+// folder cannot be read.
+int SearchForFile(const char* folder, int type);
+// The part of a file name before its last '-' (at most 31 characters) into
+// colorSpace (MIVAR_COLORSPACE_NAME_LEN bytes).
+void ValidateColorspaceName(const char* fileName, char* colorSpace);
+// 0 and the middle field of "colour-preset-kind" as a decimal number; -1 when
+// the name has not exactly two '-' or the middle field is no number.
+int GetPresetNumber(const char* fileName, int* number);
+// 0 when the folder (a fixed path) holds one post-LUT, one pre-LUT and one 3x3
+// file of one colour space; *preset is their common preset number or -1 when
+// they differ. -1 otherwise.
+int CheckLutFolder(const char* folder, int* preset);
+// "Q8V-12" style package version: characters 0 to 2 the build, 4 the major and
+// 5 the minor digit. 0, or -1 for a shorter text (v untouched).
+int SplitPackageVersion(const char* text, FWVersion* v);
+// "1.2.abc" style version: first digit of the first and second field, the
+// first three characters of the third. 0, or -1 when a field is missing.
+int SplitFWVersion(const char* text, FWVersion* v);

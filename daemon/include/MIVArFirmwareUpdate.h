@@ -47,3 +47,7 @@ extern FWVersionDate sFWVersionDate;
 // in a work folder.
 extern char gFirmwareFolder[MIVAR_FW_NAME_SIZE];
 extern char InstallCertificate[MIVAR_FW_NAME_SIZE];
+
+// The firmware job thread's stop request (ResetFirmwareJobStop,
+// CancelFirmwareHandler, FirmwareJobWait, FirmwareJobStopRequested) belongs to
+// the job threads: MIVArUSBDetect.h.

@@ -98,6 +98,11 @@ extern UINT8 gCurrentFirmwareBank;
 // True once GetFirmwareBank has read the byte from flash (so a failed read is
 // never mistaken for a stored value).
 extern bool gFirmwareBankKnown;
+// The bank this boot runs: the boot-bank byte as GetFirmwareBank first read it.
+// Kept apart from gCurrentFirmwareBank, which an update changes, so that no
+// later update in the same boot writes the running bank.
+extern UINT8 gBootedFirmwareBank;
+extern bool gBootedFirmwareBankKnown;
 
 // ---- Low-level access on an open partition (descriptor from platform::MtdOpen) ----
 
@@ -132,6 +137,9 @@ int StoreSelfTestRecord(void);
 int GetFirmwareBank(void);
 // Stores gCurrentFirmwareBank as a MivarBootMode record in "/dev/mtd8". 0 or -1.
 int SetFirmwareBank(void);
+// Stores bank as the boot-bank byte and reads it back; gCurrentFirmwareBank
+// takes the new value only when the byte reads back as stored. 0 or -1.
+int StoreFirmwareBankVerified(UINT8 bank);
 
 // Start-up reconciliation of the boot-bank byte with the firmware the scaler
 // runs (tesmarInFactory: 1 when it runs its factory firmware). Returns 1 when the

@@ -166,6 +166,8 @@ int StartCalibration(ProcessData data);
 // checks it at its waits; the job thread then only gives back the job slot.
 void CancelFirmwareHandler(void);
 bool FirmwareJobStopRequested(void);
+// Clears a stop request left from an earlier job (each job at its start).
+void ResetFirmwareJobStop(void);
 // Sleeps d (scaled) or until the firmware job is asked to stop; true when asked.
 bool FirmwareJobWait(std::chrono::microseconds d);
 

@@ -17,6 +17,8 @@ MivarEngineDB sMivarEngineDB;
 MivarSelfTest sMivarSelfTest;
 UINT8 gCurrentFirmwareBank = FW_BANK_EMPTY;
 bool gFirmwareBankKnown = false;
+UINT8 gBootedFirmwareBank = FW_BANK_EMPTY;
+bool gBootedFirmwareBankKnown = false;
 
 namespace {
 
@@ -42,26 +44,6 @@ int OpenPartition(const char* fixedPath, const char* caller) {
 }
 
 bool IsBootableBank(int32_t bank) { return bank == FW_BANK_A || bank == FW_BANK_B; }
-
-// Stores newBank as the boot-bank byte and reads it back, so a reboot is only
-// asked for when the bootloader will really see the new byte. On failure the
-// byte in memory goes back to what it was.
-int StoreBootBankVerified(UINT8 newBank) {
-  const UINT8 oldBank = gCurrentFirmwareBank;
-  gCurrentFirmwareBank = newBank;
-  if (SetFirmwareBank() != SUCCESS) {
-    gCurrentFirmwareBank = oldBank;
-    MIVAR_ERR("%s: boot bank %d not stored, no reboot\n", __func__, newBank);
-    return FAILURE;
-  }
-  UINT8 readBack = static_cast<UINT8>(~newBank);
-  if (LoadFlashRecord(MIVAR_BOOTMODE_MTD, &readBack, 1, __func__) != SUCCESS || readBack != newBank) {
-    gCurrentFirmwareBank = oldBank;
-    MIVAR_ERR("%s: boot bank %d does not read back, no reboot\n", __func__, newBank);
-    return FAILURE;
-  }
-  return SUCCESS;
-}
 
 }  // namespace
 
@@ -146,14 +128,40 @@ int GetFirmwareBank(void) {
   if (LoadFlashRecord(MIVAR_BOOTMODE_MTD, &bank, 1, __func__) != SUCCESS) return FAILURE;
   gCurrentFirmwareBank = bank;
   gFirmwareBankKnown = true;
+  if (!gBootedFirmwareBankKnown) {
+    gBootedFirmwareBank = bank;
+    gBootedFirmwareBankKnown = true;
+  }
   return SUCCESS;
 }
 
-int SetFirmwareBank(void) {
+namespace {
+
+int StoreBootMode(UINT8 bank, const char* caller) {
   MivarBootMode record;
   memset(&record, 0, sizeof(record));
-  record.gCurrentFirmwareBank = gCurrentFirmwareBank;
-  return StoreFlashRecord(MIVAR_BOOTMODE_MTD, &record, __func__);
+  record.gCurrentFirmwareBank = bank;
+  return StoreFlashRecord(MIVAR_BOOTMODE_MTD, &record, caller);
+}
+
+}  // namespace
+
+int SetFirmwareBank(void) { return StoreBootMode(gCurrentFirmwareBank, __func__); }
+
+// The bootloader reads the byte from flash, so memory follows only what was
+// stored and reads back.
+int StoreFirmwareBankVerified(UINT8 bank) {
+  if (StoreBootMode(bank, __func__) != SUCCESS) {
+    MIVAR_ERR("%s: boot bank %d not stored\n", __func__, bank);
+    return FAILURE;
+  }
+  UINT8 readBack = static_cast<UINT8>(~bank);
+  if (LoadFlashRecord(MIVAR_BOOTMODE_MTD, &readBack, 1, __func__) != SUCCESS || readBack != bank) {
+    MIVAR_ERR("%s: boot bank %d does not read back\n", __func__, bank);
+    return FAILURE;
+  }
+  gCurrentFirmwareBank = bank;
+  return SUCCESS;
 }
 
 int ReconcileFirmwareBank(int tesmarInFactory) {
@@ -170,7 +178,7 @@ int ReconcileFirmwareBank(int tesmarInFactory) {
       MIVAR_ERR("%s: no previous bank to return to, staying on the factory image\n", __func__);
       return FAILURE;
     }
-    return StoreBootBankVerified(static_cast<UINT8>(sMivarEngineDB.MivarPreviousBank)) == SUCCESS ? 1 : FAILURE;
+    return StoreFirmwareBankVerified(static_cast<UINT8>(sMivarEngineDB.MivarPreviousBank)) == SUCCESS ? 1 : FAILURE;
   }
   if (gCurrentFirmwareBank == FW_BANK_EMPTY) return 0;
   // Keep the bank we leave, so the way back from the factory image is known.
@@ -180,5 +188,5 @@ int ReconcileFirmwareBank(int tesmarInFactory) {
     sMivarEngineDB.MivarPreviousBank = oldPrevious;
     MIVAR_ERR("%s: previous bank not recorded\n", __func__);
   }
-  return StoreBootBankVerified(FW_BANK_EMPTY) == SUCCESS ? 1 : FAILURE;
+  return StoreFirmwareBankVerified(FW_BANK_EMPTY) == SUCCESS ? 1 : FAILURE;
 }

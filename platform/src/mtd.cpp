@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -145,9 +146,14 @@ bool LoadBadBlocks(Emulated* e) {
   return true;
 }
 
-// Lines "<op>" (every block) or "<op> <block>"; '#' starts a comment.
+// Calls that a "+K" fault line let pass so far, by file and line.
+std::map<std::string, uint64_t> gFaultPassed;
+
+// Lines "<op>" (every block), "<op> <block>" or "<op> <block> +K" (the first K
+// calls on that block pass, the later ones fail); '#' starts a comment.
 // Returns 1 when the operation on the block is to fail, 0 when not, -1 when
 // the file cannot be read or parsed. block < 0 asks for a whole-partition op.
+// Called with gEmulationLock held.
 int FaultPlanned(const std::string& path, const char* op, int64_t block) {
   std::string text;
   bool missing = false;
@@ -164,20 +170,60 @@ int FaultPlanned(const std::string& path, const char* op, int64_t block) {
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    std::string name, blockText, extra;
+    std::string name, blockText, passText, extra;
     if (!(words >> name)) continue;
     bool known = false;
     for (const char* k : kOps) known = known || name == k;
     uint64_t target = 0;
+    uint64_t pass = 0;
     bool hasBlock = static_cast<bool>(words >> blockText);
-    if (!known || (hasBlock && !ParseU64(blockText, &target)) || (words >> extra)) {
+    bool hasPass = hasBlock && static_cast<bool>(words >> passText);
+    if (!known || (hasBlock && !ParseU64(blockText, &target)) ||
+        (hasPass && (passText.size() < 2 || passText[0] != '+' || !ParseU64(passText.substr(1), &pass))) ||
+        (words >> extra)) {
       errno = EINVAL;
       return -1;
     }
     if (name != op) continue;
-    if (!hasBlock || (block >= 0 && static_cast<uint64_t>(block) == target)) hit = 1;
+    if (hasBlock && !(block >= 0 && static_cast<uint64_t>(block) == target)) continue;
+    if (hasPass) {
+      uint64_t& passed = gFaultPassed[path + "\n" + line];
+      if (passed < pass) {
+        ++passed;
+        continue;
+      }
+    }
+    hit = 1;
   }
   return hit;
+}
+
+// Power cut: "$MIVAR_ROOT/dev/mtd.powercut" holds N. Every block erase, page
+// program and bad-block mark of any emulated partition counts one down; the
+// Nth does not happen: the file is removed (power comes back once) and the
+// process ends at once with EXIT_CODE_POWER_CUT, as if the supply had failed
+// just before it. Called with gEmulationLock held.
+void PowerCutCheck() {
+  const std::string path = RootedPath("/dev/mtd.powercut");
+  std::string text;
+  bool missing = false;
+  if (!ReadSmallFile(path, &text, &missing)) return;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  uint64_t left = 0;
+  if (!ParseU64(text, &left) || left == 0) return;
+  if (left > 1) {
+    std::string next = std::to_string(left - 1) + "\n";
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+      ssize_t n = write(fd, next.data(), next.size());
+      (void)n;
+      close(fd);
+    }
+    return;
+  }
+  unlink(path.c_str());
+  fflush(nullptr);
+  _exit(EXIT_CODE_POWER_CUT);
 }
 
 // Fails with EIO when a fault is planned for op on block (errno set).
@@ -272,6 +318,7 @@ int EmulatedErase(Emulated& e, uint64_t start, uint64_t length) {
       return -1;
     }
     if (!FaultCheck(e.path, "erase", static_cast<int64_t>(block))) return -1;
+    PowerCutCheck();
     if (!FullPwrite(e.fd, erased.data(), erased.size(), off)) return -1;
   }
   return 0;
@@ -325,6 +372,7 @@ ssize_t EmulatedWrite(Emulated& e, const uint8_t* data, size_t len, int64_t offs
         return -1;
       }
     }
+    PowerCutCheck();
     if (!FullPwrite(e.fd, data + done, e.writesize, at)) return -1;
   }
   return static_cast<ssize_t>(len);
@@ -473,6 +521,7 @@ int MtdMarkBad(int fd, int64_t offset) {
       uint64_t block = e.BlockOf(static_cast<uint64_t>(offset));
       if (!FaultCheck(e.path, "markbad", static_cast<int64_t>(block))) return -1;
       if (e.bad.count(block)) return 0;
+      PowerCutCheck();
       std::string line = std::to_string(block) + "\n";
       int bfd = open((e.path + ".bad").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       if (bfd < 0) return -1;

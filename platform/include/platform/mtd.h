@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// Exit code of a process whose power the emulation cut ("dev/mtd.powercut").
+constexpr int EXIT_CODE_POWER_CUT = 102;
+
 struct MtdInfo {
   uint8_t type = 0;
   uint32_t flags = 0;
