@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -93,16 +92,11 @@ int RunChange(const Connection& db, const char* sql, std::initializer_list<std::
   return st.Step();
 }
 
-bool PasswordsEqualIgnoringCase(const char* a, const char* b) {
+// Exact: a password that differs in letter case alone is a new password.
+bool SamePassword(const char* a, const char* b) {
   const size_t na = strnlen(a, kPasswordField);
   const size_t nb = strnlen(b, kPasswordField);
-  if (na != nb) return false;
-  for (size_t i = 0; i < na; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return na == nb && std::memcmp(a, b, na) == 0;
 }
 
 }  // namespace
@@ -202,7 +196,7 @@ int EditUserAccount(const OstrelUser* oldUser, const OstrelUser* newUser) {
   Transaction tx(db);
   if (tx.Begin() != SQLITE_OK) return -1;
   if (LookUpUser(db, oldUser->User, nameLen) != SQLITE_ROW) return -1;
-  if (PasswordsEqualIgnoringCase(oldUser->Password, newUser->Password)) return -1;
+  if (SamePassword(oldUser->Password, newUser->Password)) return -1;
   if (RunChange(db, kUpdatePasswordSql, {{newUser->Password, passwordLen}, {oldUser->User, nameLen}}) !=
       SQLITE_DONE) {
     return -1;
