@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -92,6 +93,11 @@ int RunChange(const Connection& db, const char* sql, std::initializer_list<std::
   return st.Step();
 }
 
+// Overwrites records that held passwords before their memory is given back.
+void ClearUsers(OstrelUser* users, size_t n) {
+  if (users && n) explicit_bzero(users, n * sizeof(*users));
+}
+
 // Exact: a password that differs in letter case alone is a new password.
 bool SamePassword(const char* a, const char* b) {
   const size_t na = strnlen(a, kPasswordField);
@@ -121,6 +127,11 @@ int GetUsersInfo(OstrelUser* psUsers, int capacity) {
   Statement st;
   if (st.Prepare(db, kAllUsersSql) != SQLITE_OK) return -1;
   std::vector<OstrelUser> users(psUsers, psUsers + capacity);
+  // The working copy holds passwords: cleared on every way out.
+  struct Clear {
+    std::vector<OstrelUser>& v;
+    ~Clear() { ClearUsers(v.data(), v.size()); }
+  } clear{users};
   for (int n = 0; n < capacity; ++n) {
     const int rc = st.Step();
     if (rc == SQLITE_DONE) break;
@@ -154,6 +165,7 @@ int GetUserDetails(const char* user_name, OstrelUser* psUser, char* errMsg) {
     OstrelUser local = *psUser;
     AssignUser(st, &local);
     *psUser = local;
+    ClearUsers(&local, 1);
     return 0;
   }
   SetError(errMsg, rc == SQLITE_DONE || rc == SQLITE_BUSY ? "user does not exist"
