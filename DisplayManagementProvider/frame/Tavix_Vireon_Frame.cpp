@@ -99,7 +99,12 @@ CMPIArray* TvStringArray(const char* const* texts, CMPICount n, CMPIStatus* st) 
 CMPIArray* TvUint16Array(const CMPIUint16* values, CMPICount n, CMPIStatus* st) {
   CMPIArray* arr = TvNewArray(n, CMPI_uint16, st);
   if (!arr) return nullptr;
-  for (CMPICount i = 0; i < n; ++i) CMSetArrayElementAt(arr, i, &values[i], CMPI_uint16);
+  for (CMPICount i = 0; i < n; ++i) {
+    // The broker reads a whole CMPIValue: hand it one, not an element of values.
+    CMPIValue v;
+    v.uint16 = values[i];
+    CMSetArrayElementAt(arr, i, &v, CMPI_uint16);
+  }
   return arr;
 }
 
