@@ -73,15 +73,47 @@ void TvSetBool(CMPIInstance* inst, const char* name, int value) {
 }
 
 bool TvSetUint16Array1(CMPIInstance* inst, const char* name, int value, CMPIStatus* st) {
-  CMPIArray* arr = CMNewArray(_broker, 1, CMPI_uint16, nullptr);
-  if (CMIsNullObject(arr)) {
-    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Failed to initialize array.");
-    return false;
-  }
+  CMPIArray* arr = TvNewArray(1, CMPI_uint16, st);
+  if (!arr) return false;
   CMPIUint16 v = static_cast<CMPIUint16>(value);
   CMSetArrayElementAt(arr, 0, &v, CMPI_uint16);
   CMSetProperty(inst, name, &arr, CMPI_uint16A);
   return true;
+}
+
+CMPIArray* TvNewArray(CMPICount n, CMPIType type, CMPIStatus* st) {
+  CMPIArray* arr = CMNewArray(_broker, n, type, nullptr);
+  if (CMIsNullObject(arr)) {
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, "Failed to initialize array.");
+    return nullptr;
+  }
+  return arr;
+}
+
+CMPIArray* TvStringArray(const char* const* texts, CMPICount n, CMPIStatus* st) {
+  CMPIArray* arr = TvNewArray(n, CMPI_string, st);
+  if (!arr) return nullptr;
+  for (CMPICount i = 0; i < n; ++i) CMSetArrayElementAt(arr, i, texts[i], CMPI_chars);
+  return arr;
+}
+
+CMPIArray* TvUint16Array(const CMPIUint16* values, CMPICount n, CMPIStatus* st) {
+  CMPIArray* arr = TvNewArray(n, CMPI_uint16, st);
+  if (!arr) return nullptr;
+  for (CMPICount i = 0; i < n; ++i) {
+    // The broker reads a whole CMPIValue: hand it one, not an element of values.
+    CMPIValue v;
+    v.uint16 = values[i];
+    CMSetArrayElementAt(arr, i, &v, CMPI_uint16);
+  }
+  return arr;
+}
+
+bool TvKeyCount(const CMPIObjectPath* op, CMPICount* n) {
+  if (CMIsNullObject(op)) return false;
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  *n = CMGetKeyCount(op, &st);
+  return st.rc == CMPI_RC_OK;
 }
 
 bool TvGetKeyText(const CMPIObjectPath* op, const char* name, const char** text) {
@@ -110,7 +142,17 @@ void TvSystemName(const MonitorInfo* info, char* out) {
   snprintf(out, TV_SYSTEM_NAME_SIZE, "%s", ip);
 }
 
-int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st) {
+int TvReadSystemName(char* out) {
+  out[0] = '\0';
+  MonitorInfo info;
+  memset(&info, 0, sizeof info);
+  int rc = GetMoinitorInfo(&info);
+  if (rc != 0) return rc;
+  TvSystemName(&info, out);
+  return 0;
+}
+
+int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st, bool traceUser) {
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   CMPIData d = CMGetContextEntry(ctx, CMPIPrincipal, &rc);
   const char* user = nullptr;
@@ -120,6 +162,7 @@ int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st) {
     TvSetStatus(st, CMPI_RC_ERR_FAILED, "Could not get user credentials");
     return -1;
   }
+  if (traceUser) printf("AccountSetInstance: requesting user is %s\n", user);
   unsigned char admin = 0;
   char errMsg[TV_ERRMSG_SIZE] = " ";
   if (IsAdminUser(user, &admin, errMsg) != 0) {
@@ -206,6 +249,20 @@ int TvParsePlainNumber(const char* text, int* value) {
   if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
   *value = static_cast<int>(v);
   return 0;
+}
+
+CMPIStatus TvReturnPathDone(const CMPIResult* rslt, const CMPIObjectPath* op, CMPIStatus st, const char* failText) {
+  if (op) CMReturnObjectPath(rslt, op);
+  else TvSetStatus(&st, CMPI_RC_ERR_FAILED, failText);
+  CMReturnDone(rslt);
+  return st;
+}
+
+CMPIStatus TvReturnInstDone(const CMPIResult* rslt, const CMPIInstance* ci, CMPIStatus st, const char* failText) {
+  if (ci) CMReturnInstance(rslt, ci);
+  else TvSetStatus(&st, CMPI_RC_ERR_FAILED, failText);
+  CMReturnDone(rslt);
+  return st;
 }
 
 CMPIStatus TvMethodEnd(const CMPIResult* rslt, CMPIUint32 valrc, CMPIStatus st) {

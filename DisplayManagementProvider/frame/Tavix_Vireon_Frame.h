@@ -49,6 +49,13 @@ void TvSetUint16(CMPIInstance* inst, const char* name, int value);  // truncated
 void TvSetBool(CMPIInstance* inst, const char* name, int value);
 // An enumerated setting published as a one-element uint16 array; false when the array cannot be made.
 bool TvSetUint16Array1(CMPIInstance* inst, const char* name, int value, CMPIStatus* st);
+// An array of n elements; rc 1 "Failed to initialize array." and null on failure.
+CMPIArray* TvNewArray(CMPICount n, CMPIType type, CMPIStatus* st);
+// Arrays filled from texts or uint16 values (null as TvNewArray).
+CMPIArray* TvStringArray(const char* const* texts, CMPICount n, CMPIStatus* st);
+CMPIArray* TvUint16Array(const CMPIUint16* values, CMPICount n, CMPIStatus* st);
+// Number of keys of a path; false when it cannot be read.
+bool TvKeyCount(const CMPIObjectPath* op, CMPICount* n);
 // Text of a string key; false when it cannot be read or has no value.
 bool TvGetKeyText(const CMPIObjectPath* op, const char* name, const char** text);
 // Class name of a path; null when it cannot be read.
@@ -61,12 +68,16 @@ const char* TvNameSpace(const CMPIObjectPath* op);
 // out holds at least TV_SYSTEM_NAME_SIZE bytes.
 constexpr size_t TV_SYSTEM_NAME_SIZE = 32;
 void TvSystemName(const MonitorInfo* info, char* out);
+// Reads the monitor record and computes the system name: 0, or the reader's
+// failure (out is then empty).
+int TvReadSystemName(char* out);
 
 // ---- methods
 
 // Administrator check on "CMPIPrincipal": 0 when the caller is an
 // administrator, else -1 with st filled (rc 1 or rc 2 and the frame's texts).
-int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st);
+// traceUser prints the account classes' trace line with the caller's name.
+int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st, bool traceUser = false);
 // A string argument, steps missing / type / empty: 0 with *text set, or -1
 // with st filled (rc 4). missingText is the class's text for a missing argument.
 int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText, const char** text,
@@ -83,6 +94,10 @@ int TvParseNumber(const char* text, int* value);
 // plain number: leading decimal digits as atoi reads them; a text without
 // them gives 0; a value beyond int is refused instead of overflowing.
 int TvParsePlainNumber(const char* text, int* value);
+// Hands the object to the result, or sets failText (rc 1) when none came
+// back, and closes the result either way; answers st.
+CMPIStatus TvReturnPathDone(const CMPIResult* rslt, const CMPIObjectPath* op, CMPIStatus st, const char* failText);
+CMPIStatus TvReturnInstDone(const CMPIResult* rslt, const CMPIInstance* ci, CMPIStatus st, const char* failText);
 // Returns valrc through the result and closes it (every InvokeMethod end).
 CMPIStatus TvMethodEnd(const CMPIResult* rslt, CMPIUint32 valrc, CMPIStatus st);
 
@@ -101,6 +116,30 @@ extern const TvSetterTexts kTvSetterTexts;  // the frame's wording
 int TvSetRegisters(int group, const int* regs, const int* values, int n, const char* failText, char* errMsg,
                    const TvSetterTexts& texts = kTvSetterTexts);
 
+// Whether a reference names this system: its name key equal to the system
+// name and its class-name key "Linux_ComputerSystem" (both ignoring case).
+// CMPI_RC_OK in rc, or the failure with the library's wording.
+struct TvSystemRefTexts {
+  const char* noName;     // name key unreadable
+  const char* wrongName;  // not the system name
+  const char* noClass;    // class-name key unreadable
+  const char* wrongClass; // not Linux_ComputerSystem
+};
+void TvCheckSystemRef(const CMPIBroker* broker, const CMPIObjectPath* path, const char* clsKey, const char* nameKey,
+                      const TvSystemRefTexts& texts, CMPIStatus* rc);
+// Services of the identity and role libraries, keyed by the system:
+// SystemCreationClassName, SystemName, CreationClassName and Name (the
+// system name followed by nameSuffix).
+constexpr size_t TV_SERVICE_NAME_SIZE = TV_SYSTEM_NAME_SIZE + 48;
+// The path in the namespace of ref; without keys and rc 1 "Could not get
+// monitor information from database." when the record cannot be read; null
+// when the path cannot be made.
+CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* className, const char* nameSuffix,
+                                  CMPIStatus* st);
+// Key check, every comparison ignoring case: 0, or -1 with the reason in
+// errMsg (wrongCount when there are not exactly four keys).
+int TvCheckServiceKeys(const CMPIObjectPath* cop, const char* className, const char* nameSuffix,
+                       const char* wrongCount, char* errMsg);
 // Refreshes a register group from the scaler through the daemon. 0 or -1.
 int InvokeGetMethod_Mivar(int groupId, char* errMsg);
 // Checks the system keys of cop for className. 0 when all fit; else non-zero with rc filled.
@@ -108,3 +147,38 @@ int Check_System_key_value_pairs(const CMPIBroker* broker, const CMPIObjectPath*
                                  CMPIStatus* rc);
 // The picture-in-picture window's active width and height (registers 65 and 64 of group 3). 0 or -1.
 int GetResolution(int* horizontal, int* vertical);
+
+// ---- fixed operations of instance and method provider units
+
+// Cleanup, MethodCleanup, CreateInstance and ExecQuery of a unit whose
+// operations stay inside the library (only the factories are entry points).
+#define TV_FIXED_OPERATIONS(Cls)                                                                             \
+  static CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); }  \
+  static CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {                     \
+    CMReturn(CMPI_RC_OK);                                                                                    \
+  }                                                                                                          \
+  static CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                        const CMPIObjectPath*, const CMPIInstance*) {                        \
+    return TvNotSupported();                                                                                 \
+  }                                                                                                          \
+  static CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
+                                   const CMPIObjectPath*, const char*, const char*) {                        \
+    return TvNotSupported();                                                                                 \
+  }
+// ModifyInstance and DeleteInstance of a read-only class.
+#define TV_READ_ONLY_OPERATIONS(Cls)                                                                         \
+  static CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                        const CMPIObjectPath*, const CMPIInstance*, const char**) {          \
+    return TvNotSupported();                                                                                 \
+  }                                                                                                          \
+  static CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                        const CMPIObjectPath*) {                                             \
+    return TvNotSupported();                                                                                 \
+  }
+// InvokeMethod of a class without methods: the method name, nothing returned.
+#define TV_NO_METHODS(Cls)                                                                                   \
+  static CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext*, const CMPIResult*,                  \
+                                      const CMPIObjectPath*, const char* methodName, const CMPIArgs*,        \
+                                      CMPIArgs*) {                                                           \
+    return TvStatus(CMPI_RC_ERR_NOT_SUPPORTED, methodName ? methodName : "");                                \
+  }

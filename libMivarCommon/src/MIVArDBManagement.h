@@ -100,7 +100,7 @@ MIVAR_COMMON_API int CheckExistingUser(const char* user_name, unsigned char* exi
 /* A new ordinary user (privilegeid 2); -1 when the name exists. */
 MIVAR_COMMON_API int AddUserAccount(const char* user_name, const char* user_password);
 /* Sets the password of oldUser->User to newUser->Password; -1 when the user is
- * missing or the two passwords are equal ignoring case. */
+ * missing or the two passwords are equal (exactly: a change of letter case is a change). */
 MIVAR_COMMON_API int EditUserAccount(const OstrelUser* oldUser, const OstrelUser* newUser);
 MIVAR_COMMON_API int DeleteUserAccount(const char* user_name);
 MIVAR_COMMON_API int IsAdminUser(const char* user_name, unsigned char* admin, char* errMsg);

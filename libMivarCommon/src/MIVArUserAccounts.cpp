@@ -8,8 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <string.h>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -93,16 +93,16 @@ int RunChange(const Connection& db, const char* sql, std::initializer_list<std::
   return st.Step();
 }
 
-bool PasswordsEqualIgnoringCase(const char* a, const char* b) {
+// Overwrites records that held passwords before their memory is given back.
+void ClearUsers(OstrelUser* users, size_t n) {
+  if (users && n) explicit_bzero(users, n * sizeof(*users));
+}
+
+// Exact: a password that differs in letter case alone is a new password.
+bool SamePassword(const char* a, const char* b) {
   const size_t na = strnlen(a, kPasswordField);
   const size_t nb = strnlen(b, kPasswordField);
-  if (na != nb) return false;
-  for (size_t i = 0; i < na; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return na == nb && std::memcmp(a, b, na) == 0;
 }
 
 }  // namespace
@@ -127,6 +127,11 @@ int GetUsersInfo(OstrelUser* psUsers, int capacity) {
   Statement st;
   if (st.Prepare(db, kAllUsersSql) != SQLITE_OK) return -1;
   std::vector<OstrelUser> users(psUsers, psUsers + capacity);
+  // The working copy holds passwords: cleared on every way out.
+  struct Clear {
+    std::vector<OstrelUser>& v;
+    ~Clear() { ClearUsers(v.data(), v.size()); }
+  } clear{users};
   for (int n = 0; n < capacity; ++n) {
     const int rc = st.Step();
     if (rc == SQLITE_DONE) break;
@@ -160,6 +165,7 @@ int GetUserDetails(const char* user_name, OstrelUser* psUser, char* errMsg) {
     OstrelUser local = *psUser;
     AssignUser(st, &local);
     *psUser = local;
+    ClearUsers(&local, 1);
     return 0;
   }
   SetError(errMsg, rc == SQLITE_DONE || rc == SQLITE_BUSY ? "user does not exist"
@@ -202,7 +208,7 @@ int EditUserAccount(const OstrelUser* oldUser, const OstrelUser* newUser) {
   Transaction tx(db);
   if (tx.Begin() != SQLITE_OK) return -1;
   if (LookUpUser(db, oldUser->User, nameLen) != SQLITE_ROW) return -1;
-  if (PasswordsEqualIgnoringCase(oldUser->Password, newUser->Password)) return -1;
+  if (SamePassword(oldUser->Password, newUser->Password)) return -1;
   if (RunChange(db, kUpdatePasswordSql, {{newUser->Password, passwordLen}, {oldUser->User, nameLen}}) !=
       SQLITE_DONE) {
     return -1;

@@ -131,7 +131,7 @@ TEST_F(BusyDatabase, ProfileDatabaseReaders) {
   char name[MIVAR_FUNCTION_NAME_SIZE];
   ExpectBusyResults(commontest::ProfileDb(), {
       {"GetUserGroupsInfo", [&] { return GetUserGroupsInfo(groups, 2); }, -1},
-      {"GetGroupDetails", [&] { return GetGroupDetails("Operator", &group); }, -1},
+      {"GetGroupDetails", [&] { return GetGroupDetails("Users", &group); }, -1},
       {"WSIdentifySupportDetails", [&] { return WSIdentifySupportDetails(vendor, version); }, -1},
       {"GetFunctionButtonNameById", [&] { return GetFunctionButtonNameById(3, name); }, 5},
   });

@@ -63,11 +63,14 @@ TEST_F(UserAccounts, LifecycleAddDuplicateChangeDelete) {
   ASSERT_EQ(0, IsAdminUser("newuser1", &admin, err));
   EXPECT_EQ(0, admin);
 
-  // A change that differs only in letter case changes nothing.
+  // The same password changes nothing; a change of letter case is a change.
   OstrelUser oldUser = UserRecord("newuser1", "pass1234");
-  OstrelUser sameIgnoringCase = UserRecord("ignored", "PASS1234");
-  EXPECT_EQ(-1, EditUserAccount(&oldUser, &sameIgnoringCase));
+  OstrelUser same = UserRecord("ignored", "pass1234");
+  EXPECT_EQ(-1, EditUserAccount(&oldUser, &same));
   EXPECT_EQ("pass1234", QueryText(WebDb(), "SELECT password FROM tbl_users WHERE username = 'newuser1'"));
+  OstrelUser otherCase = UserRecord("ignored", "PASS1234");
+  ASSERT_EQ(0, EditUserAccount(&oldUser, &otherCase));
+  EXPECT_EQ("PASS1234", QueryText(WebDb(), "SELECT password FROM tbl_users WHERE username = 'newuser1'"));
 
   commontest::ExecSql(WebDb(), "UPDATE tbl_users SET createdat = '2000-01-01 00:00:00' WHERE username = 'newuser1'");
   OstrelUser changed = UserRecord("ignored", "newpass");
@@ -195,19 +198,19 @@ TEST_F(UserAccounts, ListingsStayWithinTheCallersCapacity) {
   groups[1].GroupId = -77;
   ASSERT_EQ(0, GetUserGroupsInfo(groups, 1));
   EXPECT_EQ(1, groups[0].GroupId);
-  EXPECT_STREQ("Administrator", groups[0].GroupName);
+  EXPECT_STREQ("Administrators", groups[0].GroupName);
   EXPECT_EQ(-77, groups[1].GroupId);
   ASSERT_EQ(0, GetUserGroupsInfo(groups, 3));
   EXPECT_EQ(2, groups[1].GroupId);
-  EXPECT_STREQ("Operator", groups[1].GroupName);
+  EXPECT_STREQ("Users", groups[1].GroupName);
   EXPECT_EQ(0, groups[2].GroupId);
 
   OstrelUserGroup g;
   std::memset(&g, 0, sizeof(g));
-  ASSERT_EQ(0, GetGroupDetails("Operator", &g));
+  ASSERT_EQ(0, GetGroupDetails("Users", &g));
   EXPECT_EQ(2, g.GroupId);
   EXPECT_STREQ("Views the monitor's settings and status.", g.Description);
-  EXPECT_EQ(-1, GetGroupDetails("operator", &g));
+  EXPECT_EQ(-1, GetGroupDetails("users", &g));
   EXPECT_EQ(-1, GetGroupDetails("x' OR '1'='1", &g));
 
   // Long texts are cut to their fields.

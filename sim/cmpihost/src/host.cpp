@@ -1141,7 +1141,9 @@ Reply Host::Impl::Method(const ObjectPath& cop, const std::string& method, const
         auto* mi = static_cast<CMPIMethodMI*>(m);
         HArgs* inArgs = NewArgs(in);
         HArgs* outArgs = NewArgs({});
-        return mi->ft->invokeMethod(mi, ctx, r, &NewPath(cop)->c, method.c_str(), &inArgs->c, &outArgs->c);
+        CMPIStatus st = mi->ft->invokeMethod(mi, ctx, r, &NewPath(cop)->c, method.c_str(), &inArgs->c, &outArgs->c);
+        reinterpret_cast<HResult*>(r->hdl)->reply->out = outArgs->d;
+        return st;
       },
       [&](Reply* reply) {
         reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED;
@@ -1288,6 +1290,16 @@ Reply Host::ModifyInstance(const ObjectPath& cop, const Instance& inst) {
       [&](void* m, const CMPIContext* ctx, const CMPIResult* r) {
         auto* mi = static_cast<CMPIInstanceMI*>(m);
         return mi->ft->modifyInstance(mi, ctx, r, &impl_->NewPath(cop)->c, &impl_->NewInst(inst)->c, nullptr);
+      },
+      [&](Reply* reply) { reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED; });
+}
+
+Reply Host::DeleteInstance(const ObjectPath& cop) {
+  return impl_->Dispatch(
+      "DeleteInstance", cop.cls, "Instance",
+      [&](void* m, const CMPIContext* ctx, const CMPIResult* r) {
+        auto* mi = static_cast<CMPIInstanceMI*>(m);
+        return mi->ft->deleteInstance(mi, ctx, r, &impl_->NewPath(cop)->c);
       },
       [&](Reply* reply) { reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED; });
 }

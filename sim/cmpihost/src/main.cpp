@@ -2,6 +2,7 @@
 //   cmpihost [options] ein|ei CLASS
 //   cmpihost [options] gi PATH
 //   cmpihost [options] im PATH METHOD [NAME=VALUE]...
+//   cmpihost [options] di PATH
 //   cmpihost [options] a|an PATH [ASSOCCLASS [RESULTCLASS [ROLE [RESULTROLE]]]]
 //   cmpihost [options] r|rn PATH [RESULTCLASS [ROLE]]
 // Options: --schema FILE, --lib-dir DIR (both repeatable; also CMPIHOST_SCHEMA
@@ -26,7 +27,7 @@ namespace {
 int Usage() {
   fprintf(stderr,
           "usage: cmpihost [--schema FILE] [--lib-dir DIR] [--user NAME|--no-user] [--ns NS] [--global]\n"
-          "                ein|ei CLASS | gi PATH | im PATH METHOD [NAME=VALUE]...\n"
+          "                ein|ei CLASS | gi PATH | di PATH | im PATH METHOD [NAME=VALUE]...\n"
           "                | a|an PATH [ASSOCCLASS [RESULTCLASS [ROLE [RESULTROLE]]]] | r|rn PATH [RESULTCLASS [ROLE]]\n");
   return 2;
 }
@@ -43,6 +44,7 @@ int Print(const Reply& r) {
     for (auto& p : i.props) printf("  %s = %s\n", p.first.c_str(), p.second.ToText().c_str());
   }
   for (auto& d : r.data) printf("ReturnValue = %s\n", d.ToText().c_str());
+  for (auto& o : r.out) printf("%s = %s\n", o.first.c_str(), o.second.ToText().c_str());
   // The provider's message is data, printed as it stands.
   printf("rc=%d%s%s\n", r.status.rc, r.status.hasMsg ? " " : "", r.status.hasMsg ? r.status.msg.c_str() : "");
   return r.status.rc == 0 ? 0 : 1;
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
   Reply r;
   if (cmd == "gi") {
     r = host.GetInstance(cop);
+  } else if (cmd == "di") {
+    r = host.DeleteInstance(cop);
   } else if (cmd == "im") {
     if (a.size() < 2) return Usage();
     cmpihost::NamedValues in;

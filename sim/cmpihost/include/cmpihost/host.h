@@ -81,6 +81,7 @@ struct Reply {
   std::vector<ObjectPath> paths;
   std::vector<Instance> instances;
   std::vector<Value> data;
+  NamedValues out;  // a method's out parameters
   int done = 0;
 };
 
@@ -116,6 +117,7 @@ class Host {
   Reply GetInstance(const ObjectPath& cop);
   Reply CreateInstance(const ObjectPath& cop, const Instance& inst);
   Reply ModifyInstance(const ObjectPath& cop, const Instance& inst);
+  Reply DeleteInstance(const ObjectPath& cop);
   Reply InvokeMethod(const ObjectPath& cop, const std::string& method, const NamedValues& in);
   // The association operations go to every association class of the schema
   // that has a provider; each provider applies the filters itself. A null

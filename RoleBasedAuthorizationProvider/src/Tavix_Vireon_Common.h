@@ -1,0 +1,26 @@
+// libcmpiRolesProfile's common unit: the frame, the role and privilege
+// names the authorization service answers with, and this library's check
+// that a reference names this system (with texts of its own).
+#pragma once
+
+#include "Tavix_Vireon_Frame.h"
+
+// Index 0 the administrator's, 1 the user's.
+inline constexpr const char* kRoleNames[2] = {"Administrator Role", "User Role"};
+inline constexpr const char* kPrivilegeNames[2] = {"Administrator Privilege", "User Privilege"};
+
+// Whether path names this system through its keys clsKey and nameKey;
+// CMPI_RC_OK in rc when it does.
+void check_base_key_value_pairs(const CMPIBroker* broker, const CMPIObjectPath* path, const char* clsKey,
+                                const char* nameKey, CMPIStatus* rc);
+
+
+// Enumeration of a class of two constant instances, index 0 then 1: paths
+// (inst 0) or instances. A builder that returns nothing ends it with rc 1
+// "Couldn't build object path" or "Couldn't build instance"; an object
+// that comes back with its builder's failure is handed on and the next
+// index follows. The result is closed on every path.
+using TvIndexPath = CMPIObjectPath* (*)(const CMPIObjectPath* ref, int index, CMPIStatus* rc);
+using TvIndexInst = CMPIInstance* (*)(const CMPIObjectPath* ref, int index, CMPIStatus* rc);
+CMPIStatus TvEnumIndexed(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst, TvIndexPath makePath,
+                         TvIndexInst makeInst);

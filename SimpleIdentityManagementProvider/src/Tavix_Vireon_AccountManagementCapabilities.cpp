@@ -1,0 +1,116 @@
+// Tavix_Vireon_AccountManagementCapabilities: what the account service
+// supports (create, modify and delete accounts; passwords in clear text).
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "Tavix_Vireon_Common.h"
+
+namespace {
+
+const char* const _ClassName = "Tavix_Vireon_AccountManagementCapabilities";
+const char* const kInstanceID = "Tavix:Vireon_AccountManagementCapabilities";
+
+// A uint16 array property; false when the array cannot be made.
+bool SetUint16Array(CMPIInstance* ci, const char* name, const CMPIUint16* values, CMPICount n, CMPIStatus* st) {
+  CMPIArray* arr = TvUint16Array(values, n, st);
+  if (!arr) return false;
+  CMSetProperty(ci, name, &arr, CMPI_uint16A);
+  return true;
+}
+
+}  // namespace
+
+CMPIObjectPath* _makePath_Tavix_Vireon_AccountManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
+  CMPIObjectPath* op = TvNewPath(ref, _ClassName, rc);
+  if (op) TvAddKeyChars(op, "InstanceID", kInstanceID);
+  return op;
+}
+
+CMPIInstance* _makeInst_Tavix_Vireon_AccountManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
+  CMPIObjectPath* op = _makePath_Tavix_Vireon_AccountManagementCapabilities(ref, rc);
+  if (!op) return nullptr;
+  CMPIInstance* ci = TvNewInstance(op, rc);
+  if (!ci) return nullptr;
+  char sysName[TV_SYSTEM_NAME_SIZE];
+  if (TvReadSystemName(sysName) != 0) {
+    TvSetStatus(rc, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
+    return ci;
+  }
+  char name[TV_SYSTEM_NAME_SIZE + sizeof "-AccountManagementCapabilities"];
+  snprintf(name, sizeof name, "%s-AccountManagementCapabilities", sysName);
+  TvSetChars(ci, "InstanceID", kInstanceID);
+  TvSetChars(ci, "ElementName", _ClassName);
+  TvSetChars(ci, "Name", name);
+  TvSetChars(ci, "Description",
+             "Indicates support for managing the account and indicates supported operations. ");
+  TvSetChars(ci, "Caption", _ClassName);
+  TvSetBool(ci, "ElementNameEditSupported", 0);
+  const CMPIUint16 operations[] = {3, 4, 2};
+  if (!SetUint16Array(ci, "OperationsSupported", operations, 3, rc)) return ci;
+  const CMPIUint16 algorithms[] = {0};
+  SetUint16Array(ci, "SupportedUserPasswordEncryptionAlgorithms", algorithms, 1, rc);
+  return ci;
+}
+
+// 0 when cop names the capabilities, else -1 with the reason in errMsg.
+int check_key_value_pairs_accountmgmnt_capability(const CMPIObjectPath* cop, char* errMsg) {
+  CMPICount n = 0;
+  if (!TvKeyCount(cop, &n) || n != 1) {
+    TvCopyErr(errMsg, "This instance does not exist (wrong key)");
+    return -1;
+  }
+  const char* v = nullptr;
+  if (!TvGetKeyText(cop, "InstanceID", &v)) {
+    TvCopyErr(errMsg, "Could not get InstanceID of instance.");
+    return -1;
+  }
+  if (strcasecmp(v, kInstanceID) != 0) {
+    TvCopyErr(errMsg, "This instance does not exist (wrong InstanceID)");
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+CMPIStatus Tavix_Vireon_AccountManagementCapabilitiesEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
+                                                                       const CMPIResult* rslt,
+                                                                       const CMPIObjectPath* ref) {
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  CMPIObjectPath* op = _makePath_Tavix_Vireon_AccountManagementCapabilities(ref, &st);
+  return TvReturnPathDone(rslt, op, st, "Couldn't build objectpath");
+}
+
+CMPIStatus Tavix_Vireon_AccountManagementCapabilitiesEnumInstances(CMPIInstanceMI*, const CMPIContext*,
+                                                                   const CMPIResult* rslt, const CMPIObjectPath* ref,
+                                                                   const char**) {
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  CMPIInstance* ci = _makeInst_Tavix_Vireon_AccountManagementCapabilities(ref, &st);
+  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
+}
+
+CMPIStatus Tavix_Vireon_AccountManagementCapabilitiesGetInstance(CMPIInstanceMI*, const CMPIContext*,
+                                                                 const CMPIResult* rslt, const CMPIObjectPath* cop,
+                                                                 const char**) {
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  char errMsg[TV_ERRMSG_SIZE] = " ";
+  if (check_key_value_pairs_accountmgmnt_capability(cop, errMsg) != 0) {
+    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
+    CMReturnDone(rslt);
+    return st;
+  }
+  CMPIInstance* ci = _makeInst_Tavix_Vireon_AccountManagementCapabilities(cop, &st);
+  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
+}
+
+}  // namespace
+
+TV_FIXED_OPERATIONS(Tavix_Vireon_AccountManagementCapabilities)
+TV_READ_ONLY_OPERATIONS(Tavix_Vireon_AccountManagementCapabilities)
+TV_NO_METHODS(Tavix_Vireon_AccountManagementCapabilities)
+
+CMInstanceMIStub(Tavix_Vireon_AccountManagementCapabilities, Tavix_Vireon_AccountManagementCapabilities, _broker,
+                 CMNoHook)
+CMMethodMIStub(Tavix_Vireon_AccountManagementCapabilities, Tavix_Vireon_AccountManagementCapabilities, _broker,
+               CMNoHook)

@@ -1,0 +1,113 @@
+// The three provider libraries loaded into one object manager, also with
+// RTLD_GLOBAL: each exports only its factories (and its SetInstance
+// entries), and the routines they share by name bind to their own copies.
+#include <dlfcn.h>
+
+#include <regex>
+#include <set>
+
+#include "IdentityTestSupport.h"
+
+using cmpihost::Host;
+using cmpihost::NamedValues;
+using cmpihost::ObjectPath;
+using cmpihost::Reply;
+using cmpihost::Value;
+using namespace identitytest;
+
+namespace {
+
+// Defined dynamic symbols of a library, as nm -D lists them.
+std::set<std::string> Exports(const std::string& lib) {
+  std::set<std::string> out;
+  std::string cmd = "nm -D --defined-only '" + lib + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == ' ')) l.pop_back();
+    size_t sp = l.rfind(' ');
+    if (sp != std::string::npos) out.insert(l.substr(sp + 1));
+  }
+  pclose(p);
+  return out;
+}
+
+TEST(Isolation, OnlyFactoriesAreExported) {
+  const std::regex factory("Tavix_Vireon_[A-Za-z]+_Create_(Instance|Method|Association)MI");
+  const std::regex setInstance("Tavix_Vireon_(Identity|AccountManagementService)SetInstance");
+  std::map<std::string, std::string> owner;
+  for (const char* lib : {ACCOUNTS_LIB, ROLES_LIB}) {
+    auto syms = Exports(lib);
+    EXPECT_FALSE(syms.empty()) << lib;
+    for (const auto& s : syms) {
+      EXPECT_TRUE(std::regex_match(s, factory) || std::regex_match(s, setInstance)) << lib << " exports " << s;
+      EXPECT_TRUE(owner.emplace(s, lib).second) << s << " exported twice";
+    }
+  }
+  for (const auto& s : Exports(SCREENADMIN_LIB)) EXPECT_EQ(owner.count(s), 0u) << s << " exported twice";
+}
+
+class IsolationTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    FreshDatabases();
+    SetupHost(host, GetParam());
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    testing::internal::GetCapturedStdout();
+    for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
+  }
+  Host host;
+};
+
+TEST_P(IsolationTest, EachLibraryBindsItsOwnRoutines) {
+  // Loaded in this order, a shared routine would resolve to the role
+  // library's copy everywhere.
+  std::string err;
+  for (const char* lib : {"cmpiRolesProfile", "cmpiScreenAdmin", "cmpiAccountsProfile"})
+    ASSERT_TRUE(host.LoadProviderLibrary(lib, &err)) << lib << ": " << err;
+  if (GetParam()) {
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "check_base_key_value_pairs"), nullptr);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "_broker"), nullptr);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "TvAdminCheck"), nullptr);
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "Tavix_Vireon_Role_Create_InstanceMI"), nullptr);
+  }
+  // The two check_base_key_value_pairs answer with their own wording.
+  ObjectPath elsewhere = System("Linux_ComputerSystem", "elsewhere");
+  ObjectPath accountService(kNs, "Tavix_Vireon_AccountManagementService");
+  accountService.Key("SystemCreationClassName", "Linux_ComputerSystem")
+      .Key("SystemName", kSystemName)
+      .Key("CreationClassName", "Tavix_Vireon_AccountManagementService")
+      .Key("Name", std::string(kSystemName) + "-AccountManagementService");
+  ObjectPath roleService(kNs, "Tavix_Vireon_RoleBasedAuthorizationService");
+  roleService.Key("SystemCreationClassName", "Linux_ComputerSystem")
+      .Key("SystemName", kSystemName)
+      .Key("CreationClassName", "Tavix_Vireon_RoleBasedAuthorizationService")
+      .Key("Name", std::string(kSystemName) + "-RoleBasedAuthorizationService");
+  for (int round = 0; round < 2; ++round) {
+    Reply a = host.InvokeMethod(accountService, "CreateAccount",
+                                {{"System", Value::Ref(elsewhere)},
+                                 {"Name", Value::String("grader01")},
+                                 {"UserPassword", Value::String("Quartz-9")}});
+    EXPECT_EQ(Msg(a), "This instance does not exist (wrong System Name).");
+    Reply r = host.InvokeMethod(roleService, "ShowRoles",
+                                {{"Target", Value::Ref(elsewhere)},
+                                 {"Subject", Value::Ref(ObjectPath(kNs, "Tavix_Vireon_Identity")
+                                                            .Key("InstanceID", "Tavix:Vireon_Identity-Group-Users"))}});
+    EXPECT_EQ(Msg(r), "This instance does not exist (wrong Target Name).");
+  }
+  // Every library's broker is its own and stays set: all classes answer.
+  for (const char* cls : {"Tavix_Vireon_Identity", "Tavix_Vireon_Role", "Tavix_Vireon_Account",
+                          "Tavix_Vireon_RoleBasedManagementCapabilities", "Tavix_Vireon_Group"}) {
+    Reply e = host.EnumInstanceNames(ObjectPath(kNs, cls));
+    EXPECT_EQ(e.status.rc, CMPI_RC_OK) << cls << ": " << Msg(e);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalAndGlobal, IsolationTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Global" : "Local"; });
+
+}  // namespace
