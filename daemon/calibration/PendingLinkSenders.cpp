@@ -1,14 +1,11 @@
 // Temporary placeholders for operations owned by modules not yet in the tree
 // (instruments, measurement sequences, the stick remount, the download
-// archive, the BrevikCal parser).
+// archive, the LUT folder check of the file utilities).
 // Each reports failure so nothing built on them can pass as done. Remove each
 // one when its module lands.
 #include <cstdio>
 
-#include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
-
-BrevikCalXmlData sBrevikCalXmlData = {};
 
 int DisplayAndMeasure(UINT8, UINT8, UINT8, XYZ*, int) {
   printf("DisplayAndMeasure: instruments not available\n");
@@ -27,5 +24,11 @@ int syncUSB(void) {
 
 int CompressDownloadedFile(const char*) {
   printf("CompressDownloadedFile: download archive not available\n");
+  return -1;
+}
+
+int CheckLutFolder(const char*, int* PresetNum) {
+  printf("CheckLutFolder: LUT folder check not available\n");
+  if (PresetNum) *PresetNum = -1;
   return -1;
 }
