@@ -294,7 +294,7 @@ void TesmarApp::HandleLocked(const AppMessage& m) {
   if (muteBuiltIn_) {
     Script sc = script->second;
     if (sc.times > 0 && --script->second.times == 0) replyScripts_.erase(script);
-    EmitLocked(sc.cmd, sc.module, sc.data, sc.delayMs);
+    if (!sc.silent) EmitLocked(sc.cmd, sc.module, sc.data, sc.delayMs);
   }
   switch (m.cmdId) {
     case kCmdCalibration: HandleCalibration(m); break;
@@ -461,17 +461,25 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
     case 22:
       uploadPreset_ = -1;
       break;
+    case 5:
+      if (!a.empty() && a[0] < kPresetCount) StartDownloadLocked(a[0]);
+      break;
+    case 6:
+      if (!a.empty()) AckDownloadLocked(a[0]);
+      break;
     default:
-      break;  // 5, 6, 8, 17, 18, 20: recorded only
+      break;  // 8, 17, 18, 20: recorded only
   }
 }
 
 void TesmarApp::HandleOsd(const AppMessage& m) {
   auto it = osdScripts_.find({m.cmdId, m.msgId});
-  if (it == osdScripts_.end()) return;  // no answer unless a script says so
-  Script s = it->second;
-  if (s.times > 0 && --it->second.times == 0) osdScripts_.erase(it);
-  std::vector<uint8_t> data{m.msgId};
+  if (it == osdScripts_.end() || it->second.empty()) return;  // no answer unless a script says so
+  Script s = it->second.front();
+  if (s.times > 0 && --it->second.front().times == 0) it->second.pop_front();
+  if (it->second.empty()) osdScripts_.erase(it);
+  if (s.silent) return;
+  std::vector<uint8_t> data{s.answerId >= 0 ? static_cast<uint8_t>(s.answerId) : m.msgId};
   data.insert(data.end(), s.data.begin(), s.data.end());
   EmitLocked(m.cmdId, 0, data, s.delayMs);
 }
@@ -639,7 +647,7 @@ size_t TesmarApp::Held() const {
 
 void TesmarApp::ScriptOsd(int module, int id, std::vector<uint8_t> data, int delayMs, int times) {
   std::lock_guard<std::mutex> lock(mu_);
-  osdScripts_[{module, id}] = Script{static_cast<uint8_t>(module), 0, std::move(data), delayMs, times};
+  osdScripts_[{module, id}] = {Script{static_cast<uint8_t>(module), 0, std::move(data), delayMs, times}};
 }
 
 void TesmarApp::ScriptReply(int cmdId, int module, uint8_t replyCmd, uint8_t replyModule, std::vector<uint8_t> data,
