@@ -127,6 +127,57 @@ void TesmarApp::SendPieceLocked() {
   }
 }
 
+// Luminance: the set point (10) and the offset steps (17) set the backlight;
+// full drive (19) holds it at its maximum. In the minimum pass (a step aimed
+// at 48 cd/m2) code 1 raises and 2 lowers; in the maximum pass (250) 2 raises
+// and 1 lowers; 0 is on target.
+void TesmarApp::LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a) {
+  LuminanceControl& l = luminance_;
+  switch (sub) {
+    case 10:
+      if (a.size() < 2) return;
+      l.setPoint = static_cast<int16_t>(U16(a.data()));
+      state_.SetLuminance(static_cast<int>(l.setPoint));
+      break;
+    case 17: {
+      if (a.size() < 4 || !l.adjusting) return;
+      const int aim = static_cast<int16_t>(U16(a.data()));
+      const int code = static_cast<int16_t>(U16(a.data() + 2));
+      const bool minimumPass = aim < 150;
+      if (code == 1) l.offset += minimumPass ? kLumStepCdm2 : -kLumStepCdm2;
+      if (code == 2) l.offset += minimumPass ? -kLumStepCdm2 : kLumStepCdm2;
+      ++l.steps;
+      break;
+    }
+    case 18:
+      l.adjusting = true;
+      l.offset = 0;
+      l.steps = 0;
+      break;
+    case 19:
+      if (a.empty()) return;
+      l.fullDrive = a[0] == 1;
+      break;
+    case 20:
+      if (a.size() >= 2) l.nativeMax = static_cast<int16_t>(U16(a.data()));
+      break;
+    default:
+      return;
+  }
+  ApplyBacklightLocked();
+}
+
+void TesmarApp::ApplyBacklightLocked() {
+  const LuminanceControl& l = luminance_;
+  if (l.setPoint > 0) backlightSetPoint_ = std::clamp((l.setPoint + l.offset) / panel_.spec().whiteLuminance, 0.02, 1.0);
+  panel_.SetBacklight(l.fullDrive ? 1.0 : backlightSetPoint_);
+}
+
+LuminanceControl TesmarApp::Luminance() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return luminance_;
+}
+
 void TesmarApp::LutPieceFaultNext(PieceFault fault, int n, int ms) {
   std::lock_guard<std::mutex> lock(mu_);
   pieceFault_ = fault;

@@ -430,12 +430,11 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
       break;
     }
     case 10:
-      if (a.size() >= 2) {
-        const int cdm2 = static_cast<int16_t>(a[0] | a[1] << 8);
-        state_.SetLuminance(cdm2);
-        backlightSetPoint_ = std::clamp(cdm2 / panel_.spec().whiteLuminance, 0.02, 1.0);
-        panel_.SetBacklight(backlightSetPoint_);
-      }
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+      LuminanceLocked(sub, a);
       break;
     case 11:
       state_.StorePresetRecord(a);
@@ -454,10 +453,6 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
     case 16:
       AnswerLocked(kCmdCalibration, 16, taken);
       break;
-    case 19:
-      // Full drive: the backlight at its maximum while on.
-      panel_.SetBacklight(!a.empty() && a[0] == 1 ? 1.0 : backlightSetPoint_);
-      break;
     case 22:
       uploadPreset_ = -1;
       break;
@@ -468,7 +463,7 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
       if (!a.empty()) AckDownloadLocked(a[0]);
       break;
     default:
-      break;  // 8, 17, 18, 20: recorded only
+      break;  // 8: recorded only
   }
 }
 
@@ -788,6 +783,13 @@ std::string TesmarApp::DumpState() const {
     out += "P " + std::to_string(p) + " " + HexPacked(state_.Record(kGroupPresetParameters, p)) + "\n";
   out += "F " + HexPacked(state_.Record(kGroupFactoryId)) + "\n";
   out += "active " + std::to_string(state_.ActivePreset()) + "\n";
+  char lum[128];
+  std::snprintf(lum, sizeof lum, "luminance set=%.1f offset=%.1f steps=%d nativemax=%d fulldrive=%d\n",
+                luminance_.setPoint, luminance_.offset, luminance_.steps, luminance_.nativeMax,
+                luminance_.fullDrive ? 1 : 0);
+  out += lum;
+  out += "downloads started=" + std::to_string(downloads_.started) + " completed=" +
+         std::to_string(downloads_.completed) + "\n";
   out += "patch " + std::string(patch_.shown ? "shown " : "none ") + std::to_string(patch_.r) + " " +
          std::to_string(patch_.g) + " " + std::to_string(patch_.b) + "\n";
   out += "sleep wakes=" + std::to_string(sleep_.wakes) + " ignoresends=" + std::to_string(sleep_.ignoreSleepSends) +

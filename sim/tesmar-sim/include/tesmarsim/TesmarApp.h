@@ -96,6 +96,18 @@ struct LutDownloadStats {
 constexpr int kDownloadMainPiece = 32;
 constexpr int kDownloadSteepPieceWords = 16;
 
+// The scaler's luminance controls (sub-commands 10, 17 to 20).
+struct LuminanceControl {
+  double setPoint = 0;     // cd/m2 of (2, 10); 0 before any
+  double offset = 0;       // cd/m2 moved by the offset steps (2, 17) since (2, 18)
+  bool adjusting = false;  // (2, 18) seen
+  int steps = 0;           // (2, 17) steps taken
+  int nativeMax = -1;      // (2, 20); -1 none yet
+  bool fullDrive = false;  // (2, 19)
+};
+// One luminance-offset step moves the set point by this much.
+constexpr double kLumStepCdm2 = 0.5;
+
 class TesmarApp : public ApplicationHandler {
  public:
   TesmarApp(std::string root, SimLog& log);
@@ -177,6 +189,7 @@ class TesmarApp : public ApplicationHandler {
   std::vector<uint8_t> Record(int group, int preset = 0) const;
   SleepControl Sleep() const;
   Patch CurrentPatch() const;
+  LuminanceControl Luminance() const;
   std::vector<uint8_t> IpDetails() const;  // last (12, 0) argument
   std::vector<uint8_t> SelfTestResults() const;  // last (13, 0) argument
   std::vector<std::vector<uint8_t>> LutPackets(int preset) const;
@@ -221,6 +234,8 @@ class TesmarApp : public ApplicationHandler {
   void StartDownloadLocked(int preset);
   void AckDownloadLocked(uint8_t received);
   void SendPieceLocked();
+  void LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a);
+  void ApplyBacklightLocked();
   void SenderLoop();
 
   std::string root_;
@@ -271,6 +286,7 @@ class TesmarApp : public ApplicationHandler {
   tesmarpanel::LutPacketDecoder decoder_;
   std::vector<std::string> lutErrors_;
   double backlightSetPoint_ = 1.0;
+  LuminanceControl luminance_;
 
   // LUT download: the pieces of the requested preset's tables, in order.
   std::vector<std::vector<uint8_t>> downloadPieces_;
