@@ -53,6 +53,11 @@ class BrevikCalTest : public ::testing::Test {
     gStickBusNumber = StickBus;
     gCheckLutFolder = AcceptLutFolder;
     gLutFolderPreset = 2;
+  }
+  void TearDown() override { ResetCalibPeerHooks(); }
+
+  // The preset table the download names and the external luminance come from.
+  void FillPresetTable() {
     ASSERT_EQ(CreateColorSpaceParamDB(), 0);
     const char* names[] = {"sRGB D65", "sRGB D50", "Adobe RGB", "BT.709", "BT.2020", "DCI-P3", "NativeGamut1234"};
     for (uint8_t p = 0; p < 7; ++p) {
@@ -64,7 +69,6 @@ class BrevikCalTest : public ::testing::Test {
       ASSERT_EQ(UpdateColorSpaceDB(&r), 0);
     }
   }
-  void TearDown() override { ResetCalibPeerHooks(); }
 
   std::string StickPath(const std::string& rel) const {
     return root_.At("/media/zadozovizad" + std::to_string(kBus) + "/" + rel);
@@ -167,8 +171,6 @@ TEST_F(BrevikCalTest, VerdictTable) {
       {"absent coordinate", Calibration("", noWy), ERROR_VALIDATION},
       {"not-a-number coordinate", Calibration("", nanX), ERROR_VALIDATION},
       {"luminance above 255", Calibration("", bright), ERROR_VALIDATION},
-      {"a download outranks the calibration elements",
-       Calibration(R"(<download_lut entries="1"><lut_details num="1" folder="d"/></download_lut>)"), DOWNLOAD_LUT},
   };
   for (const VerdictCase& c : cases) EXPECT_EQ(Verdict(c.xml), c.want) << c.what;
 }
@@ -280,6 +282,9 @@ TEST_F(BrevikCalTest, UploadElementCounts) {
 }
 
 TEST_F(BrevikCalTest, DownloadEntries) {
+  FillPresetTable();
+  EXPECT_EQ(Verdict(Calibration(R"(<download_lut entries="1"><lut_details num="1" folder="d"/></download_lut>)")),
+            DOWNLOAD_LUT);  // a download outranks the calibration elements
   const std::string d = R"(<lut_details num="1" folder="out"/>)";
   EXPECT_EQ(Parse(Doc(R"(<download_lut entries="2">)" + d + d + d + "</download_lut>")), 0);
   EXPECT_EQ(sBrevikCalXmlData.LutDetailsLimit, 2);
@@ -345,6 +350,7 @@ TEST_F(BrevikCalTest, EveryElementKindIsRead) {
 }
 
 TEST_F(BrevikCalTest, ExternalPrimariesTakeTheStoredLuminance) {
+  FillPresetTable();
   // Preset 2 of the table holds 102 cd/m2; before any preset the read gives 0.
   const std::string ext = R"(<external_primaries rx="0.6" ry="0.3" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.31" wy="0.33" wY="999"/>)";
   ASSERT_EQ(Parse(Doc(std::string(R"(<preset num="2" name="X"/>)") + ext)), 0);
