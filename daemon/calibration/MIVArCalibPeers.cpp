@@ -29,6 +29,7 @@ SyncUsbFn gSyncUSB = syncUSB;
 CompressDownloadedFileFn gCompressDownloadedFile = CompressDownloadedFile;
 StickBusNumberFn gStickBusNumber = StickBusNumber;
 ReadMonitorSerialNumberFn gReadMonitorSerialNumber = ReadMonitorSerialNumber;
+CheckLutFolderFn gCheckLutFolder = CheckLutFolder;
 
 void ResetCalibPeerHooks(void) {
   gDisplayAndMeasure = DisplayAndMeasure;
@@ -37,4 +38,5 @@ void ResetCalibPeerHooks(void) {
   gCompressDownloadedFile = CompressDownloadedFile;
   gStickBusNumber = StickBusNumber;
   gReadMonitorSerialNumber = ReadMonitorSerialNumber;
+  gCheckLutFolder = CheckLutFolder;
 }

@@ -311,3 +311,8 @@ int Create24ColorChecker(const xyChromaticity Primaries[4], MeasureSet CCInput[C
   }
   return 0;
 }
+
+xyChromaticity ConvertUVtoXY(double u, double v) {
+  const double d = 6.0 * u - 16.0 * v + 12.0;
+  return xyChromaticity{9.0 * u / d, 4.0 * v / d};
+}

@@ -1,13 +1,10 @@
 // Temporary placeholders for operations owned by modules not yet in the tree
-// (instruments, measurement sequences, the BrevikCal parser).
+// (instruments, measurement sequences).
 // Each reports failure so nothing built on them can pass as done. Remove each
 // one when its module lands.
 #include <cstdio>
 
-#include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
-
-BrevikCalXmlData sBrevikCalXmlData = {};
 
 int DisplayAndMeasure(UINT8, UINT8, UINT8, XYZ*, int) {
   printf("DisplayAndMeasure: instruments not available\n");

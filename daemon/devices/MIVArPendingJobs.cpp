@@ -33,8 +33,6 @@ int ProcessCalibration(ProcessData data) {
   return -1;
 }
 
-TesmarCalibrationInfo sTesmarCalibrationInfo = {0, 0};
-
 int ReadCalibrationModeFromTesmar(void) {
   MIVAR_ERR("calibration is not available %s\n", "ReadCalibrationModeFromTesmar");
   return -1;

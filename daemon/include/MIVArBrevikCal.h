@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "MIVArCalibration.h"
 #include "MIVArTypes.h"
@@ -90,4 +91,78 @@ static_assert(offsetof(BrevikCalXmlData, ExternalPrimaries) == 536);
 static_assert(offsetof(BrevikCalXmlData, LutPrimaries) == 610);
 static_assert(offsetof(BrevikCalXmlData, sBrevikCalXmlStatus) == 1128);
 
+static_assert(offsetof(BrevikCalXmlData, ValidationLimit) == 526);
+static_assert(offsetof(BrevikCalXmlData, Valid_r) == 530);
+
 extern BrevikCalXmlData sBrevikCalXmlData;
+
+// The validation patches of the last parse (only each Color is filled); they
+// belong to the calibration job and live until the next parse replaces them.
+extern std::vector<MeasureSet> ValidRGB;
+
+// The validator's verdict: which job the file asks for.
+typedef enum {
+  IGNORE_BREVIKCAL_XML = -2,
+  ERROR_VALIDATION = -1,
+  DOWNLOAD_LUT = 0,
+  UPLOAD_LUT = 1,
+  CALIBRATE_USING_COLORIMETER = 2,
+  CALIBRATE_USING_3RD_PARTY_MEASUREMENT = 3,
+} BREVIK_CALIBRATION_TYPE;
+
+// Bounds of the file's counts and fields.
+constexpr int MAX_LUT_ENTRIES = 6;         // LutDetailsLimit 1..6
+constexpr int MIN_VALIDATION_PATCHES = 2;  // ValidationLimit 2..10
+constexpr int MAX_VALIDATION_PATCHES = 10;
+constexpr int MAX_PRESET_NUM = 6;
+constexpr int MAX_FOLDER_CHARS = LUT_FOLDER_LEN - 1;  // 39
+constexpr int MAX_STORED_LUMINANCE = 255;  // the preset record's 8-bit Luminance
+
+constexpr const char* BREVIKCAL_FILE_NAME = "brevikcal.xml";
+constexpr const char* BREVIK_STICK_PREFIX = "/media/zadozovizad";
+constexpr const char* BREVIK_UPLOAD_WORK_DIR = "/home/divudazorivEdo/tmpfs/Upload-Download/Upload/";
+
+// Reads the stick's "brevikcal.xml" into sBrevikCalXmlData. 0, or -1 when the
+// file cannot be read or an element fails.
+int ParseBrevikCalXML(void);
+// The same from a given file (the stick path is only where the job finds it).
+int ParseBrevikCalXMLFile(const char* Path);
+// Checks the parsed record, fills its defaults in place and names the job.
+BREVIK_CALIBRATION_TYPE ValidateBrevikCalXML(void);
+// Copies a target (USER_CALIBRATION: the file's; BREVIK_LUT_UPLOAD: LUT entry
+// Index) into sCalibrationParams.sColorSpacePresets. 0, or -1 for an Index
+// outside the seven entries.
+int ReadXmlValues(int Type, int Index);
+// Resets the record: every byte 0xFF, then the found-flags 0, the names and
+// the folders empty.
+void IntializeBrevikcalXMLVariables(void);
+
+// Element handlers (one per element kind). 0 or -1.
+struct _xmlNode;
+int ParseBrevikcalXmlTag(struct _xmlNode* Node);
+int UpdateUploadLUTdetailsfromXML(struct _xmlNode* Node);
+int ParseUploadLUTDetails(struct _xmlNode* Upload, int Index);
+int UpdateDownloadLUTDetailsfromXML(struct _xmlNode* Node);
+int UpdateLUTDetails(struct _xmlNode* Node, LutDetails* Entry);
+int UpdateUploadPrimariesfromXML(struct _xmlNode* Node, PrimaryDetails* Primaries);
+int UpdateColorPrimaryDetailsfromXML(struct _xmlNode* Node, PrimaryDetails* Primaries);
+int UpdateGammaValuefromXML(struct _xmlNode* Node, float* Gamma);
+int UpdateValidateFlagfromXML(struct _xmlNode* Node);
+int UpdateArchiveLutFlagfromXML(struct _xmlNode* Node);
+int UpdatePresetDetails(struct _xmlNode* Node);
+int UpdateAverageMeasTagfromXML(struct _xmlNode* Node);
+int ParseValidationPattern(struct _xmlNode* Node);
+int UpdateValidationPatternfromXML(struct _xmlNode* Node, MeasureSet* Entry);
+int UpdateContrastRatioCR(struct _xmlNode* Node);
+int UpdateContrastRatioLumHigh(struct _xmlNode* Node);
+
+// Validators. 0 or -1 unless said otherwise.
+int ValidateUploadTag(void);
+int ValidateDownloadTag(void);
+int ValidateMeasurementDetails(int CalibType);  // CALIBRATE_USING_*
+int ValidatePresetDetails(void);
+int ValidatePresetName(int Index);  // LUT entry Index
+int ValidateFolderName(int Index);  // also creates entry Index's working folder
+int ValidateUploadMeasurements(int Index);
+int ValidatePrimaryValues(PrimaryDetails* Primaries);  // u'v' to xy in place, then the range
+int ValidatePrimaries(const PrimaryDetails* Primaries);

@@ -23,6 +23,9 @@ int CompressDownloadedFile(const char* Name);
 // The bus number of the stick in use (BusNumber of sUsbStatus); -1 when none.
 int StickBusNumber(void);
 int ReadMonitorSerialNumber(char* Out, size_t Size);
+// 0 when Folder holds one valid LUT set (pre-LUT, post-LUT and matrix files);
+// *PresetNum the preset number their names give (-1 when they disagree). -1 otherwise.
+int CheckLutFolder(const char* Folder, int* PresetNum);
 
 typedef int (*DisplayAndMeasureFn)(UINT8 R, UINT8 G, UINT8 B, XYZ* pXYZ, int Average);
 typedef int (*AverageDisplayPatternFn)(UINT8 Level, int AveragingRange, XYZ* BasicColors);
@@ -30,6 +33,7 @@ typedef int (*SyncUsbFn)(void);
 typedef int (*CompressDownloadedFileFn)(const char* Name);
 typedef int (*StickBusNumberFn)(void);
 typedef int (*ReadMonitorSerialNumberFn)(char* Out, size_t Size);
+typedef int (*CheckLutFolderFn)(const char* Folder, int* PresetNum);
 
 extern DisplayAndMeasureFn gDisplayAndMeasure;
 extern AverageDisplayPatternFn gAverageDisplayPattern;
@@ -37,6 +41,7 @@ extern SyncUsbFn gSyncUSB;
 extern CompressDownloadedFileFn gCompressDownloadedFile;
 extern StickBusNumberFn gStickBusNumber;
 extern ReadMonitorSerialNumberFn gReadMonitorSerialNumber;
+extern CheckLutFolderFn gCheckLutFolder;
 
 // Puts every hook back to its named function.
 void ResetCalibPeerHooks(void);

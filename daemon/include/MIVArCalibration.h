@@ -131,6 +131,11 @@ typedef struct __TesmarCalibrationInfo {
   uint8_t CalibrationMode;  // CALIBRATION_MODE
   uint8_t DisplayStatus;
 } MIVAR_PACKED TesmarCalibrationInfo;
+static_assert(sizeof(TesmarCalibrationInfo) == 2);
+static_assert(offsetof(CalibrationParams, sColorSpacePresets) == 2);
+static_assert(offsetof(ColorSet, x) == 3);
+static_assert(offsetof(LumDetails, CalcLuminance) == 2);
+static_assert(offsetof(SendPresetDetails, PresetName) == 2);
 
 enum { FACTORY_MODE = 0, USER_MODE = 1, SERVICE_MODE = 2 };
 
@@ -160,3 +165,111 @@ enum {
 };
 
 typedef enum { CUSTOM_WP = 0, D65 = 1, D50 = 2, D55 = 3, DCIP3_WP = 4 } WHITE_POINT;
+
+extern TesmarCalibrationInfo sTesmarCalibrationInfo;
+
+// ---- Calibration messages (CmdID 2): sub-commands, answers and time-outs ----
+
+enum {
+  CALIB_SUB_USER_ANSWER = 0,      // scaler: the user's answer to a calibration OSD
+  CALIB_SUB_MODE = 1,             // ask the calibration mode; answer 1
+  CALIB_SUB_PATCH = 2,            // show a patch (R, G, B); answer 2
+  CALIB_SUB_PRESET_TABLES = 3,    // the next LUT packets belong to (PresetNum, StoreIndex)
+  CALIB_SUB_LUT_PACKET = 4,       // one LUT packet
+  CALIB_SUB_DOWNLOAD_START = 5,   // send the tables of (PresetNum, StoreIndex); scaler: one LUT packet
+  CALIB_SUB_PACKET_ACK = 6,       // 1 a packet came, 0 none within the wait
+  CALIB_SUB_DOWNLOAD_DONE = 7,    // scaler: all tables of the preset were sent
+  CALIB_SUB_PATCHES_DONE = 8,     // the colour patches are done
+  CALIB_SUB_SWITCH_PRESET = 9,    // answer 9
+  CALIB_SUB_LUMINANCE = 10,       // short cd/m2
+  CALIB_SUB_STORE_PRESET = 11,    // ColorSpacePresets
+  CALIB_SUB_UPLOAD_PRESET = 12,   // SendPresetDetails
+  CALIB_SUB_PRESET_DETAILS = 13,  // (PresetNum, StoreIndex); answer 13 with a ColorSpacePresets
+  CALIB_SUB_PC_PATCH = 14,        // PC calibration software's patch; answer 14
+  CALIB_SUB_PC_PATTERN = 15,      // PC calibration software's test-pattern status; answer 15
+  CALIB_SUB_WARM_UP = 16,         // answer 16
+  CALIB_SUB_LUM_STEP = 17,        // LumDetails
+  CALIB_SUB_LUM_OFFSETS = 18,     // begin the luminance-offset adjustment
+  CALIB_SUB_FULL_DRIVE = 19,      // 1 on, 0 off
+  CALIB_SUB_NATIVE_MAX_LUM = 20,  // short cd/m2
+  CALIB_SUB_NATIVE_GAMUT = 21,    // payload 6; answer 21
+  CALIB_SUB_UPLOAD_END = 22,      // preset number
+};
+
+constexpr int CALIB_MODE_WAIT_S = 40;
+constexpr int CALIB_PATCH_WAIT_S = 7;
+constexpr int CALIB_SWITCH_WAIT_S = 7;
+constexpr int CALIB_PRESET_DETAILS_WAIT_S = 5;
+constexpr int CALIB_PC_WAIT_S = 7;
+constexpr int CALIB_WARM_UP_WAIT_S = 40;
+constexpr int CALIB_NATIVE_WAIT_S = 7;
+constexpr int CALIB_OSD_ANSWER_WAIT_S = 40;
+constexpr int LUT_DOWNLOAD_PACKET_WAIT_S = 5;
+constexpr int CALIB_LUT_PAUSE_MS = 200;     // after sub-command 3, before the packets
+constexpr int CALIB_LUMINANCE_PAUSE_MS = 1000;
+
+// Calibration OSD ids (module 2).
+enum {
+  CALIB_OSD_FACTORY_PROMPT = 0,
+  CALIB_OSD_BREVIK_PROMPT = 1,
+  CALIB_OSD_STANDARD_PROMPT = 2,
+  CALIB_OSD_EXTERNAL_PROMPT = 3,
+  CALIB_OSD_UPLOAD_START = 4,
+  CALIB_OSD_DOWNLOAD_START = 5,
+  CALIB_OSD_FACTORY_DONE = 6,
+  CALIB_OSD_STANDARD_DONE = 8,
+  CALIB_OSD_BREVIK_DONE = 10,
+  CALIB_OSD_UPLOAD_DONE = 11,
+  CALIB_OSD_UPLOAD_FAILED = 12,
+  CALIB_OSD_DOWNLOAD_DONE = 13,
+  CALIB_OSD_DOWNLOAD_FAILED = 14,
+  CALIB_OSD_WHICH_JOB = 15,
+  CALIB_OSD_DISABLED = 16,
+  CALIB_OSD_JOB_FAILED = 18,
+  CALIB_OSD_CONNECT_COLORIMETER = 19,
+  CALIB_OSD_DEVICE_REMOVED = 20,
+  CALIB_OSD_STARTING = 21,
+  CALIB_OSD_FACTORY_RETRY = 22,
+  CALIB_OSD_FACTORY_STICK = 23,
+  CALIB_OSD_BREVIK_RETRY = 24,
+  CALIB_OSD_BREVIK_STICK = 25,
+  CALIB_OSD_STANDARD_RETRY = 26,
+  CALIB_OSD_STANDARD_STICK = 27,
+  CALIB_OSD_LUT_FILE_SHORT = 28,
+  CALIB_OSD_LUT_FILE_BAD = 29,
+  CALIB_OSD_BREVIK_INVALID = 30,
+  CALIB_OSD_UPLOAD_IN_PROGRESS = 31,
+  CALIB_OSD_DOWNLOAD_IN_PROGRESS = 32,
+  CALIB_OSD_EXTERNAL_DONE = 33,
+  CALIB_OSD_DELTA_E_FAILED = 34,
+  CALIB_OSD_REMOTE_UPLOAD_DONE = 35,
+  CALIB_OSD_REMOTE_DOWNLOAD_DONE = 36,
+  CALIB_OSD_STANDARD_PROMPT_AGAIN = 37,
+  CALIB_OSD_BREVIK_PROMPT_AGAIN = 38,
+  CALIB_OSD_STANDARD_DONE_STICK = 39,
+};
+
+// UserResponse values as the jobs read them.
+constexpr UINT8 USER_RESPONSE_AGREED = 0;
+constexpr UINT8 USER_RESPONSE_CALIBRATING = 1;  // set before calibrating
+constexpr UINT8 USER_RESPONSE_ASKING = 2;       // set before asking the mode
+constexpr UINT8 USER_RESPONSE_INTERIM = 3;      // does not end a wait
+constexpr UINT8 USER_RESPONSE_PROMPT_AGAIN = 4;  // show the preset prompt again
+
+struct __LutAndMatrix;
+
+// Shows a full-screen patch and waits up to 7 s for answer 2. -1 when the send
+// fails or the answer carries status 3 or more (or the wait fails); a time-out
+// or status 0 to 2 counts as shown: 0.
+int DisplayPatch(UINT8 R, UINT8 G, UINT8 B);
+// Sub-command 3 with the preset's number and slot, 200 ms, then its tables.
+// The result is that of the tables' sending.
+int SendCalDataToTesmar(ColorSpacePresets* Preset, struct __LutAndMatrix* Luts);
+// Sub-command 10; -1 when the send failed, else 0 after a 1 s pause.
+int SetLuminance(UINT16 Luminance);
+// Sub-command 9; the send's result when it failed; then up to 7 s for answer
+// 9: 0 only for an answer with status 0, else -1.
+int SwitchColorSpace(UINT8 Preset);
+// Sub-command 21 with 6 (the panel's native gamut): the send's result.
+constexpr UINT8 DISPLAY_NATIVE_GAMUT_PRESET = 6;
+int SwitchToNativeCS(void);

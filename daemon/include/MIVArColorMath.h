@@ -61,3 +61,7 @@ int FindDeltaE(const XYZ* XYZIn, const RGB* RGBIn, double* DeltaE,
 int AverageMeasurement(const XYZ* In, XYZ* Out, int Avg);
 int Create24ColorChecker(const xyChromaticity Primaries[4], MeasureSet CCInput[COLOR_CHECKER_PATCHES],
                          double Gamma);
+
+// CIE 1976 u'v' to CIE 1931 xy: x = 9u / (6u - 16v + 12), y = 4v / (6u - 16v + 12),
+// unrounded.
+xyChromaticity ConvertUVtoXY(double u, double v);

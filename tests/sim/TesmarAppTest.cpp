@@ -424,3 +424,145 @@ TEST_F(AppTest, CalibrationAndConfigurationAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// One main-table upload packet (101 bytes): colour c of the pre-LUT, packet
+// num of 11, n data bytes counting up from first.
+Bytes MainPacket(int c, int num, int n, uint8_t first) {
+  Bytes p = {static_cast<uint8_t>((c << 4) | (num < 11 ? 0x08 : 0)), 0x00, 0x04, static_cast<uint8_t>(num),
+             static_cast<uint8_t>(n)};
+  for (int i = 0; i < 96; ++i) p.push_back(static_cast<uint8_t>(first + i));
+  return p;
+}
+
+}  // namespace
+
+TEST_F(AppTest, LutDownloadComesInPiecesWithAcknowledges) {
+  Ready();
+  // Upload the red pre-LUT and a matrix to preset 5.
+  Command({7, 0xFF, 2, 3, 5, 1});
+  for (int num = 1; num <= 11; ++num) {
+    Bytes cmd = {106, 0xFF, 2, 4};
+    const Bytes p = MainPacket(0, num, num < 11 ? 96 : 64, static_cast<uint8_t>(num));
+    cmd.insert(cmd.end(), p.begin(), p.end());
+    Command(cmd);
+  }
+  Command(Repeat({24, 0xFF, 2, 4, 0xF0, 0x00, 0x04}, 23));
+  ASSERT_EQ(app_->LutPackets(5).size(), 12u);
+
+  app_->LutPieceFaultNext(tesmarsim::PieceFault::kDuplicate, 1);
+  Command({7, 0xFF, 2, 5, 5, 1});
+  // 1024 bytes in pieces of 32, then the matrix; the first piece comes twice.
+  std::vector<Bytes> pieces;
+  Bytes m = ReadMessage();
+  ExpectChecksum(m);
+  EXPECT_EQ(ReadMessage(), m);
+  for (int guard = 0; guard < 100; ++guard) {
+    ASSERT_EQ(Bytes(m.begin() + 6, m.begin() + 9), (Bytes{0xFF, 2, 5}));
+    pieces.emplace_back(m.begin() + 9, m.end());
+    Command({6, 0xFF, 2, 6, 1});
+    m = ReadMessage();
+    ExpectChecksum(m);
+    if (m[8] == 7) break;
+  }
+  ASSERT_EQ(pieces.size(), 33u);
+  // A piece: header (more set but on the last), total 1024, number, size 32.
+  EXPECT_EQ(Bytes(pieces[0].begin(), pieces[0].begin() + 5), (Bytes{0x08, 0x00, 0x04, 1, 32}));
+  EXPECT_EQ(pieces[0][5], 1);
+  EXPECT_EQ(pieces[3][5], 2);  // the second upload packet (data counting from 2) starts the fourth piece
+  EXPECT_EQ(Bytes(pieces[31].begin(), pieces[31].begin() + 5), (Bytes{0x00, 0x00, 0x04, 32, 32}));
+  EXPECT_EQ(pieces[32][0], 0xF0);
+  const tesmarsim::LutDownloadStats d = app_->Downloads();
+  EXPECT_EQ(d.completed, 1);
+  EXPECT_EQ(d.acks, 33);
+  EXPECT_EQ(d.piecesSent, 34);
+
+  // A dropped piece comes again after the acknowledge 0.
+  app_->LutPieceFaultNext(tesmarsim::PieceFault::kDrop, 1);
+  Command({7, 0xFF, 2, 5, 5, 1});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  Command({6, 0xFF, 2, 6, 0});
+  m = ReadMessage();
+  EXPECT_EQ(m[9 + 3], 1);
+  EXPECT_EQ(app_->Downloads().nacks, 1);
+  // A preset that was never uploaded has nothing but the end.
+  Command({7, 0xFF, 2, 5, 2, 1});  // the old download is abandoned
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 7, m.begin() + 9), (Bytes{2, 7}));
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, ScriptedOsdAnswersAndSilence) {
+  Ready();
+  // An interim answer, the real one, one carrying another id, then silence.
+  app_->ScriptOsd(2, 2, {4, 2}, 0, 1);
+  app_->ThenScriptOsd(2, 2, 2, {0, 2, 5}, 0, 1);
+  app_->ThenScriptOsd(2, 2, 7, {0}, 0, 1);
+  app_->SilenceOsd(2, 2);
+  Command({6, 0xFF, 2, 0, 2});
+  Bytes m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 12), (Bytes{0, 2, 4, 2}));
+  Command({6, 0xFF, 2, 0, 2});
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 13), (Bytes{0, 2, 0, 2, 5}));
+  Command({6, 0xFF, 2, 0, 2});
+  m = ReadMessage();
+  EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 11), (Bytes{0, 7, 0}));
+  Command({6, 0xFF, 2, 0, 2});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  // A message taken and never answered.
+  app_->NeverAnswer(2, 16, 1);
+  Command({5, 0xFF, 2, 16});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  Command({5, 0xFF, 2, 16});
+  EXPECT_EQ(ReadMessage()[8], 16);
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, LuminanceControlsDriveTheBacklight) {
+  Ready();
+  Command({7, 0xFF, 2, 10, 160, 0});
+  const double half = app_->Measure(255, 255, 255).Y;
+  Command({6, 0xFF, 2, 19, 1});
+  EXPECT_GT(app_->Measure(255, 255, 255).Y, half * 1.5);
+  Command({6, 0xFF, 2, 19, 0});
+  EXPECT_NEAR(app_->Measure(255, 255, 255).Y, half, 1e-9);
+  // Offset steps count only after (2, 18); direction by the pass.
+  Command({9, 0xFF, 2, 17, 48, 0, 1, 0});
+  EXPECT_EQ(app_->Luminance().steps, 0);
+  Command({5, 0xFF, 2, 18});
+  Command({9, 0xFF, 2, 17, 48, 0, 1, 0});  // minimum pass, too dark: up
+  Command({9, 0xFF, 2, 17, 48, 0, 1, 0});
+  Command({9, 0xFF, 2, 17, 250, 0, 1, 0});  // maximum pass, too bright: down
+  Command({9, 0xFF, 2, 17, 250, 0, 0, 0});  // on target
+  const tesmarsim::LuminanceControl l = app_->Luminance();
+  EXPECT_EQ(l.steps, 4);
+  EXPECT_DOUBLE_EQ(l.offset, tesmarsim::kLumStepCdm2);
+  EXPECT_GT(app_->Measure(255, 255, 255).Y, half);
+  Command({7, 0xFF, 2, 20, 0x1F, 0x01});
+  EXPECT_EQ(app_->Luminance().nativeMax, 287);
+  ExpectNoViolations();
+}
+
+TEST_F(AppTest, CalibrationControlVerbs) {
+  Ready();
+  tesmarsim::ControlServer control(root_.path());
+  tesmarsim::AddApplicationCommands(control, *app_);
+  EXPECT_EQ(control.Execute("osdthen 2 1 1 030100"), "OK\n");
+  EXPECT_EQ(control.Execute("osdsilent 2 1"), "OK\n");
+  Command({6, 0xFF, 2, 0, 1});
+  EXPECT_EQ(ReadMessage()[10], 3);
+  Command({6, 0xFF, 2, 0, 1});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  EXPECT_EQ(control.Execute("never 2 9 1"), "OK\n");
+  Command({6, 0xFF, 2, 9, 1});
+  EXPECT_FALSE(app_->WaitForRaised(50ms));
+  EXPECT_EQ(control.Execute("lutfault dup 2"), "OK\n");
+  EXPECT_EQ(control.Execute("lutfault twice").rfind("ERR", 0), 0u);
+  Command({7, 0xFF, 2, 5, 1, 1});
+  EXPECT_EQ(ReadMessage()[8], 7);
+  EXPECT_EQ(control.Execute("downloads"), "OK started=1 pieces=0 acks=0 nacks=0 completed=1\n");
+  EXPECT_NE(control.Execute("state").find("luminance set=0.0"), std::string::npos);
+  ExpectNoViolations();
+}

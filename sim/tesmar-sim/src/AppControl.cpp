@@ -147,6 +147,54 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
                     static_cast<uint8_t>(rmodule), data, static_cast<int>(delay), static_cast<int>(times));
     return "OK\n";
   });
+  control.AddCommand("osdthen", [&app](const Args& a) -> std::string {
+    long module, id, answerId, delay, times;
+    std::vector<uint8_t> data;
+    if (!Required(a, 0, 0, 255, module) || !Required(a, 1, 0, 255, id) || !Required(a, 2, 0, 255, answerId) ||
+        a.size() < 4 || !HexBytes(a[3], data) || !Number(a, 4, 0, kMaxDelayMs, 0, delay) ||
+        !Number(a, 5, 0, kMaxCount, 1, times))
+      return "ERR usage: osdthen MODULE ID ANSWERID HEX [DELAYMS] [TIMES]\n";
+    app.ThenScriptOsd(static_cast<int>(module), static_cast<int>(id), static_cast<int>(answerId), data,
+                      static_cast<int>(delay), static_cast<int>(times));
+    return "OK\n";
+  });
+  control.AddCommand("osdsilent", [&app](const Args& a) -> std::string {
+    long module, id, times;
+    if (!Required(a, 0, 0, 255, module) || !Required(a, 1, 0, 255, id) || !Number(a, 2, 0, kMaxCount, 0, times))
+      return "ERR usage: osdsilent MODULE ID [TIMES]\n";
+    app.SilenceOsd(static_cast<int>(module), static_cast<int>(id), static_cast<int>(times));
+    return "OK\n";
+  });
+  control.AddCommand("never", [&app](const Args& a) -> std::string {
+    long cmd, module, times;
+    if (!Required(a, 0, 0, 255, cmd) || !Required(a, 1, 0, 255, module) || !Number(a, 2, 0, kMaxCount, 0, times))
+      return "ERR usage: never CMDID MODULE [TIMES]\n";
+    app.NeverAnswer(static_cast<int>(cmd), static_cast<int>(module), static_cast<int>(times));
+    return "OK\n";
+  });
+  control.AddCommand("lutfault", [&app](const Args& a) -> std::string {
+    long n, ms;
+    PieceFault f;
+    if (a.empty()) return "ERR usage: lutfault drop|dup|delay [N] [MS]\n";
+    if (a[0] == "drop")
+      f = PieceFault::kDrop;
+    else if (a[0] == "dup")
+      f = PieceFault::kDuplicate;
+    else if (a[0] == "delay")
+      f = PieceFault::kDelay;
+    else
+      return "ERR usage: lutfault drop|dup|delay [N] [MS]\n";
+    if (!Number(a, 1, 0, kMaxCount, 1, n) || !Number(a, 2, 0, kMaxDelayMs, 0, ms))
+      return "ERR usage: lutfault drop|dup|delay [N] [MS]\n";
+    app.LutPieceFaultNext(f, static_cast<int>(n), static_cast<int>(ms));
+    return "OK\n";
+  });
+  control.AddCommand("downloads", [&app](const Args&) {
+    const LutDownloadStats d = app.Downloads();
+    return "OK started=" + std::to_string(d.started) + " pieces=" + std::to_string(d.piecesSent) +
+           " acks=" + std::to_string(d.acks) + " nacks=" + std::to_string(d.nacks) +
+           " completed=" + std::to_string(d.completed) + "\n";
+  });
   control.AddCommand("noscripts", [&app](const Args&) {
     app.ClearScripts();
     return std::string("OK\n");

@@ -294,7 +294,7 @@ void TesmarApp::HandleLocked(const AppMessage& m) {
   if (muteBuiltIn_) {
     Script sc = script->second;
     if (sc.times > 0 && --script->second.times == 0) replyScripts_.erase(script);
-    EmitLocked(sc.cmd, sc.module, sc.data, sc.delayMs);
+    if (!sc.silent) EmitLocked(sc.cmd, sc.module, sc.data, sc.delayMs);
   }
   switch (m.cmdId) {
     case kCmdCalibration: HandleCalibration(m); break;
@@ -430,12 +430,11 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
       break;
     }
     case 10:
-      if (a.size() >= 2) {
-        const int cdm2 = static_cast<int16_t>(a[0] | a[1] << 8);
-        state_.SetLuminance(cdm2);
-        backlightSetPoint_ = std::clamp(cdm2 / panel_.spec().whiteLuminance, 0.02, 1.0);
-        panel_.SetBacklight(backlightSetPoint_);
-      }
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+      LuminanceLocked(sub, a);
       break;
     case 11:
       state_.StorePresetRecord(a);
@@ -454,24 +453,28 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
     case 16:
       AnswerLocked(kCmdCalibration, 16, taken);
       break;
-    case 19:
-      // Full drive: the backlight at its maximum while on.
-      panel_.SetBacklight(!a.empty() && a[0] == 1 ? 1.0 : backlightSetPoint_);
-      break;
     case 22:
       uploadPreset_ = -1;
       break;
+    case 5:
+      if (!a.empty() && a[0] < kPresetCount) StartDownloadLocked(a[0]);
+      break;
+    case 6:
+      if (!a.empty()) AckDownloadLocked(a[0]);
+      break;
     default:
-      break;  // 5, 6, 8, 17, 18, 20: recorded only
+      break;  // 8: recorded only
   }
 }
 
 void TesmarApp::HandleOsd(const AppMessage& m) {
   auto it = osdScripts_.find({m.cmdId, m.msgId});
-  if (it == osdScripts_.end()) return;  // no answer unless a script says so
-  Script s = it->second;
-  if (s.times > 0 && --it->second.times == 0) osdScripts_.erase(it);
-  std::vector<uint8_t> data{m.msgId};
+  if (it == osdScripts_.end() || it->second.empty()) return;  // no answer unless a script says so
+  Script s = it->second.front();
+  if (s.times > 0 && --it->second.front().times == 0) it->second.pop_front();
+  if (it->second.empty()) osdScripts_.erase(it);
+  if (s.silent) return;
+  std::vector<uint8_t> data{s.answerId >= 0 ? static_cast<uint8_t>(s.answerId) : m.msgId};
   data.insert(data.end(), s.data.begin(), s.data.end());
   EmitLocked(m.cmdId, 0, data, s.delayMs);
 }
@@ -639,7 +642,7 @@ size_t TesmarApp::Held() const {
 
 void TesmarApp::ScriptOsd(int module, int id, std::vector<uint8_t> data, int delayMs, int times) {
   std::lock_guard<std::mutex> lock(mu_);
-  osdScripts_[{module, id}] = Script{static_cast<uint8_t>(module), 0, std::move(data), delayMs, times};
+  osdScripts_[{module, id}] = {Script{static_cast<uint8_t>(module), 0, std::move(data), delayMs, times}};
 }
 
 void TesmarApp::ScriptReply(int cmdId, int module, uint8_t replyCmd, uint8_t replyModule, std::vector<uint8_t> data,
@@ -780,6 +783,13 @@ std::string TesmarApp::DumpState() const {
     out += "P " + std::to_string(p) + " " + HexPacked(state_.Record(kGroupPresetParameters, p)) + "\n";
   out += "F " + HexPacked(state_.Record(kGroupFactoryId)) + "\n";
   out += "active " + std::to_string(state_.ActivePreset()) + "\n";
+  char lum[128];
+  std::snprintf(lum, sizeof lum, "luminance set=%.1f offset=%.1f steps=%d nativemax=%d fulldrive=%d\n",
+                luminance_.setPoint, luminance_.offset, luminance_.steps, luminance_.nativeMax,
+                luminance_.fullDrive ? 1 : 0);
+  out += lum;
+  out += "downloads started=" + std::to_string(downloads_.started) + " completed=" +
+         std::to_string(downloads_.completed) + "\n";
   out += "patch " + std::string(patch_.shown ? "shown " : "none ") + std::to_string(patch_.r) + " " +
          std::to_string(patch_.g) + " " + std::to_string(patch_.b) + "\n";
   out += "sleep wakes=" + std::to_string(sleep_.wakes) + " ignoresends=" + std::to_string(sleep_.ignoreSleepSends) +

@@ -79,6 +79,35 @@ struct Patch {
   uint8_t sub = 0;  // 2 (calibration) or 14 (PC calibration software)
 };
 
+// Faults of the LUT download, each counting down per table piece sent.
+enum class PieceFault { kDrop, kDuplicate, kDelay };
+
+// The scaler's side of a LUT download so far.
+struct LutDownloadStats {
+  int started = 0;     // (2, 5) requests taken
+  int piecesSent = 0;  // table pieces queued (a resend counts again)
+  int acks = 0;        // (2, 6, 1)
+  int nacks = 0;       // (2, 6, 0): the piece is sent again
+  int completed = 0;   // (2, 7) sent
+};
+
+// Bytes of table per download piece, so a piece and its record head fit the
+// 60-byte message with its checksum: main tables 32 bytes, steep tables 16 words.
+constexpr int kDownloadMainPiece = 32;
+constexpr int kDownloadSteepPieceWords = 16;
+
+// The scaler's luminance controls (sub-commands 10, 17 to 20).
+struct LuminanceControl {
+  double setPoint = 0;     // cd/m2 of (2, 10); 0 before any
+  double offset = 0;       // cd/m2 moved by the offset steps (2, 17) since (2, 18)
+  bool adjusting = false;  // (2, 18) seen
+  int steps = 0;           // (2, 17) steps taken
+  int nativeMax = -1;      // (2, 20); -1 none yet
+  bool fullDrive = false;  // (2, 19)
+};
+// One luminance-offset step moves the set point by this much.
+constexpr double kLumStepCdm2 = 0.5;
+
 class TesmarApp : public ApplicationHandler {
  public:
   TesmarApp(std::string root, SimLog& log);
@@ -127,7 +156,17 @@ class TesmarApp : public ApplicationHandler {
   // data) instead of the built-in answer.
   void ScriptReply(int cmdId, int module, uint8_t replyCmd, uint8_t replyModule, std::vector<uint8_t> data,
                    int delayMs = 0, int times = 0);
+  // Queued after the current script of OSD (module, id): answers with
+  // answerId in byte 9 (a mismatched or interim answer), or, with
+  // SilenceOsd, takes the OSD and answers nothing. times 0: always.
+  void ThenScriptOsd(int module, int id, int answerId, std::vector<uint8_t> data, int delayMs = 0, int times = 1);
+  void SilenceOsd(int module, int id, int times = 0);
+  // Application message (cmdId, module) is taken and never answered.
+  void NeverAnswer(int cmdId, int module, int times = 0);
   void ClearScripts();
+  // The next n download pieces are dropped, sent twice or sent ms late.
+  void LutPieceFaultNext(PieceFault fault, int n, int ms = 0);
+  LutDownloadStats Downloads() const;
   void SetCalibrationMode(uint8_t mode);  // status of the answer to sub-command 1
   // Whether a daemon message before the ready line is logged as a violation
   // (default on). The scaler's own messages always wait for the line.
@@ -150,6 +189,7 @@ class TesmarApp : public ApplicationHandler {
   std::vector<uint8_t> Record(int group, int preset = 0) const;
   SleepControl Sleep() const;
   Patch CurrentPatch() const;
+  LuminanceControl Luminance() const;
   std::vector<uint8_t> IpDetails() const;  // last (12, 0) argument
   std::vector<uint8_t> SelfTestResults() const;  // last (13, 0) argument
   std::vector<std::vector<uint8_t>> LutPackets(int preset) const;
@@ -172,6 +212,8 @@ class TesmarApp : public ApplicationHandler {
     std::vector<uint8_t> data;
     int delayMs = 0;
     int times = 0;  // 0: always
+    bool silent = false;
+    int answerId = -1;  // OSD answers: the id in byte 9 (-1: the OSD's own)
   };
 
   std::chrono::microseconds Scaled(int ms) const;
@@ -188,6 +230,12 @@ class TesmarApp : public ApplicationHandler {
   void HandleGroupRequest(const AppMessage& m);
   void HandleCalibration(const AppMessage& m);
   void HandleOsd(const AppMessage& m);
+  // LUT download (2, 5) and its acknowledges (2, 6).
+  void StartDownloadLocked(int preset);
+  void AckDownloadLocked(uint8_t received);
+  void SendPieceLocked();
+  void LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a);
+  void ApplyBacklightLocked();
   void SenderLoop();
 
   std::string root_;
@@ -223,7 +271,7 @@ class TesmarApp : public ApplicationHandler {
   int failReads_ = 0;
   int hold_ = 0;
   std::vector<Outgoing> held_;
-  std::map<std::pair<int, int>, Script> osdScripts_;
+  std::map<std::pair<int, int>, std::deque<Script>> osdScripts_;
   std::map<std::pair<int, int>, Script> replyScripts_;
 
   std::vector<AppMessage> messages_;
@@ -238,6 +286,15 @@ class TesmarApp : public ApplicationHandler {
   tesmarpanel::LutPacketDecoder decoder_;
   std::vector<std::string> lutErrors_;
   double backlightSetPoint_ = 1.0;
+  LuminanceControl luminance_;
+
+  // LUT download: the pieces of the requested preset's tables, in order.
+  std::vector<std::vector<uint8_t>> downloadPieces_;
+  size_t downloadNext_ = 0;
+  bool downloading_ = false;
+  LutDownloadStats downloads_;
+  PieceFault pieceFault_ = PieceFault::kDrop;
+  int pieceFaults_ = 0, pieceFaultMs_ = 0;
 };
 
 }  // namespace tesmarsim
