@@ -70,8 +70,15 @@ fi
 if [ "$WANT_ARMHF" = 1 ] && [ ! -f "$ARMHF_DEPS_DIR/.libusb-dev" ]; then
   rm -rf "$ARMHF_DEPS_DIR"
   mkdir -p "$ARMHF_DEPS_DIR/deb"
-  (cd "$ARMHF_DEPS_DIR/deb" && apt-get download libusb-dev:armhf)
-  dpkg-deb -x "$ARMHF_DEPS_DIR"/deb/libusb-dev_*_armhf.deb "$ARMHF_DEPS_DIR"
+  # Kept in apt's own cache once fetched, so a fresh checkout needs no download.
+  cache=/var/cache/apt/archives
+  deb=$(ls "$cache"/libusb-dev_*_armhf.deb 2>/dev/null | head -1 || true)
+  if [ -z "$deb" ]; then
+    (cd "$ARMHF_DEPS_DIR/deb" && apt-get download libusb-dev:armhf)
+    deb=$(ls "$ARMHF_DEPS_DIR"/deb/libusb-dev_*_armhf.deb | head -1)
+    "${AS_ROOT[@]}" cp "$deb" "$cache/" || true
+  fi
+  dpkg-deb -x "$deb" "$ARMHF_DEPS_DIR"
   lib="$ARMHF_DEPS_DIR/usr/lib/arm-linux-gnueabihf"
   # Point the package's .pc file and library link at the unpacked copy.
   sed -i "s|^prefix=.*|prefix=$ARMHF_DEPS_DIR/usr|" "$lib/pkgconfig/libusb.pc"
