@@ -71,8 +71,8 @@ bool DetectStopRequested() {
 
 // The engine state is read by several threads; it is written elsewhere as a
 // plain field.
-uint32_t EngineState() { return std::atomic_ref<uint32_t>(sMivarState.State).load(); }
-void SetEngineState(uint32_t s) { std::atomic_ref<uint32_t>(sMivarState.State).store(s); }
+uint32_t EngineState() { return sMivarState.State.load(); }
+void SetEngineState(uint32_t s) { sMivarState.State.store(s); }
 
 void SetPendingSleep(int value) {
   std::lock_guard<std::mutex> lock(gmPendingSleepLock);

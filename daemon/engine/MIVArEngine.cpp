@@ -514,7 +514,7 @@ namespace {
 void BusyReply(int source, int cmd) {
   SendStatusMessagetoRequester(source, MivarBusyReply());
   if (cmd == PROCESS_SET_REQUEST || cmd == PROCESS_CALIBRATION || cmd == PROCESS_GET_REQUEST)
-    MIVAR_PROG("state nor free %d \n", sMivarState.State);
+    MIVAR_PROG("state nor free %d \n", sMivarState.State.load());
 }
 
 void HandleGetRequest(const ProcessData& d) {
@@ -617,7 +617,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
     case PROCESS_GET_REQUEST:
       if (busy) {
         SendStatusMessagetoRequester(d.Source, MivarZeroReply());
-        MIVAR_PROG("state nor free %d \n", sMivarState.State);
+        MIVAR_PROG("state nor free %d \n", sMivarState.State.load());
         break;
       }
       if (d.Arg.sWebCmd.GroupId > MIVAR_LAST_GROUP) {
@@ -670,7 +670,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       // The self-test job waits for the scaler's answer and clears the engine
       // state: it may only run while no other job does.
       if (busy) {
-        MIVAR_ERR("state nor free %d \n", sMivarState.State);
+        MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
         break;
       }
       std::thread(DoMivarSelfTest).detach();
