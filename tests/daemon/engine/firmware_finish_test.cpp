@@ -72,7 +72,7 @@ class Finish : public simapp::SimAppTest {
     ASSERT_EQ(GetFirmwareBank(), 0);
 
     std::memset(&sMivarEngineDB, 0, sizeof(sMivarEngineDB));
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_VALIDATION_INPROGRESS;
+    SetEngineFirmwareUpgradeStatus(FWU_VALIDATION_INPROGRESS);
     sMivarEngineDB.HardwareVersion = 1;
     sMivarEngineDB.MainVersion.Package.major = 2;
     std::memset(&sOstrelVersion, 0, sizeof(sOstrelVersion));
