@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the sanitizer configuration
-# (warnings are errors in both) and runs every test in each, then the
+# Installs what is missing, builds the normal, the address/undefined-behaviour
+# sanitizer and the thread sanitizer configuration (warnings are errors in
+# each) and runs every test in each, then the
 # short fuzz runs, and the monitor's armhf cross build with its unit tests
 # under emulation (tools/cross-test.sh; MIVAR_CROSS=0 leaves it out).
 # Root is needed (the end-to-end tests make fresh namespaces); a user with
@@ -28,6 +29,10 @@ build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DMIVAR_SANITIZE=ON
+# ThreadSanitizer: the daemon's threads share globals with the receiver, the
+# clock and the jobs (third-party suppressions only, each with its reason).
+TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tools/tsan.supp} \
+  build_and_test build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVAR_TSAN=ON
 # Short fuzz runs of every target (their kept inputs already ran above as
 # tests); MIVAR_FUZZ_SECONDS=0 leaves them out.
 if [ "${MIVAR_FUZZ_SECONDS:-5}" != 0 ]; then

@@ -71,8 +71,8 @@ bool DetectStopRequested() {
 
 // The engine state is read by several threads; it is written elsewhere as a
 // plain field.
-uint32_t EngineState() { return std::atomic_ref<uint32_t>(sMivarState.State).load(); }
-void SetEngineState(uint32_t s) { std::atomic_ref<uint32_t>(sMivarState.State).store(s); }
+uint32_t EngineState() { return sMivarState.State.load(); }
+void SetEngineState(uint32_t s) { sMivarState.State.store(s); }
 
 void SetPendingSleep(int value) {
   std::lock_guard<std::mutex> lock(gmPendingSleepLock);
@@ -82,7 +82,7 @@ void SetPendingSleep(int value) {
 // Waits, in 1-s steps, until the settings database has been filled.
 void WaitForSettingsDB() {
   SetPendingSleep(1);
-  for (int step = 0; std::atomic_ref<int>(CreateDB).load() != 1; ++step) {
+  for (int step = 0; CreateDB.load() != 1; ++step) {
     if (step >= USB_DB_WAIT_MAX_STEPS) {
       MIVAR_ERR("settings database not filled %s\n", "WaitForSettingsDB");
       break;
@@ -245,7 +245,7 @@ void InstrumentRow(int bus, int cls, const std::string& vendor, const std::strin
   // One instrument at a time: the first identified is kept until removed, and
   // the two handlings of a two-interface device cannot both take it.
   UINT8 none = 0;
-  if (!std::atomic_ref<UINT8>(sCalibrationInfo.ColorimeterFound).compare_exchange_strong(none, 1)) return;
+  if (!sCalibrationInfo.ColorimeterFound.compare_exchange_strong(none, 1)) return;
   sCalibrationInfo.ColorimeterPort = bus;
   const bool serial = std::strcmp(row->vendor, "0403") == 0;
   int device = row->device;
@@ -263,9 +263,9 @@ void InstrumentRow(int bus, int cls, const std::string& vendor, const std::strin
 // Common end of a stick or instrument handling: a completed update is
 // reported once, so its state is reset by the first device handled after it.
 void CommonEnd() {
-  if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED ||
-      sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED_WEB) {
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED ||
+      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB) {
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
   }
   MIVAR_ERR(" exiting....... ***** ");
@@ -513,9 +513,9 @@ USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
 }
 
 int IgnorePluggedUSB(void) {
-  const INT32 s = sMivarEngineDB.FirmwareUpgradeStatus;
+  const INT32 s = EngineFirmwareUpgradeStatus();
   if (s == FWU_COMPLETED || s == FWU_COMPLETED_WEB) {
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     return 0;
   }
@@ -541,14 +541,14 @@ int InitiateUSBProcess(int BusNumber, int DevClass, int FileStatus) {
   if (FileStatus != BOTH_BREVIKCAL_FWFILE) return IGNORE;  // a read error: the stick is ignored
 
   // A package and a BrevikCal file: the user chooses.
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_STARTED;
+  SetEngineFirmwareUpgradeStatus(FWU_STARTED);
   SetUsbStatus(BusNumber, 1);
   sMivarState.Source = USB;
   SetPendingSleep(1);
   SendOSDForConfirmation(OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB, nullptr, USB_CONFIRMATION_WAIT_S);
   SetPendingSleep(0);
   sMivarState.Source = 0;
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  SetEngineFirmwareUpgradeStatus(FWU_READY);
   SetUsbStatus(BusNumber, 0);
   UINT8 answer;
   {
@@ -564,7 +564,7 @@ int InitiateUSBProcess(int BusNumber, int DevClass, int FileStatus) {
 int FirmwareFileFound(int BusNumber, int DevClass, int FileStatus) {
   SetPendingSleep(0);
   // Nothing posted: the stick must not keep the engine busy.
-  if (sMivarEngineDB.FirmwareUpgradeStatus != FWU_READY) return IGNORE;
+  if (EngineFirmwareUpgradeStatus() != FWU_READY) return IGNORE;
   SetUsbStatus(BusNumber, 1);
   return InitiateVireonPortThread(DevClass, BusNumber, FileStatus);
 }
@@ -604,7 +604,7 @@ void HandleUSBRemove(struct udev_device* dev) {
     std::lock_guard<std::mutex> lock(gmUsbStatusLock);
     current = sUsbStatus.BusNumber;
   }
-  MIVAR_ERR("USB removal ..BusNumber=%d InactiveBus %d UnpluggedBusNum %d\n", current, InActiveBus, bus);
+  MIVAR_ERR("USB removal ..BusNumber=%d InactiveBus %d UnpluggedBusNum %d\n", current, InActiveBus.load(), bus);
   if (bus < 0) return;
   HandleUSBRemoveBus(bus);
 }
@@ -622,20 +622,20 @@ void HandleUSBRemoveBus(int bus) {
   if (jobStick) {
     ClearCertificatePorts(bus);
     if (sMivarState.Source == USB) {
-      if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_VALIDATION_INPROGRESS) {
-        sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+      if (EngineFirmwareUpgradeStatus() == FWU_VALIDATION_INPROGRESS) {
+        SetEngineFirmwareUpgradeStatus(FWU_READY);
         ClearState();
         ClearTemporaryFolder();
         CommitDatabase();
         CancelFirmwareHandler();
         ShowOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED);
-      } else if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_STARTED) {
+      } else if (EngineFirmwareUpgradeStatus() == FWU_STARTED) {
         WakeReplyWait(TESMAR_STATUS_NO_ANSWER);
         ClearState();
         ClearTemporaryFolder();
         ShowOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED);
-      } else if (sMivarEngineDB.CalibrationStatus == CALIB_USER_CONFIRMATION ||
-                 sMivarEngineDB.CalibrationStatus == CALIB_STARTED) {
+      } else if (EngineCalibrationStatus() == CALIB_USER_CONFIRMATION ||
+                 EngineCalibrationStatus() == CALIB_STARTED) {
         WakeReplyWait(TESMAR_STATUS_NO_ANSWER, [] {
           CalibUserResponse = 1;
           sCalibrationParams.UserResponse = 2;
@@ -644,8 +644,8 @@ void HandleUSBRemoveBus(int bus) {
         ClearState();
         ClearTemporaryFolder();
         ShowOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_INSTRUMENT_REMOVED);
-      } else if (sMivarEngineDB.CalibrationStatus == CALIB_DOWNLOAD_INPROGRESS) {
-        sMivarEngineDB.CalibrationStatus = DOWNLOAD_COMPLETED;
+      } else if (EngineCalibrationStatus() == CALIB_DOWNLOAD_INPROGRESS) {
+        SetEngineCalibrationStatus(DOWNLOAD_COMPLETED);
         ShowOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_DOWNLOAD_ENDED);
         ClearState();
         ClearTemporaryFolder();
@@ -659,7 +659,7 @@ void HandleUSBRemoveBus(int bus) {
   if (bus == sCalibrationInfo.ColorimeterPort) {
     const UINT8 kind = sCalibrationParams.CalibrationType;
     const bool fromUsb = sMivarState.Source == USB;
-    const int calib = sMivarEngineDB.CalibrationStatus;
+    const int calib = EngineCalibrationStatus();
     if (kind <= STANDARD_CALIBRATION) {
       if (fromUsb && calib == CALIB_USER_CONFIRMATION) {
         WakeReplyWait(TESMAR_STATUS_NO_ANSWER, [] {
@@ -687,7 +687,7 @@ void HandleUSBRemoveBus(int bus) {
       WakeReplyWait(TESMAR_STATUS_NO_ANSWER);
     }
     sCalibrationInfo.ColorimeterPort = -1;
-    std::atomic_ref<UINT8>(sCalibrationInfo.ColorimeterFound).store(0);
+    sCalibrationInfo.ColorimeterFound.store(0);
   }
 }
 

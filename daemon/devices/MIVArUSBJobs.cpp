@@ -77,14 +77,14 @@ int FirmwareHandler(ProcessData data) {
   }
   ClearTemporaryFolder();
   if (result == -1) {
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED, nullptr) != 0)
       MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "FirmwareHandler");
   } else if (result == IGNORE) {
-    if (sMivarEngineDB.FirmwareUpgradeStatus != FWU_VALIDATION_INPROGRESS)
+    if (EngineFirmwareUpgradeStatus() != FWU_VALIDATION_INPROGRESS)
       GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     UpdateStatusDB(FWU_STATUS, 0);
   }
@@ -114,7 +114,7 @@ int CalibrationHandler(ProcessData data) {
   if (data.Arg.BusNumber != -1) InActiveBus = data.Arg.BusNumber;
   SetUsbPortInfo(-1, 0);
   sCalibrationInfo.BrevikCalFound = 0;
-  sMivarEngineDB.CalibrationStatus = CALIB_READY;
+  SetEngineCalibrationStatus(CALIB_READY);
   CommitDatabase();
   ClearTemporaryFolder();
   ClearState();

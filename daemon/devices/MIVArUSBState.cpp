@@ -4,10 +4,10 @@
 
 UsbStatus sUsbStatus = {0, -1, 0};
 std::mutex gmUsbStatusLock;
-InstallCertificateInfo sInstallCertificateInfo = {0, {-1, -1}};
-CalibrationInfo sCalibrationInfo = {0, 0, 0, -1, -1};
-int CalibrationDevice = INVALID_DEVICE;
-int InActiveBus = -1;
+InstallCertificateInfo sInstallCertificateInfo = {{0}, {{-1}, {-1}}};
+CalibrationInfo sCalibrationInfo = {{0}, {0}, {0}, {-1}, {-1}};
+std::atomic<int> CalibrationDevice{INVALID_DEVICE};
+std::atomic<int> InActiveBus{-1};
 
 bool MivarUsbStickInUse(void) {
   std::lock_guard<std::mutex> lock(gmUsbStatusLock);

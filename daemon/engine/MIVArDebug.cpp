@@ -1,8 +1,8 @@
 // Log gates and the module table.
 #include "MIVArDebug.h"
 
-int Module = 0;
-int Debug = 0;
+std::atomic<int> Module{0};
+std::atomic<int> Debug{0};
 
 const Modules sModules[8] = {
     {1, "MIVAR ENGINE"},      {2, "USB DETECT"},

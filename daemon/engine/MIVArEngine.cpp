@@ -95,7 +95,7 @@ void PowerOffAfterFactoryReset() {
   SetTheCurrentTimetoDB();
   ResetAdminPassWord();
   ResetSetupPage();
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  SetEngineFirmwareUpgradeStatus(FWU_READY);
   CommitDatabase();
 }
 
@@ -170,12 +170,12 @@ int ReadMivarConfiguration(void) {
   MIVAR_ERR("value of Tesmar version in flash %d.%d.%s\n", v.Tesmar.major, v.Tesmar.minor, build);
   std::memcpy(build, v.Limit.build, 3);
   MIVAR_ERR("value of limit version in flash %d.%d.%s\n", v.Limit.major, v.Limit.minor, build);
-  if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_STARTED) {
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  if (EngineFirmwareUpgradeStatus() == FWU_STARTED) {
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
-  } else if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED) {
+  } else if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED) {
     CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 2);
-  } else if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED_WEB) {
+  } else if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB) {
     CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 1);
   }
   GetFirmwareBank();
@@ -249,7 +249,7 @@ int ValidateLastProcessStatus(void) {
 }
 
 int ValidateLastFWUStatus(void) {
-  int state = sMivarEngineDB.FirmwareUpgradeStatus;
+  int state = EngineFirmwareUpgradeStatus();
   MIVAR_ERR("value of FirmwareUpgradeStatus %d\n", state);
   if (state == -1 || state == FWU_READY || state == FWU_COMPLETED || state == FWU_COMPLETED_WEB) return 0;
   if (state == FWU_INPROGRESS) {
@@ -276,14 +276,14 @@ int ValidateLastFWUStatus(void) {
     std::lock_guard<std::mutex> lock(gmPendingSleepLock);
     PendingSleep = 0;
   }
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  SetEngineFirmwareUpgradeStatus(FWU_READY);
   CommitDatabase();
   return 0;
 }
 
 int ValidateLastCalibrationStatus(void) {
   int osd = 0;
-  switch (sMivarEngineDB.CalibrationStatus) {
+  switch (EngineCalibrationStatus()) {
     case CALIB_UPLOAD_INPROGRESS: osd = 12; break;
     case CALIB_DOWNLOAD_INPROGRESS: osd = 14; break;
     case CALIB_FACTORY_INPROGRESS: osd = 22; break;
@@ -292,7 +292,7 @@ int ValidateLastCalibrationStatus(void) {
     default: return 0;
   }
   GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, static_cast<UINT8>(osd), nullptr);
-  sMivarEngineDB.CalibrationStatus = CALIB_READY;
+  SetEngineCalibrationStatus(CALIB_READY);
   CommitDatabase();
   return 0;
 }
@@ -514,7 +514,7 @@ namespace {
 void BusyReply(int source, int cmd) {
   SendStatusMessagetoRequester(source, MivarBusyReply());
   if (cmd == PROCESS_SET_REQUEST || cmd == PROCESS_CALIBRATION || cmd == PROCESS_GET_REQUEST)
-    MIVAR_PROG("state nor free %d \n", sMivarState.State);
+    MIVAR_PROG("state nor free %d \n", sMivarState.State.load());
 }
 
 void HandleGetRequest(const ProcessData& d) {
@@ -617,7 +617,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
     case PROCESS_GET_REQUEST:
       if (busy) {
         SendStatusMessagetoRequester(d.Source, MivarZeroReply());
-        MIVAR_PROG("state nor free %d \n", sMivarState.State);
+        MIVAR_PROG("state nor free %d \n", sMivarState.State.load());
         break;
       }
       if (d.Arg.sWebCmd.GroupId > MIVAR_LAST_GROUP) {
@@ -670,7 +670,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       // The self-test job waits for the scaler's answer and clears the engine
       // state: it may only run while no other job does.
       if (busy) {
-        MIVAR_ERR("state nor free %d \n", sMivarState.State);
+        MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
         break;
       }
       std::thread(DoMivarSelfTest).detach();

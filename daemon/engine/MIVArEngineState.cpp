@@ -7,7 +7,7 @@
 #include "MIVArEngine.h"
 #include "MIVArMsgQueueHandler.h"
 
-MivarState sMivarState = {0, 0, 0, {0}};
+MivarState sMivarState = {{0}, {0}, {0}, {0}};
 MivarJobSlot gmMivarLock;
 
 bool MivarJobSlot::TryTake() {
@@ -40,7 +40,7 @@ bool MivarJobSlot::IsFree() {
 
 bool ClaimState(uint32_t State) {
   uint32_t idle = 0;
-  return std::atomic_ref<uint32_t>(sMivarState.State).compare_exchange_strong(idle, State);
+  return sMivarState.State.compare_exchange_strong(idle, State);
 }
 
 void ClearState(void) {

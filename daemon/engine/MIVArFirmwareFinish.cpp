@@ -39,7 +39,7 @@ void FailBankWrite() {
   StopLEDBlink();
   if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 7, nullptr) != 0)
     MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "UpdateOstrelFW");
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  SetEngineFirmwareUpgradeStatus(FWU_READY);
   UpdateStatusDB(FWU_STATUS, FWU_ERROR);
   CommitDatabase();
 }
@@ -48,7 +48,7 @@ void FailBankWrite() {
 // the bank was written.
 bool WriteMivarBank() {
   int rc = UpdateMIVAr(sMivarState.PathName);
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_INPROGRESS;
+  SetEngineFirmwareUpgradeStatus(FWU_INPROGRESS);
   UpdateStatusDB(FWU_STATUS, FWU_INPROGRESS);
   CommitDatabase();
   if (rc != SUCCESS) MIVAR_ERR("%s: bank write failed, error byte %d\n", "UpdateOstrelFW", gFlashErrorByte);
@@ -187,10 +187,10 @@ int UpdateOstrelFW(void) {
         FailBankWrite();
         return 0;
       }
-      if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED) {
+      if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED) {
         GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 3, nullptr);
         CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 2);
-      } else if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED_WEB) {
+      } else if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB) {
         GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 16, nullptr);
         CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 1);
       }

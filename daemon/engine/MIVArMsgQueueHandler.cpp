@@ -15,10 +15,10 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 
-int gMsgqid = -1;
-int gMsgqidWeb = -1;
-int gMsgqidHost = -1;
-int gMsgqidWsMan = -1;
+std::atomic<int> gMsgqid{-1};
+std::atomic<int> gMsgqidWeb{-1};
+std::atomic<int> gMsgqidHost{-1};
+std::atomic<int> gMsgqidWsMan{-1};
 
 namespace {
 
@@ -52,7 +52,7 @@ const char* KeyFile(int type) {
   }
 }
 
-int* QueueIdVar(int type) {
+std::atomic<int>* QueueIdVar(int type) {
   switch (type) {
     case MSG_QUEUE_MIVAR_APP: return &gMsgqid;
     case MSG_QUEUE_WEB: return &gMsgqidWeb;
@@ -120,7 +120,7 @@ void DecodeMivarMessage(const MivarQueueMessage& in, MivarMessage* msg) {
 
 int MivarEngineMessageQueueCreate(int type) {
   const char* keyFile = KeyFile(type);
-  int* idVar = QueueIdVar(type);
+  std::atomic<int>* idVar = QueueIdVar(type);
   if (!keyFile || !idVar) return 0;
 
   std::string path = platform::RootedPath(keyFile);
@@ -128,11 +128,11 @@ int MivarEngineMessageQueueCreate(int type) {
   if (key == -1) {
     // Opening key -1 would be IPC_PRIVATE: a fresh queue nobody else reads.
     MIVAR_ERR("ftok ERROR %s\n", "MivarEngineMessageQueueCreate");
-    *idVar = -1;
+    idVar->store(-1);
     return -1;
   }
   int id = msgget(key, IPC_CREAT | 0666);
-  *idVar = id;
+  idVar->store(id);
   if (id == -1) {
     MIVAR_ERR("Message Creation Failed : MIVAREngineMessageKey %s\n", "MivarEngineMessageQueueCreate");
     return -1;
@@ -142,8 +142,8 @@ int MivarEngineMessageQueueCreate(int type) {
 }
 
 int MivarQueueId(int type) {
-  int* idVar = QueueIdVar(type);
-  return idVar ? *idVar : -1;
+  std::atomic<int>* idVar = QueueIdVar(type);
+  return idVar ? idVar->load() : -1;
 }
 
 int MivarReplyQueueForSource(int source) {

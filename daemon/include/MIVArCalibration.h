@@ -2,6 +2,7 @@
 // scaler receiver. Records that travel over the link are packed, little-endian.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -89,19 +90,27 @@ static_assert(sizeof(CalibrationParams) == 57);
 extern CalibrationParams sCalibrationParams;
 
 // Calibration inputs found on USB (written by USB detection and the USB device
-// link, read by the calibration flows and the instrument handlers).
+// link, read by the calibration flows and the instrument handlers). These
+// threads run side by side, so every field is an atomic; the record never
+// leaves memory.
 typedef struct __CalibrationInfo {
-  uint8_t BrevikCalFound;    // a BrevikCal file lies on the stick's root
-  uint8_t ColorimeterFound;  // an instrument is plugged in and identified
-  uint8_t ValidatedXML;      // reserved; stays 0
-  int32_t BrevikCalPort;     // bus of the stick holding the BrevikCal file
-  int32_t ColorimeterPort;   // bus of the instrument; -1 when none
-} MIVAR_PACKED CalibrationInfo;
-static_assert(sizeof(CalibrationInfo) == 11);
-static_assert(offsetof(CalibrationInfo, BrevikCalPort) == 3);
-static_assert(offsetof(CalibrationInfo, ColorimeterPort) == 7);
+  std::atomic<uint8_t> BrevikCalFound;    // a BrevikCal file lies on the stick's root
+  std::atomic<uint8_t> ColorimeterFound;  // an instrument is plugged in and identified
+  std::atomic<uint8_t> ValidatedXML;      // reserved; stays 0
+  std::atomic<int32_t> BrevikCalPort;     // bus of the stick holding the BrevikCal file
+  std::atomic<int32_t> ColorimeterPort;   // bus of the instrument; -1 when none
+} CalibrationInfo;
 
 extern CalibrationInfo sCalibrationInfo;
+
+// Nothing found: no BrevikCal file, no instrument.
+inline void ResetCalibrationInfo(void) {
+  sCalibrationInfo.BrevikCalFound = 0;
+  sCalibrationInfo.ColorimeterFound = 0;
+  sCalibrationInfo.ValidatedXML = 0;
+  sCalibrationInfo.BrevikCalPort = -1;
+  sCalibrationInfo.ColorimeterPort = -1;
+}
 
 typedef struct __ColorSet {
   uint8_t Red;

@@ -5,6 +5,7 @@
 // fields by their position within a group, so the row order is a contract.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,7 +42,7 @@ constexpr size_t MIVAR_PRESET_NAME_TEXT_LEN = MIVAR_PRESET_NAME_LEN + 1;
 constexpr int MIVAR_MONITOR_SETTINGS_ROWS = 108;
 
 // 0 until the start-up reads are done (writers insert), then 1 (writers update).
-extern int CreateDB;
+extern std::atomic<int> CreateDB;
 
 // The rooted path of the settings database.
 std::string MivarSettingsDBPath(void);

@@ -1,12 +1,15 @@
 // Log gates of the daemon. A line prints when Module is 1 and Debug exceeds the
 // line's threshold: above 0 error lines, above 1 progress lines, above 2 entry
 // and exit traces. Lines go to standard output with printf.
+// The gates are set by the receiver thread (the scaler's debug message) while
+// every thread reads them, so they are atomics.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 
-extern int Module;
-extern int Debug;
+extern std::atomic<int> Module;
+extern std::atomic<int> Debug;
 
 #define MIVAR_DEBUG_ERROR 0
 #define MIVAR_DEBUG_PROGRESS 1
@@ -14,7 +17,8 @@ extern int Debug;
 
 #define MIVAR_LOG_AT(threshold, ...)                 \
   do {                                               \
-    if (Module == 1 && Debug > (threshold)) {        \
+    if (::Module.load(std::memory_order_relaxed) == 1 &&    \
+        ::Debug.load(std::memory_order_relaxed) > (threshold)) { \
       printf(__VA_ARGS__);                           \
       fflush(stdout);                                \
     }                                                \

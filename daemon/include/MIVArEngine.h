@@ -2,6 +2,7 @@
 // engine commands, the engine state and the firmware and calibration states.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -64,14 +65,25 @@ typedef enum {
 
 constexpr size_t MIVAR_PATH_NAME_LEN = 256;
 
+// The engine thread, the receiver and the job threads all read and write the
+// three numbers, so they are atomics; PathName is written before a job's
+// thread starts and read by that job.
 typedef struct __MivarState {
-  uint32_t Source;  // requester of the current job (REQUEST_SOURCE)
-  uint32_t State;   // 0 idle
-  uint32_t Type;    // FW_UPDATE_PREFERENCE during a firmware update
+  std::atomic<uint32_t> Source;  // requester of the current job (REQUEST_SOURCE)
+  std::atomic<uint32_t> State;   // 0 idle
+  std::atomic<uint32_t> Type;    // FW_UPDATE_PREFERENCE during a firmware update
   char PathName[MIVAR_PATH_NAME_LEN];
 } MivarState;
 
 extern MivarState sMivarState;
+
+// Idle with no requester, leaving the status row alone (ClearState writes it).
+inline void ResetMivarStateRecord(void) {
+  sMivarState.Source = 0;
+  sMivarState.State = 0;
+  sMivarState.Type = 0;
+  sMivarState.PathName[0] = '\0';
+}
 
 // ---- Firmware-update and calibration states ----
 

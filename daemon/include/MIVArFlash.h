@@ -93,6 +93,15 @@ static_assert(offsetof(MivarSelfTest, u8RecvBytes) == 48);
 // The in-memory records. Callers change a field of sMivarEngineDB and commit it
 // at once (CommitDatabase).
 extern MivarEngineDB sMivarEngineDB;
+
+// The two status fields are read and changed by the engine, the receiver, the
+// USB detection and the job threads side by side, so they go through these,
+// under the record's lock (which CommitDatabase and ReadEngineDatabase also
+// take while they copy the record).
+INT32 EngineFirmwareUpgradeStatus(void);
+void SetEngineFirmwareUpgradeStatus(INT32 Status);
+INT32 EngineCalibrationStatus(void);
+void SetEngineCalibrationStatus(INT32 Status);
 extern MivarSelfTest sMivarSelfTest;
 extern UINT8 gCurrentFirmwareBank;
 // True once GetFirmwareBank has read the byte from flash (so a failed read is

@@ -2,6 +2,7 @@
 // the byte encoding of MivarMessage on a queue and the reply routing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,10 +31,11 @@ struct MivarQueueMessage {
   unsigned char text[MIVAR_QUEUE_TEXT_LEN];
 };
 
-extern int gMsgqid;
-extern int gMsgqidWeb;
-extern int gMsgqidHost;
-extern int gMsgqidWsMan;
+// Opened lazily by whichever thread sends or receives first.
+extern std::atomic<int> gMsgqid;
+extern std::atomic<int> gMsgqidWeb;
+extern std::atomic<int> gMsgqidHost;
+extern std::atomic<int> gMsgqidWsMan;
 
 // Field-by-field encoding between the record and the queue message.
 void EncodeMivarMessage(const MivarMessage& msg, MivarQueueMessage* out);

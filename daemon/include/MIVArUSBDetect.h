@@ -4,6 +4,7 @@
 // firmware and calibration job threads and the stick remount.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -25,15 +26,24 @@ extern std::mutex gmUsbStatusLock;
 
 typedef enum { INVALID_PORT = -1, PORT1 = 0, PORT2 = 1 } USB_PORT;
 
+// Written by the stick search and the removal, read by the receiver and the
+// engine: atomics, as those threads run side by side.
 typedef struct __InstallCertificateInfo {
-  UINT8 Present;  // bit 0 the client archive, bit 1 the server archive
-  INT32 Port[2];  // bus of the stick holding the client, then the server archive; -1 none
+  std::atomic<UINT8> Present;  // bit 0 the client archive, bit 1 the server archive
+  std::atomic<INT32> Port[2];  // bus of the stick holding the client, then the server archive; -1 none
 } InstallCertificateInfo;
 
 extern InstallCertificateInfo sInstallCertificateInfo;
 
+// No certificate archive found.
+inline void ResetInstallCertificateInfo(void) {
+  sInstallCertificateInfo.Present = 0;
+  sInstallCertificateInfo.Port[0] = -1;
+  sInstallCertificateInfo.Port[1] = -1;
+}
+
 typedef enum { INVALID_DEVICE = -1, I1D3 = 0, CA310 = 1, KLEIN = 2, PR_DEVICE = 3 } CALIBRATION_DEVICE_TYPE;
-extern int CalibrationDevice;
+extern std::atomic<int> CalibrationDevice;
 
 enum {
   NO_FILE_FOUND_IN_USB = 0,
@@ -99,7 +109,7 @@ constexpr UINT8 OSD_CALIB_DOWNLOAD_ENDED = 14;
 constexpr UINT8 OSD_CALIB_CHOOSE_JOB = 15;
 
 // Bus number of the last stick seen but not used; -1 when none.
-extern int InActiveBus;
+extern std::atomic<int> InActiveBus;
 
 // True while a job uses a stick (under gmUsbStatusLock).
 bool MivarUsbStickInUse(void);

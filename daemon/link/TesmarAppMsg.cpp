@@ -429,9 +429,9 @@ int ReadTesmarConfiguration(void) {
   SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 0, &ip);
   SendCmdArgtoTesmar(TESMAR_MSG_SELFTEST, 1, nullptr);
   CreateDB = 1;
-  if (sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED ||
-      sMivarEngineDB.FirmwareUpgradeStatus == FWU_COMPLETED_WEB) {
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED ||
+      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB) {
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
   }
   return 0;

@@ -471,7 +471,7 @@ int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
     }
     case 7: {
       std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
-      sMivarEngineDB.CalibrationStatus = DOWNLOAD_COMPLETED;
+      SetEngineCalibrationStatus(DOWNLOAD_COMPLETED);
       CommitDatabase();
       CallbkConditionLUTDownload.notify_all();
       return 0;
@@ -731,8 +731,8 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
     case 3:
       MivarUsbMarkStickFree();
       HandOver(TESMAR_STATUS_SLEEP_ABANDONED);
-      if (sMivarEngineDB.FirmwareUpgradeStatus != FWU_READY) {
-        sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+      if (EngineFirmwareUpgradeStatus() != FWU_READY) {
+        SetEngineFirmwareUpgradeStatus(FWU_READY);
         CommitDatabase();
       }
       gmMivarLock.Give();

@@ -23,7 +23,7 @@
 #include "MIVArWebDatabase.h"
 #include "platform/paths.h"
 
-int CreateDB = 0;
+std::atomic<int> CreateDB{0};
 OstrelConfiguration sOstrelConfiguration = {};
 
 using mivardb::BindBoundedText;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
@@ -111,9 +112,39 @@ int LoadFlashRecord(const char* fixedPath, void* record, size_t length, const ch
   return SUCCESS;
 }
 
-int CommitDatabase(void) { return StoreFlashRecord(MIVAR_ENGINEDB_MTD, &sMivarEngineDB, __func__); }
+namespace {
+std::mutex gmEngineDBLock;
+}  // namespace
+
+INT32 EngineFirmwareUpgradeStatus(void) {
+  std::lock_guard<std::mutex> lock(gmEngineDBLock);
+  return sMivarEngineDB.FirmwareUpgradeStatus;
+}
+
+void SetEngineFirmwareUpgradeStatus(INT32 Status) {
+  std::lock_guard<std::mutex> lock(gmEngineDBLock);
+  sMivarEngineDB.FirmwareUpgradeStatus = Status;
+}
+
+INT32 EngineCalibrationStatus(void) {
+  std::lock_guard<std::mutex> lock(gmEngineDBLock);
+  return sMivarEngineDB.CalibrationStatus;
+}
+
+void SetEngineCalibrationStatus(INT32 Status) {
+  std::lock_guard<std::mutex> lock(gmEngineDBLock);
+  sMivarEngineDB.CalibrationStatus = Status;
+}
+
+// Held through the write, so two commits reach the flash in the order their
+// copies were taken.
+int CommitDatabase(void) {
+  std::lock_guard<std::mutex> lock(gmEngineDBLock);
+  return StoreFlashRecord(MIVAR_ENGINEDB_MTD, &sMivarEngineDB, __func__);
+}
 
 int ReadEngineDatabase(void) {
+  std::lock_guard<std::mutex> lock(gmEngineDBLock);
   return LoadFlashRecord(MIVAR_ENGINEDB_MTD, &sMivarEngineDB, sizeof(sMivarEngineDB), __func__);
 }
 

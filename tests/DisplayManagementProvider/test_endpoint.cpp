@@ -58,7 +58,9 @@ const char* const kEth10NoAddress =
 
 const char* const kIfconfigStandIn =
     "#!/bin/sh\n"
-    "{ printf 'ifconfig'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
+    // One write per line: the tools of a pipeline log at the same time.
+    "l=ifconfig; for a in \"$@\"; do l=\"$l$(printf '\\t%s' \"$a\")\"; done\n"
+    "printf '%s\\n' \"$l\" >> \"$MIVAR_ROOT/run.log\"\n"
     "d=\"$MIVAR_ROOT/sim/ifconfig\"\n"
     "if [ $# -eq 0 ]; then /bin/cat \"$d/listing\"; exit 0; fi\n"
     "if [ -f \"$d/if_$1\" ]; then /bin/cat \"$d/if_$1\"; exit 0; fi\n"
@@ -66,8 +68,9 @@ const char* const kIfconfigStandIn =
     "exit 1\n";
 
 std::string Wrapper(const char* tool) {
-  return std::string("#!/bin/sh\n{ printf '") + tool +
-         "'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
+  return std::string("#!/bin/sh\nl=") + tool +
+         "; for a in \"$@\"; do l=\"$l$(printf '\\t%s' \"$a\")\"; done\n"
+         "printf '%s\\n' \"$l\" >> \"$MIVAR_ROOT/run.log\"\n"
          "exec /bin/" + tool + " \"$@\"\n";
 }
 

@@ -244,6 +244,13 @@ void Rig::TearDown() {
   }
   if (hostNetNs_ >= 0) close(hostNetNs_);
   if (hostIpcNs_ >= 0) close(hostIpcNs_);
+  // A sanitizer report from the daemon or the simulator fails the test even
+  // when the run itself went right.
+  for (const char* log : {"/mivarapp.log", "/tesmar-sim.log"}) {
+    const std::string text = mivartest::ReadFile(root_.At(log));
+    for (const char* mark : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
+      if (text.find(mark) != std::string::npos) ADD_FAILURE() << log << " holds a sanitizer report (" << mark << ")";
+  }
   if (HasFailure()) {
     std::printf("---- MIVArApp log ----\n%s\n", DaemonLog().c_str());
     std::printf("---- commands ----\n%s\n", Commands().c_str());

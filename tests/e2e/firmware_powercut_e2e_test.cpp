@@ -109,7 +109,7 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
       TesmarCommInit();
       ReadEngineDatabase();
       GetFirmwareBank();
-      std::memset(&sMivarState, 0, sizeof(sMivarState));
+      ResetMivarStateRecord();
       sMivarState.State = FWU_USB;
       sMivarState.Type = FW_MIVAR_ONLY;
       std::snprintf(sMivarState.PathName, sizeof(sMivarState.PathName), "%s", kFolder);

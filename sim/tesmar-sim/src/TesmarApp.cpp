@@ -558,7 +558,10 @@ bool TesmarApp::SetRegisterOnMonitor(int group, int reg, int value) {
                             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   const MonitorState::SetResult r = state_.SetRegister(group, reg, value, std::span<const uint8_t, 4>(data4, 4));
   if (r == MonitorState::SetResult::kRefused) return false;
-  std::vector<uint8_t> d{static_cast<uint8_t>(group), static_cast<uint8_t>(reg)};
+  std::vector<uint8_t> d;
+  d.reserve(24);
+  d.push_back(static_cast<uint8_t>(group));
+  d.push_back(static_cast<uint8_t>(reg));
   auto put16 = [&d](int32_t v) {
     d.push_back(static_cast<uint8_t>(v & 0xFF));
     d.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));

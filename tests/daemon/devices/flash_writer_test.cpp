@@ -253,14 +253,14 @@ class Banks : public ::testing::Test {
     ASSERT_TRUE(WriteFile(root_.At(std::string(kFolder) + MIVAR_ROOTFS_IMAGE), "rootfs"));
     ASSERT_TRUE(WriteFile(root_.At("/dev/mtd8.fault"), ""));
     std::memset(&sMivarEngineDB, 0, sizeof(sMivarEngineDB));
-    std::memset(&sMivarState, 0, sizeof(sMivarState));
+    ResetMivarStateRecord();
     gBootedFirmwareBankKnown = false;
     gFirmwareBankKnown = false;
   }
   void TearDown() override {
     gBootedFirmwareBankKnown = false;
     gFirmwareBankKnown = false;
-    std::memset(&sMivarState, 0, sizeof(sMivarState));
+    ResetMivarStateRecord();
   }
   void Boot(UINT8 bank) {
     std::string rec(512 * 1024, static_cast<char>(0xFF));  // the whole partition

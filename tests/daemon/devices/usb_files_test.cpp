@@ -40,8 +40,8 @@ class StickSearch : public ::testing::Test {
     Reset();
   }
   static void Reset() {
-    sInstallCertificateInfo = {0, {-1, -1}};
-    sCalibrationInfo = {0, 0, 0, -1, -1};
+    ResetInstallCertificateInfo();
+    ResetCalibrationInfo();
   }
   void Files(const std::vector<std::string>& names) {
     fs::remove_all(folder_);

@@ -42,7 +42,7 @@ class EngineLoop : public ::testing::Test {
     sMivarState.State = CALIB_COLORIMETER;
     sMivarState.Source = USB_HOST;
   }
-  void TearDown() override { std::memset(&sMivarState, 0, sizeof(sMivarState)); }
+  void TearDown() override { ResetMivarStateRecord(); }
   mivartest::TempRoot root_;
 };
 

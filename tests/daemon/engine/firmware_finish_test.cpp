@@ -72,7 +72,7 @@ class Finish : public simapp::SimAppTest {
     ASSERT_EQ(GetFirmwareBank(), 0);
 
     std::memset(&sMivarEngineDB, 0, sizeof(sMivarEngineDB));
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_VALIDATION_INPROGRESS;
+    SetEngineFirmwareUpgradeStatus(FWU_VALIDATION_INPROGRESS);
     sMivarEngineDB.HardwareVersion = 1;
     sMivarEngineDB.MainVersion.Package.major = 2;
     std::memset(&sOstrelVersion, 0, sizeof(sOstrelVersion));
@@ -81,14 +81,14 @@ class Finish : public simapp::SimAppTest {
     sOstrelVersion.Mivar = {5, 3, "M02"};
     sOstrelVersion.Limit = {1, 0, "L00"};
     sReleaseDate = {5, 3, 2014};
-    std::memset(&sMivarState, 0, sizeof(sMivarState));
+    ResetMivarStateRecord();
     std::snprintf(sMivarState.PathName, sizeof(sMivarState.PathName), "%s", kFolder);
     StartReceiver();
   }
   void TearDown() override {
     StopLEDBlink();
     gBootedFirmwareBankKnown = false;
-    std::memset(&sMivarState, 0, sizeof(sMivarState));
+    ResetMivarStateRecord();
     SimAppTest::TearDown();
   }
   void Run(uint32_t kind, uint32_t type) {

@@ -60,9 +60,9 @@ class FlashRecords : public ::testing::Test {
 };
 
 TEST_F(FlashRecords, EngineRecordByteImage) {
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_INPROGRESS;
+  SetEngineFirmwareUpgradeStatus(FWU_INPROGRESS);
   sMivarEngineDB.MivarPreviousBank = 1;
-  sMivarEngineDB.CalibrationStatus = DOWNLOAD_COMPLETED;
+  SetEngineCalibrationStatus(DOWNLOAD_COMPLETED);
   sMivarEngineDB.MainVersion.Package = Version(2, 2, "a01");
   sMivarEngineDB.MainVersion.Tesmar = Version(3, 4, "b02");
   sMivarEngineDB.MainVersion.Mivar = Version(5, 6, "c03");
@@ -139,11 +139,11 @@ TEST_F(FlashRecords, SelfTestRecordByteImage) {
 TEST_F(FlashRecords, CommitRoundTripKeepsSpareBytesAndRewrites) {
   for (size_t i = 0; i < sizeof(sMivarEngineDB.u8RecvBytes); ++i)
     sMivarEngineDB.u8RecvBytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_STARTED;
+  SetEngineFirmwareUpgradeStatus(FWU_STARTED);
   ASSERT_EQ(CommitDatabase(), 0);
   // A second commit clears bits the first one set: only an erase before the
   // write makes this work under the NAND rules.
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_COMPLETED_WSMAN;
+  SetEngineFirmwareUpgradeStatus(FWU_COMPLETED_WSMAN);
   sMivarEngineDB.HardwareVersion = -2;
   ASSERT_EQ(CommitDatabase(), 0);
   const MivarEngineDB committed = sMivarEngineDB;
@@ -151,16 +151,16 @@ TEST_F(FlashRecords, CommitRoundTripKeepsSpareBytesAndRewrites) {
   memset(&sMivarEngineDB, 0, sizeof(sMivarEngineDB));
   ASSERT_EQ(ReadEngineDatabase(), 0);
   EXPECT_EQ(memcmp(&sMivarEngineDB, &committed, sizeof(committed)), 0);
-  EXPECT_EQ(sMivarEngineDB.FirmwareUpgradeStatus, FWU_COMPLETED_WSMAN);
+  EXPECT_EQ(EngineFirmwareUpgradeStatus(), FWU_COMPLETED_WSMAN);
   EXPECT_EQ(sMivarEngineDB.u8RecvBytes[3983], static_cast<uint8_t>(3983 * 7 + 1));
 }
 
 TEST_F(FlashRecords, ErasedPartitionsReadAsMinusOneAndFactoryBank) {
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  SetEngineFirmwareUpgradeStatus(FWU_READY);
   ASSERT_EQ(ReadEngineDatabase(), 0);
-  EXPECT_EQ(sMivarEngineDB.FirmwareUpgradeStatus, -1);
+  EXPECT_EQ(EngineFirmwareUpgradeStatus(), -1);
   EXPECT_EQ(sMivarEngineDB.MivarPreviousBank, -1);
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, -1);
+  EXPECT_EQ(EngineCalibrationStatus(), -1);
   gCurrentFirmwareBank = FW_BANK_A;
   ASSERT_EQ(GetFirmwareBank(), 0);
   EXPECT_EQ(gCurrentFirmwareBank, FW_BANK_EMPTY);
@@ -169,7 +169,7 @@ TEST_F(FlashRecords, ErasedPartitionsReadAsMinusOneAndFactoryBank) {
 TEST_F(FlashRecords, MissingPartitionFailsWithMemoryUnchanged) {
   std::filesystem::remove(root_.At(MIVAR_ENGINEDB_MTD));
   std::filesystem::remove(root_.At(MIVAR_BOOTMODE_MTD));
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_COMPLETED;
+  SetEngineFirmwareUpgradeStatus(FWU_COMPLETED);
   sMivarEngineDB.u8RecvBytes[10] = 9;
   const MivarEngineDB before = sMivarEngineDB;
   EXPECT_EQ(CommitDatabase(), -1);

@@ -251,7 +251,7 @@ TEST_F(CalibrationSimTest, PresetDetailsReachTheBrevikRecord) {
 // wait for a packet (5 s), acknowledge 1 when one came and 0 when none did,
 // until the scaler reports the preset sent.
 int RunDownload(UINT8 preset, std::vector<std::vector<uint8_t>>* packets, tesmarsim::TesmarApp* app) {
-  sMivarEngineDB.CalibrationStatus = CALIB_DOWNLOAD_INPROGRESS;
+  SetEngineCalibrationStatus(CALIB_DOWNLOAD_INPROGRESS);
   std::unique_lock<std::mutex> lock(gmLUTDownloadCondLock);
   ColorSpacePresets ask{};
   ask.PresetNum = preset;
@@ -262,7 +262,7 @@ int RunDownload(UINT8 preset, std::vector<std::vector<uint8_t>>* packets, tesmar
   for (int round = 0; round < kRounds; ++round) {
     CallbkConditionLUTDownload.wait_until(lock,
                                           platform::DeadlineAfter(std::chrono::seconds(LUT_DOWNLOAD_PACKET_WAIT_S)));
-    if (sMivarEngineDB.CalibrationStatus == DOWNLOAD_COMPLETED) break;
+    if (EngineCalibrationStatus() == DOWNLOAD_COMPLETED) break;
     size_t now = 0;
     for (const tesmarsim::SentMessage& s : app->Sent())
       if (!s.readFailed && s.bytes[7] == 2 && s.bytes[8] == 5) ++now;
@@ -272,7 +272,7 @@ int RunDownload(UINT8 preset, std::vector<std::vector<uint8_t>>* packets, tesmar
   }
   for (const tesmarsim::SentMessage& s : app->Sent())
     if (!s.readFailed && s.bytes[7] == 2 && s.bytes[8] == 5) packets->emplace_back(s.bytes.begin() + 9, s.bytes.end());
-  return sMivarEngineDB.CalibrationStatus == DOWNLOAD_COMPLETED ? 0 : -1;
+  return EngineCalibrationStatus() == DOWNLOAD_COMPLETED ? 0 : -1;
 }
 
 TEST_F(CalibrationSimTest, LutDownloadPieceByPiece) {

@@ -220,7 +220,7 @@ TEST_F(RxTest, ForcedSleepAbandonsTheJob) {
     std::lock_guard<std::mutex> lock(gmUsbStatusLock);
     sUsbStatus.InUse = 1;
   }
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_INPROGRESS;
+  SetEngineFirmwareUpgradeStatus(FWU_INPROGRESS);
   app_->SendMessage(11, 3);
   EXPECT_EQ(Dispatch(), 0);
   EXPECT_TRUE(Handed());
@@ -228,7 +228,7 @@ TEST_F(RxTest, ForcedSleepAbandonsTheJob) {
   EXPECT_TRUE(gmMivarLock.IsFree());
   EXPECT_EQ(sMivarState.State, 0u);
   EXPECT_FALSE(MivarUsbStickInUse());
-  EXPECT_EQ(sMivarEngineDB.FirmwareUpgradeStatus, FWU_READY);
+  EXPECT_EQ(EngineFirmwareUpgradeStatus(), FWU_READY);
   EXPECT_EQ(PowerState(), "mem");
 }
 

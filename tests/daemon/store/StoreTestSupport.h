@@ -94,7 +94,7 @@ class StoreTest : public ::testing::Test {
     Module = 0;  // keep the store's log lines out of the test output
     Debug = 0;
     CreateDB = 0;
-    sMivarState = MivarState{0, 0, 0, {0}};
+    ResetMivarStateRecord();
     MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
     MivarSetDbBusyObserver(nullptr);
     ASSERT_EQ(CreateWebDB(), 0);

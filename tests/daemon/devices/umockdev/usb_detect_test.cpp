@@ -90,17 +90,22 @@ class UsbTest : public SimAppTest {
     SimAppTest::TearDown();
   }
 
+  static int Pending() {
+    std::lock_guard<std::mutex> lock(gmPendingSleepLock);
+    return PendingSleep;
+  }
+
   static void ResetUsbState() {
     {
       std::lock_guard<std::mutex> lock(gmUsbStatusLock);
       sUsbStatus = {0, -1, 0};
     }
     InActiveBus = -1;
-    sCalibrationInfo = {0, 0, 0, -1, -1};
+    ResetCalibrationInfo();
     CalibrationDevice = INVALID_DEVICE;
-    sInstallCertificateInfo = {0, {-1, -1}};
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
-    sMivarEngineDB.CalibrationStatus = CALIB_READY;
+    ResetInstallCertificateInfo();
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
+    SetEngineCalibrationStatus(CALIB_READY);
     sCalibrationParams.CalibrationType = 0xFF;
     sCalibrationParams.UserResponse = 0;
     CalibUserResponse = 0;
@@ -296,7 +301,7 @@ TEST_F(UsbTest, TheJobIsPostedOnlyOnceTheSettingsDatabaseIsFilled) {
   StartDetect();
   Stick(2, {"brevikcal.xml"});
   StickDevice(2);
-  ASSERT_TRUE(Eventually([] { return PendingSleep == 1; }));
+  ASSERT_TRUE(Eventually([] { return Pending() == 1; }));
   std::this_thread::sleep_for(300ms);  // some 1-s steps of the wait pass
   EXPECT_FALSE(TakeInbox(0ms).has_value());
   EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(THREAD_BUSY));
@@ -305,7 +310,7 @@ TEST_F(UsbTest, TheJobIsPostedOnlyOnceTheSettingsDatabaseIsFilled) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->Data.Cmd, PROCESS_CALIBRATION);
   EXPECT_TRUE(WaitHanded(1));
-  EXPECT_EQ(PendingSleep, 0);
+  EXPECT_EQ(Pending(), 0);
 }
 
 TEST_F(UsbTest, StartUpScanSkipsRootHubsAndTwoSticksPostOneJob) {
@@ -403,7 +408,7 @@ TEST_F(UsbTest, DecisionForAStick) {
     SCOPED_TRACE(std::to_string(c.fileStatus) + "/" + std::to_string(c.fwState) + "/" + std::to_string(c.answer));
     ResetUsbState();
     app_->ClearScripts();
-    sMivarEngineDB.FirmwareUpgradeStatus = c.fwState;
+    SetEngineFirmwareUpgradeStatus(c.fwState);
     sCalibrationInfo.BrevikCalFound = (c.fileStatus & BREVIK_CAL_FILE_FOUND) ? 1 : 0;
     if (c.answer >= 0) app_->ScriptOsd(OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB, {static_cast<uint8_t>(c.answer)});
     const size_t osdsBefore = Osds().size();
@@ -411,7 +416,7 @@ TEST_F(UsbTest, DecisionForAStick) {
     SetUsbPortInfo(5, USB_CLASS_MASS_STORAGE);
     const int rc = InitiateUSBProcess(5, USB_CLASS_MASS_STORAGE, c.fileStatus);
     EXPECT_EQ(rc == IGNORE, c.cmd == 0);
-    EXPECT_EQ(PendingSleep, 0);
+    EXPECT_EQ(Pending(), 0);
     auto m = TakeInbox(c.cmd ? kSettle : 0ms);
     EXPECT_EQ(m.has_value(), c.cmd != 0);
     if (m) {
@@ -422,7 +427,7 @@ TEST_F(UsbTest, DecisionForAStick) {
     } else {
       EXPECT_EQ(UsbInUse(), 0);
     }
-    EXPECT_EQ(sMivarEngineDB.FirmwareUpgradeStatus, c.fwAfter);
+    EXPECT_EQ(EngineFirmwareUpgradeStatus(), c.fwAfter);
     const bool asked = c.fileStatus == BOTH_BREVIKCAL_FWFILE && c.fwState == FWU_READY;
     EXPECT_EQ(Osds().size() - osdsBefore, asked ? 1u : 0u);
     if (asked) {
@@ -527,10 +532,10 @@ TEST_F(UsbTest, JobThreadsReportTheirFailureAndFreeTheSlotOnce) {
   EXPECT_TRUE(Osds().empty());
   gmMivarLock.Give(other);
 
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_STARTED;
+  SetEngineFirmwareUpgradeStatus(FWU_STARTED);
   EXPECT_EQ(FirmwareHandler(d), 0);
   EXPECT_EQ(Osds(), (std::vector<Osd>{{OSD_MODULE_FIRMWARE, OSD_FW_FAILED}}));
-  EXPECT_EQ(sMivarEngineDB.FirmwareUpgradeStatus, FWU_READY);
+  EXPECT_EQ(EngineFirmwareUpgradeStatus(), FWU_READY);
   EXPECT_EQ(UsbInUse(), 0);
   EXPECT_EQ(InActiveBus, 6);
   EXPECT_EQ(sMivarState.State, 0u);
@@ -541,12 +546,12 @@ TEST_F(UsbTest, JobThreadsReportTheirFailureAndFreeTheSlotOnce) {
   c.Source = USB;
   c.Arg.BusNumber = 7;
   sCalibrationInfo.BrevikCalFound = 1;
-  sMivarEngineDB.CalibrationStatus = CALIB_STARTED;
+  SetEngineCalibrationStatus(CALIB_STARTED);
   EXPECT_EQ(CalibrationHandler(c), 0);
   EXPECT_EQ(Osds().back(), (Osd{OSD_MODULE_CALIBRATION, OSD_CALIB_FAILED}));
   EXPECT_EQ(InActiveBus, 7);
   EXPECT_EQ(sCalibrationInfo.BrevikCalFound, 0);
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
   EXPECT_TRUE(gmMivarLock.IsFree());
 
   // A job whose slot a forced sleep gave back cannot free the next job's.
@@ -603,13 +608,15 @@ TEST_F(UsbTest, RemovingTheStickInUse) {
     ResetUsbState();
     app_->ClearRecords();
     const size_t before = Osds().size();
-    sMivarEngineDB.FirmwareUpgradeStatus = c.fw;
-    sMivarEngineDB.CalibrationStatus = c.calib;
+    SetEngineFirmwareUpgradeStatus(c.fw);
+    SetEngineCalibrationStatus(c.calib);
     sMivarState.State = FWU_USB;
     sMivarState.Source = USB;
     SetUsbPortInfo(12, USB_CLASS_MASS_STORAGE);
     SetUsbStatus(12, 1);
-    sInstallCertificateInfo = {3, {12, 1}};
+    sInstallCertificateInfo.Present = 3;
+    sInstallCertificateInfo.Port[0] = 12;
+    sInstallCertificateInfo.Port[1] = 1;
     sCalibrationInfo.BrevikCalFound = 1;
     InActiveBus = 1;
     ArmConfirmation(1);
@@ -628,8 +635,8 @@ TEST_F(UsbTest, RemovingTheStickInUse) {
       EXPECT_EQ(sCalibrationParams.UserResponse, 2);
     }
     EXPECT_EQ(sCalibrationInfo.BrevikCalFound, c.calibWake ? 0 : 1);
-    EXPECT_EQ(sMivarEngineDB.FirmwareUpgradeStatus, c.fwAfter);
-    EXPECT_EQ(sMivarEngineDB.CalibrationStatus, c.calibAfter);
+    EXPECT_EQ(EngineFirmwareUpgradeStatus(), c.fwAfter);
+    EXPECT_EQ(EngineCalibrationStatus(), c.calibAfter);
     EXPECT_EQ(FirmwareJobStopRequested(), c.stopped);
     EXPECT_EQ(sMivarState.State, c.osds.empty() ? static_cast<uint32_t>(FWU_USB) : 0u);
     EXPECT_EQ(TesmarStatus.load(), 1);
@@ -671,7 +678,7 @@ TEST_F(UsbTest, RemovingTheInstrument) {
     sCalibrationInfo.ColorimeterPort = 3;
     sCalibrationInfo.BrevikCalFound = 1;
     sCalibrationParams.CalibrationType = static_cast<uint8_t>(c.kind);
-    sMivarEngineDB.CalibrationStatus = c.calib;
+    SetEngineCalibrationStatus(c.calib);
     sMivarState.State = c.state;
     sMivarState.Source = USB;
     ArmConfirmation(1);
