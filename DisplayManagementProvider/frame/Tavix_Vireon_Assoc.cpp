@@ -262,53 +262,114 @@ int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
 
 // ---- the association provider unit
 
+namespace {
+
+const TvAssocTraces kPlainTraces = {
+    {nullptr, nullptr},
+    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+};
+
+void Trace(const char* line, const char* className) {
+  if (line) printf(line, className);
+}
+
+const char* LeftOf(const TvAssocSteps& s, int k) { return s.leftClasses ? s.leftClasses[k] : s.unit.RefLeftClass; }
+const char* RightOf(const TvAssocSteps& s, int k) {
+  return s.rightClasses ? s.rightClasses[k] : s.unit.RefRightClass;
+}
+const TvAssocTraces& TracesOf(const TvAssocSteps& s) { return s.traces ? *s.traces : kPlainTraces; }
+
+TvAssocSteps OneStep(const TvAssocUnit& u) { return TvAssocSteps{u, nullptr, nullptr, 1, nullptr}; }
+
+}  // namespace
+
+CMPIStatus TvAssocEnum(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
+                       const CMPIObjectPath* ref, int inst) {
+  const TvAssocUnit& u = s.unit;
+  const TvAssocTrace& t = inst ? TracesOf(s).enumInstances : TracesOf(s).enumNames;
+  CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  Trace(t.entry, u.ClassName);
+  for (int k = 0; k < s.count; ++k) {
+    int r = _assoc_create_inst_1toN(_broker, ctx, rslt, ref, u.ClassName, LeftOf(s, k), RightOf(s, k), u.RefLeft,
+                                    u.RefRight, 1, inst, &rc);
+    // A pass that failed but returned 0 (the last source of the walk) is a
+    // failure too: no done after it, so it cannot pass for a complete answer.
+    if (r != 0 || rc.rc != CMPI_RC_OK) return rc;
+  }
+  CMReturnDone(rslt);
+  Trace(t.exit, u.ClassName);
+  return rc;
+}
+
 CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
                        const CMPIObjectPath* ref, int inst) {
+  return TvAssocEnum(OneStep(u), ctx, rslt, ref, inst);
+}
+
+CMPIStatus TvAssocGetInstance(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
+                              const CMPIObjectPath* cop) {
+  const TvAssocUnit& u = s.unit;
+  const TvAssocTrace& t = TracesOf(s).getInstance;
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
-  if (inst) printf("--- %s CMPI EnumInstances() called\n", u.ClassName);
-  int r = _assoc_create_inst_1toN(_broker, ctx, rslt, ref, u.ClassName, u.RefLeftClass, u.RefRightClass, u.RefLeft,
-                                  u.RefRight, 1, inst, &rc);
-  if (r == 0) {
+  Trace(t.entry, u.ClassName);
+  CMPIInstance* ci = _assoc_get_inst(_broker, ctx, cop, u.ClassName, u.RefLeft, u.RefRight, &rc);
+  if (u.getInstanceFailText) {
+    if (ci) CMReturnInstance(rslt, ci);
+    else TvSetStatus(&rc, CMPI_RC_ERR_FAILED, u.getInstanceFailText);
     CMReturnDone(rslt);
-    if (inst) printf("--- %s CMPI EnumInstances() leave \n", u.ClassName);
+    Trace(t.exit, u.ClassName);
+    return rc;
+  }
+  if (ci) {
+    CMReturnInstance(rslt, ci);
+    CMReturnDone(rslt);
+    Trace(t.exit, u.ClassName);
   }
   return rc;
 }
 
 CMPIStatus TvAssocGetInstance(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
                               const CMPIObjectPath* cop) {
-  CMPIStatus rc = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _assoc_get_inst(_broker, ctx, cop, u.ClassName, u.RefLeft, u.RefRight, &rc);
-  if (u.getInstanceFailText) {
-    if (ci) CMReturnInstance(rslt, ci);
-    else TvSetStatus(&rc, CMPI_RC_ERR_FAILED, u.getInstanceFailText);
-    CMReturnDone(rslt);
-    return rc;
-  }
-  if (ci) {
-    CMReturnInstance(rslt, ci);
-    CMReturnDone(rslt);
-  }
-  return rc;
+  return TvAssocGetInstance(OneStep(u), ctx, rslt, cop);
 }
 
-CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
-                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
-                     int inst, int associators) {
+CMPIStatus TvAssocOp(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
+                     const CMPIObjectPath* cop, const char* assocClass, const char* resultClass, const char* role,
+                     const char* resultRole, int inst, int associators) {
+  const TvAssocUnit& u = s.unit;
+  const TvAssocTraces& all = TracesOf(s);
+  const TvAssocTrace& t = associators ? (inst ? all.associators : all.associatorNames)
+                                      : (inst ? all.references : all.referenceNames);
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  Trace(t.entry, u.ClassName);
   bool concerns = true;
   if (assocClass) {
     CMPIObjectPath* op = CMNewObjectPath(_broker, TvNameSpace(cop), u.ClassName, nullptr);
     if (CMIsNullObject(op)) return TvStatus(CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
     concerns = CMClassPathIsA(_broker, op, assocClass, nullptr) == 1;
   }
-  if (concerns && _assoc_check_parameter_const(_broker, cop, u.RefLeft, u.RefRight, u.RefLeftClass, u.RefRightClass,
-                                               resultClass, role, resultRole, &rc) == 1) {
-    auto pairs = u.pairs ? u.pairs : _assoc_create_refs_1toN;
-    if (pairs(_broker, ctx, rslt, cop, u.ClassName, u.RefLeftClass, u.RefRightClass, u.RefLeft, u.RefRight, inst,
-              associators, &rc) != 0)
+  auto pairs = u.pairs ? u.pairs : _assoc_create_refs_1toN;
+  for (int k = 0; concerns && k < s.count; ++k) {
+    const char* left = LeftOf(s, k);
+    const char* right = RightOf(s, k);
+    if (_assoc_check_parameter_const(_broker, cop, u.RefLeft, u.RefRight, left, right, resultClass, role,
+                                     resultRole, &rc) != 1)
+      continue;
+    if (pairs(_broker, ctx, rslt, cop, u.ClassName, left, right, u.RefLeft, u.RefRight, inst, associators, &rc) != 0)
       return rc;
   }
   CMReturnDone(rslt);
+  Trace(t.exit, u.ClassName);
   CMReturn(CMPI_RC_OK);
+}
+
+CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
+                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
+                     int inst, int associators) {
+  return TvAssocOp(OneStep(u), ctx, rslt, cop, assocClass, resultClass, role, resultRole, inst, associators);
 }
