@@ -181,5 +181,50 @@ TEST_F(Usb, CertificatesFromAStickAreInstalledOnTheUsersRequest) {
   EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
 
+TEST_F(Usb, HostileCertificateArchivesWriteNothingOutsideTheirFolders) {
+  using mivarfixture::Member;
+  const mivarfixture::ClientCertificate c = mivarfixture::MakeClientCertificate({{"CN", "mallory"}});
+  ASSERT_TRUE(c.ok());
+  const std::string web = root_.At("/home/divudazorivEdo/tmpfs/Web");
+  const std::string victim = root_.At("/victim.txt");
+  const std::string absolute = "/tmp/mivar-e2e-absolute-" + std::to_string(getpid()) + ".p12";
+  ASSERT_TRUE(mivartest::WriteFile(victim, "untouched"));
+  // An earlier server file that is a link out of the folder.
+  ASSERT_EQ(mkdir((web + "/ssl").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (web + "/ssl/server.crt").c_str()), 0);
+  Stick(3, {});
+  ASSERT_TRUE(mivarfixture::WriteZip(stick_ + "/ClientCertificate.zip",
+                                     {{Member::File, "ClientCertificate/../../../escape.p12", c.p12, 0},
+                                      {Member::File, absolute, c.p12, 0},
+                                      {Member::Symlink, "ClientCertificate/victim.p12", victim, 0}}));
+  ASSERT_TRUE(mivarfixture::WriteZip(stick_ + "/ServerCertificate.zip",
+                                     {{Member::File, "ServerCertificate/server.crt", "new certificate", 0},
+                                      {Member::File, "../../../../server.key", "stolen key", 0}}));
+  Plug(3, 1, "0781", "5567", 8);
+  ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
+  ASSERT_TRUE(Control("osd 11 1 0"));
+  ASSERT_TRUE(Control("osd 11 2 0"));
+  ASSERT_TRUE(Control("send 11 4"));
+  ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3)";
+  ASSERT_TRUE(Control("send 11 5"));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        size_t n = 0;
+        for (const std::string& m : SimMessages()) n += m == "06FF0B0003";
+        return n == 2;
+      },
+      30s))
+      << "the second OSD (11, 3)";
+  EXPECT_EQ(mivartest::ReadFile(victim), "untouched");
+  EXPECT_FALSE(std::filesystem::exists(absolute));
+  EXPECT_FALSE(std::filesystem::exists(root_.At("/home/divudazorivEdo/escape.p12")));
+  EXPECT_FALSE(std::filesystem::exists(root_.At("/server.key")));
+  EXPECT_FALSE(std::filesystem::exists(web + "/clientCerts/victim.p12"));
+  char target[256] = {0};
+  EXPECT_GT(readlink((web + "/ssl/server.crt").c_str(), target, sizeof target - 1), 0)
+      << "nothing was put in place of the earlier file";
+  EXPECT_EQ(Web("SELECT COUNT(*) FROM tbl_certificates"), "0\n");
+}
+
 }  // namespace
 }  // namespace e2e
