@@ -281,8 +281,8 @@ int InstallFromStick(int kind, int bus, bool* unpacked) {
     GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, OSD_CERT_FAILED, nullptr);
     return -1;
   }
-  const std::string archive =
-      platform::RootedPath(folder) + std::string(InstallCertificate, strnlen(InstallCertificate, sizeof InstallCertificate));
+  const std::string archive = platform::RootedPath(folder) +
+                              std::string(InstallCertificate, strnlen(InstallCertificate, sizeof InstallCertificate));
   const std::string destination = platform::RootedPath(MIVAR_CERT_DEST_ROOT);
   const int rc = ExtractCertificatePackage(archive.c_str(), destination.c_str(), kind);
   *unpacked = true;

@@ -53,10 +53,10 @@ constexpr size_t CERT_COMMON_NAME_SIZE = 4 * 64 + 1;
 
 // Results of the member handlers.
 enum {
-  CERT_MEMBER_WRITTEN = 0,   // written (and, for a client certificate, recorded)
-  CERT_MEMBER_FAILED = -1,   // a certificate member that was not installed
-  CERT_MEMBER_OTHER = 1,     // not a certificate member: skipped
-  CERT_MEMBER_BROKEN = -2,   // the archive's data cannot be read further
+  CERT_MEMBER_WRITTEN = 0,  // written (and, for a client certificate, recorded)
+  CERT_MEMBER_FAILED = -1,  // a certificate member that was not installed
+  CERT_MEMBER_OTHER = 1,    // not a certificate member: skipped
+  CERT_MEMBER_BROKEN = -2,  // the archive's data cannot be read further
 };
 
 // A server file unpacked under a temporary name in the server folder, put in

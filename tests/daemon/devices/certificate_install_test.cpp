@@ -37,7 +37,9 @@ struct Row {
   std::string serial, commonName, bits;
   bool operator==(const Row&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Row& r) { return o << r.serial << "|" << r.commonName << "|" << r.bits; }
+std::ostream& operator<<(std::ostream& o, const Row& r) {
+  return o << r.serial << "|" << r.commonName << "|" << r.bits;
+}
 
 Row RowOf(const ClientCertificate& c) { return {c.serialHex, c.commonName, std::to_string(c.keyBits)}; }
 
@@ -213,8 +215,8 @@ TEST_F(CertificateArchive, HostileMembersWriteNothingOutsideTheFolders) {
       File(absolute, evil.p12),
       Link(std::string(kTop) + "link.p12", outside),
       File(std::string(kTop) + "sub/deeper.p12", evil.p12),
-      File("alice.p12", evil.p12),                             // no top folder
-      File("Certificates/far-too-long-name.p12", evil.p12),    // a top folder of another length
+      File("alice.p12", evil.p12),                           // no top folder
+      File("Certificates/far-too-long-name.p12", evil.p12),  // a top folder of another length
       File(std::string(kTop) + "victim.p12", good.p12),
   };
   EXPECT_EQ(Extract(members, CERTIFICATE_CLIENT), -1);
@@ -262,7 +264,8 @@ TEST_F(CertificateArchive, AFailedServerInstallLeavesTheEarlierFilesWhole) {
   const mivarfixture::ServerPem pem = mivarfixture::MakeServerPem("new.example");
   const std::vector<std::vector<Member>> failing = {
       {File("ServerCertificate/servercert.pem", pem.certificate), File("ServerCertificate/../serverkey.pem", pem.key)},
-      {File("ServerCertificate/servercert.pem", pem.certificate), Link("ServerCertificate/serverkey.pem", "/etc/shadow")},
+      {File("ServerCertificate/servercert.pem", pem.certificate),
+       Link("ServerCertificate/serverkey.pem", "/etc/shadow")},
   };
   for (const auto& members : failing) {
     fs::remove_all(ssl_);
@@ -279,7 +282,8 @@ TEST_F(CertificateArchive, AFailedServerInstallLeavesTheEarlierFilesWhole) {
 TEST_F(CertificateArchive, DamagedOrEmptyArchivesFail) {
   const ClientCertificate c = Client("ivan");
   const std::string zip = root_.At("/tmp/good.zip");
-  ASSERT_TRUE(mivarfixture::WriteZip(zip, {File(std::string(kTop) + "ivan.p12", c.p12), File("ServerCertificate/server.key", "key")}));
+  ASSERT_TRUE(mivarfixture::WriteZip(
+      zip, {File(std::string(kTop) + "ivan.p12", c.p12), File("ServerCertificate/server.key", "key")}));
   const std::string bytes = mivartest::ReadFile(zip);
   std::string flipped = bytes;
   flipped[flipped.size() / 3] ^= 0x5A;  // inside the first member's compressed data
@@ -403,7 +407,7 @@ TEST_F(CertificateJob, ARefusalInstallsNothing) {
 TEST_F(CertificateJob, AServerCertificateRestartsTheServicesByTheWsManagementSetting) {
   const mivarfixture::ServerPem pem = mivarfixture::MakeServerPem("monitor.example");
   const std::vector<std::string> web = {"httpd -k stop", "httpd -k restart"};
-  const std::vector<std::string> all = {"httpd -k stop",         "httpd -k restart",         "/etc/init.d/sfcb stop ",
+  const std::vector<std::string> all = {"httpd -k stop",         "httpd -k restart",        "/etc/init.d/sfcb stop ",
                                         "killall -9 openwsmand", "/etc/init.d/sfcb start ", "openwsmand -S"};
   const struct {
     int ws;  // register 91; -1 not stored
@@ -417,8 +421,9 @@ TEST_F(CertificateJob, AServerCertificateRestartsTheServicesByTheWsManagementSet
     std::filesystem::remove(platform::RootedPath("/var/log/commands.log"));
     std::filesystem::remove_all(web_ + "/ssl");
     app_->ClearRecords();
-    Stick(5, "ServerCertificate.zip",
-          {File("ServerCertificate/servercert.pem", pem.certificate), File("ServerCertificate/serverkey.pem", pem.key)});
+    Stick(
+        5, "ServerCertificate.zip",
+        {File("ServerCertificate/servercert.pem", pem.certificate), File("ServerCertificate/serverkey.pem", pem.key)});
     app_->ScriptOsd(OSD_MODULE_CERTIFICATE, OSD_CERT_ASK_SERVER, {0});
     EXPECT_EQ(ProcessInstallCertificate(Request(SOURCE_SERVER_CERTIFICATE, 5)), 0);
     Settle();
