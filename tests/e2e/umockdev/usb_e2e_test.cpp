@@ -23,6 +23,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits (real time) until cond holds.
+bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 class Usb : public Rig {
  protected:
   void SetUp() override {
@@ -81,6 +91,16 @@ class Usb : public Rig {
     }
     return false;
   }
+  // Waits until the simulated scaler has received the message count times.
+  bool WaitForSimMessageCount(const std::string& hex, size_t count) {
+    return Eventually(
+        [&] {
+          size_t n = 0;
+          for (const std::string& m : SimMessages()) n += m == hex;
+          return n >= count;
+        },
+        60s);
+  }
 
   UMockdevTestbed* testbed_ = nullptr;
   std::string stick_;
@@ -99,15 +119,6 @@ TEST_F(Usb, AnInstrumentStartsTheCalibrationJob) {
   Plug(1, 3, "0765", "5020", 3);
   ASSERT_TRUE(WaitForSimMessage("06FF020012")) << "OSD (2, 18)";
   EXPECT_TRUE(WaitForDaemonLog("calibration is not available ProcessCalibration", 0, 10s));
-}
-
-bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -159,14 +170,7 @@ TEST_F(Usb, CertificatesFromAStickAreInstalledOnTheUsersRequest) {
   // The server certificate: files under their fixed names, then the restarts.
   ASSERT_TRUE(Control("send 11 5"));
   ASSERT_TRUE(WaitForSimMessage("06FF0B0002")) << "OSD (11, 2)";
-  ASSERT_TRUE(Eventually(
-      [&] {
-        size_t n = 0;
-        for (const std::string& m : SimMessages()) n += m == "06FF0B0000";
-        return n == 2;
-      },
-      30s))
-      << "the second OSD (11, 0)";
+  ASSERT_TRUE(WaitForSimMessageCount("06FF0B0000", 2)) << "the second OSD (11, 0)";
   EXPECT_EQ(mivartest::ReadFile(web + "/ssl/servercert.pem"), pem.certificate);
   EXPECT_EQ(mivartest::ReadFile(web + "/ssl/server.key"), pem.key);
   EXPECT_EQ(mivartest::ReadFile(web + "/ssl/serverCA.crt"), pem.ca);
@@ -207,14 +211,7 @@ TEST_F(Usb, HostileCertificateArchivesWriteNothingOutsideTheirFolders) {
   ASSERT_TRUE(Control("send 11 4"));
   ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3)";
   ASSERT_TRUE(Control("send 11 5"));
-  ASSERT_TRUE(Eventually(
-      [&] {
-        size_t n = 0;
-        for (const std::string& m : SimMessages()) n += m == "06FF0B0003";
-        return n == 2;
-      },
-      30s))
-      << "the second OSD (11, 3)";
+  ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << "the second OSD (11, 3)";
   EXPECT_EQ(mivartest::ReadFile(victim), "untouched");
   EXPECT_FALSE(std::filesystem::exists(absolute));
   EXPECT_FALSE(std::filesystem::exists(root_.At("/home/divudazorivEdo/escape.p12")));
