@@ -15,11 +15,6 @@ int ValidateWebFWUpgrade(ProcessData, int) {
   return -1;
 }
 
-int InstallCertificateHandler(ProcessData) {
-  MIVAR_ERR("certificate installation is not available %s\n", "InstallCertificateHandler");
-  return -1;
-}
-
 int FlashFirmware(ProcessData*, UINT8* ErrCode) {
   if (ErrCode) *ErrCode = 0;
   MIVAR_ERR("firmware update is not available %s\n", "FlashFirmware");

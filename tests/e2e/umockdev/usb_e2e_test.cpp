@@ -8,17 +8,30 @@
 #include <umockdev.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CertificateMaker.h"
 #include "E2eHarness.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Waits (real time) until cond holds.
+bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 class Usb : public Rig {
  protected:
@@ -78,6 +91,16 @@ class Usb : public Rig {
     }
     return false;
   }
+  // Waits until the simulated scaler has received the message count times.
+  bool WaitForSimMessageCount(const std::string& hex, size_t count) {
+    return Eventually(
+        [&] {
+          size_t n = 0;
+          for (const std::string& m : SimMessages()) n += m == hex;
+          return n >= count;
+        },
+        60s);
+  }
 
   UMockdevTestbed* testbed_ = nullptr;
   std::string stick_;
@@ -96,6 +119,108 @@ TEST_F(Usb, AnInstrumentStartsTheCalibrationJob) {
   Plug(1, 3, "0765", "5020", 3);
   ASSERT_TRUE(WaitForSimMessage("06FF020012")) << "OSD (2, 18)";
   EXPECT_TRUE(WaitForDaemonLog("calibration is not available ProcessCalibration", 0, 10s));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(Usb, CertificatesFromAStickAreInstalledOnTheUsersRequest) {
+  using mivarfixture::Member;
+  const mivarfixture::ClientCertificate alice =
+      mivarfixture::MakeClientCertificate({{"C", "DE"}, {"O", "Tavix"}, {"OU", "Imaging"}, {"CN", "alice"}}, 2048);
+  const mivarfixture::ClientCertificate bob = mivarfixture::MakeClientCertificate({{"CN", "Bob"}, {"OU", "Service"}});
+  const mivarfixture::ServerPem pem = mivarfixture::MakeServerPem("monitor.example");
+  ASSERT_TRUE(alice.ok() && bob.ok() && !pem.key.empty());
+  Stick(2, {});
+  ASSERT_TRUE(mivarfixture::WriteZip(stick_ + "/ClientCertificate.zip",
+                                     {{Member::Folder, "ClientCertificate/", "", 0},
+                                      {Member::File, "ClientCertificate/Alice.P12", alice.p12, 0},
+                                      {Member::File, "ClientCertificate/bob.der", bob.p12, 0},
+                                      {Member::File, "ClientCertificate/readme.txt", "for the monitor", 0}}));
+  ASSERT_TRUE(mivarfixture::WriteZip(stick_ + "/ServerCertificate.zip",
+                                     {{Member::File, "ServerCertificate/servercert.pem", pem.certificate, 0},
+                                      {Member::File, "ServerCertificate/serverkey.pem", pem.key, 0},
+                                      {Member::File, "ServerCertificate/apache/server.crt", pem.certificate, 0},
+                                      {Member::File, "ServerCertificate/apache/server.key", pem.key, 0},
+                                      {Member::File, "ServerCertificate/apache/ServerCA.CRT", pem.ca, 0}}));
+  Plug(2, 1, "0781", "5567", 8);
+  // The stick's handling has noted the archives and ended.
+  ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
+  // The user says yes to both questions on the monitor.
+  ASSERT_TRUE(Control("osd 11 1 0"));
+  ASSERT_TRUE(Control("osd 11 2 0"));
+
+  // The client certificates, asked for on the menu.
+  const std::string startCommands = Commands();
+  ASSERT_TRUE(Control("send 11 4"));
+  ASSERT_TRUE(WaitForSimMessage("06FF0B0001")) << "OSD (11, 1)";
+  ASSERT_TRUE(WaitForSimMessage("06FF0B0000")) << "OSD (11, 0)";
+  EXPECT_EQ(Web("SELECT serialno, commonname, rsakey FROM tbl_certificates ORDER BY id"),
+            alice.serialHex + "|alice|2048\n" + bob.serialHex + "|Bob|1024\n");
+  const std::string web = root_.At("/home/divudazorivEdo/tmpfs/Web");
+  EXPECT_EQ(mivartest::ReadFile(web + "/clientCerts/Alice.P12"), alice.p12);
+  EXPECT_EQ(mivartest::ReadFile(web + "/clientCerts/bob.der"), bob.p12);
+  EXPECT_FALSE(std::filesystem::exists(web + "/clientCerts/readme.txt"));
+  EXPECT_EQ(ModeOf(web + "/clientCerts"), 0755u);
+  EXPECT_EQ(ModeOf(web + "/clientCerts/Alice.P12"), 0600u);
+  EXPECT_EQ(Commands(), startCommands) << "client certificates restart nothing";
+
+  // The server certificate: files under their fixed names, then the restarts.
+  ASSERT_TRUE(Control("send 11 5"));
+  ASSERT_TRUE(WaitForSimMessage("06FF0B0002")) << "OSD (11, 2)";
+  ASSERT_TRUE(WaitForSimMessageCount("06FF0B0000", 2)) << "the second OSD (11, 0)";
+  EXPECT_EQ(mivartest::ReadFile(web + "/ssl/servercert.pem"), pem.certificate);
+  EXPECT_EQ(mivartest::ReadFile(web + "/ssl/server.key"), pem.key);
+  EXPECT_EQ(mivartest::ReadFile(web + "/ssl/serverCA.crt"), pem.ca);
+  EXPECT_EQ(ModeOf(web + "/ssl/serverkey.pem"), 0600u);
+  EXPECT_EQ(ModeOf(web + "/ssl/servercert.pem"), 0644u);
+  const std::string restarts = SimRegister(4, 91) == "1"
+                                   ? "httpd -k stop\nhttpd -k restart\n/etc/init.d/sfcb stop \nkillall -9 openwsmand\n"
+                                     "/etc/init.d/sfcb start \nopenwsmand -S\n"
+                                   : "httpd -k stop\nhttpd -k restart\n";
+  ASSERT_TRUE(Eventually([&] { return Commands() == startCommands + restarts; }, 30s)) << Commands();
+  EXPECT_EQ(Web("SELECT COUNT(*) FROM tbl_certificates"), "2\n");
+  EXPECT_EQ(SimViolations(), std::vector<std::string>{});
+}
+
+TEST_F(Usb, HostileCertificateArchivesWriteNothingOutsideTheirFolders) {
+  using mivarfixture::Member;
+  const mivarfixture::ClientCertificate c = mivarfixture::MakeClientCertificate({{"CN", "mallory"}});
+  ASSERT_TRUE(c.ok());
+  const std::string web = root_.At("/home/divudazorivEdo/tmpfs/Web");
+  const std::string victim = root_.At("/victim.txt");
+  const std::string absolute = "/tmp/mivar-e2e-absolute-" + std::to_string(getpid()) + ".p12";
+  ASSERT_TRUE(mivartest::WriteFile(victim, "untouched"));
+  // An earlier server file that is a link out of the folder.
+  ASSERT_EQ(mkdir((web + "/ssl").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (web + "/ssl/server.crt").c_str()), 0);
+  Stick(3, {});
+  ASSERT_TRUE(mivarfixture::WriteZip(stick_ + "/ClientCertificate.zip",
+                                     {{Member::File, "ClientCertificate/../../../escape.p12", c.p12, 0},
+                                      {Member::File, absolute, c.p12, 0},
+                                      {Member::Symlink, "ClientCertificate/victim.p12", victim, 0}}));
+  ASSERT_TRUE(mivarfixture::WriteZip(stick_ + "/ServerCertificate.zip",
+                                     {{Member::File, "ServerCertificate/server.crt", "new certificate", 0},
+                                      {Member::File, "../../../../server.key", "stolen key", 0}}));
+  Plug(3, 1, "0781", "5567", 8);
+  ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
+  ASSERT_TRUE(Control("osd 11 1 0"));
+  ASSERT_TRUE(Control("osd 11 2 0"));
+  ASSERT_TRUE(Control("send 11 4"));
+  ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3)";
+  ASSERT_TRUE(Control("send 11 5"));
+  ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << "the second OSD (11, 3)";
+  EXPECT_EQ(mivartest::ReadFile(victim), "untouched");
+  EXPECT_FALSE(std::filesystem::exists(absolute));
+  EXPECT_FALSE(std::filesystem::exists(root_.At("/home/divudazorivEdo/escape.p12")));
+  EXPECT_FALSE(std::filesystem::exists(root_.At("/server.key")));
+  EXPECT_FALSE(std::filesystem::exists(web + "/clientCerts/victim.p12"));
+  char target[256] = {0};
+  EXPECT_GT(readlink((web + "/ssl/server.crt").c_str(), target, sizeof target - 1), 0)
+      << "nothing was put in place of the earlier file";
+  EXPECT_EQ(Web("SELECT COUNT(*) FROM tbl_certificates"), "0\n");
 }
 
 }  // namespace
