@@ -35,12 +35,14 @@ typedef struct __InstallCertificateInfo {
 
 extern InstallCertificateInfo sInstallCertificateInfo;
 
-// No certificate archive found.
-inline void ResetInstallCertificateInfo(void) {
-  sInstallCertificateInfo.Present = 0;
-  sInstallCertificateInfo.Port[0] = -1;
-  sInstallCertificateInfo.Port[1] = -1;
+inline void SetInstallCertificateInfo(UINT8 Present, INT32 ClientPort, INT32 ServerPort) {
+  sInstallCertificateInfo.Present = Present;
+  sInstallCertificateInfo.Port[0] = ClientPort;
+  sInstallCertificateInfo.Port[1] = ServerPort;
 }
+
+// No certificate archive found.
+inline void ResetInstallCertificateInfo(void) { SetInstallCertificateInfo(0, -1, -1); }
 
 typedef enum { INVALID_DEVICE = -1, I1D3 = 0, CA310 = 1, KLEIN = 2, PR_DEVICE = 3 } CALIBRATION_DEVICE_TYPE;
 extern std::atomic<int> CalibrationDevice;

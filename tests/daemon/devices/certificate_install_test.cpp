@@ -326,12 +326,12 @@ class CertificateJob : public simapp::SimAppTest {
     ASSERT_EQ(CreateWebDB(), SQLITE_OK);
     ASSERT_EQ(CreateStatusDB(), SQLITE_OK);
     ValidateDatabaseDetail(DB_TABLE_CERTIFICATES);
-    sInstallCertificateInfo = {0, {-1, -1}};
+    SetInstallCertificateInfo(0, -1, -1);
     web_ = root_->At(MIVAR_CERT_DEST_ROOT);
     StartReceiver();
   }
   void TearDown() override {
-    sInstallCertificateInfo = {0, {-1, -1}};
+    SetInstallCertificateInfo(0, -1, -1);
     ClearState();
     SimAppTest::TearDown();
   }
@@ -438,7 +438,7 @@ TEST_F(CertificateJob, FailuresAreShownAndTheWebServerRestartedOnlyAfterAnArchiv
   const std::string stick = root_->At("/media/zadozovizad6");
   fs::create_directories(stick);
   ASSERT_TRUE(mivartest::WriteFile(stick + "/ServerCertificate.zip", std::string(3000, 'Z')));
-  sInstallCertificateInfo = {0x02, {-1, 6}};
+  SetInstallCertificateInfo(0x02, -1, 6);
   app_->ScriptOsd(OSD_MODULE_CERTIFICATE, OSD_CERT_ASK_SERVER, {0});
   app_->ScriptOsd(OSD_MODULE_CERTIFICATE, OSD_CERT_ASK_CLIENT, {0});
   EXPECT_EQ(ProcessInstallCertificate(Request(SOURCE_SERVER_CERTIFICATE, 6)), -1);
@@ -457,7 +457,7 @@ TEST_F(CertificateJob, FailuresAreShownAndTheWebServerRestartedOnlyAfterAnArchiv
 
   // A damaged client archive.
   ASSERT_TRUE(mivartest::WriteFile(stick + "/ClientCertificate.zip", "PK\x03\x04 cut short"));
-  sInstallCertificateInfo = {0x01, {6, -1}};
+  SetInstallCertificateInfo(0x01, 6, -1);
   app_->ClearRecords();
   EXPECT_EQ(ProcessInstallCertificate(Request(SOURCE_CLIENT_CERTIFICATE, 6)), -1);
   Settle();
