@@ -68,6 +68,8 @@ int MeasureColorPatchsCA310(XYZ* pXYZ, int Average) {
   if (pXYZ == nullptr || Average < 1) return -1;
   std::vector<XYZ> readings(static_cast<size_t>(Average));
   for (XYZ& r : readings) {
+    // A reply that came after its reading was given up must not pass for this one.
+    FlushSerialInput();
     if (WriteToDevice("MES\r") <= 0) {
       Say("Error while writing to Device");
       return -1;

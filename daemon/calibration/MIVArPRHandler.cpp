@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "MIVArColorimeterHandler.h"
@@ -25,7 +26,9 @@ void Say(const char* text) {
 double CalculateExpo(const char* Text) {
   if (Text == nullptr || *Text == '\0') return 0.0;
   const char* e = std::strchr(Text, 'e');
-  const double mantissa = std::strtod(Text, nullptr);
+  // The mantissa alone: strtod would take the exponent as well.
+  const std::string mantissaText(Text, e != nullptr ? static_cast<size_t>(e - Text) : std::strlen(Text));
+  const double mantissa = std::strtod(mantissaText.c_str(), nullptr);
   if (e == nullptr) return mantissa;
   const long exponent = std::strtol(e + 1, nullptr, 10);
   return mantissa * std::pow(10.0, static_cast<double>(exponent));
@@ -77,6 +80,8 @@ int MeasureColorPatchsPR(XYZ* pXYZ, int Average) {
   std::vector<XYZ> readings(static_cast<size_t>(Average));
   for (XYZ& r : readings) {
     Say("Going to measure.. ");
+    // A reply that came after its reading was given up must not pass for this one.
+    FlushSerialInput();
     if (WriteToDevice("M2\r") <= 0) {
       Say("Error while writing to Device");
       return -1;

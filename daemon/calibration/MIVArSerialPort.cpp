@@ -60,10 +60,11 @@ int ReadArrived(char* buffer, size_t max) {
   pollfd p = {gPortFd, POLLIN, 0};
   const int ready = poll(&p, 1, 0);
   if (ready < 0) return errno == EINTR ? 0 : -1;
-  if (ready > 0 && !(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
+  const bool hungUp = ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   const ssize_t n = read(gPortFd, buffer, max);
-  if (n < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
-  return static_cast<int>(n);
+  if (n < 0) return errno == EAGAIN || errno == EINTR ? (hungUp ? -1 : 0) : -1;
+  // A hung-up line reads as empty for ever: what was left is taken first.
+  return n == 0 && hungUp ? -1 : static_cast<int>(n);
 }
 
 bool Begins(const char* prefix) { return std::strncmp(gReply, prefix, std::strlen(prefix)) == 0; }
@@ -120,6 +121,10 @@ void CloseSerialPort(void) {
 }
 
 const char* SerialReply(void) { return gReply; }
+
+void FlushSerialInput(void) {
+  if (gPortFd >= 0) tcflush(gPortFd, TCIFLUSH);
+}
 
 int WriteToDevice(const char* Text) {
   if (gPortFd < 0 || Text == nullptr) return 0;

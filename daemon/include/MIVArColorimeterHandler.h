@@ -67,6 +67,8 @@ int WriteToDevice(const char* Text);
 int ReadMessage(void);
 int ReadMessage_MES(void);
 int ReadMessage_MESPR(void);
+// Drops what has arrived unasked (a late answer to an earlier request).
+void FlushSerialInput(void);
 // Reads once what has arrived, at most Max bytes, into the reply buffer: the
 // byte count (0 none or no port open, -1 hung up).
 int ReadArrivedReply(size_t Max);
