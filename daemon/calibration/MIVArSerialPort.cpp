@@ -216,7 +216,7 @@ int ReadMessage_MESPR(void) {
       }
       break;
     }
-    if (!InstrumentPresent()) break;
+    if (!InstrumentPresent()) return -1;
     if (attempt < PR_READ_ATTEMPTS) platform::SleepMs(PR_POLL_MS);
   }
   printf("Aborting Read \n");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MIVArCalibPeers.h"
@@ -287,6 +288,35 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Instruments, SerialFailures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// An instrument reported gone while its reading is awaited: the read stops
+// then, before its attempts run out.
+TEST(SerialUnplugReported, TheReadEndsWhenTheInstrumentIsGone) {
+  for (Kind kind : {Kind::kCa310, Kind::kPhotoResearch}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    mivartest::TempRoot root(kind == Kind::kCa310 ? 2.0 : 10.0);  // the drop comes early in the wait
+    mkdir(root.At("/dev").c_str(), 0755);
+    SetFound(true);
+    auto instrument = Make(kind, root.At(PortOf(kind)), [] { return kLight; });
+    instrument->AddFault({Fault::kSilence, "", ""});
+    ASSERT_TRUE(instrument->Start());
+    CalibrationDevice = DeviceOf(kind);
+    ASSERT_EQ(InitCalibrationDevice(), 0);
+    std::thread drop([] {
+      std::this_thread::sleep_for(300ms);
+      SetFound(false);
+    });
+    testing::internal::CaptureStdout();
+    XYZ got{};
+    EXPECT_EQ(MeasureColorPatchs(&got, 1), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    drop.join();
+    EXPECT_EQ(out.find("Aborting Read"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error while reading from Device"), std::string::npos) << out;
+    CloseCalibrationDevice();
+    CalibrationDevice = INVALID_DEVICE;
+  }
+}
 
 // ---- Reply parsing ----
 
