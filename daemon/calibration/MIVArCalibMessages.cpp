@@ -1,10 +1,13 @@
 // The calibration messages whose whole work is one exchange with the scaler:
 // a patch, a preset switch, the luminance set point, the native gamut and a
-// preset's tables. Each arms its answer before sending, so an answer that
+// preset's tables; and a patch shown and measured. Each arms its answer before sending, so an answer that
 // comes before the wait starts is not lost.
+#include <atomic>
 #include <cstring>
 
+#include "MIVArCalibPeers.h"
 #include "MIVArCalibration.h"
+#include "MIVArColorimeterHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArLUTHandler.h"
 #include "TesmarAppMsg.h"
@@ -23,6 +26,14 @@ int DisplayPatch(UINT8 R, UINT8 G, UINT8 B) {
   if (SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_PATCH, &patch) != 0) return -1;
   const int r = GetResponsefromTesmar(CALIB_SUB_PATCH, CALIB_PATCH_WAIT_S);
   return r == -1 || r == TESMAR_WAIT_FAILED ? -1 : 0;
+}
+
+int DisplayAndMeasure(UINT8 R, UINT8 G, UINT8 B, XYZ* pXYZ, int Average) {
+  // The patch goes out even when no instrument is left to measure it.
+  const int shown = DisplayPatch(R, G, B);
+  if (std::atomic_ref<UINT8>(sCalibrationInfo.ColorimeterFound).load() == 0) return -1;
+  if (shown != 0) return shown;
+  return MeasureColorPatchs(pXYZ, Average);
 }
 
 int SendCalDataToTesmar(ColorSpacePresets* Preset, LutAndMatrix* Luts) {

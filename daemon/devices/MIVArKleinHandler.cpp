@@ -1,13 +1,16 @@
 // The Klein K-10-A colorimeter through its library's class KClmtr: open the
 // first serial adapter's port and accept only a K-10-A. USB detection probes
-// a plugged serial adapter with it; the calibration job measures with it.
+// a plugged serial adapter with it; the calibration job measures with it. One
+// KClmtr belongs to each opened instrument and goes with its close.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "MIVArColorimeterHandler.h"
 #include "MIVArUSBDetect.h"
 #include "platform/KClmtr.h"
 #include "platform/paths.h"
@@ -50,8 +53,27 @@ int InitKleinDevice(void) {
   return -1;
 }
 
+int MeasureColorPatchsKlein(XYZ* pXYZ, int Average) {
+  if (pXYZ == nullptr || Average < 1) return -1;
+  std::lock_guard<std::mutex> lock(gKleinLock);
+  if (!gKlein) return -1;
+  // The library averages the readings itself.
+  const Measurement m = gKlein->getNextMeasurement(Average);
+  if (m.errorcode != 0) {
+    printf("Klein measurement failed: %d\n", m.errorcode);
+    fflush(stdout);
+    return -1;
+  }
+  if (!std::isfinite(m.bigx) || !std::isfinite(m.bigy) || !std::isfinite(m.bigz)) return -1;
+  pXYZ->X = m.bigx;
+  pXYZ->Y = m.bigy;
+  pXYZ->Z = m.bigz;
+  return 0;
+}
+
 int CloseKleinDevice(void) {
   std::lock_guard<std::mutex> lock(gKleinLock);
   if (gKlein) gKlein->closePort();
+  gKlein.reset();
   return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
 #include "platform/clock.h"
 
@@ -43,7 +45,9 @@ std::string KClmtr::Ask(const std::string& request) {
   if (write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
   std::string line;
   const auto deadline = platform::DeadlineAfter(std::chrono::milliseconds(KCLMTR_REPLY_WAIT_MS));
-  while (line.size() < kMaxLine) {
+  // A line longer than any answer is garbled: nothing is taken from it.
+  for (;;) {
+    if (line.size() >= kMaxLine) return "";
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::Clock::now()).count();
     if (left <= 0) return "";
     pollfd p = {fd_, POLLIN, 0};
@@ -61,3 +65,52 @@ std::string KClmtr::Ask(const std::string& request) {
 std::string KClmtr::getSerialNumber() { return Ask("N\r"); }
 std::string KClmtr::getModel() { return Ask("M\r"); }
 bool KClmtr::setCalFileID(int id) { return Ask("C" + std::to_string(id) + "\r") == "OK"; }
+
+namespace {
+// "X,Y,Z" with nothing else on the line.
+bool ParseReading(const std::string& line, double v[3]) {
+  const char* at = line.c_str();
+  for (int i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    v[i] = std::strtod(at, &end);
+    if (end == at || !std::isfinite(v[i])) return false;
+    if (*end != (i < 2 ? ',' : '\0')) return false;
+    at = end + 1;
+  }
+  return true;
+}
+}  // namespace
+
+Measurement KClmtr::getNextMeasurement(int count) {
+  Measurement m;
+  if (fd_ < 0) return m;
+  if (count < 1) {
+    m.errorcode = KCLMTR_ERR_BAD_COUNT;
+    return m;
+  }
+  double sum[3] = {0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    const std::string line = Ask("G\r");
+    double v[3];
+    if (line.size() > 1 && line[0] == 'E') {
+      const int code = std::atoi(line.c_str() + 1);
+      m.errorcode = code != 0 ? code : KCLMTR_ERR_NO_ANSWER;
+      return m;
+    }
+    if (!ParseReading(line, v)) {
+      m.errorcode = KCLMTR_ERR_NO_ANSWER;
+      return m;
+    }
+    for (int c = 0; c < 3; ++c) sum[c] += v[c];
+  }
+  m.bigx = sum[0] / count;
+  m.bigy = sum[1] / count;
+  m.bigz = sum[2] / count;
+  const double total = m.bigx + m.bigy + m.bigz;
+  if (total != 0) {
+    m.x = m.bigx / total;
+    m.y = m.bigy / total;
+  }
+  m.errorcode = 0;
+  return m;
+}

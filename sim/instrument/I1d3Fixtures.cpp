@@ -57,7 +57,7 @@ std::array<uint8_t, kExternalSize> MakeExternalEEPROM(const ExternalFixture& f) 
     for (int i = 0; i < 351; ++i) {
       uint8_t* at = p + 38 + c * 1404 + 4 * i;
       if (f.sensorsErased) std::memset(at, 0xFF, 4);
-      else LeFloat(at, SensorCurve(c, i));
+      else LeFloat(at, f.sensorGain * SensorCurve(c, i));
     }
   }
   for (int i = 0; i < 3; ++i) Le(p + 4250 + 8 * i, f.ambientValues[i], 8);

@@ -32,6 +32,7 @@ struct FactoryFixture {
 struct ExternalFixture {
   uint16_t header = 0x0102;
   bool sensorsErased = false;  // red sensitivity reads 0xFF (no sensor data)
+  float sensorGain = 1.0f;     // the sensitivity curves are stored times this
   uint8_t displayEnable = 0xFF;
   uint8_t ambientEnable = 0xFF;
   uint8_t capabilities = 0x07;

@@ -107,6 +107,7 @@ void Instrument::Measure(const uint8_t* req, uint8_t* reply, bool period) {
     return;
   }
   reply[1] = req[0];
+  if (light) light(sensorHz);
   if (!period) {
     double clocks = GetValue(req + 1, 4);
     for (int c = 0; c < 3; ++c) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ class Instrument {
   std::vector<uint16_t> analogSamples;  // held by the analog sensor
   bool inBootLoader = false;
   int ledMode = -1;
+  // When set, asked for the sensors' rates at every measurement (the light
+  // the instrument sees now); otherwise sensorHz stands.
+  std::function<void(double hz[3])> light;
 
  private:
   bool TakeFault(const uint8_t* req, Fault::Kind kind, int* value = nullptr);

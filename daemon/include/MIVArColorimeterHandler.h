@@ -1,0 +1,88 @@
+// The instrument handlers: one driver per instrument the monitor accepts
+// (i1Display3, CA-310, PhotoResearch, Klein K-10-A) and the dispatcher that
+// routes open, measure and close to the one USB detection found
+// (CalibrationDevice). Every driver returns 0 on success and -1 on failure and
+// delivers CIE XYZ averaged over Average readings.
+#pragma once
+
+#include <cstddef>
+
+#include "MIVArCalibration.h"
+#include "MIVArTypes.h"
+
+// ---- Dispatch on CalibrationDevice (-1 for INVALID_DEVICE or any other value) ----
+int InitCalibrationDevice(void);
+int MeasureColorPatchs(XYZ* pXYZ, int Average);
+int CloseCalibrationDevice(void);
+
+// ---- i1Display3, through libcolorprobe's flat API ----
+int InitI1d3Device(void);
+int MeasureColorPatchsI1d3(XYZ* pXYZ, int Average);
+// Where the instrument's display data files and their mapping file lie.
+constexpr const char* I1D3_SUPPORT_FOLDER = "/home/divudazorivEdo/CalibrationSupportFiles/";
+constexpr int I1D3_GENERIC_DISPLAY_TYPE = 18;
+
+// ---- Konica/Minolta CA-310 on "/dev/ttyUSB%d" (38400 7E2) ----
+int InitCA310Device(void);
+int MeasureColorPatchsCA310(XYZ* pXYZ, int Average);
+int CloseCA310Device(void);
+
+// ---- PhotoResearch spectroradiometer on "/dev/ttyACM%d" (115200 8N1) ----
+int InitPRDevice(void);
+int MeasureColorPatchsPR(XYZ* pXYZ, int Average);
+int ClosePRDevice(void);
+
+// ---- Klein K-10-A through KClmtr (open and close: MIVArUSBDetect.h) ----
+int MeasureColorPatchsKlein(XYZ* pXYZ, int Average);
+
+// ---- The serial port the CA-310 and the PhotoResearch share ----
+constexpr int SERIAL_PORT_CANDIDATES = 10;
+constexpr size_t SERIAL_REPLY_SIZE = 50;  // the reply buffer, terminator included
+// CA-310: set-up answers are polled every 500 ms, measurement replies every
+// 100 ms, each at most 21 times; a measurement reply is complete beyond 25 bytes.
+constexpr int CA310_READ_ATTEMPTS = 21;
+constexpr int CA310_SETUP_POLL_MS = 500;
+constexpr int CA310_MES_POLL_MS = 100;
+constexpr size_t CA310_MES_MIN_LENGTH = 25;
+constexpr int CA310_SETUP_WAIT_MS = 1000;
+constexpr int CA310_CLOSE_WAIT_MS = 10;
+// PhotoResearch: a reading takes 5 s; its reply is polled every 5 s, at most
+// PR_READ_ATTEMPTS times, and is complete beyond 38 bytes.
+constexpr int PR_MEASURE_WAIT_MS = 5000;
+constexpr int PR_POLL_MS = 5000;
+constexpr int PR_READ_ATTEMPTS = 24;
+constexpr size_t PR_MES_MIN_LENGTH = 38;
+constexpr int PR_LETTER_PAUSE_MS = 1000;
+constexpr size_t PR_VALUE_TEXT = 10;  // one value field, terminator included
+
+// Opens the first existing node of the family; -1 when none opens.
+int SetupDevice(void);
+int SetupDevicePR(void);
+// Writes the text whole: its length, or 0 when no port is open or the write fell short.
+int WriteToDevice(const char* Text);
+// The CA-310's set-up answer and measurement reply readers, the PhotoResearch's
+// reply reader. Each returns the byte count of its last read; 0 when no port is
+// open; -1 when the port hung up (unplugged) or, for the two measurement
+// readers, when no complete reply arrived.
+int ReadMessage(void);
+int ReadMessage_MES(void);
+int ReadMessage_MESPR(void);
+// Drops what has arrived unasked (a late answer to an earlier request).
+void FlushSerialInput(void);
+// Reads once what has arrived, at most Max bytes, into the reply buffer: the
+// byte count (0 none or no port open, -1 hung up).
+int ReadArrivedReply(size_t Max);
+// The reply collected by the last read, as text.
+const char* SerialReply(void);
+// Closes the port (a no-op when none is open).
+void CloseSerialPort(void);
+
+// Parses "OK00,P1,X;Y;Z": 0, or -1 when a field is missing or not a number.
+int GetXYZfromCA310String(const char* Reply, XYZ* pXYZ);
+// Parses "status,n,X,Y,Z" with values like "1.5e2": 0, or -1 when refused.
+int GetXYZfromMeasurementString(const char* Reply, XYZ* pXYZ);
+// Mantissa times ten to the exponent after the letter e; no e: the mantissa; "": 0.
+double CalculateExpo(const char* Text);
+
+// The mean of Count readings into Out; -1 when any component is not finite.
+int AverageReadings(const XYZ* Readings, int Count, XYZ* Out);
