@@ -31,7 +31,7 @@ int DisplayPatch(UINT8 R, UINT8 G, UINT8 B) {
 int DisplayAndMeasure(UINT8 R, UINT8 G, UINT8 B, XYZ* pXYZ, int Average) {
   // The patch goes out even when no instrument is left to measure it.
   const int shown = DisplayPatch(R, G, B);
-  if (std::atomic_ref<UINT8>(sCalibrationInfo.ColorimeterFound).load() == 0) return -1;
+  if (sCalibrationInfo.ColorimeterFound.load() == 0) return -1;
   if (shown != 0) return shown;
   return MeasureColorPatchs(pXYZ, Average);
 }

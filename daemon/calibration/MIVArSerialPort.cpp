@@ -31,7 +31,7 @@ constexpr size_t kMesChunk = 50;
 constexpr size_t kPrChunk = 100;
 
 bool InstrumentPresent() {
-  return std::atomic_ref<uint8_t>(sCalibrationInfo.ColorimeterFound).load() != 0;
+  return sCalibrationInfo.ColorimeterFound.load() != 0;
 }
 
 void ClearReply() {

@@ -35,7 +35,7 @@ void ExpectNear(const XYZ& got, const tesmarpanel::Xyz& want, double rel = kRelT
   EXPECT_NEAR(got.Z, want.Z, rel * std::abs(want.Z) + kAbsTolerance);
 }
 
-void SetFound(bool found) { std::atomic_ref<uint8_t>(sCalibrationInfo.ColorimeterFound).store(found ? 1 : 0); }
+void SetFound(bool found) { sCalibrationInfo.ColorimeterFound.store(found ? 1 : 0); }
 
 enum class Kind { kCa310, kPhotoResearch, kKlein };
 

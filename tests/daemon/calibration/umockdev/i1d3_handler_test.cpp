@@ -30,7 +30,7 @@ constexpr double kNoise = 0.002;         // relative, per component and measurem
 constexpr double kRelTolerance = 0.012;  // six sigma, with the counts' rounding
 constexpr double kAbsTolerance = 0.01;   // black's counts are few
 
-void SetFound(bool found) { std::atomic_ref<uint8_t>(sCalibrationInfo.ColorimeterFound).store(found ? 1 : 0); }
+void SetFound(bool found) { sCalibrationInfo.ColorimeterFound.store(found ? 1 : 0); }
 
 class I1d3Handler : public simapp::SimAppTest {
  protected:
