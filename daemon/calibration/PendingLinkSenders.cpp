@@ -10,8 +10,3 @@ int DisplayAndMeasure(UINT8, UINT8, UINT8, XYZ*, int) {
   printf("DisplayAndMeasure: instruments not available\n");
   return -1;
 }
-
-int AverageDisplayPattern(UINT8, int, XYZ*) {
-  printf("AverageDisplayPattern: measurement sequences not available\n");
-  return -1;
-}
