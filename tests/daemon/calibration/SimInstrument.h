@@ -5,6 +5,7 @@
 // may script the readings instead, or fail the n-th measurement.
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <random>
 #include <set>
