@@ -15,6 +15,7 @@ PACKAGES=(
   iproute2 util-linux procps
   clang libclang-rt-14-dev
   e2fsprogs
+  python3-pyftpdlib
 )
 
 # The monitor's own build (tools/cross-test.sh): Debian's armhf cross compiler,

@@ -17,6 +17,7 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -72,13 +73,6 @@ int CalibrationMatrix(const xyChromaticity Primaries[4], const XYZ BasicColors[B
   if (!Finite(C)) return FAILURE;
   std::memcpy(Ramp.CalibMatrix, C, sizeof(Ramp.CalibMatrix));
   return 0;
-}
-
-void SyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
 }
 
 int Calculate(const xyChromaticity Primaries[4], double Gamma, const XYZ BasicColors[BASIC_COLOR_COUNT],
@@ -159,7 +153,7 @@ int WriteGreyScaleMeasurementToFileForThirdParty(const XYZ BasicColors[BASIC_COL
     fprintf(f, "%d,%.3f,%.3f,%.3f\n", Ramp.Levels[i], Ramp.xyz[i].X, Ramp.xyz[i].Y, Ramp.xyz[i].Z);
   const bool ok = !ferror(f);
   if (fclose(f) != 0 || !ok) return FAILURE;
-  SyncPath(path);
+  SyncFileSystemOf(path);
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
 #include "platform/paths.h"
 
@@ -26,15 +27,6 @@ constexpr const char* kStickFolderPrefix = "/media/zadozovizad";
 constexpr int kMatrixReads = 100;
 constexpr int kSignedValueChars = 100;
 constexpr int kRemoveDepth = 16;
-
-// The file-system flush after each file written: only the file system that
-// holds the file is flushed.
-void SyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
-}
 
 struct FileCloser {
   FILE* f;
@@ -124,7 +116,7 @@ int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const u
   fprintf(f, "# END #\n");
   const bool ok = !ferror(f);
   if (fclose(f) != 0 || !ok) return FAILURE;
-  SyncPath(File);
+  SyncFileSystemOf(File);
   return 0;
 }
 
@@ -221,7 +213,7 @@ int WriteMatrixFile(const char* File, const int16_t* Matrix, const char* PresetN
   fprintf(f, "# End #\n");
   const bool ok = !ferror(f);
   if (fclose(f) != 0 || !ok) return FAILURE;
-  SyncPath(File);
+  SyncFileSystemOf(File);
   return 0;
 }
 
@@ -347,7 +339,7 @@ int OpenDownloadFile(int Type, std::string* path, int Index) {
       *path += LutFileName(std::string_view(e.PresetName, strnlen(e.PresetName, PRESET_NAME_LEN)), e.PresetNum, Type);
     }
   }
-  SyncPath(*path);
+  SyncFileSystemOf(*path);
   return 0;
 }
 
@@ -378,15 +370,15 @@ int ArchiveLutDetails(uint16_t PreLut[LUT_COLORS][LUT_TABLE_SIZE], uint16_t Post
   OpenArchiveFile(LUT_FILE_PRE, &path);
   int status = WriteLutFile(path.c_str(), PreLut[0], PreLut[1], PreLut[2], name.c_str(), LUT_FILE_PRE);
   if (status != 0) return status;
-  SyncPath(path);
+  SyncFileSystemOf(path);
   OpenArchiveFile(LUT_FILE_POST, &path);
   status = WriteLutFile(path.c_str(), PostLut[0], PostLut[1], PostLut[2], name.c_str(), LUT_FILE_POST);
   if (status != 0) return status;
-  SyncPath(path);
+  SyncFileSystemOf(path);
   OpenArchiveFile(LUT_FILE_MATRIX, &path);
   status = WriteMatrixFile(path.c_str(), LutMatrix, name.c_str());
   if (status == 0) {
-    SyncPath(path);
+    SyncFileSystemOf(path);
     gSyncUSB();
   }
   return status;

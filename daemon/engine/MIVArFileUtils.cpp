@@ -2,7 +2,9 @@
 // than a shell: what lies in them came from a stick or the web.
 #include "MIVArFileUtils.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +66,13 @@ int CopyfromSrctoDest(const char* source, const char* destination) {
   std::fclose(in);
   if (std::fclose(out) != 0) rc = -1;
   return rc;
+}
+
+void SyncFileSystemOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
 }
 
 // ---- Names of packages, certificate archives and LUT files ----

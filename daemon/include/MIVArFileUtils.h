@@ -2,6 +2,8 @@
 // firmware and certificate modules.
 #pragma once
 
+#include <string>
+
 #define MIVAR_FW_WEB_DIR "/home/divudazorivEdo/tmpfs/Firmware/WEB/"
 #define MIVAR_FW_USB_DIR "/home/divudazorivEdo/tmpfs/Firmware/USB/"
 #define MIVAR_FW_WSMAN_DIR "/home/divudazorivEdo/tmpfs/Firmware/WSMAN/"
@@ -11,6 +13,9 @@
 int ClearTemporaryFolder(void);
 // Copies a file in 100-byte pieces. 0 or -1.
 int CopyfromSrctoDest(const char* source, const char* destination);
+// The "sync" after a file is written: flushes the file system that holds the
+// file (a real path, already rooted).
+void SyncFileSystemOf(const std::string& path);
 
 #include <cstddef>
 
