@@ -348,7 +348,7 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   }
   EXPECT_EQ(gColorIndex, 1);
   EXPECT_EQ(0, memcmp(PostLutValue[1], table, sizeof(table)));
-  // A steep packet from the scaler counts bytes: SteepStart 127 is entry 8.
+  // A steep packet counts words, as the daemon's own: SteepStart 127 is entry 8.
   std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
   s[0] = 0x80 | 0x20 | 0x08 | 0x00 | 0x03;  // pre-LUT steep, blue, step 3
   s[1] = 127;
@@ -356,9 +356,9 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   s[4] = 0x01;  // 383: entry 24
   s[5] = 0x34;
   s[6] = 0x12;
-  s[7] = 0x00;
-  s[8] = 0x01;  // 256 bytes
-  s[10] = 96;
+  s[7] = 128;  // 128 words
+  s[8] = 0x00;
+  s[10] = 48;
   for (int i = 0; i < 96; ++i) s[11 + i] = static_cast<uint8_t>(i);
   EXPECT_EQ(ReceiveLutPacket(s.data(), s.size()), 0);
   EXPECT_EQ(sParams[PRE_TYPE].Start, 8);
@@ -370,7 +370,7 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   EXPECT_EQ(PreSteepLutValue[2][1], 0x0302);
   // An overlong claim keeps only what fits.
   s[0] = 0x80 | 0x30 | 0x08 | 0x03;  // colour 11 keeps blue
-  s[10] = 250;
+  s[10] = 125;
   EXPECT_EQ(ReceiveLutPacket(s.data(), s.size()), 0);
   EXPECT_EQ(LUTSize, 0);  // 48 + 125 words reach the table's end
   EXPECT_EQ(PreSteepLutValue[2][48], 0x0100);
