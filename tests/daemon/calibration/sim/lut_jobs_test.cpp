@@ -407,8 +407,9 @@ TEST_F(LutJobsTest, StickDownloadRoundTripReproducesTheFiles) {
        {std::tuple{out3, std::string("Proofing"), 3, &a}, std::tuple{out4, std::string("Print"), 4, &b}}) {
     SCOPED_TRACE(name);
     const SetFiles f = FileNames(name, num);
-    EXPECT_EQ(mivartest::ReadFile(folder + "/" + f.pre), LutText(name, true, set->pre));
-    EXPECT_EQ(mivartest::ReadFile(folder + "/" + f.post), LutText(name, false, set->post));
+    // Compared whole, not printed: a table file is 3079 lines.
+    EXPECT_TRUE(mivartest::ReadFile(folder + "/" + f.pre) == LutText(name, true, set->pre)) << f.pre;
+    EXPECT_TRUE(mivartest::ReadFile(folder + "/" + f.post) == LutText(name, false, set->post)) << f.post;
     EXPECT_EQ(mivartest::ReadFile(folder + "/" + f.matrix), MatrixText(name, set->matrix));
   }
   EXPECT_FALSE(fs::exists(out3 + "/old.txt"));
@@ -429,7 +430,7 @@ TEST_F(LutJobsTest, StickDownloadRoundTripReproducesTheFiles) {
   std::memcpy(sBrevikCalXmlData.sLutDetails[0].PresetName, "Proofing", 9);
   ASSERT_EQ(ProcessLUTDownload(), 0);
   const std::string web = root_->At("/home/divudazorivEdo/tmpfs/Upload-Download/Download/");
-  EXPECT_EQ(mivartest::ReadFile(web + FileNames("Proofing", 3).post), LutText("Proofing", false, a.post));
+  EXPECT_TRUE(mivartest::ReadFile(web + FileNames("Proofing", 3).post) == LutText("Proofing", false, a.post));
   EXPECT_TRUE(fs::exists(web + "Proofing.tar.gz"));
 }
 
