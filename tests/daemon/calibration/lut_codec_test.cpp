@@ -381,6 +381,29 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   EXPECT_EQ(ReceiveLutPacket(m, 0), -1);
 }
 
+TEST_F(ReceiveFixture, ColourBitsPickTheTablesOwnSlot) {
+  // Bits 00 mean red, not "the colour before": a green table followed by one
+  // marked 00 fills green, then red; 11 keeps the current colour.
+  static uint8_t green[LUT_TABLE_SIZE], red[LUT_TABLE_SIZE];
+  memset(green, 0x11, sizeof green);
+  memset(red, 0x22, sizeof red);
+  const struct {
+    uint8_t colourBits;
+    const uint8_t* data;
+    int slot;
+  } sections[] = {{0x10, green, 1}, {0x00, red, 0}, {0x30, green, 0}};
+  for (const auto& sec : sections) {
+    for (int p = 0; p < 11; ++p) {
+      const int size = p < 10 ? 96 : 64;
+      auto pkt = MainPacket(static_cast<uint8_t>(sec.colourBits | (p < 10 ? 0x08 : 0)), p + 1, size, sec.data + 96 * p);
+      ReceiveLutPacket(pkt.data(), pkt.size());
+    }
+    EXPECT_EQ(gColorIndex, sec.slot);
+    EXPECT_EQ(0, memcmp(PreLutValue[sec.slot], sec.data, LUT_TABLE_SIZE)) << int(sec.colourBits);
+  }
+  EXPECT_EQ(0, memcmp(PreLutValue[1], green, LUT_TABLE_SIZE));
+}
+
 TEST_F(ReceiveFixture, ShortAndOverlongMainPacketsStayInBounds) {
   static uint8_t data[96];
   memset(data, 0xAB, sizeof(data));
