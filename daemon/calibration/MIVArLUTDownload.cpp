@@ -8,8 +8,6 @@
 // again (a repeat, or a late one the job already asked for once more) is
 // dropped without an acknowledge, so the tables are put together from each
 // packet once.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -29,7 +27,8 @@
 
 namespace {
 
-constexpr int kSections = 12;  // main: 2 kinds x 3 colours; steep: 2 kinds x 3 colours
+constexpr int kMainSections = 6;  // 2 kinds x 3 colours, then the steep sections
+constexpr int kSections = 12;
 constexpr size_t kPacketRoom = LUT_DOWNLOAD_PACKET_MAX - 1;  // the buffer after its sub-command byte
 
 // What the receiver knows of the preset being downloaded; under
@@ -94,6 +93,18 @@ void SetCalibrationStatus(int state) {
   CommitDatabase();
 }
 
+// The end message counts only after the six main tables and the matrix: an
+// end without them would write tables of zeros.
+bool HaveWholeSet() {
+  for (int i = 0; i < kMainSections; ++i)
+    if (!gGate.done[i]) {
+      MIVAR_ERR("end of the download without main table %d %s\n", i, "ProcessLUTDownload");
+      return false;
+    }
+  if (!gGate.matrixDone) MIVAR_ERR("end of the download without the matrix %s\n", "ProcessLUTDownload");
+  return gGate.matrixDone;
+}
+
 // Asks for the preset's details until the scaler answers, within its bound.
 int RequestPresetDetails(ColorSpacePresets* Preset) {
   for (int attempt = 1;; ++attempt) {
@@ -118,7 +129,7 @@ int ReceivePresetTables() {
     platform::WaitFor(CallbkConditionLUTDownload, lock, std::chrono::seconds(LUT_DOWNLOAD_PACKET_WAIT_S), [] {
       return gGate.toAck > 0 || sMivarEngineDB.CalibrationStatus == DOWNLOAD_COMPLETED;
     });
-    if (sMivarEngineDB.CalibrationStatus == DOWNLOAD_COMPLETED) return 0;
+    if (sMivarEngineDB.CalibrationStatus == DOWNLOAD_COMPLETED) return HaveWholeSet() ? 0 : FAILURE;
     UINT8 ack = 0;
     if (gGate.toAck > 0) {
       --gGate.toAck;
@@ -251,7 +262,7 @@ int ProcessLUTDownload(void) {
       MIVAR_ERR("tables of preset %d not written %s\n", e.PresetNum, "ProcessLUTDownload");
       result = FAILURE;
     }
-    ::sync();
+    // Each file written was flushed by its writer (its own file system only).
     std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
     ResetLutReceiveState();
   }

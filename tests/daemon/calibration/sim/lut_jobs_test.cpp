@@ -527,6 +527,19 @@ TEST_F(LutJobsTest, DownloadWaitsAreBounded) {
   EXPECT_EQ(Count(2, CALIB_SUB_PRESET_DETAILS), LUT_DOWNLOAD_DETAILS_TRIES);
   EXPECT_EQ(Count(2, CALIB_SUB_DOWNLOAD_START), 0);
   EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
+  Settle();
+}
+
+TEST_F(LutJobsTest, AnEndWithoutTablesWritesNothing) {
+  // A preset whose tables were never uploaded: the scaler sends its end alone.
+  sMivarState.Source = WEB;
+  const std::string web = root_->At("/home/divudazorivEdo/tmpfs/Upload-Download/Download/");
+  ASSERT_TRUE(mivartest::WriteFile(web + "kept.txt", "x"));
+  ASSERT_EQ(InitiateLUTDownloadProcess(), 0);
+  EXPECT_EQ(ProcessLUTDownload(), FAILURE);
+  EXPECT_EQ(app_->Downloads().completed, 1);
+  EXPECT_TRUE(fs::exists(web + "kept.txt"));
+  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
 }
 
 }  // namespace
