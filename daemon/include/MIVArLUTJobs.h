@@ -78,7 +78,7 @@ int InitiateLUTDownloadProcess(void);
 // written.
 int ProcessLUTDownload(void);
 
-// Counts of the current download (for tests and the log).
+// Counts of the preset downloaded last (for tests and the log).
 struct LutDownloadCounters {
   int stored;    // packets stored
   int repeated;  // packets dropped as a repeat of one already stored

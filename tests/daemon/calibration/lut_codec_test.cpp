@@ -10,6 +10,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArLUTJobs.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "tesmarpanel/Panel.h"
@@ -402,6 +403,47 @@ TEST_F(ReceiveFixture, ColourBitsPickTheTablesOwnSlot) {
     EXPECT_EQ(0, memcmp(PreLutValue[sec.slot], sec.data, LUT_TABLE_SIZE)) << int(sec.colourBits);
   }
   EXPECT_EQ(0, memcmp(PreLutValue[1], green, LUT_TABLE_SIZE));
+}
+
+TEST_F(ReceiveFixture, SectionEndsWindowAndHeaderColours) {
+  // A main table of 1024 bytes ends on its eleventh packet even when that
+  // packet still says more follow.
+  static uint8_t table[LUT_TABLE_SIZE];
+  for (int p = 0; p < 11; ++p) {
+    auto pkt = MainPacket(0x08, p + 1, p < 10 ? 96 : 64, table + 96 * p);
+    ReceiveLutPacket(pkt.data(), pkt.size());
+  }
+  EXPECT_EQ(LUTSize, 0);
+  // The window of a steep section's first packet: (v >> 4) + 1, 0 stays 0.
+  const struct {
+    uint16_t start, end;
+    uint16_t wantStart, wantEnd;
+  } windows[] = {{160, 320, 11, 21}, {0, 255, 0, 16}, {127, 383, 8, 24}};
+  for (const auto& w : windows) {
+    std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
+    s[0] = 0x80 | 0x04 | 0x03;  // post-LUT steep, red, step 3, last packet
+    s[1] = static_cast<uint8_t>(w.start);
+    s[2] = static_cast<uint8_t>(w.start >> 8);
+    s[3] = static_cast<uint8_t>(w.end);
+    s[4] = static_cast<uint8_t>(w.end >> 8);
+    s[7] = 128;
+    s[10] = 16;
+    ReceiveLutPacket(s.data(), s.size());
+    EXPECT_EQ(sParams[POST_TYPE].Start, w.wantStart) << w.start;
+    EXPECT_EQ(sParams[POST_TYPE].End, w.wantEnd) << w.end;
+    EXPECT_EQ(LUTSize, 0);  // no more bit: the section ends
+  }
+  // A matrix packet ends whatever was open.
+  auto pkt = MainPacket(0x48, 1, 96, table);
+  ReceiveLutPacket(pkt.data(), pkt.size());
+  const uint8_t m[19] = {0xF0};
+  EXPECT_EQ(ReceiveLutPacket(m, sizeof m), 1);
+  EXPECT_EQ(LUTSize, 0);
+  // The colour bits of a header the jobs build.
+  EXPECT_EQ(ColorHeader(0), 0x00);
+  EXPECT_EQ(ColorHeader(1), 0x10);
+  EXPECT_EQ(ColorHeader(2), 0x20);
+  EXPECT_EQ(ColorHeader(3), 0x00);
 }
 
 TEST_F(ReceiveFixture, ShortAndOverlongMainPacketsStayInBounds) {
