@@ -209,23 +209,18 @@ LutDownloadCounters GetLutDownloadCounters(void) {
   return gGate.counters;
 }
 
-int InitiateLUTDownloadProcess(void) {
-  sCalibrationParams.UserResponse = USER_RESPONSE_CALIBRATING;
+int StartLutJob(UINT8 StickQuestion) {
   if (sMivarState.Source == USB) {
-    if (SendOSDForConfirmation(OSD_MODULE_CALIBRATION, CALIB_OSD_DOWNLOAD_START, nullptr, LUT_JOB_OSD_WAIT_S) != 0) {
+    if (SendOSDForConfirmation(OSD_MODULE_CALIBRATION, StickQuestion, nullptr, LUT_JOB_OSD_WAIT_S) != 0) {
       MIVAR_PROG("response no ");
       return IGNORE;
     }
     return 0;
   }
   const int preset = ReadActivePreset();
-  if (preset < 0) {
-    MIVAR_ERR("active preset not readable %s\n", "InitiateLUTDownloadProcess");
-    return FAILURE;
-  }
   char name[MIVAR_PRESET_NAME_TEXT_LEN] = {0};
-  if (RetrieveColorspaceDetailsDB(ACTIVE_COLORSPACE, 0, name, sizeof name) != 0) {
-    MIVAR_ERR("name of preset %d not readable %s\n", preset, "InitiateLUTDownloadProcess");
+  if (preset < 0 || RetrieveColorspaceDetailsDB(ACTIVE_COLORSPACE, 0, name, sizeof name) != 0) {
+    MIVAR_ERR("active preset not readable %s\n", "StartLutJob");
     return FAILURE;
   }
   sBrevikCalXmlData.LutDetailsLimit = 1;
@@ -235,6 +230,11 @@ int InitiateLUTDownloadProcess(void) {
   e.StoreIndex = 1;
   std::memcpy(e.PresetName, name, strnlen(name, PRESET_NAME_LEN));
   return 0;
+}
+
+int InitiateLUTDownloadProcess(void) {
+  sCalibrationParams.UserResponse = USER_RESPONSE_CALIBRATING;
+  return StartLutJob(CALIB_OSD_DOWNLOAD_START);
 }
 
 int ProcessLUTDownload(void) {

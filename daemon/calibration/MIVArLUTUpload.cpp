@@ -75,26 +75,7 @@ UV ToUV(XY xy) {
 
 }  // namespace
 
-int InitiateLUTUploadProcess(void) {
-  if (FromStick()) {
-    if (SendOSDForConfirmation(OSD_MODULE_CALIBRATION, CALIB_OSD_UPLOAD_START, nullptr, LUT_JOB_OSD_WAIT_S) != 0) {
-      MIVAR_PROG("response no ");
-      return IGNORE;
-    }
-    return 0;
-  }
-  const int preset = ReadActivePreset();
-  if (preset < 0) {
-    MIVAR_ERR("active preset not readable %s\n", "InitiateLUTUploadProcess");
-    return FAILURE;
-  }
-  sBrevikCalXmlData.LutDetailsLimit = 1;
-  LutDetails& e = sBrevikCalXmlData.sLutDetails[0];
-  std::memset(&e, 0, sizeof e);
-  e.PresetNum = static_cast<int16_t>(preset);
-  e.StoreIndex = 1;
-  return 0;
-}
+int InitiateLUTUploadProcess(void) { return StartLutJob(CALIB_OSD_UPLOAD_START); }
 
 void UpdateColorSpacePresetDetails(int Index) {
   ColorSpacePresets& p = sCalibrationParams.sColorSpacePresets;

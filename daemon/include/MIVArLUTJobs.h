@@ -44,6 +44,11 @@ uint8_t ColorHeader(int Colour);
 // The active preset (register 1 of group 0) from the settings database; -1 when
 // it cannot be read or is no preset.
 int ReadActivePreset(void);
+// The start of an upload or a download: a stick job asks StickQuestion (an
+// answer other than 0: IGNORE); a job of the web or the USB device link gets
+// one entry, the active preset with its stored name, slot 1 (-1 when the
+// active preset cannot be read).
+int StartLutJob(UINT8 StickQuestion);
 
 // ---- Upload ----
 

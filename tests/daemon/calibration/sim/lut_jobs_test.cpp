@@ -179,6 +179,15 @@ class LutJobsTest : public SimAppTest {
     Settle();
   }
 
+  // A web upload of a set to the active preset.
+  void UploadFromWeb(const std::string& name, int active, const LutSet& s) {
+    WriteSet(Upload(), name, active, s);
+    sMivarState.Source = WEB;
+    ASSERT_EQ(InitiateLUTUploadProcess(), 0);
+    ASSERT_EQ(GetRawLutAndProcessLutUpload(), 0);
+    Settle();
+  }
+
   // The tables the scaler took for a preset, decoded the panel's own way.
   tesmarpanel::Pipeline Stored(int preset) {
     tesmarpanel::LutPacketDecoder decoder;
@@ -437,11 +446,7 @@ TEST_F(LutJobsTest, StickDownloadRoundTripReproducesTheFiles) {
 TEST_F(LutJobsTest, DownloadUnderDroppedRepeatedAndLatePackets) {
   const int active = ReadActivePreset();
   const LutSet s = MakeSet(7, true);
-  WriteSet(Upload(), "Faults", active, s);
-  sMivarState.Source = WEB;
-  ASSERT_EQ(InitiateLUTUploadProcess(), 0);
-  ASSERT_EQ(GetRawLutAndProcessLutUpload(), 0);
-  Settle();
+  UploadFromWeb("Faults", active, s);
 
   struct Case {
     const char* what;
@@ -483,11 +488,7 @@ TEST_F(LutJobsTest, PacketsDuringAnAcknowledgeAreCountedNotMissed) {
   // with 1, none waits for a time-out.
   const int active = ReadActivePreset();
   const LutSet s = MakeSet(8, false);
-  WriteSet(Upload(), "Quick", active, s);
-  sMivarState.Source = WEB;
-  ASSERT_EQ(InitiateLUTUploadProcess(), 0);
-  ASSERT_EQ(GetRawLutAndProcessLutUpload(), 0);
-  Settle();
+  UploadFromWeb("Quick", active, s);
   app_->SetAnswerDelay(0);
   app_->ClearRecords();
   ASSERT_EQ(DownloadToHost(active), 0);
@@ -504,11 +505,7 @@ TEST_F(LutJobsTest, PacketsDuringAnAcknowledgeAreCountedNotMissed) {
 
 TEST_F(LutJobsTest, DownloadWaitsAreBounded) {
   const int active = ReadActivePreset();
-  WriteSet(Upload(), "Bound", active, MakeSet(9, false));
-  sMivarState.Source = WEB;
-  ASSERT_EQ(InitiateLUTUploadProcess(), 0);
-  ASSERT_EQ(GetRawLutAndProcessLutUpload(), 0);
-  Settle();
+  UploadFromWeb("Bound", active, MakeSet(9, false));
 
   // The scaler stops sending: acknowledged 0 a few times, then given up.
   app_->ClearRecords();
