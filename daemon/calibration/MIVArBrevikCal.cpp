@@ -651,9 +651,12 @@ int ValidateUploadTag(void) {
     if (e.StoreIndex == kNotGiven) e.StoreIndex = 1;
     if (ValidateFolderName(n) != 0) return -1;
     const std::string folder(e.Folder, FieldLength(e.Folder, LUT_FOLDER_LEN));
-    const std::string stick = platform::RootedPath(StickRoot() + folder + "/");
+    // The folder check takes the fixed path (it roots it itself); the copy
+    // the rooted one.
+    const std::string fixedStick = StickRoot() + folder + "/";
+    const std::string stick = platform::RootedPath(fixedStick);
     int found = -1;
-    const int check = gCheckLutFolder(stick.c_str(), &found);
+    const int check = gCheckLutFolder(fixedStick.c_str(), &found);
     if (check != 0) return check;
     if (e.PresetNum == kNotGiven) e.PresetNum = static_cast<int16_t>(found);
     if (e.PresetNum > MAX_PRESET_NUM) return -1;

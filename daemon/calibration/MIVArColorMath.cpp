@@ -316,3 +316,10 @@ xyChromaticity ConvertUVtoXY(double u, double v) {
   const double d = 6.0 * u - 16.0 * v + 12.0;
   return xyChromaticity{9.0 * u / d, 4.0 * v / d};
 }
+
+void ConvertXYtoUV(double x, double y, uvChromaticity* uv) {
+  const double d = -2.0 * x + 12.0 * y + 3.0;
+  auto three = [](double t) { return static_cast<double>(static_cast<long long>(t * 1000.0 + 0.5)) / 1000.0; };
+  uv->u = three(4.0 * x / d);
+  uv->v = three(9.0 * y / d);
+}

@@ -103,10 +103,11 @@ int ReceiveLutPacket(const uint8_t* Packet, size_t Length) {
     sParams[TypeIndex].Final[gColorIndex] = pkt.SteepFinal;
     uint16_t* table = TypeIndex == POST_TYPE ? PostSteepLutValue[gColorIndex] : PreSteepLutValue[gColorIndex];
     const int pos = std::clamp(LUTSize, 0, STEEP_TABLE_SIZE);
-    const int bytes = std::min({static_cast<int>(pkt.PacketSize), LUT_PACKET_DATA, (STEEP_TABLE_SIZE - pos) * 2});
-    for (int w = 0; w < bytes / 2; ++w) table[pos + w] = Le16(pkt.Data + 2 * w);
-    LUTSize += pkt.PacketSize / 2;
-    complete = complete || 2 * LUTSize >= pkt.TotalSize || LUTSize >= STEEP_TABLE_SIZE;
+    // Steep sections count words both ways: PacketSize and TotalSize.
+    const int words = std::min({static_cast<int>(pkt.PacketSize), LUT_PACKET_DATA / 2, STEEP_TABLE_SIZE - pos});
+    for (int w = 0; w < words; ++w) table[pos + w] = Le16(pkt.Data + 2 * w);
+    LUTSize += pkt.PacketSize;
+    complete = complete || LUTSize >= pkt.TotalSize || LUTSize >= STEEP_TABLE_SIZE;
   } else {
     MIVAR_PROG("MATRIX ");
     const LUTMatrix pkt = Take<LUTMatrix>(Packet, Length);

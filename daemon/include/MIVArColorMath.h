@@ -65,3 +65,12 @@ int Create24ColorChecker(const xyChromaticity Primaries[4], MeasureSet CCInput[C
 // CIE 1976 u'v' to CIE 1931 xy: x = 9u / (6u - 16v + 12), y = 4v / (6u - 16v + 12),
 // unrounded.
 xyChromaticity ConvertUVtoXY(double u, double v);
+
+typedef struct __uvChromaticity {
+  double u;
+  double v;
+} uvChromaticity;
+
+// CIE 1931 xy to CIE 1976 u'v': u' = 4x / (-2x + 12y + 3), v' = 9y / (-2x + 12y + 3),
+// each rounded to three decimals (times 1000, plus 0.5, truncated, / 1000).
+void ConvertXYtoUV(double x, double y, uvChromaticity* uv);

@@ -64,11 +64,11 @@ void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
 
 void HandOver(UINT8 status) { NotifyTesmarResponse(status); }
 
-// A packet only wakes the download job when the job is waiting for it (it
-// holds the lock while it sends its acknowledgements).
+// LUTDownload has counted the packet under the lock; the job acknowledges it
+// whether it was waiting or busy with the previous acknowledge.
 void SignalLutPacket() {
-  std::unique_lock<std::mutex> lock(gmLUTDownloadCondLock, std::try_to_lock);
-  if (lock.owns_lock()) CallbkConditionLUTDownload.notify_all();
+  std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
+  CallbkConditionLUTDownload.notify_all();
 }
 
 bool PostToEngine(int16_t cmd, int16_t source, int32_t busNumber, const char* function) {

@@ -10,6 +10,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArLUTJobs.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "tesmarpanel/Panel.h"
@@ -348,7 +349,7 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   }
   EXPECT_EQ(gColorIndex, 1);
   EXPECT_EQ(0, memcmp(PostLutValue[1], table, sizeof(table)));
-  // A steep packet from the scaler counts bytes: SteepStart 127 is entry 8.
+  // A steep packet counts words, as the daemon's own: SteepStart 127 is entry 8.
   std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
   s[0] = 0x80 | 0x20 | 0x08 | 0x00 | 0x03;  // pre-LUT steep, blue, step 3
   s[1] = 127;
@@ -356,9 +357,9 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   s[4] = 0x01;  // 383: entry 24
   s[5] = 0x34;
   s[6] = 0x12;
-  s[7] = 0x00;
-  s[8] = 0x01;  // 256 bytes
-  s[10] = 96;
+  s[7] = 128;  // 128 words
+  s[8] = 0x00;
+  s[10] = 48;
   for (int i = 0; i < 96; ++i) s[11 + i] = static_cast<uint8_t>(i);
   EXPECT_EQ(ReceiveLutPacket(s.data(), s.size()), 0);
   EXPECT_EQ(sParams[PRE_TYPE].Start, 8);
@@ -370,7 +371,7 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   EXPECT_EQ(PreSteepLutValue[2][1], 0x0302);
   // An overlong claim keeps only what fits.
   s[0] = 0x80 | 0x30 | 0x08 | 0x03;  // colour 11 keeps blue
-  s[10] = 250;
+  s[10] = 125;
   EXPECT_EQ(ReceiveLutPacket(s.data(), s.size()), 0);
   EXPECT_EQ(LUTSize, 0);  // 48 + 125 words reach the table's end
   EXPECT_EQ(PreSteepLutValue[2][48], 0x0100);
@@ -379,6 +380,70 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   EXPECT_EQ(MatrixData[0], 1024);
   EXPECT_EQ(MatrixData[1], -1);
   EXPECT_EQ(ReceiveLutPacket(m, 0), -1);
+}
+
+TEST_F(ReceiveFixture, ColourBitsPickTheTablesOwnSlot) {
+  // Bits 00 mean red, not "the colour before": a green table followed by one
+  // marked 00 fills green, then red; 11 keeps the current colour.
+  static uint8_t green[LUT_TABLE_SIZE], red[LUT_TABLE_SIZE];
+  memset(green, 0x11, sizeof green);
+  memset(red, 0x22, sizeof red);
+  const struct {
+    uint8_t colourBits;
+    const uint8_t* data;
+    int slot;
+  } sections[] = {{0x10, green, 1}, {0x00, red, 0}, {0x30, green, 0}};
+  for (const auto& sec : sections) {
+    for (int p = 0; p < 11; ++p) {
+      const int size = p < 10 ? 96 : 64;
+      auto pkt = MainPacket(static_cast<uint8_t>(sec.colourBits | (p < 10 ? 0x08 : 0)), p + 1, size, sec.data + 96 * p);
+      ReceiveLutPacket(pkt.data(), pkt.size());
+    }
+    EXPECT_EQ(gColorIndex, sec.slot);
+    EXPECT_EQ(0, memcmp(PreLutValue[sec.slot], sec.data, LUT_TABLE_SIZE)) << int(sec.colourBits);
+  }
+  EXPECT_EQ(0, memcmp(PreLutValue[1], green, LUT_TABLE_SIZE));
+}
+
+TEST_F(ReceiveFixture, SectionEndsWindowAndHeaderColours) {
+  // A main table of 1024 bytes ends on its eleventh packet even when that
+  // packet still says more follow.
+  static uint8_t table[LUT_TABLE_SIZE];
+  for (int p = 0; p < 11; ++p) {
+    auto pkt = MainPacket(0x08, p + 1, p < 10 ? 96 : 64, table + 96 * p);
+    ReceiveLutPacket(pkt.data(), pkt.size());
+  }
+  EXPECT_EQ(LUTSize, 0);
+  // The window of a steep section's first packet: (v >> 4) + 1, 0 stays 0.
+  const struct {
+    uint16_t start, end;
+    uint16_t wantStart, wantEnd;
+  } windows[] = {{160, 320, 11, 21}, {0, 255, 0, 16}, {127, 383, 8, 24}};
+  for (const auto& w : windows) {
+    std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
+    s[0] = 0x80 | 0x04 | 0x03;  // post-LUT steep, red, step 3, last packet
+    s[1] = static_cast<uint8_t>(w.start);
+    s[2] = static_cast<uint8_t>(w.start >> 8);
+    s[3] = static_cast<uint8_t>(w.end);
+    s[4] = static_cast<uint8_t>(w.end >> 8);
+    s[7] = 128;
+    s[10] = 16;
+    ReceiveLutPacket(s.data(), s.size());
+    EXPECT_EQ(sParams[POST_TYPE].Start, w.wantStart) << w.start;
+    EXPECT_EQ(sParams[POST_TYPE].End, w.wantEnd) << w.end;
+    EXPECT_EQ(LUTSize, 0);  // no more bit: the section ends
+  }
+  // A matrix packet ends whatever was open.
+  auto pkt = MainPacket(0x48, 1, 96, table);
+  ReceiveLutPacket(pkt.data(), pkt.size());
+  const uint8_t m[19] = {0xF0};
+  EXPECT_EQ(ReceiveLutPacket(m, sizeof m), 1);
+  EXPECT_EQ(LUTSize, 0);
+  // The colour bits of a header the jobs build.
+  EXPECT_EQ(ColorHeader(0), 0x00);
+  EXPECT_EQ(ColorHeader(1), 0x10);
+  EXPECT_EQ(ColorHeader(2), 0x20);
+  EXPECT_EQ(ColorHeader(3), 0x00);
 }
 
 TEST_F(ReceiveFixture, ShortAndOverlongMainPacketsStayInBounds) {
