@@ -88,7 +88,7 @@ void CloseDownload() {
 void SetCalibrationStatus(int state) {
   {
     std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
-    sMivarEngineDB.CalibrationStatus = state;
+    SetEngineCalibrationStatus(state);
   }
   CommitDatabase();
 }
@@ -127,9 +127,9 @@ int ReceivePresetTables() {
   int packets = 0;
   for (;;) {
     platform::WaitFor(CallbkConditionLUTDownload, lock, std::chrono::seconds(LUT_DOWNLOAD_PACKET_WAIT_S), [] {
-      return gGate.toAck > 0 || sMivarEngineDB.CalibrationStatus == DOWNLOAD_COMPLETED;
+      return gGate.toAck > 0 || EngineCalibrationStatus() == DOWNLOAD_COMPLETED;
     });
-    if (sMivarEngineDB.CalibrationStatus == DOWNLOAD_COMPLETED) return HaveWholeSet() ? 0 : FAILURE;
+    if (EngineCalibrationStatus() == DOWNLOAD_COMPLETED) return HaveWholeSet() ? 0 : FAILURE;
     UINT8 ack = 0;
     if (gGate.toAck > 0) {
       --gGate.toAck;

@@ -135,7 +135,7 @@ int ProcessLUTUpload(uint16_t* RawLut, uint16_t* Matrix) {
   }
   std::memcpy(luts.Matrix, Matrix, sizeof luts.Matrix);
 
-  sMivarEngineDB.CalibrationStatus = CALIB_UPLOAD_INPROGRESS;
+  SetEngineCalibrationStatus(CALIB_UPLOAD_INPROGRESS);
   CommitDatabase();
   if (GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_UPLOAD_IN_PROGRESS, nullptr) != 0) return FAILURE;
   if (SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_UPLOAD_PRESET, &details) != 0) return FAILURE;

@@ -211,7 +211,7 @@ int UpdateMIVAr(const char* folder) {
     MIVAR_ALWAYS("FAILURE  FW_BANK_NULL  ");
     return FAILURE;
   }
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_MIVAR_INPROGRESS;
+  SetEngineFirmwareUpgradeStatus(FWU_MIVAR_INPROGRESS);
   if (CommitDatabase() != SUCCESS) MIVAR_ERR("%s: engine record not stored\n", __func__);
 
   UINT8 target;
@@ -234,19 +234,19 @@ int UpdateMIVAr(const char* folder) {
 }
 
 int UpdateDatabase(OstrelVersion version) {
-  const INT32 oldState = sMivarEngineDB.FirmwareUpgradeStatus;
+  const INT32 oldState = EngineFirmwareUpgradeStatus();
   const OstrelVersion oldVersion = sMivarEngineDB.MainVersion;
   if (sMivarState.State == FWU_WEB)
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_COMPLETED_WEB;
+    SetEngineFirmwareUpgradeStatus(FWU_COMPLETED_WEB);
   else if (sMivarState.State == FWU_WSMAN)
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_COMPLETED_WSMAN;
+    SetEngineFirmwareUpgradeStatus(FWU_COMPLETED_WSMAN);
   else
-    sMivarEngineDB.FirmwareUpgradeStatus = FWU_COMPLETED;
+    SetEngineFirmwareUpgradeStatus(FWU_COMPLETED);
   sMivarEngineDB.MainVersion = version;
   UpdateStatusDB(FWU_STATUS, FWU_COMPLETED);
   if (CommitDatabase() != SUCCESS) {
     MIVAR_ERR("%s: engine record not stored, boot bank left as it is\n", __func__);
-    sMivarEngineDB.FirmwareUpgradeStatus = oldState;
+    SetEngineFirmwareUpgradeStatus(oldState);
     sMivarEngineDB.MainVersion = oldVersion;
     return FAILURE;
   }
@@ -258,7 +258,7 @@ int UpdateDatabase(OstrelVersion version) {
   MIVAR_ERR("%s: boot bank not switched, update undone\n", __func__);
   const UINT8 running = gCurrentFirmwareBank;
   if (StoreFirmwareBankVerified(running) != SUCCESS) MIVAR_ERR("%s: boot bank %d not restored\n", __func__, running);
-  sMivarEngineDB.FirmwareUpgradeStatus = FWU_READY;
+  SetEngineFirmwareUpgradeStatus(FWU_READY);
   sMivarEngineDB.MainVersion = oldVersion;
   CommitDatabase();
   return FAILURE;

@@ -135,15 +135,15 @@ class LutJobsTest : public SimAppTest {
     gStickBusNumber = StickBus;
     gSyncUSB = CountSync;
     gSyncs = 0;
-    std::memset(&sMivarState, 0, sizeof sMivarState);
-    sMivarEngineDB.CalibrationStatus = CALIB_STARTED;
+    ResetMivarStateRecord();
+    SetEngineCalibrationStatus(CALIB_STARTED);
     IntializeBrevikcalXMLVariables();
     ASSERT_EQ(MivarEngineMessageQueueCreate(MSG_QUEUE_WEB), 0);
     DrainWebQueue();
   }
   void TearDown() override {
     ResetCalibPeerHooks();
-    std::memset(&sMivarState, 0, sizeof sMivarState);
+    ResetMivarStateRecord();
     SimAppTest::TearDown();
   }
 
@@ -256,7 +256,7 @@ TEST_F(LutJobsTest, StickUploadOfTwoPresetsReachesTheScalersStore) {
   UploadFromStick({{3, "Proofing", "up3", a}, {4, "Print", "up4", b}});
   ExpectStored(3, a);
   ExpectStored(4, b);
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_UPLOAD_INPROGRESS);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_UPLOAD_INPROGRESS);
 
   // The preset record: the file's name and primaries, u'v' computed from the
   // stored xy, custom white point; the colour-space table follows the scaler.
@@ -394,7 +394,7 @@ TEST_F(LutJobsTest, UsbDeviceLinkUploadAndDownload) {
   // Back again: the downloaded tables land where the host commands fetch them.
   ASSERT_EQ(DownloadToHost(active), 0);
   ExpectHostTables(s);
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
 }
 
 TEST_F(LutJobsTest, StickDownloadRoundTripReproducesTheFiles) {
@@ -423,7 +423,7 @@ TEST_F(LutJobsTest, StickDownloadRoundTripReproducesTheFiles) {
   }
   EXPECT_FALSE(fs::exists(out3 + "/old.txt"));
   EXPECT_EQ(gSyncs, 2);
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
   EXPECT_EQ(CalibrationOsds(), (std::vector<int>{CALIB_OSD_DOWNLOAD_START, CALIB_OSD_DOWNLOAD_IN_PROGRESS}));
   // Each piece stored once and acknowledged once.
   const LutDownloadCounters n = GetLutDownloadCounters();
@@ -512,7 +512,7 @@ TEST_F(LutJobsTest, DownloadWaitsAreBounded) {
   app_->LutPieceFaultNext(tesmarsim::PieceFault::kDrop, 100000);
   EXPECT_EQ(DownloadToHost(active), FAILURE);
   EXPECT_EQ(GetLutDownloadCounters().nacks, LUT_DOWNLOAD_QUIET_WAITS - 1);
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
   app_->LutPieceFaultNext(tesmarsim::PieceFault::kDrop, 0);
   Settle();
 
@@ -523,7 +523,7 @@ TEST_F(LutJobsTest, DownloadWaitsAreBounded) {
   EXPECT_EQ(DownloadToHost(active), FAILURE);
   EXPECT_EQ(Count(2, CALIB_SUB_PRESET_DETAILS), LUT_DOWNLOAD_DETAILS_TRIES);
   EXPECT_EQ(Count(2, CALIB_SUB_DOWNLOAD_START), 0);
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
   Settle();
 }
 
@@ -536,7 +536,7 @@ TEST_F(LutJobsTest, AnEndWithoutTablesWritesNothing) {
   EXPECT_EQ(ProcessLUTDownload(), FAILURE);
   EXPECT_EQ(app_->Downloads().completed, 1);
   EXPECT_TRUE(fs::exists(web + "kept.txt"));
-  EXPECT_EQ(sMivarEngineDB.CalibrationStatus, CALIB_READY);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
 }
 
 }  // namespace
