@@ -269,7 +269,9 @@ TEST_F(InstallTest, RefusedBeforeAnythingIsFetched) {
     int rights = 2;
     int engine = 0;
   };
-  const std::string longName = "Q48v_Firmware_" + std::string(200, 'x') + ".tar.gz";
+  // The daemon takes names of at most 49 characters.
+  const std::string longName = "Q48v_Firmware_" + std::string(29, 'x') + ".tar.gz";
+  const std::string veryLong = "Q48v_Firmware_" + std::string(240, 'x') + ".tar.gz";
   const std::vector<Case> cases = {
       {"rights stick only", {{"URI", Value::String(good)}}, CMPI_RC_ERR_NOT_SUPPORTED,
        "Firmware uppdate is not supported via network.", "Admin", 1},
@@ -292,6 +294,8 @@ TEST_F(InstallTest, RefusedBeforeAnythingIsFetched) {
        "URI does not name a firmware package."},
       {"empty", {{"URI", Value::String("")}}, CMPI_RC_ERR_FAILED, "URI does not name a firmware package."},
       {"name too long", {{"URI", Value::String(server.Url("/" + longName))}}, CMPI_RC_ERR_FAILED,
+       "Firmware file name in URI is too long."},
+      {"path too long", {{"URI", Value::String(server.Url("/" + veryLong))}}, CMPI_RC_ERR_FAILED,
        "Firmware file name in URI is too long."},
   };
   for (const Case& c : cases) {
@@ -395,14 +399,35 @@ TEST_F(InstallTest, FailedTransfersLeaveNothing) {
   for (const std::string& q : server.Requests()) EXPECT_NE(q, "/ok" + path);
 }
 
-TEST_F(InstallTest, MissingFolderFailsToCreateTheFile) {
-  std::filesystem::remove_all(FirmwareFolder());
-  server.Serve(std::string("/") + kPackage, PackageBytes(1000));
+TEST_F(InstallTest, LongestNameIsTaken) {
+  const std::string name = "Q48v_Firmware_" + std::string(28, 'x') + ".tar.gz";
+  ASSERT_EQ(name.size(), 49u);
+  server.Serve("/" + name, "package");
+  Reply r = Install(server.Url("/" + name));
+  EXPECT_EQ(r.status.rc, CMPI_RC_OK) << Msg(r);
+  EXPECT_EQ(FolderFiles(), (std::set<std::string>{name}));
+}
+
+// The daemon empties the folder but does not make it: a missing folder is
+// made; one that cannot be made fails before anything is fetched.
+TEST_F(InstallTest, FirmwareFolder) {
+  const std::string firmware = identitytest::Root().At("/home/divudazorivEdo/tmpfs/Firmware");
+  std::filesystem::remove_all(firmware);
+  server.Serve(std::string("/") + kPackage, "package");
   Reply r = Install(server.Url(std::string("/") + kPackage));
+  EXPECT_EQ(r.status.rc, CMPI_RC_OK) << Msg(r);
+  EXPECT_EQ(FolderFiles(), (std::set<std::string>{kPackage}));
+  EXPECT_EQ(Sent().size(), 1u);
+
+  std::filesystem::remove_all(firmware);
+  ASSERT_TRUE(mivartest::WriteFile(FirmwareFolder(), "a file in the folder's place"));
+  r = Install(server.Url(std::string("/") + kPackage));
   EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED);
   EXPECT_EQ(Msg(r), "Failed to create new tar file.");
-  EXPECT_TRUE(server.Requests().empty());
-  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(mivartest::ReadFile(FirmwareFolder()), "a file in the folder's place");
+  std::filesystem::remove(FirmwareFolder());
 }
 
 TEST_F(InstallTest, UserAndPasswordAreNeverPrinted) {
