@@ -166,6 +166,9 @@ TEST_F(FirmwareFromUri, PackageInstallsIntoTheInactiveBank) {
 
   Reply r = host_.InvokeMethod(service, "InstallFromURI",
                                {{"URI", Value::String(server_->Url(std::string("/firmware/") + kName))}});
+  // A daemon built without its firmware update job answers no start request.
+  if (r.status.rc != 0 && WaitForDaemonLog("firmware update is not available", 0, 5s))
+    GTEST_SKIP() << "the daemon has no firmware update job";
   ASSERT_EQ(r.status.rc, 0) << r.status.msg;
   ASSERT_EQ(r.data.size(), 1u);
   EXPECT_EQ(r.data[0].u, 0u) << "the daemon started its job";
