@@ -103,13 +103,15 @@ std::string TvUriFileName(const std::string& uri) {
 }
 
 std::string TvUriForPrinting(const std::string& uri) {
+  // Everything up to the last '@' before the query is taken for user and
+  // password, even where a '/' inside them would end the host for libcurl:
+  // better a path cut short in a progress line than a password printed.
   const size_t mark = uri.find("://");
   const size_t start = mark == std::string::npos ? 0 : mark + 3;
-  const size_t end = uri.find_first_of("/?#", start);
-  const std::string authority = uri.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  const size_t at = authority.rfind('@');
-  if (at == std::string::npos) return uri;
-  return uri.substr(0, start) + authority.substr(at + 1) + (end == std::string::npos ? "" : uri.substr(end));
+  const size_t query = uri.find_first_of("?#", start);
+  const size_t at = uri.rfind('@', query == std::string::npos ? std::string::npos : query - 1);
+  if (at == std::string::npos || at < start) return uri;
+  return uri.substr(0, start) + uri.substr(at + 1);
 }
 
 bool TvIsPackageName(const std::string& name) {

@@ -158,8 +158,11 @@ int InvokeInstallFromURI(const CMPIData& uriArg, char* errMsg) {
   if (GetMonitorStatus(MIVAR_STATE) == BUSY) return Fail(errMsg, "Device is Busy.");
   const std::string uri = CMGetCharsPtr(uriArg.value.string, nullptr);
   const std::string name = TvUriFileName(uri);
-  printf("InstallFromURI: URI %s", TvUriForPrinting(uri).c_str());
-  printf("InstallFromURI: file name %s", name.c_str());
+  // A URI without a path has its user and password in the name: both are
+  // printed from the URI without them.
+  const std::string printable = TvUriForPrinting(uri);
+  printf("InstallFromURI: URI %s", printable.c_str());
+  printf("InstallFromURI: file name %s", TvUriFileName(printable).c_str());
   // Refused before anything is fetched: a name the daemon would not take for
   // a package (too long for it, or beyond the target path's buffer).
   if (name.size() > TV_FIRMWARE_NAME_MAX || strlen(TV_FIRMWARE_WSMAN_DIR) + name.size() >= TV_FIRMWARE_PATH_SIZE)

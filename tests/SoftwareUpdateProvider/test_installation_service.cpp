@@ -431,7 +431,7 @@ TEST_F(InstallTest, FirmwareFolder) {
 }
 
 TEST_F(InstallTest, UserAndPasswordAreNeverPrinted) {
-  const char* const secrets[] = {"fwloader", "Tr0ub4dor"};
+  const char* const secrets[] = {"fwloader", "Tr0ub", "4dor"};
   testing::internal::CaptureStdout();
   const std::string bytes = PackageBytes(2000);
   server.Serve(std::string("/") + kPackage, bytes);
@@ -444,6 +444,12 @@ TEST_F(InstallTest, UserAndPasswordAreNeverPrinted) {
   Reply missing = Install("http://fwloader:Tr0ub4dor@127.0.0.1:" + std::to_string(server.port()) +
                           "/gone/" + kPackage);
   EXPECT_EQ(Msg(missing), "Failed to download firmware tar file.");
+  // No path: the name would be the credentials and the host.
+  Reply bare = Install("http://fwloader:Tr0ub4dor@127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(Msg(bare), "URI does not name a firmware package.");
+  // A '/' in the password.
+  Reply slash = Install("ftp://fwloader:Tr0ub/4dor@127.0.0.1:" + std::to_string(server.port()) + "/" + kPackage);
+  EXPECT_EQ(slash.status.rc, CMPI_RC_ERR_FAILED);
   // Printed all the same, without the credentials.
   const std::string out = testing::internal::GetCapturedStdout();
   for (const std::string s : secrets) EXPECT_EQ(out.find(s), std::string::npos) << s;
