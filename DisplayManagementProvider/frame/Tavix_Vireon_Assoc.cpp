@@ -214,6 +214,8 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
     if (hooks && hooks->extras && !hooks->extras(ci, className, leftClass, rightClass, ipMode, rc)) return -1;
     if (matches(nullptr, target, &m) != 0) {
       if (inst || !hooks || !hooks->namesSkipFailedMatch) return -1;
+      // Passed over: its failure is not the answer's.
+      if (rc) *rc = CMPIStatus{CMPI_RC_OK, nullptr};
       m = 0;
     }
     if (!m) continue;
@@ -285,75 +287,112 @@ int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
 
 namespace {
 
-// The steps of a unit: its own list, or its one pair.
-struct Steps {
-  TvAssocStep one;
-  const TvAssocStep* list;
-  int count;
-  explicit Steps(const TvAssocUnit& u)
-      : one{u.RefLeftClass, u.RefRightClass}, list(u.steps ? u.steps : &one), count(u.steps ? u.stepCount : 1) {}
+const TvAssocTraces kPlainTraces = {
+    {nullptr, nullptr},
+    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
 };
+
+void Trace(const char* line, const char* className) {
+  if (line) printf(line, className);
+}
+
+const char* LeftOf(const TvAssocSteps& s, int k) { return s.leftClasses ? s.leftClasses[k] : s.unit.RefLeftClass; }
+const char* RightOf(const TvAssocSteps& s, int k) {
+  return s.rightClasses ? s.rightClasses[k] : s.unit.RefRightClass;
+}
+const TvAssocTraces& TracesOf(const TvAssocSteps& s) { return s.traces ? *s.traces : kPlainTraces; }
+
+TvAssocSteps OneStep(const TvAssocUnit& u) { return TvAssocSteps{u, nullptr, nullptr, 1, nullptr}; }
 
 }  // namespace
 
-CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+CMPIStatus TvAssocEnum(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
                        const CMPIObjectPath* ref, int inst) {
+  const TvAssocUnit& u = s.unit;
+  const TvAssocTrace& t = inst ? TracesOf(s).enumInstances : TracesOf(s).enumNames;
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
-  if (inst) printf("--- %s CMPI EnumInstances() called\n", u.ClassName);
-  Steps steps(u);
-  for (int i = 0; i < steps.count; ++i) {
-    const TvAssocStep& s = steps.list[i];
-    int r = u.enumPairs ? TvAssocEnumSources(_broker, ctx, rslt, ref, u.ClassName, s.left, s.right, u.RefLeft,
-                                             u.RefRight, 1, inst, &rc, u.enumPairs)
-                        : _assoc_create_inst_1toN(_broker, ctx, rslt, ref, u.ClassName, s.left, s.right, u.RefLeft,
-                                                  u.RefRight, 1, inst, &rc);
-    // A failing step ends the enumeration; what earlier steps gave stays given.
-    if (r != 0) return rc;
+  Trace(t.entry, u.ClassName);
+  for (int k = 0; k < s.count; ++k) {
+    int r = TvAssocEnumSources(_broker, ctx, rslt, ref, u.ClassName, LeftOf(s, k), RightOf(s, k), u.RefLeft,
+                               u.RefRight, 1, inst, &rc, u.enumPairs ? u.enumPairs : _assoc_create_refs_1toN);
+    // A pass that failed but returned 0 (the last source of the walk) is a
+    // failure too: no done after it, so it cannot pass for a complete answer.
+    if (r != 0 || rc.rc != CMPI_RC_OK) return rc;
   }
   CMReturnDone(rslt);
-  if (inst) printf("--- %s CMPI EnumInstances() leave \n", u.ClassName);
+  Trace(t.exit, u.ClassName);
   return rc;
 }
 
-CMPIStatus TvAssocGetInstance(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+                       const CMPIObjectPath* ref, int inst) {
+  return TvAssocEnum(OneStep(u), ctx, rslt, ref, inst);
+}
+
+CMPIStatus TvAssocGetInstance(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
                               const CMPIObjectPath* cop) {
+  const TvAssocUnit& u = s.unit;
+  const TvAssocTrace& t = TracesOf(s).getInstance;
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  Trace(t.entry, u.ClassName);
   CMPIInstance* ci = _assoc_get_inst(_broker, ctx, cop, u.ClassName, u.RefLeft, u.RefRight, &rc);
   if (u.getInstanceFailText) {
     if (ci) CMReturnInstance(rslt, ci);
     else TvSetStatus(&rc, CMPI_RC_ERR_FAILED, u.getInstanceFailText);
     CMReturnDone(rslt);
+    Trace(t.exit, u.ClassName);
     return rc;
   }
   if (ci) {
     CMReturnInstance(rslt, ci);
     CMReturnDone(rslt);
+    Trace(t.exit, u.ClassName);
   }
   return rc;
 }
 
-CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
-                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
-                     int inst, int associators) {
+CMPIStatus TvAssocGetInstance(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+                              const CMPIObjectPath* cop) {
+  return TvAssocGetInstance(OneStep(u), ctx, rslt, cop);
+}
+
+CMPIStatus TvAssocOp(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
+                     const CMPIObjectPath* cop, const char* assocClass, const char* resultClass, const char* role,
+                     const char* resultRole, int inst, int associators) {
+  const TvAssocUnit& u = s.unit;
+  const TvAssocTraces& all = TracesOf(s);
+  const TvAssocTrace& t = associators ? (inst ? all.associators : all.associatorNames)
+                                      : (inst ? all.references : all.referenceNames);
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
+  Trace(t.entry, u.ClassName);
   bool concerns = true;
   if (assocClass) {
     CMPIObjectPath* op = CMNewObjectPath(_broker, TvNameSpace(cop), u.ClassName, nullptr);
     if (CMIsNullObject(op)) return TvStatus(CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
     concerns = CMClassPathIsA(_broker, op, assocClass, nullptr) == 1;
   }
-  Steps steps(u);
   auto pairs = u.pairs ? u.pairs : _assoc_create_refs_1toN;
-  // Results come step by step; the first failing step ends the request.
-  for (int i = 0; concerns && i < steps.count; ++i) {
-    const TvAssocStep& s = steps.list[i];
-    if (_assoc_check_parameter_const(_broker, cop, u.RefLeft, u.RefRight, s.left, s.right, resultClass, role,
+  for (int k = 0; concerns && k < s.count; ++k) {
+    const char* left = LeftOf(s, k);
+    const char* right = RightOf(s, k);
+    if (_assoc_check_parameter_const(_broker, cop, u.RefLeft, u.RefRight, left, right, resultClass, role,
                                      resultRole, &rc) != 1)
       continue;
-    if (pairs(_broker, ctx, rslt, cop, u.ClassName, s.left, s.right, u.RefLeft, u.RefRight, inst, associators,
-              &rc) != 0)
+    if (pairs(_broker, ctx, rslt, cop, u.ClassName, left, right, u.RefLeft, u.RefRight, inst, associators, &rc) != 0)
       return rc;
   }
   CMReturnDone(rslt);
+  Trace(t.exit, u.ClassName);
   CMReturn(CMPI_RC_OK);
+}
+
+CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
+                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
+                     int inst, int associators) {
+  return TvAssocOp(OneStep(u), ctx, rslt, cop, assocClass, resultClass, role, resultRole, inst, associators);
 }

@@ -68,12 +68,6 @@ int TvAssocEnumSources(const CMPIBroker* broker, const CMPIContext* ctx, const C
 
 // ---- the association provider unit
 
-// One step of a looping unit: the two end classes it pairs.
-struct TvAssocStep {
-  const char* left;
-  const char* right;
-};
-
 struct TvAssocUnit {
   const char* ClassName;
   const char* RefLeft;
@@ -84,26 +78,53 @@ struct TvAssocUnit {
   const char* getInstanceFailText;
   // The pair builder of the four association operations; null for the library's _assoc_create_refs_1toN.
   TvPairBuilder pairs;
-  // A looping unit: its steps in order (RefLeftClass and RefRightClass then
-  // name the first step); none for a single pair.
-  const TvAssocStep* steps = nullptr;
-  int stepCount = 0;
   // The pair builder of the enumerations; null for the library's _assoc_create_refs_1toN.
   TvPairBuilder enumPairs = nullptr;
 };
 
+// Progress lines of one operation, printed with the class name: entry before
+// the work, exit after done; null prints nothing.
+struct TvAssocTrace {
+  const char* entry;
+  const char* exit;
+};
+struct TvAssocTraces {
+  TvAssocTrace enumNames, enumInstances, getInstance, associators, associatorNames, references, referenceNames;
+};
+
+// A unit with several classes at one end, or with progress lines of its own:
+// every operation but GetInstance runs once per step, step k pairing
+// leftClasses[k] with rightClasses[k]. A null list stands for the unit's own
+// class of that end in every step.
+struct TvAssocSteps {
+  TvAssocUnit unit;
+  const char* const* leftClasses;
+  const char* const* rightClasses;
+  int count;
+  const TvAssocTraces* traces;  // null: the EnumInstances lines of a plain unit
+};
+
+// A failing step ends the operation with its status and without done; what
+// the earlier steps returned stays returned.
 CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
                        const CMPIObjectPath* ref, int inst);
+CMPIStatus TvAssocEnum(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
+                       const CMPIObjectPath* ref, int inst);
 CMPIStatus TvAssocGetInstance(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+                              const CMPIObjectPath* cop);
+CMPIStatus TvAssocGetInstance(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
                               const CMPIObjectPath* cop);
 // associators 1: Associators / AssociatorNames; 0: References / ReferenceNames
 // (assocClass then carries the reference operations' resultClass).
 CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
                      const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
                      int inst, int associators);
+CMPIStatus TvAssocOp(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
+                     const CMPIObjectPath* cop, const char* assocClass, const char* resultClass, const char* role,
+                     const char* resultRole, int inst, int associators);
 
 // Defines the thirteen operations and the two factories of an association
-// class Tavix_Vireon_<Short> from a TvAssocUnit named kUnit.
+// class Tavix_Vireon_<Short> from a TvAssocUnit or TvAssocSteps named kUnit.
 #define TV_ASSOCIATION_UNIT(Cls) TV_ASSOCIATION_UNIT_AS(Cls, TV_ENTRY)
 // The same with the operations kept inside the library (Linkage static): only
 // the factories are entry points.
@@ -165,9 +186,9 @@ CMPIStatus TvAssocOp(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIRes
   CMInstanceMIStub(Cls, Cls, _broker, CMNoHook)                                                             \
   CMAssociationMIStub(Cls, Cls, _broker, CMNoHook)
 
-// The SetInstance entry some association units export: in no provider table.
+// The SetInstance some units export beside their tables; nothing refers to it.
 #define TV_ASSOCIATION_SET_INSTANCE(Cls)                                                                    \
   TV_ENTRY CMPIStatus Cls##SetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                 \
-                                       const CMPIObjectPath*, const CMPIInstance*, const char**) {          \
+                                       const CMPIObjectPath*, const CMPIInstance*) {                        \
     return TvNotSupported();                                                                                \
   }

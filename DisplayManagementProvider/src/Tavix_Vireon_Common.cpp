@@ -29,8 +29,12 @@ bool ExtrasScreenAdmin(CMPIInstance* ci, const char* className, const char* l, c
   if (strcmp(className, "Tavix_Vireon_ElementSettingData") == 0) {
     CMPIUint16 isNext = 2;
     CMPIUint16 isCurrent = 2;
+    // The setting in use is the one of the mode: DHCP in mode 0, the static
+    // address in mode 1. The aggregate IP assignment setting data is never
+    // the current one, in either mode.
     if ((ipMode == 0 && Pair(l, r, "Tavix_Vireon_IPNetworkConnection", "Tavix_Vireon_DHCPSettingData")) ||
-        (ipMode == 1 && Pair(l, r, "Tavix_Vireon_IPNetworkConnection", "Tavix_Vireon_IPAssignmentSettingData")))
+        (ipMode == 1 &&
+         Pair(l, r, "Tavix_Vireon_IPNetworkConnection", "Tavix_Vireon_ExtendedStaticIPAssignmentSettingData")))
       isCurrent = 1;
     CMSetProperty(ci, "IsNext", &isNext, CMPI_uint16);
     CMSetProperty(ci, "IsCurrent", &isCurrent, CMPI_uint16);
@@ -51,6 +55,36 @@ const TvPairHooks kScreenAdminPairs = {PrepareScreenAdmin, ExtrasScreenAdmin, nu
 const TvPairHooks kEndpointPairs = {nullptr, nullptr, MatchEndpoint};
 
 }  // namespace
+
+const TvAssocTraces kEnumEntryTraces = {
+    {nullptr, nullptr},
+    {"--- %s CMPI EnumInstances() called\n", nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+};
+
+const TvAssocTraces kServiceTraces = {
+    {"--- %s CMPI EnumInstanceNames() called\n", "--- %s CMPI EnumInstanceNames() exit\n"},
+    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
+    {"--- %s CMPI GetInstance() called\n", "--- %s CMPI GetInstance() exit \n"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+};
+
+const TvAssocTraces kSettingTraces = {
+    {"--- %s CMPI EnumInstanceNames() Called\n", "--- %s CMPI EnumInstanceNames() exited\n"},
+    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() exited\n"},
+    {"--- %s CMPI getInstance() Called\n", "--- %s CMPI EnumInstanceNames() exited\n"},
+    {"--- %s CMPI Associators() Called\n", "--- %s CMPI Associators() exited\n"},
+    {"--- %s CMPI AssociatorNames() called\n", "--- %s CMPI AssociatorNames() exited\n"},
+    {"--- %s CMPI references() Called\n", "--- %s CMPI references() exited\n"},
+    {"--- %s CMPI ReferenceNames() Called\n", "--- %s CMPI ReferenceNames() Exited \n"},
+};
 
 int _assoc_create_refs_1toN(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
                             const CMPIObjectPath* ref, const char* className, const char* leftClass,

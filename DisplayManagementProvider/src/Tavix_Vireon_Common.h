@@ -17,3 +17,8 @@ int get_instance_from_key(const CMPIObjectPath* SourceOp, const CMPIInstance* In
                           const CMPIBroker* _broker, CMPIStatus* rc, int* Match, const char* _ClassName,
                           int IPConfig_Count, int IP_Mode, int IsCurrent);
 int match_instance(const char* key1, const char* key2, int* Match, ASSOC_TYPE_E assoc_type);
+
+// Progress lines shared by several association units of this library.
+extern const TvAssocTraces kEnumEntryTraces;  // EnumInstances: the entry line only
+extern const TvAssocTraces kServiceTraces;    // the two enumerations and GetInstance
+extern const TvAssocTraces kSettingTraces;    // every operation of the setting-data associations

@@ -28,6 +28,9 @@ using TvIndexInst = CMPIInstance* (*)(const CMPIObjectPath* ref, int index, CMPI
 CMPIStatus TvEnumIndexed(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst, TvIndexPath makePath,
                          TvIndexInst makeInst);
 
+// Progress lines of the two role associations.
+extern const TvAssocTraces kRoleAssocTraces;
+
 // ---- value ranges
 
 // The longest refusal text of the range table, with its terminator: the

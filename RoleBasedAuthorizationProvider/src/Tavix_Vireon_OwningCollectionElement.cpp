@@ -3,20 +3,21 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const TvAssocStep kSteps[] = {
-    {"Linux_ComputerSystem", "Tavix_Vireon_Role"},
-    {"Linux_ComputerSystem", "Tavix_Vireon_Group"},
-};
-const TvAssocUnit kUnit = {
-    "Tavix_Vireon_OwningCollectionElement",  // _ClassName
-    "OwningElement",                         // _RefLeft
-    "OwnedElement",                          // _RefRight
-    kSteps[0].left,
-    kSteps[0].right,
-    nullptr,  // GetInstance form A
+const char* const kRightClasses[] = {"Tavix_Vireon_Role", "Tavix_Vireon_Group"};
+const TvAssocSteps kUnit = {
+    {
+        "Tavix_Vireon_OwningCollectionElement",  // _ClassName
+        "OwningElement",                         // _RefLeft
+        "OwnedElement",                          // _RefRight
+        "Linux_ComputerSystem",                  // _RefLeftClass
+        kRightClasses[0],                        // _RefRightClass
+        nullptr,                                 // GetInstance form A
+        nullptr,
+    },
     nullptr,
-    kSteps,
+    kRightClasses,
     2,
+    &kRoleAssocTraces,
 };
 }  // namespace
 

@@ -2,14 +2,20 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const TvAssocUnit kUnit = {
-    "Tavix_Vireon_RoleLimitedToTarget",  // _ClassName
-    "DefiningRole",                      // _RefLeft
-    "TargetElement",                     // _RefRight
-    "Tavix_Vireon_Role",                 // _RefLeftClass
-    "Linux_ComputerSystem",              // _RefRightClass
-    nullptr,                             // GetInstance form A
+const TvAssocSteps kUnit = {
+    {
+        "Tavix_Vireon_RoleLimitedToTarget",  // _ClassName
+        "DefiningRole",                      // _RefLeft
+        "TargetElement",                     // _RefRight
+        "Tavix_Vireon_Role",                 // _RefLeftClass
+        "Linux_ComputerSystem",              // _RefRightClass
+        nullptr,                             // GetInstance form A
+        nullptr,
+    },
     nullptr,
+    nullptr,
+    1,
+    &kRoleAssocTraces,
 };
 }  // namespace
 

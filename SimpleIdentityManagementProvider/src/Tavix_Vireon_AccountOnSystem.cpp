@@ -2,14 +2,20 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const TvAssocUnit kUnit = {
-    "Tavix_Vireon_AccountOnSystem",  // _ClassName
-    "GroupComponent",                // _RefLeft
-    "PartComponent",                 // _RefRight
-    "Linux_ComputerSystem",          // _RefLeftClass
-    "Tavix_Vireon_Account",          // _RefRightClass
-    nullptr,                         // GetInstance form A
+const TvAssocSteps kUnit = {
+    {
+        "Tavix_Vireon_AccountOnSystem",  // _ClassName
+        "GroupComponent",                // _RefLeft
+        "PartComponent",                 // _RefRight
+        "Linux_ComputerSystem",          // _RefLeftClass
+        "Tavix_Vireon_Account",          // _RefRightClass
+        nullptr,                         // GetInstance form A
+        nullptr,
+    },
     nullptr,
+    nullptr,
+    1,
+    &kNoTraces,
 };
 }  // namespace
 

@@ -3,22 +3,23 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const TvAssocStep kSteps[] = {
-    {"Tavix_Vireon_Identity", "Tavix_Vireon_Account"},
-    {"Tavix_Vireon_Identity", "Tavix_Vireon_Group"},
-};
-const TvAssocUnit kUnit = {
-    "Tavix_Vireon_AssignedIdentity",  // _ClassName
-    "IdentityInfo",                   // _RefLeft
-    "ManagedElement",                 // _RefRight
-    kSteps[0].left,
-    kSteps[0].right,
-    nullptr,  // GetInstance form A
-    _assoc_create_refs_1toN_Assigned_Or_Member,
-    kSteps,
+const char *const kRightClasses[] = {"Tavix_Vireon_Account", "Tavix_Vireon_Group"};
+const TvAssocSteps kUnit = {
+    {
+        "Tavix_Vireon_AssignedIdentity",  // _ClassName
+        "IdentityInfo",                   // _RefLeft
+        "ManagedElement",                 // _RefRight
+        "Tavix_Vireon_Identity",          // _RefLeftClass
+        kRightClasses[0],                 // _RefRightClass
+        nullptr,                          // GetInstance form A
+        _assoc_create_refs_1toN_Assigned_Or_Member,
+        // The enumerations list the pairs the rules tie, as the traversals do.
+        _assoc_create_refs_1toN_Assigned_Or_Member,
+    },
+    nullptr,
+    kRightClasses,
     2,
-    // The enumerations list the pairs the rules tie, as the traversals do.
-    _assoc_create_refs_1toN_Assigned_Or_Member,
+    nullptr,
 };
 }  // namespace
 

@@ -7,6 +7,28 @@
 
 #include "Tavix_Vireon_Common.h"
 
+const TvAssocTraces kNoTraces = {};
+
+const TvAssocTraces kHostedServiceTraces = {
+    {nullptr, nullptr},
+    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
+    {"--- %s CMPI GetInstance() called\n", "--- %s CMPI GetInstance() leave\n"},
+    {"--- %s CMPI Associators() called\n", "--- %s CMPI Associators() leave\n"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+};
+
+const TvAssocTraces kElementCapabilitiesTraces = {
+    {"ElementCapabilitiesEnumInstanceNames enetr\n", "ElementCapabilitiesEnumInstanceNames exit\n"},
+    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
+    {"--- %s CMPI GetInstance() called\n", "--- %s CMPI GetInstances() leave \n"},
+    {nullptr, nullptr},
+    {"%s:ElementCapabilitiesAssociatorNames() called\n", "%s:ElementCapabilitiesAssociatorNames() exited\n"},
+    {"%s:ElementCapabilitiesReferences() called\n", "%s:ElementCapabilitiesReferences() exited\n"},
+    {"%s:ElementCapabilitiesReferenceNames() called\n", "%s:ElementCapabilitiesReferenceNames() exited\n"},
+};
+
 int _assoc_check_parameter_const(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* refLeft,
                                  const char* refRight, const char* leftClass, const char* rightClass,
                                  const char* resultClass, const char* role, const char* resultRole, CMPIStatus*) {

@@ -90,6 +90,11 @@ typedef enum MEMBER_COLLECTION_ASSOC {
   ASSIGNED_PRIVILEGE_RIGHT_LEFT = 4,  // a privilege
 } MEMBER_COLLECTION_ASSOC_E;
 
+// Progress lines of the association units.
+extern const TvAssocTraces kNoTraces;
+extern const TvAssocTraces kHostedServiceTraces;
+extern const TvAssocTraces kElementCapabilitiesTraces;
+
 // The key fields the rules compare: longer keys match nothing.
 inline constexpr size_t kRuleKeySize = 100;
 

@@ -3,21 +3,25 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const TvAssocStep kSteps[] = {
-    {"Tavix_Vireon_AccountManagementService", "Tavix_Vireon_AccountManagementCapabilities"},
-    {"Tavix_Vireon_SoftwareInstallationService", "Tavix_Vireon_SoftwareInstallationServiceCapabilities"},
-    {"Tavix_Vireon_RoleBasedAuthorizationService", "Tavix_Vireon_RoleBasedManagementCapabilities"},
-};
-const TvAssocUnit kUnit = {
-    "Tavix_Vireon_ElementCapabilities",  // _ClassName
-    "ManagedElement",                    // _RefLeft
-    "Capabilities",                      // _RefRight
-    kSteps[0].left,
-    kSteps[0].right,
-    nullptr,  // GetInstance form A
-    nullptr,
-    kSteps,
+const char *const kLeftClasses[] = {"Tavix_Vireon_AccountManagementService", "Tavix_Vireon_SoftwareInstallationService",
+                                    "Tavix_Vireon_RoleBasedAuthorizationService"};
+const char *const kRightClasses[] = {"Tavix_Vireon_AccountManagementCapabilities",
+                                     "Tavix_Vireon_SoftwareInstallationServiceCapabilities",
+                                     "Tavix_Vireon_RoleBasedManagementCapabilities"};
+const TvAssocSteps kUnit = {
+    {
+        "Tavix_Vireon_ElementCapabilities",  // _ClassName
+        "ManagedElement",                    // _RefLeft
+        "Capabilities",                      // _RefRight
+        kLeftClasses[0],                     // _RefLeftClass
+        kRightClasses[0],                    // _RefRightClass
+        nullptr,                             // GetInstance form A
+        nullptr,
+    },
+    kLeftClasses,
+    kRightClasses,
     3,
+    &kElementCapabilitiesTraces,
 };
 }  // namespace
 

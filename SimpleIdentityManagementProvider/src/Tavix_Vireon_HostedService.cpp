@@ -3,23 +3,24 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const TvAssocStep kSteps[] = {
-    {"Linux_ComputerSystem", "Tavix_Vireon_AccountManagementService"},
-    {"Linux_ComputerSystem", "Tavix_Vireon_RoleBasedAuthorizationService"},
-    {"Linux_ComputerSystem", "Tavix_Vireon_SoftwareInstallationService"},
-    {"Linux_ComputerSystem", "Tavix_Vireon_RemoteManagementService"},
-    {"Linux_ComputerSystem", "Tavix_Vireon_WSManagementService"},
-};
-const TvAssocUnit kUnit = {
-    "Tavix_Vireon_HostedService",  // _ClassName
-    "Antecedent",                  // _RefLeft
-    "Dependent",                   // _RefRight
-    kSteps[0].left,
-    kSteps[0].right,
-    nullptr,  // GetInstance form A
+const char *const kRightClasses[] = {"Tavix_Vireon_AccountManagementService",
+                                     "Tavix_Vireon_RoleBasedAuthorizationService",
+                                     "Tavix_Vireon_SoftwareInstallationService", "Tavix_Vireon_RemoteManagementService",
+                                     "Tavix_Vireon_WSManagementService"};
+const TvAssocSteps kUnit = {
+    {
+        "Tavix_Vireon_HostedService",  // _ClassName
+        "Antecedent",                  // _RefLeft
+        "Dependent",                   // _RefRight
+        "Linux_ComputerSystem",        // _RefLeftClass
+        kRightClasses[0],              // _RefRightClass
+        nullptr,                       // GetInstance form A
+        nullptr,
+    },
     nullptr,
-    kSteps,
+    kRightClasses,
     5,
+    &kHostedServiceTraces,
 };
 }  // namespace
 

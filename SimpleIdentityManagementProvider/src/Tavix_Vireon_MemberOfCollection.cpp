@@ -3,23 +3,24 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const TvAssocStep kSteps[] = {
-    {"Tavix_Vireon_Group", "Tavix_Vireon_Identity"},
-    {"Tavix_Vireon_Role", "Tavix_Vireon_Identity"},
-    {"Tavix_Vireon_Role", "Tavix_Vireon_Privilege"},
-};
-const TvAssocUnit kUnit = {
-    "Tavix_Vireon_MemberOfCollection",  // _ClassName
-    "Collection",                       // _RefLeft
-    "Member",                           // _RefRight
-    kSteps[0].left,
-    kSteps[0].right,
-    nullptr,  // GetInstance form A
-    _assoc_create_refs_1toN_Assigned_Or_Member,
-    kSteps,
+const char *const kLeftClasses[] = {"Tavix_Vireon_Group", "Tavix_Vireon_Role", "Tavix_Vireon_Role"};
+const char *const kRightClasses[] = {"Tavix_Vireon_Identity", "Tavix_Vireon_Identity", "Tavix_Vireon_Privilege"};
+const TvAssocSteps kUnit = {
+    {
+        "Tavix_Vireon_MemberOfCollection",  // _ClassName
+        "Collection",                       // _RefLeft
+        "Member",                           // _RefRight
+        kLeftClasses[0],                    // _RefLeftClass
+        kRightClasses[0],                   // _RefRightClass
+        nullptr,                            // GetInstance form A
+        _assoc_create_refs_1toN_Assigned_Or_Member,
+        // The enumerations list the pairs the rules tie, as the traversals do.
+        _assoc_create_refs_1toN_Assigned_Or_Member,
+    },
+    kLeftClasses,
+    kRightClasses,
     3,
-    // The enumerations list the pairs the rules tie, as the traversals do.
-    _assoc_create_refs_1toN_Assigned_Or_Member,
+    nullptr,
 };
 }  // namespace
 

@@ -254,14 +254,65 @@ TEST(CmpiHostChecks, APointerKeptAcrossCallsIsCaught) {
 }
 #endif
 
-TEST(CmpiHostCommandLine, ServesLinuxComputerSystem) {
+TEST(CmpiHostComputerSystem, ServedByItsTwoKeysUnderTheConfiguredName) {
+  Host host;
+  SetupHost(host);
+  host.SetSystemHostName("lab-7.example");
+  EXPECT_EQ(host.SystemHostName(), "lab-7.example");
+  Reply n = host.EnumInstanceNames(ObjectPath(kNs, "Linux_ComputerSystem"));
+  ASSERT_EQ(n.status.rc, 0) << Msg(n);
+  ASSERT_EQ(n.paths.size(), 1u);  // the name replaces the instance, it adds none
+  EXPECT_EQ(n.paths[0].ToText(),
+            std::string(kNs) + ":Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"lab-7.example\"");
+  Reply e = host.EnumInstances(ObjectPath(kNs, "Linux_ComputerSystem"));
+  ASSERT_EQ(e.instances.size(), 1u);
+  EXPECT_EQ(e.instances[0].Find("NameFormat")->str, "IP");
+  EXPECT_EQ(e.instances[0].Find("ElementName")->str, "lab-7.example");
+  EXPECT_EQ(e.instances[0].Find("EnabledState")->u, 2u);
+
+  auto path = [](const char* ccn, const char* name) {
+    ObjectPath p(kNs, "Linux_ComputerSystem");
+    if (ccn) p.Key("CreationClassName", ccn);
+    if (name) p.Key("Name", name);
+    return p;
+  };
+  struct {
+    ObjectPath path;
+    int rc;
+  } cases[] = {
+      {path("Linux_ComputerSystem", "lab-7.example"), 0},
+      {path("linux_computersystem", "LAB-7.Example"), 0},  // case-free, as host names are
+      {path("Linux_ComputerSystem", "lab-7"), 6},
+      {path("Linux_ComputerSystem", nullptr), 6},
+      {path(nullptr, "lab-7.example"), 6},
+      {path("CIM_ComputerSystem", "lab-7.example"), 6},
+  };
+  for (auto& c : cases) {
+    Reply g = host.GetInstance(c.path);
+    EXPECT_EQ(g.status.rc, c.rc) << c.path.ToText();
+    EXPECT_EQ(g.instances.size(), c.rc == 0 ? 1u : 0u) << c.path.ToText();
+    if (c.rc == 0) {
+      EXPECT_EQ(g.instances[0].path.ns, kNs);
+      EXPECT_EQ(g.instances[0].Find("Name")->str, "lab-7.example");
+    }
+  }
+  EXPECT_TRUE(host.Violations().empty());
+}
+
+// Runs the cmpihost command line; its standard output, and its exit status in *code.
+std::string RunCmpiHost(const std::vector<std::string>& args, const char* systemNameEnv, int* code) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  if (pipe(fds) != 0) return "";
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
-    execl(CMPIHOST_BIN, CMPIHOST_BIN, "ei", "Linux_ComputerSystem", static_cast<char*>(nullptr));
+    if (systemNameEnv) setenv("CMPIHOST_SYSTEM_NAME", systemNameEnv, 1);
+    else unsetenv("CMPIHOST_SYSTEM_NAME");
+    std::vector<char*> argv{const_cast<char*>(CMPIHOST_BIN)};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(CMPIHOST_BIN, argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -271,11 +322,28 @@ TEST(CmpiHostCommandLine, ServesLinuxComputerSystem) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST(CmpiHostCommandLine, ServesLinuxComputerSystem) {
+  int code = -1;
+  std::string out = RunCmpiHost({"ei", "Linux_ComputerSystem"}, nullptr, &code);
+  EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("root/cimv2:Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name="),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("rc=0"), std::string::npos);
+
+  const std::string lab9 = "Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"LAB-9\"";
+  out = RunCmpiHost({"--system-name", "lab-9", "gi", lab9}, nullptr, &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("  Name = \"lab-9\""), std::string::npos) << out;
+  out = RunCmpiHost({"gi", lab9}, "lab-9", &code);
+  EXPECT_EQ(code, 0) << out;
+  out = RunCmpiHost({"--system-name", "lab-8", "gi", lab9}, "lab-9", &code);  // the option wins
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("rc=6"), std::string::npos) << out;
 }
 
 TEST(ProviderFrame, ArgumentKindsRefuseOverflowAndJunk) {

@@ -1,8 +1,5 @@
 // Tavix_Vireon_IPProtocolEndpoint through cmpihost, from stand-ins of the
-// system's programs under the test root: the kernel's interface table, the
-// monitor's ifconfig (which prints "inet addr:" and "Mask:") and logging
-// wrappers of cat and grep, so the test sees every program that ran and its
-// arguments.
+// system's programs under the test root (InterfaceStandIns.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "InterfaceStandIns.h"
 #include "NetworkSupport.h"
 
 using cmpihost::Host;
@@ -23,106 +21,25 @@ namespace {
 const char* const kNs = "root/cimv2";
 const char* const kClass = "Tavix_Vireon_IPProtocolEndpoint";
 
-const char* const kHeader =
-    "Inter-|   Receive                                                |  Transmit\n"
-    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier "
-    "compressed\n";
-
-std::string DevLine(const std::string& name) {
-  return std::string(std::max<int>(0, 6 - int(name.size())), ' ') + name +
-         ":    1234      10    0    0    0     0          0         0     1234      10    0    0    0     0       0 "
-         "         0\n";
-}
-
-const char* const kLo =
-    "lo        Link encap:Local Loopback  \n"
-    "          inet addr:127.0.0.1  Mask:255.0.0.0\n"
-    "          UP LOOPBACK RUNNING  MTU:65536  Metric:1\n"
-    "\n";
-const char* const kEth0 =
-    "eth0      Link encap:Ethernet  HWaddr 02:1B:7A:30:00:01  \n"
-    "          inet addr:192.168.1.20  Bcast:192.168.1.255  Mask:255.255.255.0\n"
-    "          inet6 addr: 2001:db8::14/64 Scope:Global\n"
-    "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
-    "\n";
-const char* const kEth1Down =
-    "eth1      Link encap:Ethernet  HWaddr 02:1B:7A:30:00:02  \n"
-    "          inet addr:10.0.0.5  Bcast:10.255.255.255  Mask:255.0.0.0\n"
-    "          BROADCAST MULTICAST  MTU:1500  Metric:1\n"
-    "\n";
-const char* const kEth10NoAddress =
-    "eth10     Link encap:Ethernet  HWaddr 02:1B:7A:30:00:0A  \n"
-    "          inet6 addr: fe80::a/64 Scope:Link\n"
-    "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
-    "\n";
-
-const char* const kIfconfigStandIn =
-    "#!/bin/sh\n"
-    "{ printf 'ifconfig'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
-    "d=\"$MIVAR_ROOT/sim/ifconfig\"\n"
-    "if [ $# -eq 0 ]; then /bin/cat \"$d/listing\"; exit 0; fi\n"
-    "if [ -f \"$d/if_$1\" ]; then /bin/cat \"$d/if_$1\"; exit 0; fi\n"
-    "echo \"ifconfig: $1: error fetching interface information: Device not found\" >&2\n"
-    "exit 1\n";
-
-std::string Wrapper(const char* tool) {
-  return std::string("#!/bin/sh\n{ printf '") + tool +
-         "'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
-         "exec /bin/" + tool + " \"$@\"\n";
-}
-
 class EndpointTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FillDatabases(root, "Lab_1");
     WriteRemoteRows(root, RemoteRows{});
     SetupNetworkHost(host);
-    Script("/sbin/ifconfig", kIfconfigStandIn);
-    Script("/testbin/cat", Wrapper("cat"));
-    Script("/testbin/grep", Wrapper("grep"));
-    const char* path = getenv("PATH");
-    savedPath = path ? path : "";
-    setenv("PATH", (root.At("/testbin") + ":" + savedPath).c_str(), 1);
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
-    ASSERT_EQ(chdir(root.path().c_str()), 0);  // where a shell would create its files
+    ASSERT_NO_FATAL_FAILURE(standIns.Install(root));
     // The monitor's interfaces: lo, eth0 and eth10 up, eth1 down.
     Interfaces({{"lo", kLo}, {"eth0", kEth0}, {"eth1", kEth1Down}, {"eth10", kEth10NoAddress}},
                std::string(kLo) + kEth0 + kEth10NoAddress);
   }
   void TearDown() override {
-    setenv("PATH", savedPath.c_str(), 1);
-    if (!savedCwd.empty()) {
-      EXPECT_EQ(chdir(savedCwd.c_str()), 0);
-    }
+    standIns.Restore();
     for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
   }
-  void Script(const std::string& at, const std::string& text) {
-    ASSERT_TRUE(mivartest::WriteFile(root.At(at), text));
-    ASSERT_EQ(chmod(root.At(at).c_str(), 0755), 0);
-  }
-  // The kernel's table lists names in order; ifconfig knows each one's block
-  // and lists those that are up.
   void Interfaces(const std::vector<std::pair<std::string, std::string>>& ifs, const std::string& listing) {
-    std::string dev = kHeader;
-    for (auto& [name, block] : ifs) {
-      dev += DevLine(name);
-      ASSERT_TRUE(mivartest::WriteFile(root.At("/sim/ifconfig/if_" + name), block));
-    }
-    ASSERT_TRUE(mivartest::WriteFile(root.At("/proc/net/dev"), dev));
-    ASSERT_TRUE(mivartest::WriteFile(root.At("/sim/ifconfig/listing"), listing));
+    standIns.Interfaces(root, ifs, listing);
   }
-  std::vector<std::string> Runs() {
-    std::vector<std::string> lines;
-    std::string log = mivartest::ReadFile(root.At("/run.log"));
-    for (size_t at = 0; at < log.size();) {
-      size_t nl = log.find('\n', at);
-      lines.push_back(log.substr(at, nl - at));
-      at = nl == std::string::npos ? log.size() : nl + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
+  std::vector<std::string> Runs() { return standIns.Runs(root); }
   static std::string Prop(const Instance& i, const char* name) {
     const cmpihost::Value* v = i.Find(name);
     return v ? v->ToText() : "<absent>";
@@ -137,7 +54,7 @@ class EndpointTest : public ::testing::Test {
   }
   mivartest::TempRoot root{10.0};
   Host host;
-  std::string savedPath, savedCwd;
+  InterfaceStandIns standIns;
 };
 
 TEST_F(EndpointTest, EveryInterfaceIsOneEndpointWithItsStateAndAddress) {

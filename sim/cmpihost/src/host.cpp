@@ -176,6 +176,21 @@ struct Host::Impl {
               const char* resultClass, const char* role, const char* resultRole);
   Reply AssocAll(const ObjectPath& cop, int op, const char* assocClass, const char* resultClass, const char* role,
                  const char* resultRole);
+  // Whether a GetInstance path names a host-served instance. The computer
+  // system is found as the object manager's own provider finds it: by its two
+  // keys alone, compared without case (host names are case-free).
+  static bool Names(const ObjectPath& inst, const ObjectPath& cop) {
+    if (strcasecmp(inst.cls.c_str(), kComputerSystem) != 0) return inst.SameAs(cop);
+    for (const char* key : {"CreationClassName", "Name"}) {
+      const Value* want = inst.FindKey(key);
+      const Value* got = cop.FindKey(key);
+      if (!want || !got || got->type != CMPI_string || got->null ||
+          strcasecmp(want->str.c_str(), got->str.c_str()) != 0)
+        return false;
+    }
+    return true;
+  }
+  static constexpr const char* kComputerSystem = "Linux_ComputerSystem";
   std::vector<Instance> StaticOf(const std::string& cls, const std::string& ns) {
     std::vector<Instance> out;
     auto it = staticInstances.find(Lower(cls));
@@ -1123,7 +1138,7 @@ Reply Host::Impl::Instances(const ObjectPath& cop, int op) {
         for (auto& inst : StaticOf(cop.cls, cop.ns)) {
           if (op == 0) reply->paths.push_back(inst.path);
           if (op == 1) reply->instances.push_back(inst);
-          if (op == 2 && inst.path.SameAs(cop)) reply->instances.push_back(inst);
+          if (op == 2 && Names(inst.path, cop)) reply->instances.push_back(inst);
         }
         if (op == 2 && reply->instances.empty()) {
           reply->status.rc = CMPI_RC_ERR_NOT_FOUND;
@@ -1201,10 +1216,33 @@ Host::Host() : impl_(std::make_unique<Impl>(this)) {
                  "class CIM_ComputerSystem : CIM_System\n"
                  "class Linux_ComputerSystem : CIM_ComputerSystem\n",
                  &err);
+  SetSystemHostName(hostName_);
+}
+
+void Host::SetSystemHostName(const std::string& name) {
+  hostName_ = name;
+  ClearStaticInstances(Impl::kComputerSystem);
+  // Keys and the main properties of the computer system a CIM object manager
+  // publishes for the machine it runs on.
   Instance cs;
-  cs.path = ObjectPath("", "Linux_ComputerSystem");
-  cs.path.Key("CreationClassName", "Linux_ComputerSystem").Key("Name", hostName_);
+  cs.path = ObjectPath("", Impl::kComputerSystem);
+  cs.path.Key("CreationClassName", Impl::kComputerSystem).Key("Name", name);
   cs.props = cs.path.keys;
+  Value ops;
+  ops.type = CMPI_uint16A;
+  ops.null = false;
+  ops.array.push_back(Value::Uint16(2));  // OK
+  Value dedicated;
+  dedicated.type = CMPI_uint16A;
+  dedicated.null = false;
+  dedicated.array.push_back(Value::Uint16(0));  // not a special-purpose system
+  cs.props.insert(cs.props.end(), {{"NameFormat", Value::String("IP")},
+                                   {"ElementName", Value::String(name)},
+                                   {"Caption", Value::String("Computer System")},
+                                   {"Description", Value::String("The computer system the object manager runs on.")},
+                                   {"EnabledState", Value::Uint16(2)},
+                                   {"OperationalStatus", ops},
+                                   {"Dedicated", dedicated}});
   AddStaticInstance(cs);
 }
 

@@ -6,7 +6,8 @@
 //   cmpihost [options] a|an PATH [ASSOCCLASS [RESULTCLASS [ROLE [RESULTROLE]]]]
 //   cmpihost [options] r|rn PATH [RESULTCLASS [ROLE]]
 // Options: --schema FILE, --lib-dir DIR (both repeatable; also CMPIHOST_SCHEMA
-// and CMPIHOST_LIB_DIR), --user NAME, --no-user, --ns NAMESPACE, --global.
+// and CMPIHOST_LIB_DIR), --user NAME, --no-user, --ns NAMESPACE, --global,
+// --system-name NAME (the Linux_ComputerSystem's Name; also CMPIHOST_SYSTEM_NAME).
 // Every provider library the schema names is loaded before the request.
 // PATH: [namespace:]Class.Key="text",Ref=<Class.Key="text"> ; a filter of "-"
 // is absent. VALUE: "text", <PATH> for a reference, or a bare word (text).
@@ -28,6 +29,7 @@ namespace {
 int Usage() {
   fprintf(stderr,
           "usage: cmpihost [--schema FILE] [--lib-dir DIR] [--user NAME|--no-user] [--ns NS] [--global]\n"
+          "                [--system-name NAME]\n"
           "                ein|ei CLASS | gi PATH | di PATH | im PATH METHOD [NAME=VALUE]...\n"
           "                | a|an PATH [ASSOCCLASS [RESULTCLASS [ROLE [RESULTROLE]]]] | r|rn PATH [RESULTCLASS [ROLE]]\n");
   return 2;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> schemas, dirs;
   if (const char* s = getenv("CMPIHOST_SCHEMA")) schemas.push_back(s);
   if (const char* d = getenv("CMPIHOST_LIB_DIR")) dirs.push_back(d);
+  if (const char* n = getenv("CMPIHOST_SYSTEM_NAME"); n && *n) host.SetSystemHostName(n);
   int i = 1;
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
     std::string o = argv[i];
@@ -66,9 +69,11 @@ int main(int argc, char** argv) {
       host.SetLoadGlobal(true);
     } else if (o == "--no-user") {
       host.SetPrincipal("");
-    } else if (i + 1 < argc && (o == "--schema" || o == "--lib-dir" || o == "--user" || o == "--ns")) {
+    } else if (i + 1 < argc && (o == "--schema" || o == "--lib-dir" || o == "--user" || o == "--ns" ||
+                                o == "--system-name")) {
       std::string v = argv[++i];
-      if (o == "--schema") schemas.push_back(v);
+      if (o == "--system-name") host.SetSystemHostName(v);
+      else if (o == "--schema") schemas.push_back(v);
       else if (o == "--lib-dir") dirs.push_back(v);
       else if (o == "--user") host.SetPrincipal(v);
       else ns = v;

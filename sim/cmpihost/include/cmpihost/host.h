@@ -106,6 +106,9 @@ class Host {
   void AddStaticInstance(const Instance& inst);
   void ClearStaticInstances(const std::string& cls);
   const std::string& SystemHostName() const { return hostName_; }
+  // The name of the one Linux_ComputerSystem (its Name key) and of the host in
+  // object paths; the machine's host name until set. Replaces the instance.
+  void SetSystemHostName(const std::string& name);
 
   bool IsA(const std::string& cls, const std::string& super) const;
   // The library a class is served by ("" for the host itself), and whether
