@@ -3,7 +3,7 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const char *const kRightClasses[] = {"Tavix_Vireon_Account", "Tavix_Vireon_Group"};
+const char* const kRightClasses[] = {"Tavix_Vireon_Account", "Tavix_Vireon_Group"};
 const TvAssocSteps kUnit = {
     {
         "Tavix_Vireon_AssignedIdentity",  // _ClassName

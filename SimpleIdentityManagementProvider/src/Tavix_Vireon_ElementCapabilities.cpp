@@ -3,9 +3,9 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const char *const kLeftClasses[] = {"Tavix_Vireon_AccountManagementService", "Tavix_Vireon_SoftwareInstallationService",
+const char* const kLeftClasses[] = {"Tavix_Vireon_AccountManagementService", "Tavix_Vireon_SoftwareInstallationService",
                                     "Tavix_Vireon_RoleBasedAuthorizationService"};
-const char *const kRightClasses[] = {"Tavix_Vireon_AccountManagementCapabilities",
+const char* const kRightClasses[] = {"Tavix_Vireon_AccountManagementCapabilities",
                                      "Tavix_Vireon_SoftwareInstallationServiceCapabilities",
                                      "Tavix_Vireon_RoleBasedManagementCapabilities"};
 const TvAssocSteps kUnit = {

@@ -3,7 +3,7 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const char *const kRightClasses[] = {"Tavix_Vireon_AccountManagementService",
+const char* const kRightClasses[] = {"Tavix_Vireon_AccountManagementService",
                                      "Tavix_Vireon_RoleBasedAuthorizationService",
                                      "Tavix_Vireon_SoftwareInstallationService", "Tavix_Vireon_RemoteManagementService",
                                      "Tavix_Vireon_WSManagementService"};

@@ -3,8 +3,8 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const char *const kLeftClasses[] = {"Tavix_Vireon_Group", "Tavix_Vireon_Role", "Tavix_Vireon_Role"};
-const char *const kRightClasses[] = {"Tavix_Vireon_Identity", "Tavix_Vireon_Identity", "Tavix_Vireon_Privilege"};
+const char* const kLeftClasses[] = {"Tavix_Vireon_Group", "Tavix_Vireon_Role", "Tavix_Vireon_Role"};
+const char* const kRightClasses[] = {"Tavix_Vireon_Identity", "Tavix_Vireon_Identity", "Tavix_Vireon_Privilege"};
 const TvAssocSteps kUnit = {
     {
         "Tavix_Vireon_MemberOfCollection",  // _ClassName

@@ -4,11 +4,11 @@
 #include "Tavix_Vireon_Common.h"
 
 namespace {
-const char *const kLeftClasses[] = {"Tavix_Vireon_AccountManagementService",
+const char* const kLeftClasses[] = {"Tavix_Vireon_AccountManagementService",
                                     "Tavix_Vireon_RoleBasedAuthorizationService",
                                     "Tavix_Vireon_SoftwareInstallationService", "Tavix_Vireon_IPConfigurationService",
                                     "Tavix_Vireon_RoleBasedAuthorizationService"};
-const char *const kRightClasses[] = {"Tavix_Vireon_Identity", "Tavix_Vireon_Role", "Tavix_Vireon_SoftwareIdentity",
+const char* const kRightClasses[] = {"Tavix_Vireon_Identity", "Tavix_Vireon_Role", "Tavix_Vireon_SoftwareIdentity",
                                      "Tavix_Vireon_IPNetworkConnection", "Tavix_Vireon_Privilege"};
 const TvAssocSteps kUnit = {
     {
