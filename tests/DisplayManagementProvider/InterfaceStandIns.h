@@ -53,19 +53,26 @@ inline const char* const kEth10NoAddress =
     "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
     "\n";
 
-inline const char* const kIfconfigStandIn =
-    "#!/bin/sh\n"
-    "{ printf 'ifconfig'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
-    "d=\"$MIVAR_ROOT/sim/ifconfig\"\n"
-    "if [ $# -eq 0 ]; then /bin/cat \"$d/listing\"; exit 0; fi\n"
-    "if [ -f \"$d/if_$1\" ]; then /bin/cat \"$d/if_$1\"; exit 0; fi\n"
-    "echo \"ifconfig: $1: error fetching interface information: Device not found\" >&2\n"
-    "exit 1\n";
+// The first lines of a stand-in: it logs its name and arguments in one write,
+// since the two programs of a pipeline run at once and lines written piece by
+// piece would interleave.
+inline std::string LoggingScript(const std::string& tool) {
+  return "#!/bin/sh\nt=$(printf '\\t'); l='" + tool +
+         "'; for a in \"$@\"; do l=\"$l$t$a\"; done\n"
+         "printf '%s\\n' \"$l\" >> \"$MIVAR_ROOT/run.log\"\n";
+}
+
+inline std::string IfconfigStandIn() {
+  return LoggingScript("ifconfig") +
+         "d=\"$MIVAR_ROOT/sim/ifconfig\"\n"
+         "if [ $# -eq 0 ]; then /bin/cat \"$d/listing\"; exit 0; fi\n"
+         "if [ -f \"$d/if_$1\" ]; then /bin/cat \"$d/if_$1\"; exit 0; fi\n"
+         "echo \"ifconfig: $1: error fetching interface information: Device not found\" >&2\n"
+         "exit 1\n";
+}
 
 inline std::string Wrapper(const char* tool) {
-  return std::string("#!/bin/sh\n{ printf '") + tool +
-         "'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$MIVAR_ROOT/run.log\"\n"
-         "exec /bin/" + tool + " \"$@\"\n";
+  return LoggingScript(tool) + "exec /bin/" + tool + " \"$@\"\n";
 }
 
 // Installs the stand-ins and puts the wrappers first on PATH; Restore undoes
@@ -73,7 +80,7 @@ inline std::string Wrapper(const char* tool) {
 class InterfaceStandIns {
  public:
   void Install(const mivartest::TempRoot& root) {
-    Script(root, "/sbin/ifconfig", kIfconfigStandIn);
+    Script(root, "/sbin/ifconfig", IfconfigStandIn());
     Script(root, "/testbin/cat", Wrapper("cat"));
     Script(root, "/testbin/grep", Wrapper("grep"));
     const char* path = getenv("PATH");

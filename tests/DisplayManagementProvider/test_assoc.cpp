@@ -223,8 +223,16 @@ TEST(ProviderExports, OnlyEntryPointsAreExported) {
     }
     for (const char* want : {"Tavix_Vireon_Monitor_Create_InstanceMI", "Tavix_Vireon_Monitor_Create_MethodMI",
                              "Tavix_Vireon_MonitorInvokeMethod", "Tavix_Vireon_TestPattern_Create_InstanceMI",
-                             "Tavix_Vireon_TestPattern_Create_AssociationMI", "Tavix_Vireon_TestPatternReferenceNames"})
+                             "Tavix_Vireon_TestPattern_Create_AssociationMI", "Tavix_Vireon_TestPatternReferenceNames",
+                             "Tavix_Vireon_Button_Create_AssociationMI", "Tavix_Vireon_ColorModelSetInstance",
+                             "Tavix_Vireon_SAPSAPDependency_Create_InstanceMI",
+                             "Tavix_Vireon_ElementSettingDataReferences"})
       EXPECT_EQ(names.count(want), 1u) << want;
+    // Only the display associations carry a SetInstance beside their tables.
+    size_t setInstance = 0;
+    for (auto& n : names) setInstance += n.size() > 11 && n.compare(n.size() - 11, 11, "SetInstance") == 0;
+    EXPECT_EQ(setInstance, 7u);
+    EXPECT_EQ(names.count("Tavix_Vireon_SystemDeviceSetInstance"), 0u);
   }
 }
 

@@ -31,6 +31,9 @@ struct Record {
   uint8_t Status() const { return entry[0].status; }
 };
 
+// Runs a program found on PATH with its output discarded; its exit status.
+int RunTool(const std::vector<std::string>& argv);
+
 Record SetRequest(uint8_t group, std::vector<std::pair<uint8_t, int16_t>> regs, int16_t source = 1, uint8_t seq = 0);
 Record GetRequest(uint8_t group, int16_t source = 1);
 Record Command(int16_t cmd, int16_t source = 1);

@@ -1,18 +1,22 @@
 // The static IPv4 road end to end: ModifyInstance of the static setting data
 // through cmpihost and libcmpiScreenAdmin to the running MIVArApp, which has
 // the simulated scaler confirm the registers and applies address, mask and
-// default route to eth0 in the test's network namespace.
+// default route to eth0 in the test's network namespace; and the endpoint
+// associations over the interfaces of that namespace.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "E2eHarness.h"
 #include "cmpihost/host.h"
@@ -145,6 +149,95 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
   EXPECT_EQ(n.paths[0].FindKey("Name")->str, "10.9.1.7-RemoteManagementService");
   EXPECT_EQ(n.paths[0].FindKey("SystemName")->str, "10.9.1.7");
   EXPECT_EQ(host_.GetInstance(n.paths[0]).status.rc, 0);
+  EXPECT_TRUE(host_.Violations().empty());
+}
+
+// Names of what an association operation returned, as "Class Name".
+std::vector<std::string> Named(const Reply& r) {
+  std::vector<std::string> out;
+  for (auto& p : r.paths) {
+    const Value* n = p.FindKey("Name");
+    out.push_back(p.cls + " " + (n ? n->str : "?"));
+  }
+  return out;
+}
+
+TEST_F(CimNetworkRoad, TheEndpointAssociationsFollowTheNamespacesEth0) {
+  StartSimulator();
+  StartDaemon();
+  WaitUntilServing();
+  // The endpoints are listed from the kernel's table of this namespace: lo,
+  // the veth eth0 and its peer eth0p.
+  mkdir(root_.At("/proc").c_str(), 0755);
+  ASSERT_EQ(symlink("/proc/net", root_.At("/proc/net").c_str()), 0) << std::strerror(errno);
+  host_.SetSystemHostName("mivar-e2e");
+  auto first = [&](const char* cls) {
+    Reply n = host_.EnumInstanceNames(ObjectPath(kNs, cls));
+    EXPECT_EQ(n.status.rc, 0) << cls << ": " << n.status.msg;
+    return n.paths.empty() ? ObjectPath(kNs, cls) : n.paths[0];
+  };
+  const ObjectPath rms = first("Tavix_Vireon_RemoteManagementService");
+  const ObjectPath wsman = first("Tavix_Vireon_WSManagementService");
+  const ObjectPath connection = first("Tavix_Vireon_IPNetworkConnection");
+  Reply endpoints = host_.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_IPProtocolEndpoint"));
+  ASSERT_EQ(endpoints.status.rc, 0) << endpoints.status.msg;
+  ObjectPath eth0, eth0p;
+  for (auto& p : endpoints.paths) {
+    if (p.FindKey("Name")->str == "IPv4_eth0") eth0 = p;
+    if (p.FindKey("Name")->str == "IPv4_eth0p") eth0p = p;
+  }
+  ASSERT_FALSE(eth0.cls.empty() || eth0p.cls.empty()) << endpoints.paths.size() << " endpoints";
+  const std::string theEndpoint = "Tavix_Vireon_IPProtocolEndpoint IPv4_eth0";
+  struct {
+    const char* assoc;
+    ObjectPath src;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Tavix_Vireon_ProvidesEndpoint", rms, {theEndpoint}},
+      {"Tavix_Vireon_ProvidesEndpoint", wsman, {theEndpoint}},
+      {"Tavix_Vireon_ProvidesEndpoint", eth0,
+       {"Tavix_Vireon_RemoteManagementService " + rms.FindKey("Name")->str,
+        "Tavix_Vireon_WSManagementService " + wsman.FindKey("Name")->str}},
+      {"Tavix_Vireon_ProvidesEndpoint", eth0p, {}},  // a name that begins like eth0's is not eth0
+      {"Tavix_Vireon_SAPSAPDependency", connection, {theEndpoint}},
+      {"Tavix_Vireon_SAPSAPDependency", eth0p, {}},
+  };
+  for (auto& c : cases) {
+    Reply a = host_.AssociatorsOf(c.assoc, c.src, nullptr, nullptr, nullptr, nullptr, true);
+    EXPECT_EQ(a.status.rc, 0) << c.assoc << " from " << c.src.ToText() << ": " << a.status.msg;
+    EXPECT_EQ(a.done, 1);
+    EXPECT_EQ(Named(a), c.want) << c.assoc << " from " << c.src.ToText();
+  }
+
+  // The monitor, refreshed from the running daemon, is part of the object
+  // manager's computer system, which hosts the connection.
+  Reply sys = host_.Associators(first("Tavix_Vireon_Monitor"), "Tavix_Vireon_SystemDevice", nullptr, nullptr,
+                                nullptr);
+  ASSERT_EQ(sys.status.rc, 0) << sys.status.msg;
+  ASSERT_EQ(sys.instances.size(), 1u);
+  EXPECT_EQ(sys.instances[0].Find("Name")->str, "mivar-e2e");
+  Reply hosted = host_.AssociatorNames(sys.instances[0].path, "Tavix_Vireon_HostedAccessPoint", nullptr, nullptr,
+                                       nullptr);
+  ASSERT_EQ(hosted.paths.size(), 1u);
+  EXPECT_TRUE(hosted.paths[0].SameAs(connection));
+
+  // Without an eth0 nothing is associated, while the enumeration still pairs
+  // every endpoint with both services.
+  ASSERT_EQ(RunTool({"ip", "link", "set", "eth0", "down"}), 0);
+  ASSERT_EQ(RunTool({"ip", "link", "set", "eth0", "name", "eth9"}), 0);
+  for (auto& c : cases) {
+    if (c.src.cls == "Tavix_Vireon_IPProtocolEndpoint") continue;
+    Reply a = host_.AssociatorsOf(c.assoc, c.src, nullptr, nullptr, nullptr, nullptr, true);
+    EXPECT_EQ(a.status.rc, 0) << a.status.msg;
+    EXPECT_EQ(a.done, 1);
+    EXPECT_TRUE(a.paths.empty()) << c.assoc << " from " << c.src.ToText();
+  }
+  Reply from = host_.AssociatorsOf("Tavix_Vireon_ProvidesEndpoint", eth0, nullptr, nullptr, nullptr, nullptr, true);
+  EXPECT_EQ(from.status.rc, CMPI_RC_ERR_NOT_FOUND);
+  EXPECT_EQ(from.done, 0);
+  Reply all = host_.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_ProvidesEndpoint"));
+  ASSERT_EQ(all.status.rc, 0) << all.status.msg;
+  EXPECT_EQ(all.paths.size(), 2 * endpoints.paths.size());
   EXPECT_TRUE(host_.Violations().empty());
 }
 
