@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -115,6 +116,13 @@ bool TvIsPackageName(const std::string& name) {
   const size_t p = strlen(kPrefix);
   return name.size() >= p + strlen(kSuffix) && strncasecmp(name.c_str(), kPrefix, p) == 0 &&
          EndsWithNoCase(name, kSuffix);
+}
+
+bool TvMakeFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return false;
+  return std::filesystem::is_directory(folder, ec);
 }
 
 bool TvFolderHoldsPackage(const std::string& folder) {

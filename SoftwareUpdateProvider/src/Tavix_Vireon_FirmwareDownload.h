@@ -18,6 +18,9 @@
 #define TV_FIRMWARE_INSTALL_LOCK "/home/divudazorivEdo/tmpfs/Firmware/WSMAN.install.lock"
 // The buffer the target path has to fit, its terminator included.
 constexpr size_t TV_FIRMWARE_PATH_SIZE = 250;
+// The longest package name the daemon takes; it passes a longer one over as
+// if the folder held none.
+constexpr size_t TV_FIRMWARE_NAME_MAX = 49;
 // The largest package taken (packages are at most 150 MiB).
 constexpr int64_t TV_FIRMWARE_MAX_BYTES = 150LL * 1024 * 1024;
 // Schemes the installation service's capabilities advertise.
@@ -29,6 +32,9 @@ std::string TvUriFileName(const std::string& uri);
 std::string TvUriForPrinting(const std::string& uri);
 // Whether a file name is a firmware package name (letter case ignored).
 bool TvIsPackageName(const std::string& name);
+// Makes the folder (and its parents, mode 0755) when it is missing: the
+// daemon empties it but does not create it. false when it cannot be made.
+bool TvMakeFolder(const std::string& folder);
 // Whether the folder holds a package already (a running job's). A folder
 // that cannot be opened holds none (and takes no download either).
 bool TvFolderHoldsPackage(const std::string& folder);

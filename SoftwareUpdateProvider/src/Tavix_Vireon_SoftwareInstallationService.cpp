@@ -161,13 +161,14 @@ int InvokeInstallFromURI(const CMPIData& uriArg, char* errMsg) {
   printf("InstallFromURI: URI %s", TvUriForPrinting(uri).c_str());
   printf("InstallFromURI: file name %s", name.c_str());
   // Refused before anything is fetched: a name the daemon would not take for
-  // a package, or a target path beyond its buffer.
-  if (strlen(TV_FIRMWARE_WSMAN_DIR) + name.size() >= TV_FIRMWARE_PATH_SIZE)
+  // a package (too long for it, or beyond the target path's buffer).
+  if (name.size() > TV_FIRMWARE_NAME_MAX || strlen(TV_FIRMWARE_WSMAN_DIR) + name.size() >= TV_FIRMWARE_PATH_SIZE)
     return Fail(errMsg, "Firmware file name in URI is too long.");
   if (!TvIsPackageName(name)) return Fail(errMsg, "URI does not name a firmware package.");
+  const std::string folder = platform::RootedPath(TV_FIRMWARE_WSMAN_DIR);
+  if (!TvMakeFolder(folder)) return Fail(errMsg, "Failed to create new tar file.");
   InstallLock lock;
   if (!lock.TryAcquire()) return Fail(errMsg, "Device is Busy.");
-  const std::string folder = platform::RootedPath(TV_FIRMWARE_WSMAN_DIR);
   // A package in the folder is a running job's: it is not overwritten.
   if (TvFolderHoldsPackage(folder)) return Fail(errMsg, "Device is Busy.");
   switch (TvDownloadPackage(uri, folder, name)) {
