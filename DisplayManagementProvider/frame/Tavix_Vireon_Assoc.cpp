@@ -19,9 +19,10 @@ bool IsA(const CMPIBroker* b, const CMPIObjectPath* op, const char* cls) {
 
 // CBGetInstance failed: give the broker's code the engine's own wording.
 void GetInstanceFailed(const CMPIBroker* b, CMPIStatus* rc, const CMPIStatus& st, const char* failed,
-                       const char* notFound) {
+                       const char* notFound, const char* invalidKey = nullptr) {
   if (st.rc == CMPI_RC_ERR_FAILED) Fail(b, rc, CMPI_RC_ERR_FAILED, failed);
   else if (st.rc == CMPI_RC_ERR_NOT_FOUND) Fail(b, rc, CMPI_RC_ERR_NOT_FOUND, notFound);
+  else if (st.rc == CMPI_RC_ERR_INVALID_PARAMETER && invalidKey) Fail(b, rc, CMPI_RC_ERR_INVALID_PARAMETER, invalidKey);
   else if (rc) *rc = st;
 }
 
@@ -54,11 +55,9 @@ CMPIObjectPath* _assoc_targetClass_OP(const CMPIBroker* broker, const CMPIObject
   return op;
 }
 
-int _assoc_check_parameter_const(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* refLeft,
-                                 const char* refRight, const char* leftClass, const char* rightClass,
-                                 const char* resultClass, const char* role, const char* resultRole,
-                                 CMPIStatus* rc) {
-  (void)rc;
+int TvAssocFits(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* refLeft, const char* refRight,
+                const char* leftClass, const char* rightClass, const char* resultClass, const char* role,
+                const char* resultRole) {
   const char* cls = TvClassName(cop);
   if (!cls) return 0;
   CMPIObjectPath* scop = CMNewObjectPath(broker, Ns(cop), cls, nullptr);
@@ -137,7 +136,8 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
   CMPIInstance* source = CBGetInstance(broker, ctx, ref, nullptr, rc);
   if (CMIsNullObject(source)) {
     CMPIStatus st = rc ? *rc : CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
-    GetInstanceFailed(broker, rc, st, "GetInstance of source object failed.", "Source object not found.");
+    GetInstanceFailed(broker, rc, st, "GetInstance of source object failed.", "Source object not found.",
+                      hooks ? hooks->sourceInvalidKeyText : nullptr);
     return -1;
   }
   CMPIObjectPath* op = _assoc_targetClass_OP(broker, ref, leftClass, rightClass, rc);
@@ -211,8 +211,13 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
     }
     CMSetProperty(ci, leftRole, &leftRef, CMPI_ref);
     CMSetProperty(ci, rightRole, &rightRef, CMPI_ref);
-    if (hooks && hooks->extras) hooks->extras(ci, className, leftClass, rightClass, ipMode);
-    if (matches(nullptr, target, &m) != 0) return -1;
+    if (hooks && hooks->extras && !hooks->extras(ci, className, leftClass, rightClass, ipMode, rc)) return -1;
+    if (matches(nullptr, target, &m) != 0) {
+      if (inst || !hooks || !hooks->namesSkipFailedMatch) return -1;
+      // Passed over: its failure is not the answer's.
+      if (rc) *rc = CMPIStatus{CMPI_RC_OK, nullptr};
+      m = 0;
+    }
     if (!m) continue;
     if (inst) {
       CMReturnInstance(rslt, ci);
@@ -230,10 +235,21 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
   return 0;
 }
 
-int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
-                            const CMPIObjectPath* cop, const char* className, const char* leftClass,
-                            const char* rightClass, const char* refLeft, const char* refRight, int left, int inst,
-                            CMPIStatus* rc) {
+bool TvCandidateKey(const CMPIInstance* inst, const CMPIObjectPath* path, const char* name, const char** text) {
+  if (!inst) return path && TvGetKeyText(path, name, text);
+  CMPIStatus st = {CMPI_RC_OK, nullptr};
+  CMPIData d = CMGetProperty(inst, name, &st);
+  if (st.rc != CMPI_RC_OK || CMIsNullValue(d)) return false;
+  if (d.type == CMPI_string && !CMIsNullObject(d.value.string)) *text = CMGetCharsPtr(d.value.string, nullptr);
+  else if (d.type == CMPI_chars) *text = d.value.chars;
+  else return false;
+  return *text != nullptr;
+}
+
+int TvAssocEnumSources(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                       const CMPIObjectPath* cop, const char* className, const char* leftClass,
+                       const char* rightClass, const char* refLeft, const char* refRight, int left, int inst,
+                       CMPIStatus* rc, TvPairBuilder pairs) {
   printf("--- _assoc_create_inst_1toN() called\n---");
   CMPIObjectPath* op = CMNewObjectPath(broker, Ns(cop), left ? leftClass : rightClass, nullptr);
   if (CMIsNullObject(op)) {
@@ -253,11 +269,18 @@ int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
       return -1;
     }
     // One failing source does not stop the walk.
-    result = _assoc_create_refs_1toN(broker, ctx, rslt, d.value.ref, className, leftClass, rightClass, refLeft,
-                                     refRight, inst, 0, rc);
+    result = pairs(broker, ctx, rslt, d.value.ref, className, leftClass, rightClass, refLeft, refRight, inst, 0, rc);
   }
   printf("--- _assoc_create_inst_1toN() Leave \n---");
   return result;
+}
+
+int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                            const CMPIObjectPath* cop, const char* className, const char* leftClass,
+                            const char* rightClass, const char* refLeft, const char* refRight, int left, int inst,
+                            CMPIStatus* rc) {
+  return TvAssocEnumSources(broker, ctx, rslt, cop, className, leftClass, rightClass, refLeft, refRight, left, inst,
+                            rc, _assoc_create_refs_1toN);
 }
 
 // ---- the association provider unit
@@ -295,8 +318,8 @@ CMPIStatus TvAssocEnum(const TvAssocSteps& s, const CMPIContext* ctx, const CMPI
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   Trace(t.entry, u.ClassName);
   for (int k = 0; k < s.count; ++k) {
-    int r = _assoc_create_inst_1toN(_broker, ctx, rslt, ref, u.ClassName, LeftOf(s, k), RightOf(s, k), u.RefLeft,
-                                    u.RefRight, 1, inst, &rc);
+    int r = TvAssocEnumSources(_broker, ctx, rslt, ref, u.ClassName, LeftOf(s, k), RightOf(s, k), u.RefLeft,
+                               u.RefRight, 1, inst, &rc, u.enumPairs ? u.enumPairs : _assoc_create_refs_1toN);
     // A pass that failed but returned 0 (the last source of the walk) is a
     // failure too: no done after it, so it cannot pass for a complete answer.
     if (r != 0 || rc.rc != CMPI_RC_OK) return rc;

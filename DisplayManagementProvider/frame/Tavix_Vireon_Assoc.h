@@ -6,16 +6,18 @@
 
 #include "Tavix_Vireon_Frame.h"
 
-// Direction of a candidate pair in the endpoint key matching.
-typedef enum ASSOC_TYPE { ASSOC_RIGHT_LEFT = 1, ASSOC_LEFT_RIGHT = 2 } ASSOC_TYPE_E;
-
 const char* _assoc_targetClass_Name(const CMPIBroker* _broker, const CMPIObjectPath* ref, const char* _RefLeftClass,
                                     const char* _RefRightClass, CMPIStatus* rc);
 CMPIObjectPath* _assoc_targetClass_OP(const CMPIBroker* _broker, const CMPIObjectPath* ref,
                                       const char* _RefLeftClass, const char* _RefRightClass, CMPIStatus* rc);
+// Defined by each library (the frame's copy, which decides by TvAssocFits, is used when it has none).
 int _assoc_check_parameter_const(const CMPIBroker* _broker, const CMPIObjectPath* cop, const char* _RefLeft,
                                  const char* _RefRight, const char* _RefLeftClass, const char* _RefRightClass,
                                  const char* resultClass, const char* role, const char* resultRole, CMPIStatus* rc);
+// Whether an association request fits the association: 1 or 0.
+int TvAssocFits(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* refLeft, const char* refRight,
+                const char* leftClass, const char* rightClass, const char* resultClass, const char* role,
+                const char* resultRole);
 CMPIInstance* _assoc_get_inst(const CMPIBroker* _broker, const CMPIContext* ctx, const CMPIObjectPath* cop,
                               const char* _ClassName, const char* _RefLeft, const char* _RefRight, CMPIStatus* rc);
 int _assoc_create_inst_1toN(const CMPIBroker* _broker, const CMPIContext* ctx, const CMPIResult* rslt,
@@ -30,20 +32,39 @@ int _assoc_create_refs_1toN(const CMPIBroker* _broker, const CMPIContext* ctx, c
 
 // The pair builder the library copies are made from. prepare runs first for
 // each source (false ends the call with 0, its status set); extras adds a
-// class's own properties to each association instance; match decides whether
-// a candidate belongs to the source (it gets the candidate instance or path)
-// and returns -1 on a failure of its own.
+// class's own properties to each association instance (false ends the call
+// with -1, its status set); match decides whether a candidate belongs to the
+// source (it gets the candidate instance or path) and returns -1 on a failure
+// of its own.
 struct TvPairHooks {
   bool (*prepare)(const char* className, int* ipMode, CMPIStatus* rc);
-  void (*extras)(CMPIInstance* ci, const char* className, const char* leftClass, const char* rightClass,
-                 int ipMode);
+  bool (*extras)(CMPIInstance* ci, const char* className, const char* leftClass, const char* rightClass,
+                 int ipMode, CMPIStatus* rc);
   int (*match)(const CMPIObjectPath* source, const CMPIInstance* candInst, const CMPIObjectPath* candPath,
                const char* className, int* matched, CMPIStatus* rc);
+  // Reference names (and the enumeration of names) pass over a candidate
+  // whose match fails instead of ending the call.
+  bool namesSkipFailedMatch = false;
+  // The text for a source that the broker refuses with an invalid key; null
+  // keeps the broker's status.
+  const char* sourceInvalidKeyText = nullptr;
 };
 int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
                  const CMPIObjectPath* ref, const char* className, const char* leftClass, const char* rightClass,
                  const char* leftRole, const char* rightRole, int inst, int associators, CMPIStatus* rc,
                  const TvPairHooks* hooks);
+
+// The text of a candidate's key: the property name of an instance when one is
+// given, else the key name of the path. False when it cannot be read.
+bool TvCandidateKey(const CMPIInstance* inst, const CMPIObjectPath* path, const char* name, const char** text);
+
+// _assoc_create_inst_1toN with the pair builder given.
+using TvPairBuilder = int (*)(const CMPIBroker*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
+                              const char*, const char*, const char*, const char*, const char*, int, int, CMPIStatus*);
+int TvAssocEnumSources(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                       const CMPIObjectPath* cop, const char* className, const char* leftClass,
+                       const char* rightClass, const char* refLeft, const char* refRight, int left, int inst,
+                       CMPIStatus* rc, TvPairBuilder pairs);
 
 // ---- the association provider unit
 
@@ -56,8 +77,9 @@ struct TvAssocUnit {
   // GetInstance form B: this text replaces every failure; null for form A.
   const char* getInstanceFailText;
   // The pair builder of the four association operations; null for the library's _assoc_create_refs_1toN.
-  int (*pairs)(const CMPIBroker*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const char*,
-               const char*, const char*, const char*, const char*, int, int, CMPIStatus*);
+  TvPairBuilder pairs;
+  // The pair builder of the enumerations; null for the library's _assoc_create_refs_1toN.
+  TvPairBuilder enumPairs = nullptr;
 };
 
 // Progress lines of one operation, printed with the class name: entry before
@@ -103,57 +125,60 @@ CMPIStatus TvAssocOp(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIRe
 
 // Defines the thirteen operations and the two factories of an association
 // class Tavix_Vireon_<Short> from a TvAssocUnit or TvAssocSteps named kUnit.
-#define TV_ASSOCIATION_UNIT(Cls)                                                                            \
-  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
-  TV_ENTRY CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
+#define TV_ASSOCIATION_UNIT(Cls) TV_ASSOCIATION_UNIT_AS(Cls, TV_ENTRY)
+// The same with the operations kept inside the library (Linkage static): only
+// the factories are entry points.
+#define TV_ASSOCIATION_UNIT_AS(Cls, Linkage)                                                                \
+  Linkage CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
+  Linkage CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
                                              const CMPIObjectPath* ref) {                                   \
     return TvAssocEnum(kUnit, ctx, rslt, ref, 0);                                                           \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
+  Linkage CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
                                          const CMPIObjectPath* ref, const char**) {                         \
     return TvAssocEnum(kUnit, ctx, rslt, ref, 1);                                                           \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,        \
+  Linkage CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,        \
                                        const CMPIObjectPath* cop, const char**) {                           \
     return TvAssocGetInstance(kUnit, ctx, rslt, cop);                                                       \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+  Linkage CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
                                           const CMPIObjectPath*, const CMPIInstance*) {                     \
     return TvNotSupported();                                                                                \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+  Linkage CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
                                           const CMPIObjectPath*, const CMPIInstance*, const char**) {       \
     return TvNotSupported();                                                                                \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+  Linkage CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
                                           const CMPIObjectPath*) {                                          \
     return TvNotSupported();                                                                                \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
+  Linkage CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
                                      const CMPIObjectPath*, const char*, const char*) {                     \
     return TvNotSupported();                                                                                \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##AssociationCleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean) {         \
+  Linkage CMPIStatus Cls##AssociationCleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean) {         \
     CMReturn(CMPI_RC_OK);                                                                                   \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##Associators(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,     \
+  Linkage CMPIStatus Cls##Associators(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,     \
                                        const CMPIObjectPath* cop, const char* assocClass,                   \
                                        const char* resultClass, const char* role, const char* resultRole,   \
                                        const char**) {                                                      \
     return TvAssocOp(kUnit, ctx, rslt, cop, assocClass, resultClass, role, resultRole, 1, 1);               \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##AssociatorNames(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt, \
+  Linkage CMPIStatus Cls##AssociatorNames(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt, \
                                            const CMPIObjectPath* cop, const char* assocClass,               \
                                            const char* resultClass, const char* role,                       \
                                            const char* resultRole) {                                        \
     return TvAssocOp(kUnit, ctx, rslt, cop, assocClass, resultClass, role, resultRole, 0, 1);               \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##References(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
+  Linkage CMPIStatus Cls##References(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
                                       const CMPIObjectPath* cop, const char* resultClass, const char* role,  \
                                       const char**) {                                                       \
     return TvAssocOp(kUnit, ctx, rslt, cop, resultClass, nullptr, role, nullptr, 1, 0);                     \
   }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##ReferenceNames(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
+  Linkage CMPIStatus Cls##ReferenceNames(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
                                           const CMPIObjectPath* cop, const char* resultClass,               \
                                           const char* role) {                                               \
     return TvAssocOp(kUnit, ctx, rslt, cop, resultClass, nullptr, role, nullptr, 0, 0);                     \

@@ -24,7 +24,8 @@ bool PrepareScreenAdmin(const char* className, int* ipMode, CMPIStatus* rc) {
   return true;
 }
 
-void ExtrasScreenAdmin(CMPIInstance* ci, const char* className, const char* l, const char* r, int ipMode) {
+bool ExtrasScreenAdmin(CMPIInstance* ci, const char* className, const char* l, const char* r, int ipMode,
+                       CMPIStatus*) {
   if (strcmp(className, "Tavix_Vireon_ElementSettingData") == 0) {
     CMPIUint16 isNext = 2;
     CMPIUint16 isCurrent = 2;
@@ -41,6 +42,7 @@ void ExtrasScreenAdmin(CMPIInstance* ci, const char* className, const char* l, c
     CMPIUint64 seq = 0;
     CMSetProperty(ci, "AssignedSequence", &seq, CMPI_uint64);
   }
+  return true;
 }
 
 int MatchEndpoint(const CMPIObjectPath* source, const CMPIInstance* candInst, const CMPIObjectPath* candPath,
@@ -135,17 +137,7 @@ int get_instance_from_key(const CMPIObjectPath* SourceOp, const CMPIInstance* In
   }
   const char* candName = dir == ASSOC_RIGHT_LEFT ? "Name" : "CreationClassName";
   const char* candKey = nullptr;
-  bool ok = false;
-  if (Instance) {
-    CMPIStatus st = {CMPI_RC_OK, nullptr};
-    CMPIData d = CMGetProperty(Instance, candName, &st);
-    if (st.rc == CMPI_RC_OK && d.type == CMPI_string && !CMIsNullValue(d) && !CMIsNullObject(d.value.string)) {
-      candKey = CMGetCharsPtr(d.value.string, nullptr);
-      ok = candKey != nullptr;
-    }
-  } else if (TargetOp) {
-    ok = TvGetKeyText(TargetOp, candName, &candKey);
-  }
+  bool ok = TvCandidateKey(Instance, TargetOp, candName, &candKey);
   if (!ok) {
     CMSetStatusWithChars(broker, rc, CMPI_RC_ERR_FAILED, "Could not get key of instance.");
     return -1;

@@ -5,6 +5,9 @@
 #include "Tavix_Vireon_Assoc.h"
 #include "Tavix_Vireon_Frame.h"
 
+// Direction of a candidate pair in the endpoint key matching.
+typedef enum ASSOC_TYPE { ASSOC_RIGHT_LEFT = 1, ASSOC_LEFT_RIGHT = 2 } ASSOC_TYPE_E;
+
 int _assoc_create_refs_1toN_ProvideEndpoint(const CMPIBroker* _broker, const CMPIContext* ctx,
                                             const CMPIResult* rslt, const CMPIObjectPath* ref,
                                             const char* _ClassName, const char* _RefLeftClass,

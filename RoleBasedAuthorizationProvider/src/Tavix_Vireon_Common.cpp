@@ -35,3 +35,13 @@ CMPIStatus TvEnumIndexed(const CMPIResult* rslt, const CMPIObjectPath* ref, int 
   CMReturnDone(rslt);
   return st;
 }
+
+const TvAssocTraces kRoleAssocTraces = {
+    {"--- %s CMPI EnumInstanceNames() called\n", "--- %s CMPI EnumInstanceNames() exit\n"},
+    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
+    {"--- %s CMPI GetInstance() called\n", "--- %s CMPI GetInstance() exit \n"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+};

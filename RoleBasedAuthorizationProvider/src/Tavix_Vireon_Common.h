@@ -1,8 +1,11 @@
 // libcmpiRolesProfile's common unit: the frame, the role and privilege
-// names the authorization service answers with, and this library's check
-// that a reference names this system (with texts of its own).
+// names the authorization service answers with, this library's check that a
+// reference names this system (with texts of its own), the association
+// engine with the plain pair builder, and the range table of the
+// display-setting registers with a key check of software-installation paths.
 #pragma once
 
+#include "Tavix_Vireon_Assoc.h"
 #include "Tavix_Vireon_Frame.h"
 
 // Index 0 the administrator's, 1 the user's.
@@ -24,3 +27,22 @@ using TvIndexPath = CMPIObjectPath* (*)(const CMPIObjectPath* ref, int index, CM
 using TvIndexInst = CMPIInstance* (*)(const CMPIObjectPath* ref, int index, CMPIStatus* rc);
 CMPIStatus TvEnumIndexed(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst, TvIndexPath makePath,
                          TvIndexInst makeInst);
+
+// Progress lines of the two role associations.
+extern const TvAssocTraces kRoleAssocTraces;
+
+// ---- value ranges
+
+// The longest refusal text of the range table, with its terminator: the
+// least a caller's message buffer holds.
+inline constexpr size_t kRangeMessageSize = 91;
+// 0 when registerId has a row and regVal lies in its inclusive range; else -1,
+// the row's text (if it has one) copied whole into errMsg, which is left as it
+// was in every other case.
+int ValidateRegisterValue(int registerId, int regVal, char* errMsg);
+
+// Keys of a software-installation service path: Name or SystemName the host
+// name, the system class Linux_ComputerSystem, the class the expected one
+// (ignoring case). rc is left untouched when the path passes.
+void Check_SoftwareInstallation_System_key_value_pairs(const CMPIBroker* _broker, const CMPIObjectPath* cop,
+                                                       const char* className, CMPIStatus* rc);

@@ -1,11 +1,14 @@
 // libcmpiAccountsProfile's common unit: the frame, the identity kinds, the
 // builders the account service borrows from the identity and account units,
-// the system-reference check and the handling of account records, which hold
-// passwords and are cleared before their memory is given back.
+// the system-reference check, the handling of account records, which hold
+// passwords and are cleared before their memory is given back, and the
+// association engine with this library's parameter check, pair builder and
+// membership rules.
 #pragma once
 
 #include <cstddef>
 
+#include "Tavix_Vireon_Assoc.h"
 #include "Tavix_Vireon_Frame.h"
 
 typedef enum INSTANCE_ID { ACCOUNT = 1, GROUP = 2 } INSTANCE_ID_E;
@@ -67,3 +70,47 @@ struct TvUserName {
   char text[sizeof(OstrelUser::User)];
   explicit TvUserName(const OstrelUser& u);
 };
+
+// ---- associations
+
+// The two rule-bound association classes.
+typedef enum ASSOC_TYPE { ASSIGNED_IDENTITY = 1, MEMBER_COLLECTION = 2 } ASSOC_TYPE_E;
+typedef ASSOC_TYPE_E IDENTITY_ASSOC_TYPE;
+// Direction of an AssignedIdentity request, by the source's class.
+typedef enum ASSIGNED_IDENTITY_ASSOC {
+  ASSIGNED_LEFT_RIGHT = 1,          // an identity
+  ASSIGNED_ACCOUNT_RIGHT_LEFT = 2,  // an account
+  ASSIGNED_GROUP_RIGHT_LEFT = 3,    // a group
+} ASSIGNED_IDENTITY_ASSOC_E;
+// Direction of a MemberOfCollection request, by the source's class.
+typedef enum MEMBER_COLLECTION_ASSOC {
+  ASSIGNED_GROUP_LEFT_RIGHT = 1,      // a group
+  ASSIGNED_ROLE_LEFT_RIGHT = 2,       // a role
+  ASSIGNED_IDENTITY_RIGHT_LEFT = 3,   // an identity
+  ASSIGNED_PRIVILEGE_RIGHT_LEFT = 4,  // a privilege
+} MEMBER_COLLECTION_ASSOC_E;
+
+// Progress lines of the association units.
+extern const TvAssocTraces kNoTraces;
+extern const TvAssocTraces kHostedServiceTraces;
+extern const TvAssocTraces kElementCapabilitiesTraces;
+
+// The key fields the rules compare: longer keys match nothing.
+inline constexpr size_t kRuleKeySize = 100;
+
+// The membership rules on key texts: set *Match to 1 when the source key and
+// the target key are tied in the direction given, never clear it; return 0.
+int match_instance_assigned_identity(const char* key1, const char* key2, int* Match,
+                                     ASSIGNED_IDENTITY_ASSOC_E assoc_type);
+int match_instance_member_collection(const char* key1, const char* key2, int* Match,
+                                     MEMBER_COLLECTION_ASSOC_E assoc_type);
+// Reads the keys of the source path and of the target (its instance when
+// given, else its path) and applies the rule of className: 0, or -1 with rc set.
+int get_instance_from_key(const CMPIObjectPath* SourceOp, const CMPIInstance* Instance, const CMPIObjectPath* TargetOp,
+                          const CMPIBroker* _broker, CMPIStatus* rc, int* Match, const char* _ClassName);
+// The rule-filtered pair builder of AssignedIdentity and MemberOfCollection.
+int _assoc_create_refs_1toN_Assigned_Or_Member(const CMPIBroker* _broker, const CMPIContext* ctx,
+                                               const CMPIResult* rslt, const CMPIObjectPath* ref,
+                                               const char* _ClassName, const char* _RefLeftClass,
+                                               const char* _RefRightClass, const char* _RefLeft,
+                                               const char* _RefRight, int inst, int associators, CMPIStatus* rc);

@@ -19,8 +19,9 @@ FAKE_UNIT(FAKE_ASSOC)
 #ifdef FAKE_SECOND_LIBRARY
 // This library's own pair builder marks every association instance it makes.
 namespace {
-void Mark(CMPIInstance* ci, const char*, const char*, const char*, int) {
+bool Mark(CMPIInstance* ci, const char*, const char*, const char*, int, CMPIStatus*) {
   CMSetProperty(ci, "Library", "second", CMPI_chars);
+  return true;
 }
 const TvPairHooks kHooks = {nullptr, Mark, nullptr};
 }  // namespace

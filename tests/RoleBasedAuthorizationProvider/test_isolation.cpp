@@ -1,8 +1,11 @@
-// The three provider libraries loaded into one object manager, also with
-// RTLD_GLOBAL: each exports only its factories (and its SetInstance
-// entries), and the routines they share by name bind to their own copies.
+// The provider libraries loaded into one object manager, also with
+// RTLD_GLOBAL: each exports only what is named after its own classes (the
+// four newer libraries only their factories and SetInstance entries), and the
+// routines they share by name bind to their own copies.
 #include <dlfcn.h>
 
+#include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -34,19 +37,51 @@ std::set<std::string> Exports(const std::string& lib) {
   return out;
 }
 
-TEST(Isolation, OnlyFactoriesAreExported) {
-  const std::regex factory("Tavix_Vireon_[A-Za-z]+_Create_(Instance|Method|Association)MI");
-  const std::regex setInstance("Tavix_Vireon_(Identity|AccountManagementService)SetInstance");
+// The classes each library serves, as the schema names them.
+std::map<std::string, std::set<std::string>> ClassesByLibrary() {
+  std::map<std::string, std::set<std::string>> out;
+  std::ifstream in(SCHEMA_FILE);
+  const std::regex line("class (Tavix_Vireon_[A-Za-z]+) .*provider (cmpi[A-Za-z]+).*");
+  std::smatch m;
+  for (std::string l; std::getline(in, l);)
+    if (std::regex_match(l, m, line)) out[m[2]].insert(m[1]);
+  return out;
+}
+
+TEST(Isolation, EachLibraryExportsOnlyEntriesOfItsOwnClasses) {
+  const std::regex factory("(Tavix_Vireon_[A-Za-z]+)_Create_(Instance|Method|Association)MI");
+  const std::regex setInstance("(Tavix_Vireon_[A-Za-z]+)SetInstance");
+  const std::regex operation("(Tavix_Vireon_[A-Za-z]+?)(Association)?(Cleanup|EnumInstanceNames|EnumInstances|"
+                             "GetInstance|CreateInstance|ModifyInstance|DeleteInstance|ExecQuery|MethodCleanup|"
+                             "InvokeMethod|Associators|AssociatorNames|References|ReferenceNames|SetInstance)");
+  const auto classes = ClassesByLibrary();
   std::map<std::string, std::string> owner;
-  for (const char* lib : {ACCOUNTS_LIB, ROLES_LIB}) {
-    auto syms = Exports(lib);
-    EXPECT_FALSE(syms.empty()) << lib;
+  const std::pair<const char*, const char*> libs[] = {{"cmpiAccountsProfile", ACCOUNTS_LIB},
+                                                      {"cmpiRolesProfile", ROLES_LIB},
+                                                      {"cmpiFirmwareInstall", FIRMWARE_LIB},
+                                                      {"cmpiProfileRegistry", PROFILES_LIB},
+                                                      {"cmpiScreenAdmin", SCREENADMIN_LIB}};
+  for (const auto& [name, file] : libs) {
+    const auto& own = classes.at(name);
+    auto syms = Exports(file);
+    EXPECT_FALSE(syms.empty()) << name;
+    std::set<std::string> factories;
     for (const auto& s : syms) {
-      EXPECT_TRUE(std::regex_match(s, factory) || std::regex_match(s, setInstance)) << lib << " exports " << s;
-      EXPECT_TRUE(owner.emplace(s, lib).second) << s << " exported twice";
+      std::smatch m;
+      EXPECT_TRUE(owner.emplace(s, name).second) << s << " exported twice";
+      if (std::regex_match(s, m, factory) || std::regex_match(s, m, setInstance)) {
+        EXPECT_TRUE(own.count(m[1])) << name << " exports " << s << " of another library's class";
+        if (std::regex_search(s, std::regex("_Create_"))) factories.insert(m[1]);
+        continue;
+      }
+      // The display library also exports its classes' operations (nothing
+      // else shares their names); every other library only its entries.
+      bool ownOperation = std::regex_match(s, m, operation) && own.count(m[1]);
+      EXPECT_TRUE(std::string(name) == "cmpiScreenAdmin" && ownOperation) << name << " exports " << s;
     }
+    // Every class of the library can be created by the object manager.
+    EXPECT_EQ(factories, own) << name;
   }
-  for (const auto& s : Exports(SCREENADMIN_LIB)) EXPECT_EQ(owner.count(s), 0u) << s << " exported twice";
 }
 
 class IsolationTest : public ::testing::TestWithParam<bool> {
@@ -67,12 +102,18 @@ TEST_P(IsolationTest, EachLibraryBindsItsOwnRoutines) {
   // Loaded in this order, a shared routine would resolve to the role
   // library's copy everywhere.
   std::string err;
-  for (const char* lib : {"cmpiRolesProfile", "cmpiScreenAdmin", "cmpiAccountsProfile"})
+  for (const char* lib : {"cmpiRolesProfile", "cmpiProfileRegistry", "cmpiFirmwareInstall", "cmpiScreenAdmin",
+                          "cmpiAccountsProfile"})
     ASSERT_TRUE(host.LoadProviderLibrary(lib, &err)) << lib << ": " << err;
   if (GetParam()) {
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "check_base_key_value_pairs"), nullptr);
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "_broker"), nullptr);
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "TvAdminCheck"), nullptr);
+    // The engine routines every library carries with bodies of its own.
+    for (const char* routine : {"_assoc_create_refs_1toN", "_assoc_create_inst_1toN", "_assoc_check_parameter_const",
+                                "get_instance_from_key", "match_instance", "ValidateRegisterValue",
+                                "InvokeGetMethod_Mivar"})
+      EXPECT_EQ(dlsym(RTLD_DEFAULT, routine), nullptr) << routine;
     EXPECT_NE(dlsym(RTLD_DEFAULT, "Tavix_Vireon_Role_Create_InstanceMI"), nullptr);
   }
   // The two check_base_key_value_pairs answer with their own wording.

@@ -13,11 +13,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "QueueResponder.h"
 #include "TempRoot.h"
 #include "cmpihost/host.h"
 
@@ -167,5 +169,61 @@ class ProviderTest : public ::testing::Test {
   }
   cmpihost::Host host;
 };
+
+// ---- the five provider libraries together
+
+// A short name of an object: its class and its InstanceID or Name key.
+inline std::string Label(const cmpihost::ObjectPath& p) {
+  const cmpihost::Value* k = p.FindKey("InstanceID");
+  if (!k) k = p.FindKey("Name");
+  return p.cls + "/" + (k ? k->str : std::string("?"));
+}
+// The labels of what a reply returned: its paths, then its instances' paths.
+inline std::vector<std::string> Labels(const cmpihost::Reply& r) {
+  std::vector<std::string> out;
+  for (auto& p : r.paths) out.push_back(Label(p));
+  for (auto& i : r.instances) out.push_back(Label(i.path));
+  return out;
+}
+// The object a reference property or key of an association names.
+inline std::string RefLabel(const cmpihost::Value* v) {
+  return v && v->ref ? Label(*v->ref) : std::string("<no reference>");
+}
+
+// Every provider library loaded into one host at once, as the object manager
+// runs them, with RTLD_LOCAL or (parameter true) RTLD_GLOBAL; a scripted
+// daemon answers the get requests some classes send before they answer.
+class AllProvidersTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    Root();
+    FreshDatabases();
+    SetupHost(host, GetParam());
+    std::string err;
+    ASSERT_TRUE(host.LoadAllProviderLibraries(&err)) << err;
+    responder = std::make_unique<mivartest::Responder>(Root());
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    std::string printed = testing::internal::GetCapturedStdout();
+    for (const char* p : kPasswords) EXPECT_EQ(printed.find(p), std::string::npos) << "password printed: " << p;
+    responder.reset();
+    for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
+  }
+  // The one object of a class, as its provider names it.
+  cmpihost::ObjectPath One(const std::string& cls) {
+    cmpihost::Reply r = host.EnumInstanceNames(cmpihost::ObjectPath(kNs, cls));
+    EXPECT_EQ(r.status.rc, CMPI_RC_OK) << cls << ": " << Msg(r);
+    EXPECT_EQ(r.paths.size(), 1u) << cls;
+    return r.paths.empty() ? cmpihost::ObjectPath(kNs, cls) : r.paths[0];
+  }
+  cmpihost::ObjectPath TheSystem() { return One("Linux_ComputerSystem"); }
+  cmpihost::Host host;
+  std::unique_ptr<mivartest::Responder> responder;
+};
+
+inline std::string LocalOrGlobal(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Global" : "Local";
+}
 
 }  // namespace identitytest

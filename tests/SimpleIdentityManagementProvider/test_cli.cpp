@@ -78,3 +78,30 @@ TEST_F(CommandLineTest, CreateListDeleteWithoutPrintingPasswords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line loads every library of the schema before its request, so a
+// traversal that crosses all of them answers from one process.
+TEST_F(CommandLineTest, TraversalsCrossEveryLibrary) {
+  for (bool global : {false, true}) {
+    std::vector<std::string> args = {"--system-name", "Room_1.A"};
+    if (global) args.push_back("--global");
+    args.insert(args.end(), {"an", "Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"Room_1.A\"",
+                             "Tavix_Vireon_HostedService"});
+    std::string out;
+    ASSERT_EQ(Cmpihost(args, &out), 0) << out;
+    EXPECT_EQ(out.find("cmpihost:"), std::string::npos) << out;
+    size_t at = 0;
+    for (const char* cls : {"Tavix_Vireon_AccountManagementService.", "Tavix_Vireon_RoleBasedAuthorizationService.",
+                            "Tavix_Vireon_SoftwareInstallationService.", "Tavix_Vireon_RemoteManagementService.",
+                            "Tavix_Vireon_WSManagementService."}) {
+      size_t found = out.find(cls, at);
+      ASSERT_NE(found, std::string::npos) << cls << " in order in " << out;
+      at = found;
+    }
+    EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+  }
+}
+
+}  // namespace

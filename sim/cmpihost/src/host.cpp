@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
@@ -1305,6 +1306,20 @@ void Host::ClearStaticInstances(const std::string& cls) { impl_->staticInstances
 bool Host::IsA(const std::string& cls, const std::string& super) const { return impl_->IsA(cls, super); }
 
 bool Host::LoadProviderLibrary(const std::string& lib, std::string* err) { return impl_->Library(lib, err); }
+
+bool Host::LoadAllProviderLibraries(std::string* err) {
+  std::vector<std::string> done;
+  bool all = true;
+  for (auto& c : impl_->classes) {
+    if (c.lib.empty() || std::find(done.begin(), done.end(), c.lib) != done.end()) continue;
+    done.push_back(c.lib);
+    std::string e;
+    if (impl_->Library(c.lib, &e)) continue;
+    all = false;
+    if (err) *err += (err->empty() ? "" : "; ") + c.lib + ": " + e;
+  }
+  return all;
+}
 
 Reply Host::EnumInstanceNames(const ObjectPath& cop) { return impl_->Instances(cop, 0); }
 Reply Host::EnumInstances(const ObjectPath& cop) { return impl_->Instances(cop, 1); }

@@ -8,6 +8,7 @@
 // Options: --schema FILE, --lib-dir DIR (both repeatable; also CMPIHOST_SCHEMA
 // and CMPIHOST_LIB_DIR), --user NAME, --no-user, --ns NAMESPACE, --global,
 // --system-name NAME (the Linux_ComputerSystem's Name; also CMPIHOST_SYSTEM_NAME).
+// Every provider library the schema names is loaded before the request.
 // PATH: [namespace:]Class.Key="text",Ref=<Class.Key="text"> ; a filter of "-"
 // is absent. VALUE: "text", <PATH> for a reference, or a bare word (text).
 #include <cstdio>
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
   }
   for (auto& d : dirs) host.AddLibraryDir(d);
   if (i >= argc) return Usage();
+  // Every plug-in in one process, as the object manager runs them; a library
+  // that cannot be loaded leaves its classes answering that failure.
+  std::string loadErr;
+  if (!host.LoadAllProviderLibraries(&loadErr)) fprintf(stderr, "cmpihost: %s\n", loadErr.c_str());
   std::string cmd = argv[i++];
   std::vector<std::string> a(argv + i, argv + argc);
   if (a.empty()) return Usage();

@@ -114,6 +114,10 @@ class Host {
   // The library a class is served by ("" for the host itself), and whether
   // it could be loaded. Loads it on first use.
   bool LoadProviderLibrary(const std::string& lib, std::string* err);
+  // Loads every provider library the schema names, in schema order, as the
+  // object manager does at its start: all of them live in one process. False
+  // when one cannot be loaded (err names each; the others stay loaded).
+  bool LoadAllProviderLibraries(std::string* err);
 
   Reply EnumInstanceNames(const ObjectPath& cop);
   Reply EnumInstances(const ObjectPath& cop);
