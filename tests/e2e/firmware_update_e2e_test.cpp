@@ -82,7 +82,7 @@ enum Type { kNone = -1, kMivarOnly = 0, kTesmarOnly = 1, kBoth = 2 };
 
 class Firmware : public Rig {
  protected:
-  Firmware() : Rig(10.0) {}
+  explicit Firmware(double timeScale = 10.0) : Rig(timeScale) {}
 
   void SetUp() override {
     Rig::SetUp();
@@ -705,6 +705,48 @@ TEST_F(Firmware, StickRoadThroughTheJobsEntry) {
       << testing::PrintToString(Osds());
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName))) << "the stick is only read";
+}
+
+// ---- A sleeping scaler ----
+
+class SleepingScaler : public Firmware {
+ protected:
+  // The wake's bounded retries are many sends: let them pass quickly.
+  SleepingScaler() : Firmware(20.0) {}
+  void Sleep() {
+    const size_t asleep = DaemonLogCount("entering standby");
+    ASSERT_TRUE(Control("send 11 1"));
+    ASSERT_TRUE(WaitForDaemonLog("entering standby", asleep, 30s));
+  }
+};
+
+TEST_F(SleepingScaler, IsWokenFirstAndAWakeNeverTakenEndsTheJobAsFailed) {
+  Boot();
+  Place(kStick, Pkg{});
+  Sleep();
+  ASSERT_TRUE(Control("osd 1 1 1 0 1"));  // declined, so nothing is installed
+  ASSERT_TRUE(Control("appclear"));
+  StartUpdate(kStick);
+  AwaitEnd(kStick, kNone);
+  const std::vector<std::string> m = SimMessages();
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.front(), "05FF0300") << "the wake comes first";
+  EXPECT_EQ(Osds(), (std::vector<int>{1, 14}));
+
+  // Every wake refused: the job ends within its bound, as failed.
+  Sleep();
+  ASSERT_TRUE(Control("appclear"));
+  ForgetHistory();
+  ASSERT_TRUE(Control("appnack 1500"));  // 30 rounds of 50 tries
+  StartUpdate(kStick);
+  AwaitEnd(kStick, kNone);
+  ASSERT_TRUE(Until([&] { return !Osds().empty(); }, 10s));
+  EXPECT_EQ(Osds(), (std::vector<int>{7}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 8}));
+  EXPECT_EQ(RecordState(), 0);
+  Record reply;
+  ASSERT_TRUE(Request(GetRequest(0, 1), &reply));
+  EXPECT_EQ(reply.Status(), 0) << "the engine serves again";
 }
 
 }  // namespace
