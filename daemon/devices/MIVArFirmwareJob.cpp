@@ -136,8 +136,8 @@ bool TakeFirmwareHandOver(void) {
   // A handed-over update names its package folder; the engine state is the
   // update kind until the finish is done.
   if (!IsFirmwareKind(sMivarState.State) || sMivarState.PathName[0] == '\0') return false;
-  gHandOver = HANDOVER_TAKEN;
-  return true;
+  // Once only: a second Cmd 12 would write the banks again.
+  return gHandOver.exchange(HANDOVER_TAKEN) != HANDOVER_TAKEN;
 }
 
 bool FirmwareJobCancelled(void) { return gCancelled; }

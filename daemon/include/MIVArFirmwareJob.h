@@ -79,9 +79,9 @@ int ConfirmBackRevorSameFirmwareVersion(FW_VERSION_DIFF diff, FWVersion package)
 // changed, nothing started) when either is taken.
 bool StartFirmwareJob(ProcessData data);
 
-// Called by the engine for Cmd 12: true when a firmware update has been handed
-// over (a firmware engine state and its package folder named), false for a
-// Cmd 12 that no job sent.
+// Called by the engine for Cmd 12: true once for a firmware update that has
+// been handed over (a firmware engine state and its package folder named),
+// false for a Cmd 12 that no job sent and for a repeated one.
 bool TakeFirmwareHandOver(void);
 // True when the running job was cancelled by a remote request.
 bool FirmwareJobCancelled(void);

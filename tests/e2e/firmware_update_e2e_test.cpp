@@ -645,6 +645,9 @@ TEST_F(Firmware, WsManagementInstallsAnOlderPackageWithoutAQuestion) {
   ASSERT_TRUE(Until([&] { return Osds() == std::vector<int>{15, 22, 18}; }, 10s)) << testing::PrintToString(Osds());
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 3}));
   EXPECT_FALSE(ReplyOn(3, &stray, 100ms)) << "nothing after the start answer";
+  // The finish runs once: a repeated Cmd 12 writes nothing.
+  Post(Command(12, 13));
+  EXPECT_TRUE(WaitForDaemonLog("no firmware update handed over", 0, 30s));
 }
 
 TEST_F(Firmware, ACompletedWsManagementUpdateIsReportedOnceAndLeavesStickUpdatesOpen) {
