@@ -373,7 +373,15 @@ struct Expect {
   int record;             // engine record's state afterwards
   Type type = kNone;
   int version = 30;       // the package's version (major * 10 + minor)
+  int argOsd = 0;         // an OSD whose argument is checked, and its bytes in hex
+  std::string argHex = "";
 };
+
+Expect WithArg(Expect e, int osd, std::string hex) {
+  e.argOsd = osd;
+  e.argHex = std::move(hex);
+  return e;
+}
 
 struct FlowRow {
   const char* name;
@@ -441,20 +449,25 @@ std::vector<FlowRow> FlowRows() {
   // The version rules apply to the stick and the web only.
   p = Pkg{};
   p.xml = mivarfixture::VersionXml("Q8V230", "Q8V230", "3.0.R07", "3.0.M12");
+  // OSDs 24 and 25 carry a Limit as its 6-character text, OSD 9 the package's version.
   add("newer package needing a newer installed one", p,
-      {refused({25}, {1, 2, 0})(kStick), refused({25}, {1, 2, 0})(kWeb), both(kWsman)});
+      {WithArg(refused({25}, {1, 2, 0})(kStick), 25, "513856323330"),
+       WithArg(refused({25}, {1, 2, 0})(kWeb), 25, "513856323330"), both(kWsman)});
   p = Pkg{};
   p.xml = mivarfixture::VersionXml("Q8V210", "Q8V200", "1.0.R01", "1.0.M01");
   add("older than the installed Limit", p,
-      {refused({24}, {1, 2, 0})(kStick), refused({24}, {1, 2, 0})(kWeb), both(kWsman)});
+      {WithArg(refused({24}, {1, 2, 0})(kStick), 24, "513856323230"),
+       WithArg(refused({24}, {1, 2, 0})(kWeb), 24, "513856323230"), both(kWsman)});
   p = Pkg{};
   p.xml = mivarfixture::VersionXml("Q8V222", "Q8V221", "2.2.R06", "2.2.M11");
   add("same version with another Limit", p,
-      {refused({25}, {1, 2, 0})(kStick), refused({25}, {1, 2, 0})(kWeb), both(kWsman)});
+      {WithArg(refused({25}, {1, 2, 0})(kStick), 25, "513856323231"),
+       WithArg(refused({25}, {1, 2, 0})(kWeb), 25, "513856323231"), both(kWsman)});
   p = Pkg{};
   p.xml = mivarfixture::VersionXml("Q8V221", "Q8V200", "2.1.R05", "2.1.M10");
   add("older package, confirmed", p,
-      {Expect{{1, 11, 9, 22, 18}, {1, 2, 3, 3}, 3, kBoth}, Expect{{15, 22, 18}, {1, 2, 5, 3, 3}, 3, kBoth},
+      {WithArg(Expect{{1, 11, 9, 22, 18}, {1, 2, 3, 3}, 3, kBoth}, 9, "0200000001000000513856"),
+       Expect{{15, 22, 18}, {1, 2, 5, 3, 3}, 3, kBoth},
        both(kWsman)});
   p = Pkg{};
   p.xml = mivarfixture::VersionXml("Q8V222", "Q8V220", "2.2.R06", "2.2.M12");
@@ -464,7 +477,21 @@ std::vector<FlowRow> FlowRows() {
   return rows;
 }
 
-class Flow : public Firmware, public ::testing::WithParamInterface<Road> {};
+class Flow : public Firmware, public ::testing::WithParamInterface<Road> {
+ protected:
+  void ExpectOsdArgument(const Expect& e) {
+    if (e.argOsd == 0) return;
+    char prefix[16];
+    std::snprintf(prefix, sizeof(prefix), "FF0100%02X", e.argOsd);
+    bool seen = false;
+    for (const std::string& m : SimMessages())
+      if (m.compare(2, 8, prefix) == 0) {
+        seen = true;
+        EXPECT_EQ(m.substr(10), e.argHex) << "argument of OSD (1, " << e.argOsd << ")";
+      }
+    EXPECT_TRUE(seen) << "OSD (1, " << e.argOsd << ")";
+  }
+};
 
 TEST_P(Flow, EveryPackageOnThisRoad) {
   const Road road = GetParam();
@@ -489,6 +516,7 @@ TEST_P(Flow, EveryPackageOnThisRoad) {
       // The work folders are emptied; the stick keeps its package.
       for (const char* d : {kWebDir, kWsmanDir, kUsbDir}) EXPECT_TRUE(fs::is_empty(root_.At(d))) << d;
       EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName)) == (road == kStick));
+      ExpectOsdArgument(e);
     } else {
       ExpectHandedOver(e.type, road, e.version);
       // The last OSDs may still be on their way when the record is read.
@@ -497,6 +525,7 @@ TEST_P(Flow, EveryPackageOnThisRoad) {
       if (e.type != kMivarOnly) {
         EXPECT_EQ(RecordState(), e.record);
       }
+      ExpectOsdArgument(e);
       Reboot();
     }
     fs::remove(root_.At(std::string(kStickDir) + kName));
