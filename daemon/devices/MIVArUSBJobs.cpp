@@ -1,6 +1,7 @@
 // The job threads the engine starts for a firmware update and a calibration:
-// each takes the one job slot without waiting, runs its body and reports the
-// result on the OSD. A firmware job is stopped, never cancelled: its body
+// each holds the one job slot (taken without waiting; for a firmware update by
+// the engine thread together with the engine state, before it answers), runs
+// its body and reports the result on the OSD. A firmware job is stopped, never cancelled: its body
 // stops at its waits when asked, and the thread then only gives back its slot.
 #include <condition_variable>
 #include <cstring>

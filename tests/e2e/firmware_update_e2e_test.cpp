@@ -563,8 +563,9 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
   ASSERT_EQ(StartUpdate(kWeb), 0);
   ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s));
   PostTo(0, Remote(1, 5, 0));
+  PostTo(0, Remote(7, 6, 0));
   std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(JobEnded()) << "answer 5 while 6 is awaited";
+  EXPECT_FALSE(JobEnded()) << "answer 5 while 6 is awaited, and WS-Management's answer to the web's question";
   AwaitEnd(kWeb, kNone, -1);
   EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 6, 0, 0}));
@@ -590,6 +591,21 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
 
 TEST_F(Firmware, BusyAnswersAndCancel) {
   Boot();
+  // The engine is taken by the scaler's fake sleep: the job slot is free, the
+  // state is not, and nothing starts.
+  const size_t asleep = DaemonLogCount("tesmar to fake sleep");
+  ASSERT_TRUE(Control("send 11 6 00"));
+  ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep, 60s));
+  Place(kWeb, Pkg{});
+  EXPECT_EQ(StartUpdate(kWeb), 0xFF);
+  EXPECT_EQ(StartUpdate(kWsman), 0xFF);
+  EXPECT_TRUE(Row(0).empty() && Row(1).empty()) << "no job started";
+  EXPECT_TRUE(fs::exists(root_.At(std::string(kWebDir) + kName))) << "the package is left where it lies";
+  const size_t awake = DaemonLogCount("enabled from sleep");
+  ASSERT_TRUE(Control("send 11 6 01"));
+  ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, 60s));
+  ForgetHistory();
+
   Pkg same;
   same.xml = mivarfixture::VersionXml("Q8V222", "Q8V220", "2.2.R06", "2.2.M12");
   Place(kWeb, same);
