@@ -38,9 +38,11 @@ std::atomic<bool> gCancelled{false};
 std::atomic<int> gStatusRow{FWU_READY};
 // The update kind of the running job (1, 2 or 13).
 std::atomic<int> gJobKind{0};
-// The question id the job awaits an answer to (under gmTesmarResponseCondLock);
-// 0 when it awaits none.
+// The question id the job awaits an answer to, and the remote answer handed
+// over for it (all under gmTesmarResponseCondLock); 0 when it awaits none.
 UINT8 gAwaitedQuestion = 0;
+bool gRemoteAnswered = false;
+UINT8 gRemoteStatus = TESMAR_STATUS_NO_ANSWER;
 
 void SetStatusRow(int value) {
   gStatusRow = value;
@@ -62,27 +64,57 @@ bool Pause(std::chrono::microseconds d) { return FirmwareJobWait(d); }
 void AwaitQuestion(UINT8 id) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
   gAwaitedQuestion = id;
+  gRemoteAnswered = false;
+  gRemoteStatus = TESMAR_STATUS_NO_ANSWER;
+}
+
+// Hands a status to the job's question wait, under the reply lock, only when
+// the job awaits exactly this question. Wakes the scaler's wait too (a stick
+// question, woken by a cancel).
+bool HandQuestion(UINT8 id, UINT8 status) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  if (gAwaitedQuestion == 0 || gAwaitedQuestion != id || CallbkMsgID != id) return false;
+  gRemoteAnswered = true;
+  gRemoteStatus = status;
+  gResponseStatus = status;
+  gCondPredicate = 1;
+  CallbkCondition.notify_all();
+  return true;
 }
 
 // Wakes the job's question wait with a refusal (a cancel); nothing when the
 // job awaits no answer.
 void WakeQuestion() {
-  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
-  if (gAwaitedQuestion == 0 || CallbkMsgID != gAwaitedQuestion) return;
-  gResponseStatus = 1;
-  gCondPredicate = 1;
-  CallbkCondition.notify_all();
+  UINT8 id;
+  {
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+    id = gAwaitedQuestion;
+  }
+  if (id != 0) HandQuestion(id, 1);
 }
 
-// A remote answer: handed over under the reply lock only when it is the answer
-// the job awaits now.
-bool HandRemoteAnswer(UINT8 id, UINT8 status) {
-  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
-  if (gAwaitedQuestion != id || CallbkMsgID != id) return false;
-  gResponseStatus = status;
-  gCondPredicate = 1;
-  CallbkCondition.notify_all();
-  return true;
+// Waits for the remote answer to question id, up to timeoutSeconds. Only the
+// answer handed over for this question ends it: anything else the receiver
+// hands to the reply wait meanwhile is no answer to it. The status as
+// GetResponsefromTesmar gives it (2, no answer, counts as a refusal).
+int AwaitRemoteAnswer(UINT8 id, int timeoutSeconds) {
+  UINT8 status = TESMAR_STATUS_NO_ANSWER;
+  {
+    std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
+    const auto deadline = platform::DeadlineAfter(std::chrono::seconds(timeoutSeconds));
+    auto answered = [id] { return gRemoteAnswered && gAwaitedQuestion == id; };
+    while (!answered()) {
+      if (CallbkCondition.wait_until(lock, deadline) == std::cv_status::timeout && !answered()) break;
+    }
+    if (answered()) status = gRemoteStatus;
+    else MIVAR_ERR("MIVAr Timeout.....%s..\n", "ConfirmBackRevorSameFirmwareVersion");
+    gAwaitedQuestion = 0;
+    gRemoteAnswered = false;
+  }
+  if (status == 0) return 0;
+  if (status == 1 || status == TESMAR_STATUS_NO_ANSWER) return IGNORE;
+  MIVAR_ERR("Unknown Response  : %s \n", "GetResponsefromTesmar");
+  return FAILURE;
 }
 
 // Step 4: a sleeping scaler is woken before anything is shown. 0, or -1 when
@@ -165,7 +197,7 @@ int ConfirmBackRevorSameFirmwareVersion(FW_VERSION_DIFF diff, FWVersion package)
       return IGNORE;
     }
     SetStatusRow(older ? FWU_BACKREV : FWU_SAMEVERSION);
-    rc = GetResponsefromTesmar(id, MIVAR_FW_ANSWER_WAIT_S);
+    rc = AwaitRemoteAnswer(id, MIVAR_FW_ANSWER_WAIT_S);
   }
   AwaitQuestion(0);
   return rc;
@@ -395,7 +427,7 @@ int ValidateWebFWUpgrade(ProcessData data, int source) {
       MIVAR_ALWAYS("fwu web FWU_BACKREV / FWU_SAMEVERSION");
       // Only the job's own requester answers its question.
       if (static_cast<uint32_t>(source) != sMivarState.Source) return FAILURE;
-      return HandRemoteAnswer(sub, data.Arg.sWebCmd.sRegdetails[0].Status) ? 0 : FAILURE;
+      return HandQuestion(sub, data.Arg.sWebCmd.sRegdetails[0].Status) ? 0 : FAILURE;
     }
     case FWU_REMOTE_CANCEL: {
       MIVAR_ALWAYS("cancel");

@@ -564,8 +564,12 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
   ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s));
   PostTo(0, Remote(1, 5, 0));
   PostTo(0, Remote(7, 6, 0));
+  // A scaler message the receiver hands to the reply wait (status 0) is no
+  // answer to the web's question either.
+  ASSERT_TRUE(Control("send 11 0 0000"));
   std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(JobEnded()) << "answer 5 while 6 is awaited, and WS-Management's answer to the web's question";
+  EXPECT_FALSE(JobEnded()) << "answer 5 while 6 is awaited, WS-Management's answer to the web's question, "
+                              "a status from the scaler";
   AwaitEnd(kWeb, kNone, -1);
   EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 6, 0, 0}));
