@@ -314,7 +314,12 @@ class Firmware : public Rig {
     const auto end = std::chrono::steady_clock::now() + 90s;
     bool answered = false;
     while (std::chrono::steady_clock::now() < end) {
-      if (type == kNone && JobEnded()) return;
+      if (JobEnded()) {
+        // An update that is handed over leaves the engine busy.
+        EXPECT_EQ(type, kNone) << "the job ended without a hand-over; OSDs " << testing::PrintToString(Osds())
+                               << ", row 1 " << testing::PrintToString(Row(1));
+        return;
+      }
       if (type == kMivarOnly && !Osds().empty() && (Osds().back() == 16 || Osds().back() == 3)) return;
       if ((type == kBoth || type == kTesmarOnly) && fs::exists(root_.At("/tmp/pipe"))) return;
       if (road != kStick && webAnswer >= 0 && !answered) {
@@ -326,7 +331,8 @@ class Firmware : public Rig {
       }
       std::this_thread::sleep_for(10ms);
     }
-    ADD_FAILURE() << "the " << kRoadNames[road] << " job did not end";
+    ADD_FAILURE() << "the " << kRoadNames[road] << " job did not end; OSDs " << testing::PrintToString(Osds())
+                  << ", row 1 " << testing::PrintToString(Row(1));
   }
 
   // What the finish left for each hand-over kind.
