@@ -20,7 +20,6 @@ namespace {
 constexpr int kMinDay = 1, kMaxDay = 31;
 constexpr int kMinMonth = 1, kMaxMonth = 12;
 constexpr int kMinYear = 2013, kMaxYear = 3000;
-constexpr size_t kPackageFormLen = 6;
 
 bool Named(const xmlNode* node, const char* name) {
   return xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
@@ -33,50 +32,6 @@ const char* FirstAttribute(const xmlNode* node) {
   if (!attr) return nullptr;
   if (!attr->children || !attr->children->content) return "";
   return reinterpret_cast<const char*>(attr->children->content);
-}
-
-// The 6-character form: product code (3), hardware digit, major digit, minor
-// digit. Checked whole before any character is taken.
-bool ParsePackageForm(const char* text, FWVersion* out, int* hardware) {
-  if (!text || std::strlen(text) != kPackageFormLen) return false;
-  for (size_t i = 3; i < kPackageFormLen; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  std::memcpy(out->build, text, 3);
-  out->build[3] = '\0';
-  *hardware = text[3] - '0';
-  out->major = text[4] - '0';
-  out->minor = text[5] - '0';
-  return true;
-}
-
-// The processor form "major.minor.build": the digit of the first character of
-// the first two fields, the first three characters of the third. A missing
-// field leaves its part unchanged.
-void ParseProcessorForm(const char* text, FWVersion* out) {
-  std::string_view rest(text);
-  std::string_view fields[3];
-  bool present[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    if (rest.data() == nullptr) break;
-    const size_t dot = rest.find('.');
-    fields[i] = rest.substr(0, dot);
-    present[i] = true;
-    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (!present[i] || fields[i].empty() || !std::isdigit(static_cast<unsigned char>(fields[i][0]))) {
-      MIVAR_ERR("xml version error ");
-      continue;
-    }
-    (i == 0 ? out->major : out->minor) = fields[i][0] - '0';
-  }
-  if (!present[2] || fields[2].empty()) {
-    MIVAR_ERR("xml version error ");
-    return;
-  }
-  const size_t n = std::min<size_t>(fields[2].size(), 3);
-  std::memset(out->build, 0, sizeof(out->build));
-  std::memcpy(out->build, fields[2].data(), n);
 }
 
 // A decimal attribute value; anything else reads as 0, which no range admits.
@@ -104,6 +59,54 @@ void ReadReleaseDate(const xmlNode* node) {
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 }  // namespace
+
+// The 6-character form: product code (3), hardware digit, major digit, minor
+// digit. Checked whole before any character is taken.
+bool ParsePackageForm(const char* text, FWVersion* out, int* hardware) {
+  constexpr size_t kPackageFormLen = 6;
+  if (!text || std::strlen(text) != kPackageFormLen) return false;
+  for (size_t i = 3; i < kPackageFormLen; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  std::memcpy(out->build, text, 3);
+  out->build[3] = '\0';
+  *hardware = text[3] - '0';
+  out->major = text[4] - '0';
+  out->minor = text[5] - '0';
+  return true;
+}
+
+// The processor form "major.minor.build": the digit of the first character of
+// the first two fields, the first three characters of the third. A missing
+// field (or one that does not start with a digit) leaves its part unchanged.
+int ParseProcessorForm(const char* text, FWVersion* out) {
+  std::string_view rest(text);
+  std::string_view fields[3];
+  bool present[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (rest.data() == nullptr) break;
+    const size_t dot = rest.find('.');
+    fields[i] = rest.substr(0, dot);
+    present[i] = true;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  int rc = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (!present[i] || fields[i].empty() || !std::isdigit(static_cast<unsigned char>(fields[i][0]))) {
+      MIVAR_ERR("xml version error ");
+      rc = -1;
+      continue;
+    }
+    (i == 0 ? out->major : out->minor) = fields[i][0] - '0';
+  }
+  if (!present[2] || fields[2].empty()) {
+    MIVAR_ERR("xml version error ");
+    return -1;
+  }
+  const size_t n = std::min<size_t>(fields[2].size(), 3);
+  std::memset(out->build, 0, sizeof(out->build));
+  std::memcpy(out->build, fields[2].data(), n);
+  return rc;
+}
 
 int GetFirmwareVersion(const char* PackageFolder, OstrelVersion* Version) {
   // Nothing of an earlier package may survive into this one.

@@ -1,25 +1,13 @@
 // Jobs the engine starts whose modules are not part of this build yet: the
-// firmware update (its validation and the job's body), the calibration flows
-// with their scaler mode query, and the certificate installation. Each refuses
-// with a failure, so nothing built on them can pass as done; each goes when
-// its module lands.
+// calibration flows with their scaler mode query. Each refuses with a
+// failure, so nothing built on them can pass as done; each goes when its
+// module lands.
 #include "MIVArCalibration.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
 #include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
-
-int ValidateWebFWUpgrade(ProcessData, int) {
-  MIVAR_ERR("firmware update is not available %s\n", "ValidateWebFWUpgrade");
-  return -1;
-}
-
-int FlashFirmware(ProcessData*, UINT8* ErrCode) {
-  if (ErrCode) *ErrCode = 0;
-  MIVAR_ERR("firmware update is not available %s\n", "FlashFirmware");
-  return -1;
-}
 
 int ProcessCalibration(ProcessData data) {
   MIVAR_ERR("calibration is not available %s\n", "ProcessCalibration");

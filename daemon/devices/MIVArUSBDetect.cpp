@@ -264,7 +264,8 @@ void InstrumentRow(int bus, int cls, const std::string& vendor, const std::strin
 // reported once, so its state is reset by the first device handled after it.
 void CommonEnd() {
   if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED ||
-      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB) {
+      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB ||
+      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WSMAN) {
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
   }
@@ -514,7 +515,7 @@ USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
 
 int IgnorePluggedUSB(void) {
   const INT32 s = EngineFirmwareUpgradeStatus();
-  if (s == FWU_COMPLETED || s == FWU_COMPLETED_WEB) {
+  if (s == FWU_COMPLETED || s == FWU_COMPLETED_WEB || s == FWU_COMPLETED_WSMAN) {
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     return 0;

@@ -1,10 +1,12 @@
 // The job threads the engine starts for a firmware update and a calibration:
-// each takes the one job slot without waiting, runs its body and reports the
-// result on the OSD. A firmware job is stopped, never cancelled: its body
+// each holds the one job slot (taken without waiting; for a firmware update by
+// the engine thread together with the engine state, before it answers), runs
+// its body and reports the result on the OSD. A firmware job is stopped, never cancelled: its body
 // stops at its waits when asked, and the thread then only gives back its slot.
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
@@ -12,6 +14,7 @@
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
+#include "MIVArFirmwareJob.h"
 #include "MIVArFlash.h"
 #include "MIVArUSBDetect.h"
 #include "TesmarAppMsg.h"
@@ -52,6 +55,54 @@ int FirmwareUpgrade(ProcessData data) {
   return FlashFirmware(&data, &err);
 }
 
+namespace {
+
+// The firmware job's thread once its slot (ticket) and state are taken.
+int RunFirmwareJob(ProcessData data, uint64_t ticket) {
+  MIVArDebugPrint(1, 1);
+  const int result = FirmwareUpgrade(data);
+  const bool cancelled = FirmwareJobCancelled();
+  if (FirmwareJobStopRequested() && !cancelled) {
+    // Stopped by a removal or by the end of the update: whoever stopped it
+    // has done the rest.
+    gmMivarLock.Give(ticket);
+    return 0;
+  }
+  if (data.Cmd == FWU_USB) {
+    SetUsbStatus(-1, 0);
+    InActiveBus = data.Arg.BusNumber;
+  }
+  ClearTemporaryFolder();
+  // A status row naming the failure (7, 8) stays for the web application.
+  const int row = FirmwareStatusRow();
+  const bool failureRow = row == FWU_SIGNATURE_ERROR || row == FWU_ERROR;
+  if (cancelled) {
+    GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
+    CommitDatabase();
+    UpdateStatusDB(FWU_STATUS, FWU_READY);
+  } else if (result == -1) {
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
+    CommitDatabase();
+    // A failure must not read as "still validating" or as a completed step.
+    if (!failureRow) UpdateStatusDB(FWU_STATUS, FWU_ERROR);
+    if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED, nullptr) != 0)
+      MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "FirmwareHandler");
+  } else if (result == IGNORE) {
+    if (EngineFirmwareUpgradeStatus() != FWU_VALIDATION_INPROGRESS)
+      GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
+    SetEngineFirmwareUpgradeStatus(FWU_READY);
+    CommitDatabase();
+    if (!failureRow) UpdateStatusDB(FWU_STATUS, 0);
+  }
+  ClearState();
+  gmMivarLock.Give(ticket);
+  SetUsbStatus(-1, 0);
+  return 0;
+}
+
+}  // namespace
+
 int FirmwareHandler(ProcessData data) {
   MIVArDebugPrint(1, 1);
   uint64_t ticket = 0;
@@ -60,38 +111,39 @@ int FirmwareHandler(ProcessData data) {
     return 0;
   }
   ResetFirmwareJobStop();
+  ResetFirmwareJob();
   sMivarState.Source = static_cast<uint32_t>(data.Source);
   sMivarState.State = static_cast<uint32_t>(data.Cmd);
   UpdateStatusDB(MIVAR_STATE, data.Cmd);
+  return RunFirmwareJob(data, ticket);
+}
 
-  const int result = FirmwareUpgrade(data);
-  if (FirmwareJobStopRequested()) {
-    // Stopped by a removal or by the end of the update: whoever stopped it
-    // has done the rest.
+bool StartFirmwareJob(ProcessData data) {
+  uint64_t ticket = 0;
+  if (!gmMivarLock.TryTake(&ticket)) {
+    MIVAR_ERR("mutex busy ....%s\n", "FirmwareHandler");
+    return false;
+  }
+  // The slot is ours: the state is taken only from idle, so a set request or
+  // a notification that holds it keeps it.
+  if (!ClaimState(static_cast<uint32_t>(data.Cmd))) {
     gmMivarLock.Give(ticket);
-    return 0;
+    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
+    return false;
   }
-  if (sMivarState.State == FWU_USB) {
-    SetUsbStatus(-1, 0);
-    InActiveBus = data.Arg.BusNumber;
+  ResetFirmwareJobStop();
+  ResetFirmwareJob();
+  sMivarState.Source = static_cast<uint32_t>(data.Source);
+  UpdateStatusDB(MIVAR_STATE, data.Cmd);
+  try {
+    std::thread(RunFirmwareJob, data, ticket).detach();
+  } catch (...) {
+    MIVAR_ERR("Thread Creation Failed : %s\n", "FirmwareHandler");
+    ClearState();
+    gmMivarLock.Give(ticket);
+    return false;
   }
-  ClearTemporaryFolder();
-  if (result == -1) {
-    SetEngineFirmwareUpgradeStatus(FWU_READY);
-    CommitDatabase();
-    if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED, nullptr) != 0)
-      MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "FirmwareHandler");
-  } else if (result == IGNORE) {
-    if (EngineFirmwareUpgradeStatus() != FWU_VALIDATION_INPROGRESS)
-      GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
-    SetEngineFirmwareUpgradeStatus(FWU_READY);
-    CommitDatabase();
-    UpdateStatusDB(FWU_STATUS, 0);
-  }
-  ClearState();
-  gmMivarLock.Give(ticket);
-  SetUsbStatus(-1, 0);
-  return 0;
+  return true;
 }
 
 int StartCalibration(ProcessData data) { return ProcessCalibration(data) == -1 ? -1 : 0; }

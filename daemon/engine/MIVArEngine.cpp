@@ -17,6 +17,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArFileUtils.h"
+#include "MIVArFirmwareJob.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
 #include "MIVArMsgQueueHandler.h"
@@ -251,7 +252,10 @@ int ValidateLastProcessStatus(void) {
 int ValidateLastFWUStatus(void) {
   int state = EngineFirmwareUpgradeStatus();
   MIVAR_ERR("value of FirmwareUpgradeStatus %d\n", state);
-  if (state == -1 || state == FWU_READY || state == FWU_COMPLETED || state == FWU_COMPLETED_WEB) return 0;
+  // A completed WS-Management update is no interrupted one.
+  if (state == -1 || state == FWU_READY || state == FWU_COMPLETED || state == FWU_COMPLETED_WEB ||
+      state == FWU_COMPLETED_WSMAN)
+    return 0;
   if (state == FWU_INPROGRESS) {
     sMivarEngineDB.MainVersion = sMivarEngineDB.sFactoryVersion;
     CommitDatabase();
@@ -581,7 +585,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         if (CheckFirmwareUpdateStatus(USB) == 0) {
           ProcessData copy = d;
           copy.Cmd = FWU_USB;
-          StartJobThread(FirmwareHandler, copy, "FirmwareHandler");
+          StartFirmwareJob(copy);
         } else {
           GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 4, nullptr);
         }
@@ -655,6 +659,11 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       break;
     }
     case PERFORM_FIRMWARE_UPDATE: {
+      // Only an update a firmware job handed over is written.
+      if (!TakeFirmwareHandOver()) {
+        MIVAR_ERR("no firmware update handed over %s\n", "ProcessMivarEngineMessage");
+        break;
+      }
       {
         std::lock_guard<std::mutex> lock(gEngineThreadsLock);
         if (!pLED.joinable()) pLED = std::jthread(BlinkLED);

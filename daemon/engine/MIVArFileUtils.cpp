@@ -34,10 +34,15 @@ void EmptyFolder(const char* fixedPath) {
 
 }  // namespace
 
-int ClearTemporaryFolder(void) {
+int ClearFirmwareFolders(void) {
   EmptyFolder(MIVAR_FW_WEB_DIR);
   EmptyFolder(MIVAR_FW_USB_DIR);
   EmptyFolder(MIVAR_FW_WSMAN_DIR);
+  return 0;
+}
+
+int ClearTemporaryFolder(void) {
+  ClearFirmwareFolders();
   EmptyFolder(MIVAR_UPLOAD_DIR);
   return 0;
 }
@@ -197,48 +202,4 @@ int CheckLutFolder(const char* folder, int* preset) {
   if (count != 3 || kinds != 7) return -1;
   *preset = (presets[0] == presets[1] && presets[1] == presets[2]) ? presets[0] : -1;
   return 0;
-}
-
-int SplitPackageVersion(const char* text, FWVersion* v) {
-  if (text == nullptr || strnlen(text, 6) < 6) return -1;
-  std::memset(v->build, 0, sizeof(v->build));
-  std::memcpy(v->build, text, 3);
-  v->major = text[4] - '0';
-  v->minor = text[5] - '0';
-  return 0;
-}
-
-int SplitFWVersion(const char* text, FWVersion* v) {
-  if (text == nullptr) return -1;
-  std::printf("%s \n", text);
-  std::string fields[3];
-  std::string all(text);
-  size_t start = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (start > all.size()) break;
-    size_t dot = all.find('.', start);
-    fields[i] = all.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    start = dot == std::string::npos ? all.size() + 1 : dot + 1;
-  }
-  int rc = 0;
-  if (!fields[0].empty()) {
-    v->major = fields[0][0] - '0';
-  } else {
-    std::printf("xml version error ");
-    rc = -1;
-  }
-  if (!fields[1].empty()) {
-    v->minor = fields[1][0] - '0';
-  } else {
-    std::printf("xml version error ");
-    rc = -1;
-  }
-  if (!fields[2].empty()) {
-    std::memset(v->build, 0, sizeof(v->build));
-    std::memcpy(v->build, fields[2].c_str(), fields[2].size() < 3 ? fields[2].size() : 3);
-  } else {
-    std::printf("xml version error ");
-    rc = -1;
-  }
-  return rc;
 }

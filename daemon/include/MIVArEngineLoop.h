@@ -68,7 +68,6 @@ void StopLEDBlink(void);
 // ---- Jobs of other modules, started by the engine ----
 // Job thread bodies; each gets its own copy of the request.
 int FirmwareHandler(ProcessData data);
-int ValidateWebFWUpgrade(ProcessData data, int source);
 int CalibrationHandler(ProcessData data);
 int InstallCertificateHandler(ProcessData data);
 // Finishes a validated firmware update (engine thread). 0.

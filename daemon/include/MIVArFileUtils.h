@@ -11,6 +11,10 @@
 
 // Empties the firmware work folders and the LUT upload folder. 0.
 int ClearTemporaryFolder(void);
+// Empties the firmware work folders only (their contents: the folders stay,
+// with their owners and modes, so the web folder stays writable by the web
+// application). 0.
+int ClearFirmwareFolders(void);
 // Copies a file in 100-byte pieces. 0 or -1.
 int CopyfromSrctoDest(const char* source, const char* destination);
 // The "sync" after a file is written: flushes the file system that holds the
@@ -49,9 +53,3 @@ int GetPresetNumber(const char* fileName, int* number);
 // file of one colour space; *preset is their common preset number or -1 when
 // they differ. -1 otherwise.
 int CheckLutFolder(const char* folder, int* preset);
-// "Q8V-12" style package version: characters 0 to 2 the build, 4 the major and
-// 5 the minor digit. 0, or -1 for a shorter text (v untouched).
-int SplitPackageVersion(const char* text, FWVersion* v);
-// "1.2.abc" style version: first digit of the first and second field, the
-// first three characters of the third. 0, or -1 when a field is missing.
-int SplitFWVersion(const char* text, FWVersion* v);

@@ -185,9 +185,7 @@ bool FirmwareJobWait(std::chrono::microseconds d);
 
 // ---- Bodies of other modules the job threads and the instrument table call ----
 
-// The firmware-update validation job. -1, 3, or another status of the user
-// question; on success it hands the update to the engine and waits to stop.
-int FlashFirmware(ProcessData* data, UINT8* ErrCode);
+// The firmware-update validation job, FlashFirmware: MIVArFirmwareJob.h.
 // The calibration dispatcher. 0 or -1.
 int ProcessCalibration(ProcessData data);
 // The Klein probe on the serial adapter: 0 when a K-10-A answers.

@@ -429,8 +429,11 @@ int ReadTesmarConfiguration(void) {
   SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 0, &ip);
   SendCmdArgtoTesmar(TESMAR_MSG_SELFTEST, 1, nullptr);
   CreateDB = 1;
+  // Every kind of completed update is reported once; one left standing would
+  // make every later stick package be passed over.
   if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED ||
-      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB) {
+      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB ||
+      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WSMAN) {
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
   }

@@ -54,6 +54,38 @@ OstrelVersion Versions(FWVersion package, FWVersion limit) {
   return o;
 }
 
+TEST(FirmwareVersion, VersionTexts) {
+  FWVersion v{};
+  int hardware = -1;
+  ASSERT_TRUE(ParsePackageForm("Q8V231", &v, &hardware));
+  EXPECT_EQ(hardware, 2);
+  EXPECT_EQ(v.major, 3);
+  EXPECT_EQ(v.minor, 1);
+  EXPECT_STREQ(v.build, "Q8V");
+  v = V(9, 9, "zzz");
+  for (const char* bad : {"Q8V", "Q8V-31", "Q8V2311", "Q8V2a1", ""}) {
+    EXPECT_FALSE(ParsePackageForm(bad, &v, &hardware)) << bad;
+    EXPECT_STREQ(v.build, "zzz") << bad << ": untouched";
+  }
+  EXPECT_FALSE(ParsePackageForm(nullptr, &v, &hardware));
+
+  v = FWVersion{};
+  ASSERT_EQ(ParseProcessorForm("2.7.A01x", &v), 0);
+  EXPECT_EQ(v.major, 2);
+  EXPECT_EQ(v.minor, 7);
+  EXPECT_STREQ(v.build, "A01");
+  v = V(9, 9, "zzz");
+  EXPECT_EQ(ParseProcessorForm("4.5", &v), -1) << "no build field";
+  EXPECT_EQ(v.major, 4);
+  EXPECT_STREQ(v.build, "zzz");
+  v = V(9, 9, "zzz");
+  EXPECT_EQ(ParseProcessorForm("x.5.B02", &v), -1) << "a first field without its digit";
+  EXPECT_EQ(v.major, 9);
+  EXPECT_EQ(v.minor, 5);
+  EXPECT_STREQ(v.build, "B02");
+  EXPECT_EQ(ParseProcessorForm("", &v), -1);
+}
+
 TEST(FirmwareVersion, LimitRules) {
   // Installed package 3.0 whose Limit is 2.0.
   const OstrelVersion installed = Versions(V(3, 0, "Q8V"), V(2, 0, "Q8V"));

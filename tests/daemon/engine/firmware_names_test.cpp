@@ -109,24 +109,4 @@ TEST_F(Names, LutReadStatus) {  // under a root: the OSDs go nowhere, quickly
   EXPECT_EQ(CheckFileReadStatus(0), 0);
 }
 
-TEST(NameParts, VersionTexts) {
-  FWVersion v{};
-  ASSERT_EQ(SplitPackageVersion("Q8V-31", &v), 0);
-  EXPECT_EQ(v.major, 3);
-  EXPECT_EQ(v.minor, 1);
-  EXPECT_STREQ(v.build, "Q8V");
-  EXPECT_EQ(SplitPackageVersion("Q8V", &v), -1);
-
-  v = FWVersion{};
-  ASSERT_EQ(SplitFWVersion("2.7.A01x", &v), 0);
-  EXPECT_EQ(v.major, 2);
-  EXPECT_EQ(v.minor, 7);
-  EXPECT_STREQ(v.build, "A01");
-  v = FWVersion{9, 9, "zzz"};
-  EXPECT_EQ(SplitFWVersion("4.5", &v), -1) << "no build field";
-  EXPECT_EQ(v.major, 4);
-  EXPECT_STREQ(v.build, "zzz");
-  EXPECT_EQ(SplitFWVersion("", &v), -1);
-}
-
 }  // namespace

@@ -108,11 +108,11 @@ class Usb : public Rig {
 
 TEST_F(Usb, AStickWithAPackageStartsTheFirmwareJob) {
   Stick(2, {"Q48v_Firmware_2.2.0.tar.gz"});
+  ASSERT_TRUE(Control("osd 1 1 0"));  // the user agrees to install it
   Plug(2, 1, "0781", "5567", 8);
-  // The package's validation is not part of this build yet: the job thread
-  // reports its failure.
-  ASSERT_TRUE(WaitForSimMessage("06FF010007")) << "OSD (1, 7)";
-  EXPECT_TRUE(WaitForDaemonLog("firmware update is not available FlashFirmware", 0, 10s));
+  // The job asks, then finds the file is no signed package.
+  ASSERT_TRUE(WaitForSimMessage("06FF010001")) << "OSD (1, 1)";
+  ASSERT_TRUE(WaitForSimMessage("06FF01000C")) << "OSD (1, 12)";
 }
 
 TEST_F(Usb, AnInstrumentStartsTheCalibrationJob) {

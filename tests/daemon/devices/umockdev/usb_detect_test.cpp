@@ -395,6 +395,8 @@ TEST_F(UsbTest, DecisionForAStick) {
       {FIRMWARE_FILE_FOUND, FWU_READY, -1, PROCESS_FWU, FWU_READY},
       {FIRMWARE_FILE_FOUND, FWU_COMPLETED, -1, 0, FWU_READY},
       {FIRMWARE_FILE_FOUND, FWU_COMPLETED_WEB, -1, 0, FWU_READY},
+      {FIRMWARE_FILE_FOUND, FWU_COMPLETED_WSMAN, -1, 0, FWU_READY},
+      {FIRMWARE_FILE_FOUND, FWU_READY, -1, PROCESS_FWU, FWU_READY},  // the next stick after it
       {FIRMWARE_FILE_FOUND, FWU_ERROR, -1, 0, FWU_ERROR},
       {BREVIK_CAL_FILE_FOUND, FWU_READY, -1, PROCESS_CALIBRATION, FWU_READY},
       {BOTH_BREVIKCAL_FWFILE, FWU_READY, 1, PROCESS_FWU, FWU_READY},
@@ -532,9 +534,11 @@ TEST_F(UsbTest, JobThreadsReportTheirFailureAndFreeTheSlotOnce) {
   EXPECT_TRUE(Osds().empty());
   gmMivarLock.Give(other);
 
+  // No package in the stick's folder: the job ends as cancelled before any
+  // validation.
   SetEngineFirmwareUpgradeStatus(FWU_STARTED);
   EXPECT_EQ(FirmwareHandler(d), 0);
-  EXPECT_EQ(Osds(), (std::vector<Osd>{{OSD_MODULE_FIRMWARE, OSD_FW_FAILED}}));
+  EXPECT_EQ(Osds(), (std::vector<Osd>{{OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED}}));
   EXPECT_EQ(EngineFirmwareUpgradeStatus(), FWU_READY);
   EXPECT_EQ(UsbInUse(), 0);
   EXPECT_EQ(InActiveBus, 6);
@@ -573,9 +577,10 @@ TEST_F(UsbTest, AStickUpdateRunsItsJobThread) {
   StickDevice(2);
   auto m = TakeInbox();
   ASSERT_TRUE(m.has_value());
+  // The user agrees; the file is no signed package.
+  app_->ScriptOsd(OSD_MODULE_FIRMWARE, 1, {0});
   ASSERT_EQ(ProcessMivarEngineMessage(&*m), 0);
-  ASSERT_TRUE(Eventually([this] { return !Osds().empty(); }));
-  EXPECT_EQ(Osds().back(), (Osd{OSD_MODULE_FIRMWARE, OSD_FW_FAILED}));
+  ASSERT_TRUE(Eventually([this] { return !Osds().empty() && Osds().back().id == 12; })) << "OSD (1, 12)";
   EXPECT_TRUE(Eventually([] { return UsbInUse() == 0 && gmMivarLock.IsFree() && sMivarState.State == 0; }));
   EXPECT_EQ(InActiveBus, 2);
 }

@@ -1,0 +1,811 @@
+// The firmware update job end to end: the real daemon against the simulated
+// monitor, real queues, the NAND emulation and signed packages made here. The
+// web road with its questions, busy answers and cancel; the WS-Management road;
+// the stick road through the job's entry with a stick folder under the root;
+// and a flow table of packages on every road: the OSDs, the status row, the
+// engine record, the reply and which processors are handed over.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "E2eHarness.h"
+#include "FwPackageMaker.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using mivarfixture::Member;
+
+constexpr const char* kWebDir = "/home/divudazorivEdo/tmpfs/Firmware/WEB/";
+constexpr const char* kWsmanDir = "/home/divudazorivEdo/tmpfs/Firmware/WSMAN/";
+constexpr const char* kUsbDir = "/home/divudazorivEdo/tmpfs/Firmware/USB/";
+constexpr int kBus = 3;
+constexpr const char* kStickDir = "/media/zadozovizad3/";
+constexpr const char* kFolder = "Q48v_Firmware_3_0";
+constexpr const char* kName = "Q48v_Firmware_3_0.tar.gz";
+constexpr size_t kBankBytes = 2048 * 1024;
+// The web application's user, who owns its work folder.
+constexpr uid_t kWebUser = 33;
+
+enum Road { kStick = 0, kWeb = 1, kWsman = 2 };
+const char* const kRoadNames[] = {"stick", "web", "WS-Management"};
+
+// Installed: package Q8V 2.2 (hardware 2), scaler 2.2.R06, management
+// processor 2.2.M11, Limit 2.0.
+constexpr int32_t kHardware = 2;
+
+struct Versions {
+  int32_t major, minor;
+  char build[4];
+} __attribute__((packed));
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 29 + static_cast<size_t>(seed) * 7) & 0xFF);
+  return s;
+}
+
+const std::string& Kernel() {
+  static const std::string k = Pattern(5000, 1);
+  return k;
+}
+const std::string& Rootfs() {
+  static const std::string r = Pattern(7000, 2);
+  return r;
+}
+
+// What goes into a package.
+struct Pkg {
+  std::string xml = mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12");
+  std::function<void(std::vector<Member>&)> edit;
+  bool otherSigner = false;
+  bool flipArchiveByte = false;
+  bool notAnArchive = false;
+};
+
+// Preference handed over, as the finish shows it.
+enum Type { kNone = -1, kMivarOnly = 0, kTesmarOnly = 1, kBoth = 2 };
+
+class Firmware : public Rig {
+ protected:
+  explicit Firmware(double timeScale = 10.0) : Rig(timeScale) {}
+
+  void SetUp() override {
+    Rig::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(signer_.ok() && other_.ok());
+    ASSERT_TRUE(signer_.WriteCertificate(root_.At("/etc/certs/ostrelcert.pem")));
+    WriteFlash();
+    for (const char* d : {kWebDir, kWsmanDir}) fs::create_directories(root_.At(d));
+    // The web folder belongs to the web application and stays writable by it.
+    ASSERT_EQ(chown(root_.At(kWebDir).c_str(), kWebUser, kWebUser), 0);
+    ASSERT_EQ(chmod(root_.At(kWebDir).c_str(), 0775), 0);
+    fs::create_directories(root_.At(kStickDir));
+  }
+
+  void TearDown() override {
+    if (sim_ > 0) {
+      auto v = SimViolations();
+      EXPECT_TRUE(v.empty()) << "first violation: " << (v.empty() ? "" : v.front());
+    }
+    Rig::TearDown();
+  }
+
+  // The engine record (idle, the installed versions), bank A booted, bank B erased.
+  void WriteFlash(int32_t state = 0) {
+    std::string rec(4096, '\xFF');
+    std::memset(rec.data(), 0, 112);
+    std::memcpy(&rec[0], &state, 4);
+    const Versions installed[4] = {{2, 2, "Q8V"}, {2, 2, "R06"}, {2, 2, "M11"}, {2, 0, "Q8V"}};
+    std::memcpy(&rec[12], installed, sizeof(installed));
+    std::memcpy(&rec[60], installed, sizeof(installed));
+    std::memcpy(&rec[108], &kHardware, 4);
+    PutMtd("/dev/mtd9", rec);
+    PutMtd("/dev/mtd8", std::string(1, '\0'));
+    for (const char* bank : {"/dev/mtd4", "/dev/mtd7"}) PutMtd(bank, std::string(kBankBytes, '\xFF'));
+  }
+  void PutMtd(const std::string& dev, const std::string& bytes) {
+    std::fstream f(root_.At(dev), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good()) << dev;
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string Mtd(const std::string& dev, size_t n) { return mivartest::ReadFile(root_.At(dev)).substr(0, n); }
+  int32_t RecordState() {
+    int32_t s = 0;
+    std::memcpy(&s, Mtd("/dev/mtd9", 4).data(), 4);
+    return s;
+  }
+  Versions InstalledPackage() {
+    Versions v;
+    std::memcpy(&v, Mtd("/dev/mtd9", 24).data() + 12, sizeof(v));
+    return v;
+  }
+  uint8_t BootByte() { return static_cast<uint8_t>(Mtd("/dev/mtd8", 1)[0]); }
+  bool BankBHoldsTheImages() {
+    return Mtd("/dev/mtd4", Kernel().size() + 1) == Kernel() + '\xFF' &&
+           Mtd("/dev/mtd7", Rootfs().size() + 1) == Rootfs() + '\xFF';
+  }
+  bool BankBErased() { return Mtd("/dev/mtd4", 4096) == std::string(4096, '\xFF'); }
+
+  void Boot() {
+    if (sim_ < 0) StartSimulator();
+    ASSERT_TRUE(Control("appclear"));
+    // The user at the monitor agrees to every stick package and question.
+    for (const char* id : {"1", "9", "10"}) ASSERT_TRUE(Control(std::string("osd 1 ") + id + " 0 0 0"));
+    StartDaemon();
+    WaitUntilServing();
+    // Every write of the status table is kept in a history table.
+    ASSERT_EQ(Exec("CREATE TABLE IF NOT EXISTS fwuhistory(reg INTEGER, status INTEGER);"
+                   "CREATE TRIGGER IF NOT EXISTS fwuh AFTER UPDATE OF Status ON StatusTable "
+                   "BEGIN INSERT INTO fwuhistory VALUES (new.RegisterId, new.Status); END;"),
+              "");
+    // Stick updates allowed.
+    if (Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") != "0\n") {
+      ASSERT_TRUE(Control("setreg 5 76 0"));
+      ASSERT_TRUE(Until([&] {
+        return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") == "0\n";
+      }, 30s));
+    }
+    ForgetHistory();
+    ASSERT_TRUE(Control("appclear"));  // the start-up's own OSDs
+  }
+  // A daemon that handed an update over stays busy: start a fresh one.
+  void Reboot() {
+    if (daemon_ > 0) {
+      kill(daemon_, SIGKILL);
+      waitpid(daemon_, nullptr, 0);
+      daemon_ = -1;
+    }
+    fs::remove(root_.At("/tmp/pipe"));
+    WriteFlash();
+    Boot();
+  }
+
+  std::string Exec(const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string err;
+    if (sqlite3_open(root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db").c_str(), &db) != SQLITE_OK) return "open";
+    sqlite3_busy_timeout(db, 10000);
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) err = msg ? msg : "?";
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    return err;
+  }
+  // The status-table writes so far: (row, value). Read without locks, so the
+  // daemon's writes never wait for the test.
+  std::vector<std::pair<int, int>> History() {
+    std::vector<std::pair<int, int>> out;
+    sqlite3* db = nullptr;
+    const std::string uri = "file:" + root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db") + "?nolock=1";
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT reg, status FROM fwuhistory ORDER BY rowid", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+  std::vector<int> Row(int reg) {
+    std::vector<int> out;
+    for (auto [r, v] : History())
+      if (r == reg) out.push_back(v);
+    return out;
+  }
+  void ForgetHistory() { ASSERT_EQ(Exec("DELETE FROM fwuhistory;"), ""); }
+  // The job has ended: the engine state went to a firmware kind and back to 0.
+  bool JobEnded() {
+    bool started = false;
+    for (int v : Row(0)) {
+      if (v == 1 || v == 2 || v == 13) started = true;
+      if (started && v == 0) return true;
+    }
+    return false;
+  }
+
+  // Ids of the firmware OSDs (module 1) the monitor was asked to show.
+  std::vector<int> Osds() {
+    std::vector<int> ids;
+    for (const std::string& m : SimMessages()) {
+      if (m.size() >= 10 && m.compare(2, 6, "FF0100") == 0) ids.push_back(std::stoi(m.substr(8, 2), nullptr, 16));
+    }
+    return ids;
+  }
+  bool WaitOsd(int id, std::chrono::milliseconds timeout = 60s) {
+    return Until([&] {
+      for (int o : Osds())
+        if (o == id) return true;
+      return false;
+    }, timeout);
+  }
+  static bool Until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return cond();
+  }
+
+  std::string PackageBytes(const Pkg& p) {
+    std::vector<Member> members = mivarfixture::PackageMembers(kFolder, p.xml);
+    for (Member& m : members) {
+      if (m.path.ends_with("/MIVAr_uImage")) m.data = Kernel();
+      if (m.path.ends_with("/MIVArRootfs.jffs2")) m.data = Rootfs();
+    }
+    if (p.edit) p.edit(members);
+    const std::string archive = p.notAnArchive ? std::string("signed, but not an archive") : mivarfixture::ArchiveBytes(members);
+    std::string pkg = mivarfixture::PackageBytes(archive, (p.otherSigner ? other_ : signer_).Sign(archive));
+    if (p.flipArchiveByte) pkg[pkg.size() / 3] ^= 0x01;
+    return pkg;
+  }
+  // Puts the package where the road takes it: written under a temporary name
+  // and renamed, as a downloader must.
+  void Place(Road road, const Pkg& p) {
+    const std::string dir = root_.At(road == kStick ? kStickDir : road == kWeb ? kWebDir : kWsmanDir);
+    ASSERT_TRUE(mivarfixture::WriteAll(dir + ".download.part", PackageBytes(p)));
+    ASSERT_EQ(std::rename((dir + ".download.part").c_str(), (dir + kName).c_str()), 0);
+  }
+  static Record Start(Road road) {
+    Record r = Command(2, road == kStick ? 2 : road == kWeb ? 1 : 7);
+    if (road == kStick) r.seq = kBus;  // BusNumber overlays the first argument bytes
+    return r;
+  }
+  static Record Remote(int source, uint8_t sub, uint8_t status = 0) {
+    Record r = Command(2, static_cast<int16_t>(source));
+    r.entry[0].reg = sub;
+    r.entry[0].status = status;
+    return r;
+  }
+  // Starts the update of the road; the reply status (-1 for the stick, which
+  // gets none; -2 when a reply was due and none came).
+  int StartUpdate(Road road) {
+    if (road == kStick) {
+      Post(Start(road));
+      return -1;
+    }
+    Record reply;
+    if (!Request(Start(road), &reply, 30s)) return -2;
+    EXPECT_EQ(reply.type, 1);
+    EXPECT_EQ(reply.entry[0].reg, 0);
+    return reply.Status();
+  }
+
+  // Runs the flasher stand-in on the hand-off record: its exit code and output.
+  int RunFlasher(std::string* out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      execl(TESMAR_FLASHER_BINARY, TESMAR_FLASHER_BINARY, "20000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out->append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Waits for the end of a started job: answers the web questions with
+  // webAnswer (-1 none), and for a hand-over waits for the finish. type: what
+  // was handed over.
+  void AwaitEnd(Road road, Type type, int webAnswer = 0) {
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    bool answered = false;
+    while (std::chrono::steady_clock::now() < end) {
+      if (JobEnded()) {
+        // An update that is handed over leaves the engine busy.
+        EXPECT_EQ(type, kNone) << "the job ended without a hand-over; OSDs " << testing::PrintToString(Osds())
+                               << ", row 1 " << testing::PrintToString(Row(1));
+        return;
+      }
+      if (type == kMivarOnly && !Osds().empty() && (Osds().back() == 16 || Osds().back() == 3)) return;
+      if ((type == kBoth || type == kTesmarOnly) && fs::exists(root_.At("/tmp/pipe"))) return;
+      if (road != kStick && webAnswer >= 0 && !answered) {
+        auto rows = Row(1);
+        if (!rows.empty() && (rows.back() == 5 || rows.back() == 6)) {
+          PostTo(0, Remote(road == kWeb ? 1 : 7, static_cast<uint8_t>(rows.back()), static_cast<uint8_t>(webAnswer)));
+          answered = true;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the " << kRoadNames[road] << " job did not end; OSDs " << testing::PrintToString(Osds())
+                  << ", row 1 " << testing::PrintToString(Row(1));
+  }
+
+  // What the finish left for each hand-over kind.
+  // version: the package's, major * 10 + minor.
+  void ExpectHandedOver(Type type, Road road, int version = 30) {
+    SCOPED_TRACE(testing::Message() << "handed over " << type);
+    if (type == kMivarOnly) {
+      EXPECT_TRUE(BankBHoldsTheImages());
+      EXPECT_EQ(BootByte(), 1) << "bank B boots next";
+      EXPECT_EQ(RecordState(), road == kWeb ? 9 : road == kWsman ? 11 : 4);
+      const Versions v = InstalledPackage();
+      EXPECT_EQ(v.major * 10 + v.minor, version) << "the package's versions recorded";
+      EXPECT_FALSE(fs::exists(root_.At("/tmp/pipe")));
+      return;
+    }
+    std::string out;
+    EXPECT_EQ(RunFlasher(&out), 0) << out;
+    EXPECT_NE(out.find(std::string("Path=") + (road == kStick ? kUsbDir : road == kWeb ? kWebDir : kWsmanDir) +
+                       kFolder + "/TesmarRd3_RC0.bin"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Source=" + std::to_string(road == kStick ? 1 : road == kWeb ? 2 : 13)), std::string::npos);
+    EXPECT_EQ(BootByte(), 0) << "the byte waits for the scaler's flashing";
+    if (type == kBoth) {
+      EXPECT_TRUE(BankBHoldsTheImages());
+      EXPECT_NE(out.find("MivarBank=1"), std::string::npos) << out;
+      EXPECT_EQ(RecordState(), 3) << "FWU_INPROGRESS until the scaler is flashed";
+    } else {
+      EXPECT_TRUE(BankBErased()) << "the scaler only";
+      EXPECT_NE(out.find("MivarBank=0"), std::string::npos) << out;
+    }
+    EXPECT_NE(Commands().find("rmmod /home/divudazorivEdo/usb_ko/usbserial"), std::string::npos);
+  }
+
+  mivarfixture::Signer signer_;
+  mivarfixture::Signer other_;
+};
+
+// ---- The flow table ----
+
+struct Expect {
+  std::vector<int> osds;  // firmware OSDs in order
+  std::vector<int> rows;  // StatusTable row 1 in order
+  int record;             // engine record's state afterwards
+  Type type = kNone;
+  int version = 30;       // the package's version (major * 10 + minor)
+  int argOsd = 0;         // an OSD whose argument is checked, and its bytes in hex
+  std::string argHex = "";
+};
+
+Expect WithArg(Expect e, int osd, std::string hex) {
+  e.argOsd = osd;
+  e.argHex = std::move(hex);
+  return e;
+}
+
+struct FlowRow {
+  const char* name;
+  Pkg pkg;
+  Expect road[3];
+};
+
+// OSDs of a road's start, then the rest.
+std::vector<int> Lead(Road road, std::vector<int> rest) {
+  std::vector<int> v = road == kStick ? std::vector<int>{1, 11} : std::vector<int>{15};
+  v.insert(v.end(), rest.begin(), rest.end());
+  return v;
+}
+
+std::vector<FlowRow> FlowRows() {
+  std::vector<FlowRow> rows;
+  auto all = [](std::function<Expect(Road)> f) {
+    return std::vector<Expect>{f(kStick), f(kWeb), f(kWsman)};
+  };
+  auto add = [&](const char* name, Pkg pkg, std::vector<Expect> e) { rows.push_back({name, pkg, {e[0], e[1], e[2]}}); };
+  auto refused = [](std::vector<int> rest, std::vector<int> rows) {
+    return [rest, rows](Road r) { return Expect{Lead(r, rest), rows, 0}; };
+  };
+  // The finish's OSDs: the bank question (22), then 17 or 18.
+  auto both = [](Road r) { return Expect{Lead(r, {22, 18}), {1, 2, 3}, 3, kBoth}; };
+
+  Pkg p;
+  add("newer package, both processors", p, all(both));
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "2.2.M11");
+  add("newer package, the scaler only", p, all([](Road r) {
+        return r == kWsman ? Expect{Lead(r, {22, 18}), {1, 2, 3}, 3, kBoth} : Expect{Lead(r, {22, 18}), {1, 2}, 2, kTesmarOnly};
+      }));
+  p = Pkg{};
+  p.flipArchiveByte = true;
+  add("flipped byte in the archive", p, all(refused({12}, {1, 2, 7})));
+  p = Pkg{};
+  p.otherSigner = true;
+  add("another signer", p, all(refused({12}, {1, 2, 7})));
+  p = Pkg{};
+  p.notAnArchive = true;
+  add("signed, but not an archive", p, all(refused({7}, {1, 2, 7})));
+  p = Pkg{};
+  p.edit = [](std::vector<Member>& m) {
+    std::erase_if(m, [](const Member& x) { return x.path.ends_with("TesmarRd3_RC0.bin"); });
+  };
+  add("scaler image missing", p, all(refused({8}, {1, 2, 0})));
+  p = Pkg{};
+  p.edit = [](std::vector<Member>& m) {
+    for (Member& x : m) x.path.replace(0, std::strlen(kFolder), "Q48v_Firmware_3.1");
+  };
+  add("package folder named otherwise", p, all(refused({8}, {1, 2, 0})));
+  p = Pkg{};
+  p.xml = "<FirmwareVersion";
+  add("version file unparsable", p, all(refused({7}, {1, 2, 8})));
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V230", "", "3.0.R07", "3.0.M12");
+  add("version file without Limit", p, all(refused({7}, {1, 2, 8})));
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V130", "Q8V220", "3.0.R07", "3.0.M12");
+  add("wrong hardware digit", p, all(refused({23}, {1, 2, 0})));
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8X230", "Q8V220", "3.0.R07", "3.0.M12");
+  add("wrong product code", p, all(refused({23}, {1, 2, 0})));
+  // The version rules apply to the stick and the web only.
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V230", "Q8V230", "3.0.R07", "3.0.M12");
+  // OSDs 24 and 25 carry a Limit as its 6-character text, OSD 9 the package's version.
+  add("newer package needing a newer installed one", p,
+      {WithArg(refused({25}, {1, 2, 0})(kStick), 25, "513856323330"),
+       WithArg(refused({25}, {1, 2, 0})(kWeb), 25, "513856323330"), both(kWsman)});
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V210", "Q8V200", "1.0.R01", "1.0.M01");
+  add("older than the installed Limit", p,
+      {WithArg(refused({24}, {1, 2, 0})(kStick), 24, "513856323230"),
+       WithArg(refused({24}, {1, 2, 0})(kWeb), 24, "513856323230"), both(kWsman)});
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V222", "Q8V221", "2.2.R06", "2.2.M11");
+  add("same version with another Limit", p,
+      {WithArg(refused({25}, {1, 2, 0})(kStick), 25, "513856323231"),
+       WithArg(refused({25}, {1, 2, 0})(kWeb), 25, "513856323231"), both(kWsman)});
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V221", "Q8V200", "2.1.R05", "2.1.M10");
+  add("older package, confirmed", p,
+      {WithArg(Expect{{1, 11, 9, 22, 18}, {1, 2, 3, 3}, 3, kBoth}, 9, "0200000001000000513856"),
+       Expect{{15, 22, 18}, {1, 2, 5, 3, 3}, 3, kBoth},
+       both(kWsman)});
+  p = Pkg{};
+  p.xml = mivarfixture::VersionXml("Q8V222", "Q8V220", "2.2.R06", "2.2.M12");
+  add("same version, management processor only, confirmed", p,
+      {Expect{{1, 11, 10, 22, 17, 21, 26, 3}, {1, 2, 3, 3, 4}, 4, kMivarOnly, 22},
+       Expect{{15, 22, 17, 21, 26, 16}, {1, 2, 6, 3, 3, 4}, 9, kMivarOnly, 22}, both(kWsman)});
+  return rows;
+}
+
+class Flow : public Firmware, public ::testing::WithParamInterface<Road> {
+ protected:
+  void ExpectOsdArgument(const Expect& e) {
+    if (e.argOsd == 0) return;
+    char prefix[16];
+    std::snprintf(prefix, sizeof(prefix), "FF0100%02X", e.argOsd);
+    bool seen = false;
+    for (const std::string& m : SimMessages())
+      if (m.compare(2, 8, prefix) == 0) {
+        seen = true;
+        EXPECT_EQ(m.substr(10), e.argHex) << "argument of OSD (1, " << e.argOsd << ")";
+      }
+    EXPECT_TRUE(seen) << "OSD (1, " << e.argOsd << ")";
+  }
+};
+
+TEST_P(Flow, EveryPackageOnThisRoad) {
+  const Road road = GetParam();
+  Boot();
+  for (const FlowRow& row : FlowRows()) {
+    SCOPED_TRACE(std::string(row.name) + " on the " + kRoadNames[road] + " road");
+    const Expect& e = row.road[road];
+    ASSERT_TRUE(Control("appclear"));
+    ForgetHistory();
+    Place(road, row.pkg);
+    const int reply = StartUpdate(road);
+    if (road != kStick) {
+      EXPECT_EQ(reply, 0) << "accepted";
+    }
+    AwaitEnd(road, e.type);
+    if (e.type == kNone) {
+      EXPECT_EQ(Osds(), e.osds);
+      EXPECT_EQ(Row(1), e.rows);
+      EXPECT_EQ(RecordState(), e.record);
+      EXPECT_TRUE(BankBErased());
+      EXPECT_EQ(Settings("SELECT Status FROM StatusTable WHERE RegisterId = 0"), "0\n") << "the engine is idle";
+      // The work folders are emptied; the stick keeps its package.
+      for (const char* d : {kWebDir, kWsmanDir, kUsbDir}) EXPECT_TRUE(fs::is_empty(root_.At(d))) << d;
+      EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName)) == (road == kStick));
+      ExpectOsdArgument(e);
+    } else {
+      ExpectHandedOver(e.type, road, e.version);
+      // The last OSDs may still be on their way when the record is read.
+      ASSERT_TRUE(Until([&] { return Osds() == e.osds; }, 10s)) << "OSDs " << testing::PrintToString(Osds());
+      EXPECT_EQ(Row(1), e.rows);
+      if (e.type != kMivarOnly) {
+        EXPECT_EQ(RecordState(), e.record);
+      }
+      ExpectOsdArgument(e);
+      Reboot();
+    }
+    fs::remove(root_.At(std::string(kStickDir) + kName));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Flow, ::testing::Values(kStick, kWeb, kWsman),
+                         [](const testing::TestParamInfo<Road>& i) {
+                           return std::string(i.param == kStick ? "Stick" : i.param == kWeb ? "Web" : "WsMan");
+                         });
+
+// ---- The web road ----
+
+TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
+  Boot();
+  Pkg same;
+  same.xml = mivarfixture::VersionXml("Q8V222", "Q8V220", "2.2.R06", "2.2.M12");
+
+  // Refused: the sleep permission goes back to the scaler, nothing is written.
+  Place(kWeb, same);
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  AwaitEnd(kWeb, kNone, 1);
+  EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 6, 0, 0}));
+  EXPECT_EQ(RecordState(), 0);
+  EXPECT_TRUE(BankBErased());
+  bool sleepPermission = false;
+  for (const std::string& m : SimMessages()) sleepPermission |= m == "06FF030100";
+  EXPECT_TRUE(sleepPermission) << "(3, 1) with 0";
+
+  // Unanswered, and an answer to the other question does not count.
+  ASSERT_TRUE(Control("appclear"));
+  ForgetHistory();
+  Place(kWeb, same);
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s));
+  PostTo(0, Remote(1, 5, 0));
+  PostTo(0, Remote(7, 6, 0));
+  // A scaler message the receiver hands to the reply wait (status 0) is no
+  // answer to the web's question either.
+  ASSERT_TRUE(Control("send 11 0 0000"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(JobEnded()) << "answer 5 while 6 is awaited, WS-Management's answer to the web's question, "
+                              "a status from the scaler";
+  AwaitEnd(kWeb, kNone, -1);
+  EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 6, 0, 0}));
+  EXPECT_TRUE(BankBErased());
+  // The web folder stays the web application's.
+  struct stat st;
+  ASSERT_EQ(stat(root_.At(kWebDir).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kWebUser);
+  EXPECT_EQ(st.st_mode & 07777, 0775u);
+
+  // Accepted: the bank is written, the versions recorded, bank B boots next.
+  ASSERT_TRUE(Control("appclear"));
+  ForgetHistory();
+  Place(kWeb, same);
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  AwaitEnd(kWeb, kMivarOnly, 0);
+  ExpectHandedOver(kMivarOnly, kWeb, 22);
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 6, 3, 3, 4}));
+  EXPECT_NE(Web("SELECT RecentUpdates FROM RecentActivity")
+                .find("Firmware update has been successfully completed via WEB."),
+            std::string::npos);
+}
+
+TEST_F(Firmware, BusyAnswersAndCancel) {
+  Boot();
+  // The engine is taken by the scaler's fake sleep: the job slot is free, the
+  // state is not, and nothing starts.
+  const size_t asleep = DaemonLogCount("tesmar to fake sleep");
+  ASSERT_TRUE(Control("send 11 6 00"));
+  ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep, 60s));
+  Place(kWeb, Pkg{});
+  EXPECT_EQ(StartUpdate(kWeb), 0xFF);
+  EXPECT_EQ(StartUpdate(kWsman), 0xFF);
+  EXPECT_TRUE(Row(0).empty() && Row(1).empty()) << "no job started";
+  EXPECT_TRUE(fs::exists(root_.At(std::string(kWebDir) + kName))) << "the package is left where it lies";
+  const size_t awake = DaemonLogCount("enabled from sleep");
+  ASSERT_TRUE(Control("send 11 6 01"));
+  ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, 60s));
+  ForgetHistory();
+
+  Pkg same;
+  same.xml = mivarfixture::VersionXml("Q8V222", "Q8V220", "2.2.R06", "2.2.M12");
+  Place(kWeb, same);
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s)) << "the job asks";
+
+  // One update at a time; every requester hears it on its own queue.
+  EXPECT_EQ(StartUpdate(kWeb), 0xFF);
+  EXPECT_EQ(StartUpdate(kWsman), 0xFF);
+  Record reply;
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 1), &reply));
+  EXPECT_EQ(reply.Status(), 0xFF);
+  EXPECT_FALSE(ReplyOn(1, &reply, 200ms)) << "one reply per request";
+
+  // Cancel: the folders are emptied at once and the job stops at its wait.
+  PostTo(0, Remote(1, 10));
+  ASSERT_TRUE(Until([&] { return JobEnded(); }, 3s)) << "ended at the cancel, not after the answer's 40 s";
+  EXPECT_TRUE(fs::is_empty(root_.At(kWebDir)));
+  EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
+  EXPECT_EQ(Row(1).back(), 0);
+  EXPECT_EQ(RecordState(), 0);
+  EXPECT_TRUE(BankBErased());
+
+  // A start right behind a cancel: busy, or a job that really runs.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Control("appclear"));
+    ForgetHistory();
+    Place(kWeb, same);
+    ASSERT_EQ(StartUpdate(kWeb), 0);
+    ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s));
+    PostTo(0, Remote(1, 10));
+    Post(Start(kWeb));
+    ASSERT_TRUE(ReplyOn(1, &reply, 30s));
+    if (reply.Status() == 0) {
+      // The second job finds the folder empty and ends as refused.
+      ASSERT_TRUE(Until([&] {
+        int ends = 0;
+        for (int v : Row(0)) ends += v == 0;
+        return ends >= 2;
+      }, 30s));
+      std::vector<int> osds = Osds();
+      EXPECT_EQ(std::count(osds.begin(), osds.end(), 15), 2) << "the second job ran";
+    } else {
+      EXPECT_EQ(reply.Status(), 0xFF);
+      ASSERT_TRUE(Until([&] { return JobEnded(); }, 30s));
+    }
+    ASSERT_TRUE(Until([&] { return Settings("SELECT Status FROM StatusTable WHERE RegisterId = 0") == "0\n"; }, 30s));
+  }
+  // And the engine serves again.
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 1), &reply));
+  EXPECT_EQ(reply.Status(), 0);
+}
+
+TEST_F(Firmware, StartWithoutAPackageEndsCancelled) {
+  Boot();
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  AwaitEnd(kWeb, kNone);
+  EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
+  EXPECT_EQ(Row(1), (std::vector<int>{0}));
+  // A Cmd 12 that no job sent writes nothing.
+  Post(Command(12, 2));
+  ASSERT_TRUE(WaitForDaemonLog("no firmware update handed over", 0, 30s));
+  EXPECT_TRUE(BankBErased());
+  EXPECT_EQ(RecordState(), 0);
+}
+
+// ---- The WS-Management road ----
+
+TEST_F(Firmware, WsManagementInstallsAnOlderPackageWithoutAQuestion) {
+  Boot();
+  Pkg older;
+  older.xml = mivarfixture::VersionXml("Q8V210", "Q8V200", "1.0.R01", "1.0.M01");
+  Place(kWsman, older);
+  Record reply;
+  ASSERT_TRUE(Request(Start(kWsman), &reply, 30s));
+  EXPECT_EQ(reply.Status(), 0) << "on the WS-Management reply queue";
+  Record stray;
+  EXPECT_FALSE(ReplyOn(1, &stray, 100ms));
+  AwaitEnd(kWsman, kBoth, -1);
+  ExpectHandedOver(kBoth, kWsman);
+  ASSERT_TRUE(Until([&] { return Osds() == std::vector<int>{15, 22, 18}; }, 10s)) << testing::PrintToString(Osds());
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(ReplyOn(3, &stray, 100ms)) << "nothing after the start answer";
+  // The finish runs once: a repeated Cmd 12 writes nothing.
+  Post(Command(12, 13));
+  EXPECT_TRUE(WaitForDaemonLog("no firmware update handed over", 0, 30s));
+}
+
+TEST_F(Firmware, ACompletedWsManagementUpdateIsReportedOnceAndLeavesStickUpdatesOpen) {
+  WriteFlash(11);  // FWU_COMPLETED_WSMAN
+  StartSimulator();
+  Boot();
+  EXPECT_EQ(DaemonLogCount("Sending OSD Message FW7"), 0u) << "not shown as an interrupted update";
+  EXPECT_EQ(RecordState(), 0);
+  ForgetHistory();
+  Pkg p;
+  p.xml = mivarfixture::VersionXml("Q8V230", "Q8V220", "2.2.R06", "3.0.M12");
+  Place(kStick, p);
+  StartUpdate(kStick);
+  AwaitEnd(kStick, kMivarOnly);
+  ExpectHandedOver(kMivarOnly, kStick);
+}
+
+// ---- The stick road ----
+
+TEST_F(Firmware, StickRoadThroughTheJobsEntry) {
+  Boot();
+  Pkg p;
+  p.xml = mivarfixture::VersionXml("Q8V230", "Q8V220", "2.2.R06", "3.0.M12");
+  Place(kStick, p);
+
+  // The user declines at the monitor.
+  ASSERT_TRUE(Control("osd 1 1 1 0 1"));
+  ASSERT_TRUE(Control("appclear"));
+  StartUpdate(kStick);
+  AwaitEnd(kStick, kNone);
+  EXPECT_EQ(Osds(), (std::vector<int>{1, 14}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(RecordState(), 0);
+
+  // The rights forbid stick updates: OSD (1, 4) and no job.
+  ASSERT_TRUE(Control("setreg 5 76 2"));
+  ASSERT_TRUE(Until([&] {
+    return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") == "2\n";
+  }, 30s));
+  ASSERT_TRUE(Control("appclear"));
+  ForgetHistory();
+  StartUpdate(kStick);
+  ASSERT_TRUE(WaitOsd(4));
+  EXPECT_TRUE(Row(0).empty()) << "no job started";
+  ASSERT_TRUE(Control("setreg 5 76 1"));
+  ASSERT_TRUE(Until([&] {
+    return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") == "1\n";
+  }, 30s));
+
+  // Agreed: the management processor's bank is written and booted next.
+  ASSERT_TRUE(Control("osd 1 1 0 0 0"));
+  ASSERT_TRUE(Control("appclear"));
+  ForgetHistory();
+  StartUpdate(kStick);
+  AwaitEnd(kStick, kMivarOnly);
+  ExpectHandedOver(kMivarOnly, kStick);
+  ASSERT_TRUE(Until([&] { return Osds() == std::vector<int>{1, 11, 22, 17, 21, 26, 3}; }, 10s))
+      << testing::PrintToString(Osds());
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName))) << "the stick is only read";
+}
+
+// ---- A sleeping scaler ----
+
+class SleepingScaler : public Firmware {
+ protected:
+  // The wake's bounded retries are many sends: let them pass quickly.
+  SleepingScaler() : Firmware(20.0) {}
+  void Sleep() {
+    const size_t asleep = DaemonLogCount("entering standby");
+    ASSERT_TRUE(Control("send 11 1"));
+    ASSERT_TRUE(WaitForDaemonLog("entering standby", asleep, 30s));
+  }
+};
+
+TEST_F(SleepingScaler, IsWokenFirstAndAWakeNeverTakenEndsTheJobAsFailed) {
+  Boot();
+  Place(kStick, Pkg{});
+  Sleep();
+  ASSERT_TRUE(Control("osd 1 1 1 0 1"));  // declined, so nothing is installed
+  ASSERT_TRUE(Control("appclear"));
+  StartUpdate(kStick);
+  AwaitEnd(kStick, kNone);
+  const std::vector<std::string> m = SimMessages();
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.front(), "05FF0300") << "the wake comes first";
+  EXPECT_EQ(Osds(), (std::vector<int>{1, 14}));
+
+  // Every wake refused: the job ends within its bound, as failed.
+  Sleep();
+  ASSERT_TRUE(Control("appclear"));
+  ForgetHistory();
+  ASSERT_TRUE(Control("appnack 1500"));  // 30 rounds of 50 tries
+  StartUpdate(kStick);
+  AwaitEnd(kStick, kNone);
+  ASSERT_TRUE(Until([&] { return !Osds().empty(); }, 10s));
+  EXPECT_EQ(Osds(), (std::vector<int>{7}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 8}));
+  EXPECT_EQ(RecordState(), 0);
+  Record reply;
+  ASSERT_TRUE(Request(GetRequest(0, 1), &reply));
+  EXPECT_EQ(reply.Status(), 0) << "the engine serves again";
+}
+
+}  // namespace
+}  // namespace e2e
