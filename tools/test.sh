@@ -3,7 +3,7 @@
 # sanitizer and the thread sanitizer configuration (warnings are errors in
 # each) and runs every test in each, then the
 # short fuzz runs, and the monitor's armhf cross build with its unit tests
-# under emulation (tools/cross-test.sh; MIVAR_CROSS=0 leaves it out).
+# under emulation (tools/cross-test.sh; see MIVAR_CROSS below).
 # Root is needed (the end-to-end tests make fresh namespaces); a user with
 # sudo is asked for it.
 set -euo pipefail
@@ -38,7 +38,19 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tools/tsan.supp} \
 if [ "${MIVAR_FUZZ_SECONDS:-5}" != 0 ]; then
   fuzz/run-all.sh "${MIVAR_FUZZ_SECONDS:-5}"
 fi
-if [ "${MIVAR_CROSS:-1}" != 0 ]; then
-  tools/cross-test.sh
-fi
+# The cross build needs the armhf toolchain and libraries from the package
+# archive. By default a machine that cannot install them (no archive in
+# reach) leaves the cross build out and says so; MIVAR_CROSS=1 makes that a
+# failure, MIVAR_CROSS=0 leaves the cross build out.
+case "${MIVAR_CROSS:-auto}" in
+  0) ;;
+  1) tools/cross-test.sh ;;
+  *)
+    if tools/install-deps.sh --armhf; then
+      tools/cross-test.sh
+    else
+      echo "test.sh: armhf cross build LEFT OUT: its packages could not be installed (see above); MIVAR_CROSS=1 makes this a failure" >&2
+    fi
+    ;;
+esac
 echo "test.sh: all configurations passed"
