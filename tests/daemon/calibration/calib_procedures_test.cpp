@@ -219,7 +219,7 @@ class ProcedureSimTest : public SequenceSimTest {
   std::vector<int> OsdsShown() const {
     std::vector<int> out;
     for (const tesmarsim::AppMessage& m : app_->Messages())
-      if (m.osd && m.module == OSD_MODULE_CALIBRATION && !m.arg.empty()) out.push_back(m.arg[0]);
+      if (m.osd && m.cmdId == OSD_MODULE_CALIBRATION) out.push_back(m.msgId);
     return out;
   }
 };
@@ -497,6 +497,289 @@ TEST_F(ProcedureSimTest, StandardCalibrationFailures) {
   EXPECT_EQ(PerformStandardCalibrationAndValidation(), -9);
   EXPECT_TRUE(Stored().empty());
   Settle();
+}
+
+// ---- Factory calibration ----
+
+// Judges presets 0, 2 and 5 the moment their primaries are measured (the
+// preset active, its luminance set, before the next preset takes the panel),
+// and computes the delta-E values of the sRGB and Adobe RGB validation
+// independently from the panel's noise-free light at that moment.
+struct FactoryWatch {
+  tesmarsim::TesmarApp* app = nullptr;
+  RGB last = {1, 2, 3};
+  std::map<int, Verdict> verdicts;
+  std::map<int, std::vector<double>> deltas;  // preset: the 30 values
+  std::map<std::pair<int, int>, XYZ> readings;  // (preset, RGB): the instrument's last reading
+  double drift = 1.0;  // X and Z of readings off the native gamut, a panel drifting after its channels were measured
+};
+FactoryWatch gWatch;
+
+int Key(RGB c) { return c.R << 16 | c.G << 8 | c.B; }
+
+// The 30 values the gate judges, computed here from the readings the
+// instrument gave the procedure, against the preset's stored target at its
+// nominal luminance (as the gate judges them).
+std::vector<double> IndependentDeltas(const tesmarsim::TesmarApp& app, int preset, const MeasureSet* stimuli) {
+  const Target t = StoredTarget(app, preset);
+  const double lum = app.State().preset(preset).luminance;
+  std::vector<RGB> patches;
+  for (int i = 0; i < COLOR_CHECKER_PATCHES; ++i) patches.push_back(stimuli[i].Color);
+  for (RGB c : {RGB{255, 0, 0}, RGB{0, 255, 0}, RGB{0, 0, 255}, RGB{0, 255, 255}, RGB{255, 0, 255}, RGB{255, 255, 0}})
+    patches.push_back(c);
+  const XYZ white = Reference(t, RGB{255, 255, 255}, lum);
+  std::vector<double> out;
+  for (RGB c : patches) {
+    const auto r = gWatch.readings.find({preset, Key(c)});
+    out.push_back(r == gWatch.readings.end() ? NAN : Cie94(r->second, Reference(t, c, lum), white));
+  }
+  return out;
+}
+
+int WatchedMeasure(UINT8 R, UINT8 G, UINT8 B, XYZ* out, int average) {
+  FactoryWatch& w = gWatch;
+  const bool whiteAfterBlue = R == 255 && G == 255 && B == 255 && w.last.R == 0 && w.last.G == 0 && w.last.B == 255;
+  w.last = RGB{R, G, B};
+  const int active = w.app->State().ActivePreset();
+  if (whiteAfterBlue && active != DISPLAY_NATIVE_GAMUT_PRESET && !w.app->Luminance().fullDrive) {
+    if (active == 0 || active == 2 || active == 5) w.verdicts[active] = Judge(*w.app, active);
+  }
+  const int status = Measure(R, G, B, out, average);
+  if (status == 0 && active != DISPLAY_NATIVE_GAMUT_PRESET) {
+    out->X *= w.drift;
+    out->Z /= w.drift;
+  }
+  if (status == 0) w.readings[{active, Key(RGB{R, G, B})}] = *out;
+  return status;
+}
+
+class FactorySimTest : public ProcedureSimTest {
+ protected:
+  void SetUp() override {
+    ProcedureSimTest::SetUp();
+    if (HasFatalFailure()) return;
+    gWatch = FactoryWatch{};
+    gWatch.app = app_;
+    gDisplayAndMeasure = WatchedMeasure;
+    sCalibrationParams.CalibrationType = FACTORY_CALIBRATION;
+    sCalibrationParams.UserResponse = USER_RESPONSE_CALIBRATING;
+  }
+};
+
+// Each run on a fresh monitor: the native gamut of the simulated scaler is
+// preset 6, which a factory calibration calibrates.
+void FactoryRun(FactorySimTest* t, tesmarsim::TesmarApp* app, double noise, Limits limits, double agreement) {
+  S().relativeNoise = noise;
+  ASSERT_EQ(PerformFactoryCalibrationAndValidation(), 0);
+  gWatch.deltas[0] = IndependentDeltas(*app, 0, CCsRGBInput);
+  gWatch.deltas[2] = IndependentDeltas(*app, 2, CCAdobeInput);
+  // Seven rows, each in slot 0, each with its tables.
+  const std::vector<Payload> stored = Sent(*app, {CALIB_SUB_STORE_PRESET});
+  ASSERT_EQ(stored.size(), 7u);
+  for (int i = 0; i < FACTORY_PRESET_COUNT; ++i) {
+    EXPECT_EQ(stored[i].second[0], i);
+    EXPECT_EQ(stored[i].second[1], FACTORY_STORE_INDEX);
+    EXPECT_TRUE(app->LutLoaded(i)) << i;
+    EXPECT_EQ(app->State().preset(i).name, sTargetCsData[i].PresetName);
+  }
+  const std::pair<int, const char*> judged[] = {{0, "factory sRGB"}, {2, "factory Adobe RGB"}, {5, "factory DCI-P3"}};
+  for (auto [preset, what] : judged) {
+    ASSERT_TRUE(gWatch.verdicts.count(preset)) << what;
+    ExpectWithin(gWatch.verdicts[preset], limits, sTargetCsData[preset].Luminance, what);
+  }
+  // The values the gate judged agree with the independent ones.
+  const FactoryDeltaE& system = LastFactoryDeltaE();
+  ASSERT_EQ(gWatch.deltas[0].size(), size_t(DELTAE_PATCHES));
+  ASSERT_EQ(gWatch.deltas[2].size(), size_t(DELTAE_PATCHES));
+  for (int k = 0; k < DELTAE_PATCHES; ++k) {
+    EXPECT_NEAR(system.sRGB[k], gWatch.deltas[0][k], agreement) << k;
+    EXPECT_NEAR(system.AdobeRGB[k], gWatch.deltas[2][k], agreement) << k;
+  }
+  (void)t;
+}
+
+TEST_F(FactorySimTest, SevenPresetsCalibratedAndJudged) {
+  FactoryRun(this, app_, 0, kQuiet, 0.05);
+  // Both passed: the report went to the factory server (its details asked
+  // for); no stick at start or end: none asked for.
+  EXPECT_TRUE(FtpAsked());
+  for (int osd : OsdsShown()) EXPECT_NE(osd, CALIB_OSD_FACTORY_STICK);
+  const std::string report = Report();
+  for (const ColorSpaceCalcInfo& row : sTargetCsData) EXPECT_NE(report.find(row.PresetName), std::string::npos);
+  EXPECT_NE(report.find("#Grey Scale"), std::string::npos);
+}
+
+TEST_F(FactorySimTest, SevenPresetsCalibratedWithInstrumentNoise) { FactoryRun(this, app_, kNoise, kNoisy, 0.05); }
+
+TEST_F(FactorySimTest, DriftedPanelFailsTheGateAndUploadsNothing) {
+  gWatch.drift = 1.04;
+  EXPECT_EQ(PerformFactoryCalibrationAndValidation(), DELTA_ERROR);
+  EXPECT_FALSE(FtpAsked());
+  EXPECT_EQ(Stored().size(), 7u);  // what reached the scaler stays there
+  // The drift shows in the sRGB values already; the gate's own values agree
+  // with the ones computed here from the same readings.
+  EXPECT_EQ(CheckDeltaValue(0, LastFactoryDeltaE().sRGB), DELTA_ERROR);
+  const std::vector<double> independent = IndependentDeltas(*app_, 0, CCsRGBInput);
+  for (int k = 0; k < DELTAE_PATCHES; ++k) EXPECT_NEAR(LastFactoryDeltaE().sRGB[k], independent[k], 0.05) << k;
+  EXPECT_FALSE(Report().empty());
+}
+
+TEST_F(FactorySimTest, StickAtTheStartGetsTheReport) {
+  gStickBus = 4;
+  fs::create_directories(root_->At("/media/zadozovizad4"));
+  UINT8 status = 2;
+  ASSERT_EQ(RequestGroupReport(9, simapp::kAnsweredWaitS, &status), 0);
+  S().relativeNoise = 0;
+  ASSERT_EQ(PerformFactoryCalibrationAndValidation(), 0);
+  bool copied = false;
+  for (const auto& e : fs::directory_iterator(root_->At("/media/zadozovizad4")))
+    copied = copied || e.path().filename().string().rfind("MV24A00042-", 0) == 0;
+  EXPECT_TRUE(copied);
+}
+
+// ---- BrevikCal calibration ----
+
+void BrevikFile(const Target& t, int preset, int slot, int lum, int validate) {
+  BrevikCalXmlData& d = sBrevikCalXmlData;
+  std::memset(&d, 0xFF, sizeof d);
+  std::memset(&d.sBrevikCalXmlStatus, 0, sizeof d.sBrevikCalXmlStatus);
+  xyChromaticity* xy[4] = {&d.TargetPrimaries.Red, &d.TargetPrimaries.Green, &d.TargetPrimaries.Blue,
+                           &d.TargetPrimaries.WhitePoint};
+  for (int c = 0; c < 4; ++c) *xy[c] = xyChromaticity{t.xy[c][0], t.xy[c][1]};
+  d.TargetPrimaries.Luminance = static_cast<int16_t>(lum);
+  const float gamma = static_cast<float>(t.gamma);
+  std::memcpy(&d.TargetPrimaries.Gamma, &gamma, sizeof gamma);
+  d.TargetPrimaries.External = 0;
+  d.PresetNum = static_cast<int16_t>(preset);
+  d.WriteFactoryFlag = static_cast<int16_t>(slot);
+  std::memset(d.PresetName, 0, sizeof d.PresetName);
+  std::snprintf(d.PresetName, sizeof d.PresetName, "File%d", preset);
+  d.ValidateFlag = static_cast<int16_t>(validate);
+  d.ArchiveLutFlag = 0;
+  d.Average_Meas_N = 1;
+  sCalibrationParams.CalibrationType = USER_CALIBRATION;
+  sCalibrationParams.UserResponse = USER_RESPONSE_CALIBRATING;
+}
+
+const Target kSRGBTarget = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.329}}, 0.0};
+const Target kAdobeTarget = {{{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, {0.3127, 0.329}}, 2.2};
+const Target kP3Target = {{{0.68, 0.32}, {0.265, 0.69}, {0.15, 0.06}, {0.314, 0.351}}, 2.6};
+
+TEST_F(ProcedureSimTest, BrevikCalibrationOfTheThreeSpaces) {
+  struct Case {
+    const char* what;
+    const Target* target;
+    int preset, slot, lum;
+    double noise;
+    Limits limits;
+  } cases[] = {
+      {"BrevikCal sRGB", &kSRGBTarget, 0, 2, 180, 0, kQuiet},
+      {"BrevikCal Adobe RGB", &kAdobeTarget, 2, 3, 140, 0, kQuiet},
+      {"BrevikCal DCI-P3", &kP3Target, 5, 2, 48, 0, kQuiet},
+      {"BrevikCal sRGB with noise", &kSRGBTarget, 0, 2, 180, kNoise, kNoisy},
+      {"BrevikCal Adobe RGB with noise", &kAdobeTarget, 2, 3, 140, kNoise, kNoisy},
+      {"BrevikCal DCI-P3 with noise", &kP3Target, 5, 2, 48, kNoise, kNoisy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_->ClearRecords();
+    S().relativeNoise = c.noise;
+    BrevikFile(*c.target, c.preset, c.slot, c.lum, 0);
+    ASSERT_EQ(PerformBrevikCalibrationAndValidation(), 0);
+    const std::vector<Payload> stored = Stored();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].second[0], c.preset);
+    EXPECT_EQ(stored[0].second[1], c.slot);  // the file's slot
+    EXPECT_TRUE(app_->LutLoaded(c.preset));
+    ExpectWithin(Judge(*app_, c.preset), c.limits, c.lum, c.what);
+    // Without validation the report has the primaries and an empty secondaries section.
+    const std::string report = Report();
+    EXPECT_EQ(report.find("#Color Checker"), std::string::npos);
+    EXPECT_NE(report.find("#Secondary Colors"), std::string::npos);
+    Settle();
+  }
+}
+
+TEST_F(ProcedureSimTest, BrevikValidationWithTheFilesOwnPatches) {
+  BrevikFile(kAdobeTarget, 2, 1, 150, 1);
+  sBrevikCalXmlData.sBrevikCalXmlStatus.ValidationPatternTag = 1;
+  sBrevikCalXmlData.ValidationLimit = 3;
+  MeasureSet m;
+  std::memset(&m, 0, sizeof m);
+  for (RGB c : {RGB{10, 20, 30}, RGB{200, 100, 50}, RGB{128, 128, 128}}) {
+    m.Color = c;
+    ValidRGB.push_back(m);
+  }
+  // Validated with no stick: the report is written, the stick asked for once
+  // (nobody answers) and not copied.
+  ASSERT_EQ(PerformBrevikCalibrationAndValidation(), 0);
+  std::vector<Payload> patches = Sent(*app_, {CALIB_SUB_PATCH});
+  EXPECT_NE(std::find(patches.begin(), patches.end(), Payload{CALIB_SUB_PATCH, {200, 100, 50}}), patches.end());
+  const std::string report = Report();
+  EXPECT_NE(report.find("200,100,50,"), std::string::npos) << report;
+  EXPECT_EQ(report.find("#Grey Scale"), std::string::npos);
+  const std::vector<int> osds = OsdsShown();
+  EXPECT_EQ(std::count(osds.begin(), osds.end(), CALIB_OSD_BREVIK_STICK), 1);
+}
+
+// ---- Calibration from external measurements ----
+
+TEST_F(ProcedureSimTest, ExternalMeasurementsCalibration) {
+  struct Case {
+    const char* what;
+    const Space* space;
+    const Target* target;
+    double noise;
+    Limits limits;
+  } cases[] = {
+      {"external sRGB", &kSRGB, &kSRGBTarget, 0, kQuiet},
+      {"external Adobe RGB", &kAdobe, &kAdobeTarget, 0, kQuiet},
+      {"external DCI-P3", &kP3, &kP3Target, 0, kQuiet},
+      {"external DCI-P3 with noise", &kP3, &kP3Target, kNoise, kNoisy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    S().relativeNoise = c.noise;
+    // The display was calibrated before (its luminance offsets stand); the
+    // grey-scale file holds the native panel's channels of that run.
+    Answer(*c.space);
+    ASSERT_EQ(PerformStandardCalibrationAndValidation(), 0);
+    app_->ClearRecords();
+    const int measured = S().measured;
+    // The other system's file: the target and the panel's own primaries.
+    BrevikFile(*c.target, c.space->preset, 3, c.space->luminance, 0);
+    PrimaryDetails& e = sBrevikCalXmlData.ExternalPrimaries;
+    e.Red = {0.720, 0.300};
+    e.Green = {0.150, 0.820};
+    e.Blue = {0.135, 0.035};
+    e.WhitePoint = {0.305, 0.325};
+    sBrevikCalXmlData.sBrevikCalXmlStatus.ExternalPrimariesFound = 1;
+    sBrevikCalXmlData.TargetPrimaries.External = 1;
+    sCalibrationParams.CalibrationType = THIRD_PARTY_CALIBRATION;
+    ASSERT_EQ(PerformThirdPartyCalibrationAndValidation(), 0);
+    EXPECT_EQ(S().measured, measured);  // no instrument
+    const std::vector<Payload> stored = Stored();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].second[1], 3);
+    EXPECT_EQ(app_->State().ActivePreset(), c.space->preset);
+    ExpectWithin(Judge(*app_, c.space->preset), c.limits, c.space->luminance, c.what);
+    // The table holds the target (nothing was measured).
+    ASSERT_EQ(RetrieveColorSpacePreset(c.space->preset), 0);
+    EXPECT_EQ(sCalibrationParams.sColorSpacePresets.GreenXY.y, std::lround(c.target->xy[1][1] * 1000));
+    Settle();
+  }
+}
+
+TEST_F(ProcedureSimTest, ExternalMeasurementsRefused) {
+  // No grey-scale file: nothing sent.
+  BrevikFile(kSRGBTarget, 0, 1, 120, 0);
+  fs::remove(root_->At(GREYSCALE_FILE));
+  EXPECT_EQ(PerformThirdPartyCalibrationAndValidation(), FAILURE);
+  // A target whose white has y 0.
+  BrevikFile(kSRGBTarget, 0, 1, 120, 0);
+  sBrevikCalXmlData.TargetPrimaries.WhitePoint = {0.3, 0.0};
+  EXPECT_EQ(PerformThirdPartyCalibrationAndValidation(), FAILURE);
+  EXPECT_TRUE(app_->Messages().empty());
 }
 
 }  // namespace
