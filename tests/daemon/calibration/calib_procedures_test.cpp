@@ -515,7 +515,11 @@ struct FactoryWatch {
   std::map<int, Verdict> verdicts;
   std::map<int, std::vector<double>> deltas;  // preset: the 30 values
   std::map<std::pair<int, int>, XYZ> readings;  // (preset, RGB): the instrument's last reading
-  double drift = 1.0;  // X and Z of readings off the native gamut, a panel drifting after its channels were measured
+  // Readings of X and Z scaled by drift (and 1/drift) once a calibrated
+  // preset shows: a panel drifting after its channels were measured; only
+  // for driftPreset when it is not -1.
+  double drift = 1.0;
+  int driftPreset = -1;
 };
 FactoryWatch gWatch;
 
@@ -549,7 +553,7 @@ int WatchedMeasure(UINT8 R, UINT8 G, UINT8 B, XYZ* out, int average) {
     if (active == 0 || active == 2 || active == 5) w.verdicts[active] = Judge(*w.app, active);
   }
   const int status = Measure(R, G, B, out, average);
-  if (status == 0 && active != DISPLAY_NATIVE_GAMUT_PRESET) {
+  if (status == 0 && active != DISPLAY_NATIVE_GAMUT_PRESET && (w.driftPreset < 0 || w.driftPreset == active)) {
     out->X *= w.drift;
     out->Z /= w.drift;
   }
@@ -615,16 +619,27 @@ TEST_F(FactorySimTest, SevenPresetsCalibratedAndJudged) {
 
 TEST_F(FactorySimTest, SevenPresetsCalibratedWithInstrumentNoise) { FactoryRun(this, app_, kNoise, kNoisy, 0.05); }
 
-TEST_F(FactorySimTest, DriftedPanelFailsTheGateAndUploadsNothing) {
+// A drifted panel on a fresh monitor (see FactoryRun): the gate fails, nothing
+// is uploaded, and what reached the scaler stays there.
+void DriftedRun(tesmarsim::TesmarApp* app, int driftPreset, bool sRGBPasses) {
   gWatch.drift = 1.04;
+  gWatch.driftPreset = driftPreset;
   EXPECT_EQ(PerformFactoryCalibrationAndValidation(), DELTA_ERROR);
-  EXPECT_FALSE(FtpAsked());
-  EXPECT_EQ(Stored().size(), 7u);  // what reached the scaler stays there
-  // The drift shows in the sRGB values already.
-  EXPECT_EQ(CheckDeltaValue(0, LastFactoryDeltaE().sRGB), DELTA_ERROR);
+  bool ftp = false;
+  for (const tesmarsim::AppMessage& m : app->Messages())
+    ftp = ftp || (!m.osd && m.cmdId == TESMAR_MSG_CONFIGURATION && m.module == 1);
+  EXPECT_FALSE(ftp);
+  EXPECT_EQ(Sent(*app, {CALIB_SUB_STORE_PRESET}).size(), 7u);
+  EXPECT_EQ(CheckDeltaValue(0, LastFactoryDeltaE().sRGB), sRGBPasses ? 0 : DELTA_ERROR);
+  EXPECT_EQ(CheckDeltaValue(1, LastFactoryDeltaE().AdobeRGB), DELTA_ERROR);
+}
 
+TEST_F(FactorySimTest, DriftedPanelFailsTheGateAndUploadsNothing) {
+  DriftedRun(app_, -1, false);
   EXPECT_FALSE(Report().empty());
 }
+
+TEST_F(FactorySimTest, AdobeRGBAloneFailingFailsTheGate) { DriftedRun(app_, 2, true); }
 
 TEST_F(FactorySimTest, StickAtTheStartGetsTheReport) {
   gStickBus = 4;
