@@ -739,6 +739,23 @@ TEST_F(ProcedureSimTest, BrevikValidationWithTheFilesOwnPatches) {
   EXPECT_EQ(std::count(osds.begin(), osds.end(), CALIB_OSD_BREVIK_STICK), 1);
 }
 
+TEST_F(ProcedureSimTest, BrevikArchivesItsTablesOnTheStick) {
+  gStickBus = 5;
+  fs::create_directories(root_->At("/media/zadozovizad5"));
+  BrevikFile(kP3Target, 5, 1, 48, 0);
+  sBrevikCalXmlData.ArchiveLutFlag = 1;
+  ASSERT_EQ(PerformBrevikCalibrationAndValidation(), 0);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(root_->At("/media/zadozovizad5/File5")))
+    files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"File5-5-3x3.txt", "File5-5-PostLUT.txt", "File5-5-PreLUT.txt"}));
+  // The archived tables read back as the ones the scaler got.
+  static uint16_t pre[LUT_COLORS][LUT_TABLE_SIZE];
+  ASSERT_EQ(ReadLutsFromFile(root_->At("/media/zadozovizad5/File5/File5-5-PreLUT.txt").c_str(), pre), 0);
+  EXPECT_EQ(pre[1][1023], 16383);
+}
+
 // ---- Calibration from external measurements ----
 
 TEST_F(ProcedureSimTest, ExternalMeasurementsCalibration) {
