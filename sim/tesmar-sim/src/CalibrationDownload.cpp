@@ -151,6 +151,7 @@ void TesmarApp::LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a) {
         l.maxOffset = l.minOffset;
       }
       double& offset = minimumPass ? l.minOffset : l.maxOffset;
+      l.maxMovedLast = !minimumPass;
       if (code == 1) offset += minimumPass ? kLumStepCdm2 : -kLumStepCdm2;
       if (code == 2) offset += minimumPass ? -kLumStepCdm2 : kLumStepCdm2;
       ++l.steps;
@@ -160,6 +161,7 @@ void TesmarApp::LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a) {
       l.adjusting = true;
       l.offset = l.minOffset = l.maxOffset = 0;
       l.minPoint = l.maxPoint = 0;
+      l.maxMovedLast = false;
       l.steps = 0;
       break;
     case 19:
@@ -181,6 +183,9 @@ void TesmarApp::ApplyBacklightLocked() {
   if (l.maxPoint > 0 && l.maxPoint != l.minPoint) {
     const double t = std::clamp((l.setPoint - l.minPoint) / (l.maxPoint - l.minPoint), 0.0, 1.0);
     l.offset = l.minOffset + t * (l.maxOffset - l.minOffset);
+  } else if (l.maxPoint > 0 && l.maxMovedLast) {
+    // Both passes at one set point: the one that moved last holds.
+    l.offset = l.maxOffset;
   }
   if (l.setPoint > 0) backlightSetPoint_ = std::clamp((l.setPoint + l.offset) / panel_.spec().whiteLuminance, 0.02, 1.0);
   panel_.SetBacklight(l.fullDrive ? 1.0 : backlightSetPoint_);

@@ -105,6 +105,7 @@ struct LuminanceControl {
   double offset = 0;       // cd/m2 the offsets add at the current set point
   double minOffset = 0, maxOffset = 0;  // moved by the steps (2, 17) since (2, 18)
   double minPoint = 0, maxPoint = 0;    // set points of the two passes; 0 none yet
+  bool maxMovedLast = false;            // the last step was one of the maximum pass
   bool adjusting = false;  // (2, 18) seen
   int steps = 0;           // (2, 17) steps taken
   int nativeMax = -1;      // (2, 20); -1 none yet
