@@ -1,13 +1,8 @@
-// Jobs the engine starts whose modules are not part of this build yet: the
-// firmware update (its validation and the job's body), the calibration flows
-// with their scaler mode query, and the certificate installation. Each refuses
-// with a failure, so nothing built on them can pass as done; each goes when
-// its module lands.
-#include "MIVArCalibration.h"
+// The firmware update's validation and the job's body, whose module is not
+// part of this build yet: each refuses with a failure, so nothing built on them
+// can pass as done; they go when the module lands.
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
-#include "MIVArMsgQueueHandler.h"
-#include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 
 int ValidateWebFWUpgrade(ProcessData, int) {
@@ -18,17 +13,5 @@ int ValidateWebFWUpgrade(ProcessData, int) {
 int FlashFirmware(ProcessData*, UINT8* ErrCode) {
   if (ErrCode) *ErrCode = 0;
   MIVAR_ERR("firmware update is not available %s\n", "FlashFirmware");
-  return -1;
-}
-
-int ProcessCalibration(ProcessData data) {
-  MIVAR_ERR("calibration is not available %s\n", "ProcessCalibration");
-  // The USB device link waits for the job's end: tell it the job failed.
-  if (data.Source == USB_HOST) SendStatusMessagetoRequester(USB_HOST, MivarBusyReply());
-  return -1;
-}
-
-int ReadCalibrationModeFromTesmar(void) {
-  MIVAR_ERR("calibration is not available %s\n", "ReadCalibrationModeFromTesmar");
   return -1;
 }
