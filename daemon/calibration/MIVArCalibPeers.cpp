@@ -23,6 +23,7 @@ int StickBusNumber(void) {
   return sUsbStatus.BusNumber;
 }
 
+InitCalibrationDeviceFn gInitCalibrationDevice = InitCalibrationDevice;
 DisplayAndMeasureFn gDisplayAndMeasure = DisplayAndMeasure;
 AverageDisplayPatternFn gAverageDisplayPattern = AverageDisplayPattern;
 SyncUsbFn gSyncUSB = syncUSB;
@@ -32,6 +33,7 @@ ReadMonitorSerialNumberFn gReadMonitorSerialNumber = ReadMonitorSerialNumber;
 CheckLutFolderFn gCheckLutFolder = CheckLutFolder;
 
 void ResetCalibPeerHooks(void) {
+  gInitCalibrationDevice = InitCalibrationDevice;
   gDisplayAndMeasure = DisplayAndMeasure;
   gAverageDisplayPattern = AverageDisplayPattern;
   gSyncUSB = syncUSB;

@@ -33,6 +33,12 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 
+int RequestGroupReport(UINT8 Group, int TimeoutSeconds, UINT8* Status) {
+  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, Group);
+  if (SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, Group, nullptr) != 0) return FAILURE;
+  return WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, TimeoutSeconds, Status);
+}
+
 namespace {
 
 constexpr int kMonitorInfoGroup = 9;
@@ -87,13 +93,7 @@ int Register(int reg, int group, char* out, size_t size) {
   return RetrieveMivarSettingsDB(reg, group, out, size) == 0 ? 0 : FAILURE;
 }
 
-// Asks the scaler for a group report and waits for it. The wait's result and
-// the status handed over (2 when nothing came).
-int RequestReport(UINT8 group, UINT8* status) {
-  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, group);
-  if (SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, group, nullptr) != 0) return FAILURE;
-  return WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, CALIB_REPORT_WAIT_S, status);
-}
+int RequestReport(UINT8 group, UINT8* status) { return RequestGroupReport(group, CALIB_REPORT_WAIT_S, status); }
 
 // A fixed-size text field of a scaler record (not always terminated).
 std::string Field(const void* data, size_t size) {

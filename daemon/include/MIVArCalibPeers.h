@@ -27,6 +27,10 @@ int ReadMonitorSerialNumber(char* Out, size_t Size);
 // *PresetNum the preset number their names give (-1 when they disagree). -1 otherwise.
 int CheckLutFolder(const char* Folder, int* PresetNum);
 
+// Opens the instrument USB detection found (MIVArColorimeterHandler.h). 0 or -1.
+int InitCalibrationDevice(void);
+
+typedef int (*InitCalibrationDeviceFn)(void);
 typedef int (*DisplayAndMeasureFn)(UINT8 R, UINT8 G, UINT8 B, XYZ* pXYZ, int Average);
 typedef int (*AverageDisplayPatternFn)(UINT8 Level, int AveragingRange, XYZ* BasicColors);
 typedef int (*SyncUsbFn)(void);
@@ -35,6 +39,7 @@ typedef int (*StickBusNumberFn)(void);
 typedef int (*ReadMonitorSerialNumberFn)(char* Out, size_t Size);
 typedef int (*CheckLutFolderFn)(const char* Folder, int* PresetNum);
 
+extern InitCalibrationDeviceFn gInitCalibrationDevice;
 extern DisplayAndMeasureFn gDisplayAndMeasure;
 extern AverageDisplayPatternFn gAverageDisplayPattern;
 extern SyncUsbFn gSyncUSB;

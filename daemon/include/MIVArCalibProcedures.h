@@ -41,6 +41,17 @@ extern const XY sWhitePointTable[WHITE_POINT_TABLE_ROWS];
 constexpr double FACTORY_DELTAE_GAMMA_SRGB = 0.0;
 constexpr double FACTORY_DELTAE_GAMMA_ADOBE = 2.2;
 
+// The 30 CIE94 values of the factory calibration's sRGB and Adobe RGB
+// validation (the 24 ColorChecker patches, red, green, blue, cyan, magenta,
+// yellow), as judged; not a number where the calibration stopped earlier.
+typedef struct __FactoryDeltaE {
+  double sRGB[DELTAE_PATCHES];
+  double AdobeRGB[DELTAE_PATCHES];
+} FactoryDeltaE;
+
+// The values of the last factory calibration (calibration job thread).
+const FactoryDeltaE& LastFactoryDeltaE(void);
+
 // Results of the four procedures: 0 (SUCCESS) calibrated; DELTA_ERROR (5) the
 // factory calibration's delta-E check failed (the presets are in the scaler,
 // the report was not uploaded); -1 (FAILURE) or another non-zero status: a

@@ -18,6 +18,10 @@ constexpr int FTP_DETAILS_ANSWER_ID = 1;  // (12, 1) is answered as id 1
 constexpr int FTP_CONNECT_TIMEOUT_S = 30;
 constexpr int FTP_TRANSFER_TIMEOUT_S = 120;
 
+// Asks the scaler for group report Group and waits up to TimeoutSeconds for
+// it: the wait's result (-1 when the request was not sent); *Status the status
+// handed over (2 when nothing came).
+int RequestGroupReport(UINT8 Group, int TimeoutSeconds, UINT8* Status);
 // Reads the serial number and creates (or empties) the report; PathName (at
 // least CALIB_REPORT_PATH_LEN bytes) gets its fixed path. 0 or -1.
 int CreateCalibReportFileName(char* PathName);
