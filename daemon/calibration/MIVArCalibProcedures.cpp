@@ -215,11 +215,14 @@ int RequestColorSpaceReport() {
 
 // Until a stick is present and the report reached it, shows the OSD asking
 // for one; a non-zero answer, or an OSD that could not be shown, stops asking.
+// So does an OSD nobody answered: the answer is preset to a non-zero value
+// first, which only the user's answer replaces.
 void CopyReportToStick(const char* path, UINT8 osd) {
   for (;;) {
     UINT8 bus = 0;
     if (IsUsbStorageConnected(&bus) == USB_FOR_VALIDATION_FOUND && CopyCalibrationReportFileToUSB(path, bus) == 0)
       return;
+    sCalibrationParams.UserResponse = USER_RESPONSE_CALIBRATING;
     const int shown = SendOSDForConfirmation(OSD_MODULE_CALIBRATION, osd, nullptr, CALIB_OSD_ANSWER_WAIT_S);
     if (shown == FAILURE || shown == TESMAR_WAIT_FAILED) return;
     if (sCalibrationParams.UserResponse != 0) return;

@@ -319,7 +319,12 @@ xyChromaticity ConvertUVtoXY(double u, double v) {
 
 void ConvertXYtoUV(double x, double y, uvChromaticity* uv) {
   const double d = -2.0 * x + 12.0 * y + 3.0;
-  auto three = [](double t) { return static_cast<double>(static_cast<long long>(t * 1000.0 + 0.5)) / 1000.0; };
+  // A point where the denominator vanishes has no u'v': it stays no number
+  // rather than reaching an integer conversion.
+  auto three = [](double t) {
+    if (!std::isfinite(t) || std::fabs(t) > 1e12) return std::isfinite(t) ? t : NAN;
+    return static_cast<double>(static_cast<long long>(t * 1000.0 + 0.5)) / 1000.0;
+  };
   uv->u = three(4.0 * x / d);
   uv->v = three(9.0 * y / d);
 }

@@ -144,14 +144,24 @@ void TesmarApp::LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a) {
       const int aim = static_cast<int16_t>(U16(a.data()));
       const int code = static_cast<int16_t>(U16(a.data() + 2));
       const bool minimumPass = aim < 150;
-      if (code == 1) l.offset += minimumPass ? kLumStepCdm2 : -kLumStepCdm2;
-      if (code == 2) l.offset += minimumPass ? -kLumStepCdm2 : kLumStepCdm2;
+      if (minimumPass && l.minPoint <= 0) l.minPoint = l.setPoint;
+      if (!minimumPass && l.maxPoint <= 0) {
+        // The maximum offset starts where the minimum one stands.
+        l.maxPoint = l.setPoint;
+        l.maxOffset = l.minOffset;
+      }
+      double& offset = minimumPass ? l.minOffset : l.maxOffset;
+      l.maxMovedLast = !minimumPass;
+      if (code == 1) offset += minimumPass ? kLumStepCdm2 : -kLumStepCdm2;
+      if (code == 2) offset += minimumPass ? -kLumStepCdm2 : kLumStepCdm2;
       ++l.steps;
       break;
     }
     case 18:
       l.adjusting = true;
-      l.offset = 0;
+      l.offset = l.minOffset = l.maxOffset = 0;
+      l.minPoint = l.maxPoint = 0;
+      l.maxMovedLast = false;
       l.steps = 0;
       break;
     case 19:
@@ -168,7 +178,15 @@ void TesmarApp::LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a) {
 }
 
 void TesmarApp::ApplyBacklightLocked() {
-  const LuminanceControl& l = luminance_;
+  LuminanceControl& l = luminance_;
+  l.offset = l.minOffset;
+  if (l.maxPoint > 0 && l.maxPoint != l.minPoint) {
+    const double t = std::clamp((l.setPoint - l.minPoint) / (l.maxPoint - l.minPoint), 0.0, 1.0);
+    l.offset = l.minOffset + t * (l.maxOffset - l.minOffset);
+  } else if (l.maxPoint > 0 && l.maxMovedLast) {
+    // Both passes at one set point: the one that moved last holds.
+    l.offset = l.maxOffset;
+  }
   if (l.setPoint > 0) backlightSetPoint_ = std::clamp((l.setPoint + l.offset) / panel_.spec().whiteLuminance, 0.02, 1.0);
   panel_.SetBacklight(l.fullDrive ? 1.0 : backlightSetPoint_);
 }

@@ -97,9 +97,15 @@ constexpr int kDownloadMainPiece = 32;
 constexpr int kDownloadSteepPieceWords = 16;
 
 // The scaler's luminance controls (sub-commands 10, 17 to 20).
+// The scaler keeps a minimum and a maximum luminance offset, each trimmed by
+// its pass of offset steps at its own set point, and interpolates between the
+// two for the set points in between (the minimum alone until a maximum pass).
 struct LuminanceControl {
   double setPoint = 0;     // cd/m2 of (2, 10); 0 before any
-  double offset = 0;       // cd/m2 moved by the offset steps (2, 17) since (2, 18)
+  double offset = 0;       // cd/m2 the offsets add at the current set point
+  double minOffset = 0, maxOffset = 0;  // moved by the steps (2, 17) since (2, 18)
+  double minPoint = 0, maxPoint = 0;    // set points of the two passes; 0 none yet
+  bool maxMovedLast = false;            // the last step was one of the maximum pass
   bool adjusting = false;  // (2, 18) seen
   int steps = 0;           // (2, 17) steps taken
   int nativeMax = -1;      // (2, 20); -1 none yet

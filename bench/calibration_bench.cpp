@@ -1,0 +1,195 @@
+// bench_calibration: a standard calibration (Adobe RGB, no stick) at the
+// system's own timing (time scale 1), run in process against the simulated
+// monitor over the socket bus with the receiver thread, the instrument reading
+// the simulated panel at once. Beside it, the sum of the pauses the sequences
+// must make on that road, counted from the messages the scaler received:
+//   - 1 s after each luminance set point (2, 10), 100 ms more after each one
+//     of a trim;
+//   - 1 s after full drive on (2, 19, 1), 100 ms after it goes off;
+//   - 1 s after the offset adjustment begins (2, 18), 100 ms after the
+//     native maximum (2, 20);
+//   - 100 ms after each of the channel series' 21 patches, twice;
+//   - 200 ms after the preset's tables are announced (2, 3), the pacing of
+//     each LUT packet (2, 4).
+// The patch answers and the scaler's answer delays are shown apart. Nothing
+// is asserted.
+//   build/bench/bench_calibration            (time scale 1, a few minutes)
+//   MIVAR_TIME_SCALE=10 build/bench/bench_calibration   (a quick look)
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "MIVArCalibPeers.h"
+#include "MIVArCalibProcedures.h"
+#include "MIVArCalibration.h"
+#include "MIVArColorimeterHandler.h"
+#include "MIVArDBHandler.h"
+#include "MIVArEngine.h"
+#include "MIVArRegisterModel.h"
+#include "MIVArUSBDetect.h"
+#include "TesmarAppMsg.h"
+#include "TesmarGprobeCmd.h"
+#include "TesmarRxHandler.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "tesmarsim/Simulator.h"
+#include "tesmarsim/TesmarApp.h"
+
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+constexpr double kLuminancePauseMs = CALIB_LUMINANCE_PAUSE_MS;
+constexpr double kTrimPauseMs = 100;
+constexpr double kFullDriveOnPauseMs = 1000, kShortPauseMs = 100, kOffsetStartPauseMs = 1000;
+constexpr double kChannelPatchPauseMs = 100;
+constexpr int kChannelPatches = 21;
+constexpr double kLutPacketPacingMs = 10;
+constexpr int kAnswerDelayMs = 20;  // the simulated scaler's delay before each answer
+
+tesmarsim::TesmarApp* gApp = nullptr;
+
+int Measure(UINT8 R, UINT8 G, UINT8 B, XYZ* out, int) {
+  if (DisplayPatch(R, G, B) != 0) return -1;
+  const tesmarpanel::Xyz v = gApp->MeasureCurrentPatch();
+  *out = XYZ{v.X, v.Y, v.Z};
+  return 0;
+}
+int Opened() { return 0; }
+int Serial(char* out, size_t size) {
+  std::snprintf(out, size, "%s", "MV24A00042");
+  return 0;
+}
+int NoStick() { return -1; }
+
+double Ms(WallClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/mivar-calbench-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) return 1;
+  const std::string root = dir;
+  const std::string mkroot = std::string("bash '") + MIVAR_SOURCE_DIR + "/tools/mkroot.sh' '" + root + "' >/dev/null";
+  if (std::system(mkroot.c_str()) != 0) {
+    std::fprintf(stderr, "mkroot.sh failed\n");
+    return 1;
+  }
+  setenv("MIVAR_ROOT", root.c_str(), 1);
+  if (std::getenv("MIVAR_TIME_SCALE") == nullptr) setenv("MIVAR_TIME_SCALE", "1", 1);
+  platform::ReloadEnvironment();
+  std::printf("Standard calibration of Adobe RGB, time scale %g%s\n\n", platform::TimeScale(),
+              platform::TimeScale() == 1.0 ? "" : " (waits shrink, the sum of pauses does not: compare at scale 1)");
+
+  int rc = 0;
+  {
+    tesmarsim::Simulator sim(root);
+    if (!sim.Start()) return 1;
+    tesmarsim::TesmarApp& app = sim.app();
+    gApp = &app;
+    if (TesmarCommInit() != SUCCESS || SignalGPIOtoTesmar() != 0 || TesmarRxCommInit() != 0) return 1;
+    CreateWebDB();
+    CreateStatusDB();
+    CreateColorSpaceParamDB();
+    CreateDB = 0;
+    std::jthread receiver([](std::stop_token stop) { pTesmarRxrHandler(stop); });
+    ReadManagementDatafromTesmar();
+    ReadColorSpaceParam();
+    app.WaitIdle(std::chrono::seconds(10));
+    gDisplayAndMeasure = Measure;
+    gInitCalibrationDevice = Opened;
+    gReadMonitorSerialNumber = Serial;
+    gStickBusNumber = NoStick;
+    InActiveBus = -1;
+    CalibrationDevice = I1D3;
+
+    ColorSpacePresets& p = sCalibrationParams.sColorSpacePresets;
+    std::memset(&p, 0, sizeof p);
+    p.PresetNum = 2;
+    p.GamutType = ADOBERGB;
+    p.WhitePointType = D65;
+    p.GammaValue = 22;
+    p.Luminance = 160;
+    sCalibrationParams.CalibrationType = STANDARD_CALIBRATION;
+    sCalibrationParams.UserResponse = USER_RESPONSE_CALIBRATING;
+
+    app.ClearRecords();
+    const auto t0 = WallClock::now();
+    const int status = PerformStandardCalibrationAndValidation();
+    const auto t1 = WallClock::now();
+    app.WaitIdle(std::chrono::seconds(10));
+    rc = status != 0;
+
+    int setPoints = 0, trims = 0, patches = 0, lutPackets = 0, answers = 0;
+    double pausesMs = 0;
+    bool afterPatch = false;
+    for (const tesmarsim::AppMessage& m : app.Messages()) {
+      if (m.osd || m.cmdId != TESMAR_MSG_CALIBRATION) continue;
+      switch (m.module) {
+        case CALIB_SUB_LUMINANCE:
+          ++setPoints;
+          pausesMs += kLuminancePauseMs;
+          // A set point right after a reading belongs to a trim.
+          if (afterPatch) {
+            ++trims;
+            pausesMs += kTrimPauseMs;
+          }
+          break;
+        case CALIB_SUB_FULL_DRIVE:
+          pausesMs += !m.arg.empty() && m.arg[0] == 1 ? kFullDriveOnPauseMs : kShortPauseMs;
+          break;
+        case CALIB_SUB_LUM_OFFSETS:
+          pausesMs += kOffsetStartPauseMs;
+          break;
+        case CALIB_SUB_NATIVE_MAX_LUM:
+          pausesMs += kShortPauseMs;
+          break;
+        case CALIB_SUB_PRESET_TABLES:
+          pausesMs += CALIB_LUT_PAUSE_MS;
+          break;
+        case CALIB_SUB_LUT_PACKET:
+          ++lutPackets;
+          pausesMs += kLutPacketPacingMs;
+          break;
+        case CALIB_SUB_PATCH:
+          ++patches;
+          break;
+        default:
+          break;
+      }
+      afterPatch = m.module == CALIB_SUB_PATCH;
+    }
+    pausesMs += 2 * kChannelPatches * kChannelPatchPauseMs;
+    for (const tesmarsim::SentMessage& s : app.Sent()) answers += !s.readFailed;
+
+    std::printf("status %d\n", status);
+    std::printf("  measured          : %10.1f ms\n", Ms(t1 - t0));
+    std::printf("  required pauses   : %10.1f ms (%d set points, %d of them trims; %d LUT packets)\n", pausesMs,
+                setPoints, trims, lutPackets);
+    std::printf("  patches shown     : %d (each answered by the scaler)\n", patches);
+    std::printf("  scaler's answers  : %10.1f ms (%d answers, %d ms each, the simulated scaler's)\n",
+                static_cast<double>(answers) * kAnswerDelayMs, answers, kAnswerDelayMs);
+    std::printf("  measured / pauses : %10.2f\n", Ms(t1 - t0) / pausesMs);
+
+    receiver.request_stop();
+    receiver.join();
+    TesmarCommExit();
+  }
+  for (const char* key : {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
+                          "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"}) {
+    const key_t k = ftok((root + key).c_str(), 42);
+    const int id = k == -1 ? -1 : msgget(k, 0);
+    if (id != -1) msgctl(id, IPC_RMID, nullptr);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return rc;
+}
