@@ -48,6 +48,7 @@ std::vector<int> gTrail;          // calibration states written
 std::map<int, Bytes> gLaterAnswers;  // the user's answer sent once confirmation k has started
 int gConfirmations = 0;
 int gRemoveInstrumentAt = 0;  // the instrument goes at confirmation k (0: never)
+int gRemoveStickAt = 0;       // the stick in use is pulled at confirmation k (0: never)
 tesmarsim::TesmarApp* gApp = nullptr;
 
 int Procedure(const char* name) {
@@ -71,6 +72,7 @@ void Observe(int state) {
   if (state != CALIB_USER_CONFIRMATION) return;
   ++gConfirmations;
   if (gConfirmations == gRemoveInstrumentAt) sCalibrationInfo.ColorimeterFound = 0;
+  if (gConfirmations == gRemoveStickAt) HandleUSBRemoveBus(kBus);
   auto it = gLaterAnswers.find(gConfirmations);
   if (it != gLaterAnswers.end()) gApp->SendMessage(TESMAR_MSG_CALIBRATION, 0, it->second, 0);
 }
@@ -123,6 +125,7 @@ struct FlowCase {
   std::map<int, Bytes> later{};
   std::vector<int> results{};
   int removeInstrumentAt = 0;
+  int removeStickAt = 0;
   // What must happen.
   std::vector<int> osds{};
   std::vector<std::string> calls{};
@@ -215,6 +218,11 @@ class CalibrationFlowsTest : public SimAppTest {
       gLaterAnswers = c.later;
       gConfirmations = 0;
       gRemoveInstrumentAt = c.removeInstrumentAt;
+      gRemoveStickAt = c.removeStickAt;
+    }
+    if (c.removeStickAt) {
+      SetUsbPortInfo(kBus, USB_CLASS_MASS_STORAGE);
+      SetUsbStatus(kBus, 1);
     }
     gStickBusNumber = c.stick || c.brevik ? StickBus : NoStick;
     if (c.brevik) {
@@ -324,6 +332,8 @@ TEST_F(CalibrationFlowsTest, StandardCalibrationFromAStick) {
        .trail = {S, C, R}},
       {.what = "the instrument goes while the user is asked", .removeInstrumentAt = 1,
        .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_DEVICE_REMOVED}, .trail = {S, C, R}},
+      {.what = "the stick is pulled as the dialogue starts: its removal ends it", .stick = true,
+       .removeStickAt = 1, .osds = {CALIB_OSD_DEVICE_REMOVED, CALIB_OSD_STANDARD_PROMPT}, .trail = {S, C, R}},
   };
   for (const FlowCase& c : cases) Run(c);
 }
