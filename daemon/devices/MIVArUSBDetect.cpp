@@ -658,7 +658,12 @@ void HandleUSBRemoveBus(int bus) {
   if (bus == InActiveBus) InActiveBus = -1;
   ClearCertificatePorts(bus);
   if (bus == sCalibrationInfo.ColorimeterPort) {
-    const UINT8 kind = sCalibrationParams.CalibrationType;
+    UINT8 kind;
+    {
+      // The calibration job and the receiver write it under the reply lock.
+      std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+      kind = sCalibrationParams.CalibrationType;
+    }
     const bool fromUsb = sMivarState.Source == USB;
     const int calib = EngineCalibrationStatus();
     if (kind <= STANDARD_CALIBRATION) {

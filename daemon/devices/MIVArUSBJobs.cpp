@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationFlows.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
@@ -166,8 +167,7 @@ int CalibrationHandler(ProcessData data) {
   if (data.Arg.BusNumber != -1) InActiveBus = data.Arg.BusNumber;
   SetUsbPortInfo(-1, 0);
   sCalibrationInfo.BrevikCalFound = 0;
-  SetEngineCalibrationStatus(CALIB_READY);
-  CommitDatabase();
+  SetCalibrationState(CALIB_READY, true);
   ClearTemporaryFolder();
   ClearState();
   gmMivarLock.Give(ticket);

@@ -64,6 +64,18 @@ void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
 
 void HandOver(UINT8 status) { NotifyTesmarResponse(status); }
 
+// Stores what an answer carries and hands it over in one step under the reply
+// lock, where the calibration job reads those values while it waits. Nothing
+// is handed over when set refuses the answer.
+template <class Set>
+void HandOverWith(UINT8 status, Set set) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  if (!set()) return;
+  gResponseStatus = status;
+  gCondPredicate = 1;
+  CallbkCondition.notify_all();
+}
+
 // LUTDownload has counted the packet under the lock; the job acknowledges it
 // whether it was waiting or busy with the previous acknowledge.
 void SignalLutPacket() {
@@ -404,27 +416,36 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
   UINT8 osd = msg[RX_DATA];
   UINT8 answer = msg[RX_DATA + 1];
   switch (osd) {
-    case 0:
-      if (osd != CallbkMsgID) return ERROR_INVALID_PARAM;
-      if (sCalibrationParams.UserResponse != 3 && sCalibrationParams.UserResponse != 4) CalibUserResponse = 1;
-      sCalibrationParams.CalibrationType = 0;
-      sCalibrationParams.UserResponse = answer;
-      HandOver(TESMAR_STATUS_NO_ANSWER);
-      return 0;
+    case 0: {
+      bool awaited = true;
+      HandOverWith(TESMAR_STATUS_NO_ANSWER, [&] {
+        if (osd != CallbkMsgID) {
+          awaited = false;
+          return false;
+        }
+        if (sCalibrationParams.UserResponse != 3 && sCalibrationParams.UserResponse != 4) CalibUserResponse = 1;
+        sCalibrationParams.CalibrationType = 0;
+        sCalibrationParams.UserResponse = answer;
+        return true;
+      });
+      return awaited ? 0 : ERROR_INVALID_PARAM;
+    }
     case 1:
     case 2:
     case 3:
       if (osd == 1) MIVAR_PROG("Received user response from Tesmar");
-      sCalibrationParams.UserResponse = answer;
-      sCalibrationParams.CalibrationType = msg[RX_DATA + 2];
-      if (answer != 3 && answer != 4) {
-        CalibUserResponse = 1;
-        // The record is longer than what fits behind byte 10 of a 60-byte
-        // message: copy what the message holds, never beyond it.
-        std::memset(&sCalibrationParams, 0, sizeof(sCalibrationParams));
-        CopyFromMessage(&sCalibrationParams, sizeof(CalibrationParams), msg, RX_DATA + 1);
-      }
-      HandOver(0);
+      HandOverWith(0, [&] {
+        sCalibrationParams.UserResponse = answer;
+        sCalibrationParams.CalibrationType = msg[RX_DATA + 2];
+        if (answer != 3 && answer != 4) {
+          CalibUserResponse = 1;
+          // The record is longer than what fits behind byte 10 of a 60-byte
+          // message: copy what the message holds, never beyond it.
+          std::memset(&sCalibrationParams, 0, sizeof(sCalibrationParams));
+          CopyFromMessage(&sCalibrationParams, sizeof(CalibrationParams), msg, RX_DATA + 1);
+        }
+        return true;
+      });
       return 0;
     case 19:
       HandOver(0);
@@ -435,8 +456,10 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
     case 25:
     case 26:
     case 27:
-      sCalibrationParams.UserResponse = answer;
-      HandOver(TESMAR_STATUS_NO_ANSWER);
+      HandOverWith(TESMAR_STATUS_NO_ANSWER, [&] {
+        sCalibrationParams.UserResponse = answer;
+        return true;
+      });
       return 0;
     default:
       HandOver(answer);

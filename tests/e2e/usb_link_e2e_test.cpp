@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <thread>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "E2eHarness.h"
+#include "LutFixture.h"
 #include "usbpc/PcTool.h"
 
 namespace e2e {
@@ -78,6 +80,16 @@ class UsbLink : public Rig {
   void ReleaseEngine() {
     Record reply;
     ASSERT_TRUE(ReplyOn(1, &reply, 60s));
+  }
+  // Calibration on or off on the monitor's menu; the daemon follows its report.
+  void SetCalibrationEnabled(int on) {
+    ASSERT_TRUE(Control("setreg 5 77 " + std::to_string(on)));
+    ASSERT_TRUE(WaitFor([&] { return Row(77, 5) == std::to_string(on); }, 30s));
+  }
+  size_t Count(const std::string& hex) {
+    size_t n = 0;
+    for (const std::string& m : SimMessages()) n += m == hex;
+    return n;
   }
   static bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -446,11 +458,62 @@ TEST_F(UsbLink, LutFillRestartAndFetch) {
 TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   Boot();
   Attach();
-  // The calibration job of this build refuses: each command answers failed
-  // once the job has ended.
+  SetCalibrationEnabled(1);
+  const lutfixture::LutSet set = lutfixture::MakeSet(4, true);
+  // Four packets of 256 values per colour, the last with the 0x08 bit clear.
+  auto load = [&](uint8_t kind, const lutfixture::Tables& t) {
+    for (int c = 0; c < 3; ++c)
+      for (int p = 0; p < 4; ++p) {
+        const uint8_t header = static_cast<uint8_t>(kind | (c << 4) | (p < 3 ? 0x08 : 0));
+        EXPECT_EQ(Cmd(PcTool::LutPacket(header, t[c].data() + 256 * p)), (Bytes{9, 0}));
+      }
+  };
+  auto matrix = [&](const std::array<int16_t, 9>& m) {
+    int16_t values[9];
+    std::copy(m.begin(), m.end(), values);
+    EXPECT_EQ(Cmd(PcTool::MatrixPacket(values)), (Bytes{9, 0}));
+  };
+  // The upload takes the loaded tables to the active preset.
+  load(0x00, set.pre);
+  load(0x40, set.post);
+  matrix(set.matrix);
+  EXPECT_EQ(Cmd(Short(11), 60s), (Bytes{11, 0}));
+  EXPECT_EQ(Count("06FF020023"), 1u) << "OSD (2, 35): uploaded";
+
+  // Other tables in the link's store, then the download brings the scaler's
+  // back: the ones uploaded.
+  const lutfixture::LutSet other = lutfixture::MakeSet(9, false);
+  load(0x00, other.pre);
+  load(0x40, other.post);
+  matrix(other.matrix);
+  EXPECT_EQ(Cmd(Short(13), 60s), (Bytes{13, 0}));
+  for (const auto& [kind, tables] : {std::pair{uint8_t{0x00}, &set.pre}, std::pair{uint8_t{0x40}, &set.post}})
+    for (int c = 0; c < 3; ++c)
+      for (int p = 0; p < 4; ++p) {
+        Bytes r = Cmd(Short(14, 0, static_cast<uint8_t>(kind | (c << 4))));
+        ASSERT_EQ(r.size(), 515u);
+        for (int i = 0; i < 256; ++i)
+          ASSERT_EQ(Le16(r, 3 + 2 * i), (*tables)[c][256 * p + i]) << "kind " << int(kind) << " colour " << c;
+      }
+  const Bytes m = Cmd(Short(14, 0, 0xC0));
+  ASSERT_EQ(m.size(), 21u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(int16_t(Le16(m, 3 + 2 * i)), set.matrix[i]);
+
+  // The calibration mode as the scaler answers it; no answer reads as the
+  // service mode once the wait has run out.
+  EXPECT_EQ(Cmd(Short(12), 60s), (Bytes{12, 1}));
+  ASSERT_TRUE(Control("calmode 0"));
+  EXPECT_EQ(Cmd(Short(12), 60s), (Bytes{12, 0}));
+  // Factory mode refuses the remote jobs.
   EXPECT_EQ(Cmd(Short(11), 60s), (Bytes{11, 0xFF}));
+  ASSERT_TRUE(Control("never 2 1 1"));
+  EXPECT_EQ(Cmd(Short(12), 60s), (Bytes{12, 2}));
+  // Calibration disabled in user mode: OSD 16, and the link hears the job failed.
+  ASSERT_TRUE(Control("calmode 1"));
+  SetCalibrationEnabled(0);
   EXPECT_EQ(Cmd(Short(13), 60s), (Bytes{13, 0xFF}));
-  EXPECT_EQ(Cmd(Short(12), 60s), (Bytes{12, 0xFF}));
+  EXPECT_EQ(Count("06FF020010"), 1u) << "OSD (2, 16): calibration disabled";
+
   // A stale reply on queue 2 never answers the next request.
   Record junk = GetRequest(5);
   junk.entry[0].status = 0x55;

@@ -17,6 +17,7 @@
 
 #include "CertificateMaker.h"
 #include "E2eHarness.h"
+#include "LutFixture.h"
 
 namespace e2e {
 namespace {
@@ -58,8 +59,9 @@ class Usb : public Rig {
     if (!stick_.empty()) umount2(stick_.c_str(), MNT_DETACH);
     if (testbed_) g_object_unref(testbed_);
   }
-  // A device plugged in: the add event reaches the daemon's monitor.
-  void Plug(int bus, int port, const char* vendor, const char* product, int cls) {
+  // A device plugged in: the add event reaches the daemon's monitor. Its
+  // system path, for the removal.
+  std::string Plug(int bus, int port, const char* vendor, const char* product, int cls) {
     const std::string name = std::to_string(bus) + "-" + std::to_string(port);
     char node[40];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", bus, port + 1);
@@ -72,7 +74,24 @@ class Usb : public Rig {
                                               "idProduct", product, "busnum", std::to_string(bus).c_str(), nullptr,
                                               "DEVTYPE", "usb_device", "DEVNAME", node, nullptr);
     umockdev_testbed_set_attribute_binary(testbed_, path, "descriptors", d.data(), d.size());
+    std::string syspath = path;
     g_free(path);
+    return syspath;
+  }
+  void Unplug(const std::string& syspath) {
+    umockdev_testbed_uevent(testbed_, syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, syspath.c_str());
+  }
+  // The job is over: a request is served again, not refused as busy.
+  void ExpectIdle() {
+    Record reply;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    do {
+      ASSERT_TRUE(Request(GetRequest(5), &reply));
+      if (reply.Status() == 0) return;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    ADD_FAILURE() << "the engine stayed busy";
   }
   // The stick's file system at its folder, holding these files.
   void Stick(int bus, const std::vector<std::string>& files) {
@@ -115,10 +134,63 @@ TEST_F(Usb, AStickWithAPackageStartsTheFirmwareJob) {
   ASSERT_TRUE(WaitForSimMessage("06FF01000C")) << "OSD (1, 12)";
 }
 
-TEST_F(Usb, AnInstrumentStartsTheCalibrationJob) {
+TEST_F(Usb, AnInstrumentStartsTheStandardCalibrationDialogue) {
+  // The warm-up check is answered at once; the user declines the prompt.
+  ASSERT_TRUE(Control("reply 2 16 2 16 01"));
+  ASSERT_TRUE(Control("osddata 2 2 0102 0 1"));
   Plug(1, 3, "0765", "5020", 3);
-  ASSERT_TRUE(WaitForSimMessage("06FF020012")) << "OSD (2, 18)";
-  EXPECT_TRUE(WaitForDaemonLog("calibration is not available ProcessCalibration", 0, 10s));
+  ASSERT_TRUE(WaitForSimMessage("05FF0201")) << "the calibration mode asked";
+  ASSERT_TRUE(WaitForSimMessage("06FF020002")) << "OSD (2, 2): the standard calibration's prompt";
+  // Declined: the job ends and the engine serves requests again.
+  ExpectIdle();
+  for (const std::string& m : SimMessages()) EXPECT_NE(m, "06FF020015") << "no calibration started";
+}
+
+// The BrevikCal file of a stick names a LUT job: an upload of the stick's
+// files, then (the file changed, the stick plugged in again) a download of
+// the same preset onto the stick, which gives back the files that went up.
+TEST_F(Usb, AStickWithABrevikCalFileUploadsAndDownloadsLuts) {
+  using namespace lutfixture;
+  const LutSet set = MakeSet(3, true);
+  const char* target =
+      R"(<target_primaries rx="0.64" ry="0.33" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.3127" wy="0.329" wY="120" external="false"/>)";
+  const std::string upload =
+      std::string("<?xml version=\"1.0\"?>\n<brevikcal>") + target +
+      R"(<upload_lut entries="1"><upload><lut_details num="3" name="Proofing" store="user" folder="up3"/>)"
+      R"(<primaries rx="0.64" ry="0.33" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.3127" wy="0.329" wY="160"/>)"
+      R"(<gamma value="2.2"/></upload></upload_lut></brevikcal>)";
+  Stick(2, {});
+  ASSERT_TRUE(mivartest::WriteFile(stick_ + "/brevikcal.xml", upload));
+  WriteSet(stick_ + "/up3", "Proofing", 3, set);
+  ASSERT_TRUE(Control("setreg 5 77 1"));
+  ASSERT_TRUE(Eventually(
+      [&] { return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=77 AND GroupId=5") == "1\n"; },
+      30s));
+  ASSERT_TRUE(Control("osd 2 4 0"));  // yes to the upload
+  ASSERT_TRUE(Control("osd 2 5 0"));  // yes to the download
+  const std::string device = Plug(2, 1, "0781", "5567", 8);
+  ASSERT_TRUE(WaitForSimMessage("06FF020004")) << "OSD (2, 4): the upload's question";
+  ASSERT_TRUE(WaitForSimMessage("06FF02000B")) << "OSD (2, 11): uploaded";
+  ExpectIdle();
+
+  const std::string download = std::string("<?xml version=\"1.0\"?>\n<brevikcal>") +
+                               R"(<download_lut entries="1"><lut_details num="3" folder="d3"/></download_lut></brevikcal>)";
+  ASSERT_TRUE(mivartest::WriteFile(stick_ + "/brevikcal.xml", download));
+  Unplug(device);
+  Plug(2, 1, "0781", "5567", 8);
+  ASSERT_TRUE(WaitForSimMessage("06FF020005")) << "OSD (2, 5): the download's question";
+  ASSERT_TRUE(WaitForSimMessage("06FF02000D")) << "OSD (2, 13): downloaded";
+  ExpectIdle();
+  // The folder is named with the monitor's serial number.
+  std::string out;
+  for (const auto& e : std::filesystem::directory_iterator(stick_))
+    if (e.path().filename().string().rfind("d3", 0) == 0) out = e.path().string();
+  ASSERT_FALSE(out.empty()) << "no download folder on the stick";
+  const SetFiles f = FileNames("Proofing", 3);
+  EXPECT_TRUE(mivartest::ReadFile(out + "/" + f.pre) == LutText("Proofing", true, set.pre)) << f.pre;
+  EXPECT_TRUE(mivartest::ReadFile(out + "/" + f.post) == LutText("Proofing", false, set.post)) << f.post;
+  EXPECT_EQ(mivartest::ReadFile(out + "/" + f.matrix), MatrixText("Proofing", set.matrix));
+  EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
 
 mode_t ModeOf(const std::string& path) {

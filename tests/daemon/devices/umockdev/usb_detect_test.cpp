@@ -552,7 +552,8 @@ TEST_F(UsbTest, JobThreadsReportTheirFailureAndFreeTheSlotOnce) {
   sCalibrationInfo.BrevikCalFound = 1;
   SetEngineCalibrationStatus(CALIB_STARTED);
   EXPECT_EQ(CalibrationHandler(c), 0);
-  EXPECT_EQ(Osds().back(), (Osd{OSD_MODULE_CALIBRATION, OSD_CALIB_FAILED}));
+  // Calibration is off on this monitor: the job says so and ends.
+  EXPECT_EQ(Osds().back(), (Osd{OSD_MODULE_CALIBRATION, CALIB_OSD_DISABLED}));
   EXPECT_EQ(InActiveBus, 7);
   EXPECT_EQ(sCalibrationInfo.BrevikCalFound, 0);
   EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
