@@ -2,6 +2,9 @@
 // NUL-terminated copy for text parsers.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +37,13 @@ class FuzzInput {
     pos_ += take;
   }
 
+  // The rest of the input, every byte.
+  std::string RestBytes() {
+    std::string s(reinterpret_cast<const char*>(data_ + pos_), Left());
+    pos_ = size_;
+    return s;
+  }
+
   // The rest of the input as a text (cut at its first NUL, as C code reads it).
   std::string Rest() {
     std::string s(reinterpret_cast<const char*>(data_ + pos_), Left());
@@ -45,4 +55,30 @@ class FuzzInput {
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
+};
+
+// The input as a file with a path, kept in memory.
+class MemFile {
+ public:
+  MemFile(const uint8_t* data, size_t size) : fd_(memfd_create("fuzz-input", 0)) {
+    if (fd_ < 0) return;
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = write(fd_, data + done, size - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemFile(const MemFile&) = delete;
+  MemFile& operator=(const MemFile&) = delete;
+  const char* Path() const { return path_.c_str(); }
+  bool Ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+  std::string path_;
 };
