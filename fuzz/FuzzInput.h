@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,11 +12,16 @@
 #include <cstring>
 #include <string>
 
+// A scaled pause of a few microseconds would last the kernel's default timer
+// slack (50 us) instead: pauses end on time.
+inline void FuzzShortSleeps() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }
+
 // The daemon's pauses (100 ms between LUT packets, say) would cap a target
 // at a few executions a second: run it as the tests do, under a simulated
 // root with the clock scaled down. Called from LLVMFuzzerInitialize, before
 // the clock reads its setting.
 inline void FuzzUseScaledClock() {
+  FuzzShortSleeps();
   static char root[] = "/tmp/mivar-fuzz-XXXXXX";
   if (!getenv("MIVAR_ROOT") && mkdtemp(root)) setenv("MIVAR_ROOT", root, 1);
   setenv("MIVAR_TIME_SCALE", "100000", 1);

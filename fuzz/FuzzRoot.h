@@ -7,9 +7,11 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include "FuzzInput.h"
 #include "TempRoot.h"
 
 inline mivartest::TempRoot& FuzzRoot() {
+  FuzzShortSleeps();
   static mivartest::TempRoot root(100000.0);
   return root;
 }
