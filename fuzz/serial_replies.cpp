@@ -36,7 +36,7 @@ int QueueReply(const char* fixedPath, const std::string& bytes) {
 
 // The clock for each instrument: the CA-310's and the PhotoResearch's polls
 // scaled to a microsecond each; the Klein's answer wait counts whole
-// milliseconds, so it keeps a millisecond (it ends at once on a FIFO that
+// milliseconds, so it keeps two of them (it ends at once on a FIFO that
 // holds the answer).
 void UseScale(const char* scale) {
   setenv("MIVAR_TIME_SCALE", scale, 1);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string reply = in.RestBytes();
   XYZ xyz{};
 
-  UseScale(instrument == 2 ? "1000" : "1000000");
+  UseScale(instrument == 2 ? "400" : "1000000");
   if (instrument == 0) {
     const int fd = QueueReply("/dev/ttyUSB0", reply);
     if (fd < 0) return 0;
