@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 // A scaled pause of a few microseconds would last the kernel's default timer
@@ -23,7 +24,14 @@ inline void FuzzShortSleeps() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }
 inline void FuzzUseScaledClock() {
   FuzzShortSleeps();
   static char root[] = "/tmp/mivar-fuzz-XXXXXX";
-  if (!getenv("MIVAR_ROOT") && mkdtemp(root)) setenv("MIVAR_ROOT", root, 1);
+  if (!getenv("MIVAR_ROOT") && mkdtemp(root)) {
+    setenv("MIVAR_ROOT", root, 1);
+    // Removed again when the run ends.
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    });
+  }
   setenv("MIVAR_TIME_SCALE", "100000", 1);
 }
 
