@@ -23,8 +23,10 @@ inline void FuzzShortSleeps() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }
 // the clock reads its setting.
 inline void FuzzUseScaledClock() {
   FuzzShortSleeps();
-  static char root[] = "/tmp/mivar-fuzz-XXXXXX";
-  if (!getenv("MIVAR_ROOT") && mkdtemp(root)) {
+  static char inMemory[] = "/dev/shm/mivar-fuzz-XXXXXX";
+  static char onDisk[] = "/tmp/mivar-fuzz-XXXXXX";
+  static const char* root = nullptr;
+  if (!getenv("MIVAR_ROOT") && ((root = mkdtemp(inMemory)) || (root = mkdtemp(onDisk)))) {
     setenv("MIVAR_ROOT", root, 1);
     // Removed again when the run ends.
     atexit([] {
