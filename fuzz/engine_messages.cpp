@@ -6,9 +6,9 @@
 // reply queue is emptied after each input.
 //
 // Left out, as they end or outlive the process rather than parse: reboot and
-// factory reset (the machine goes down), the scaler's flashing, and the
-// commands that start a job thread (calibration, a stick's firmware update,
-// the self-test).
+// factory reset, and the set requests that power the monitor off (the machine
+// goes down), the scaler's flashing, and the commands that start a job thread
+// (calibration, a stick's firmware update, the self-test).
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "MIVArEngine.h"
 #include "MIVArEngineLoop.h"
 #include "MIVArMsgQueueHandler.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 
 namespace {
@@ -39,6 +40,12 @@ bool LeftOut(const MivarMessage& m, bool busy) {
       return !busy;
     case PROCESS_FWU:
       return m.Data.Source == USB;
+    case PROCESS_SET_REQUEST: {
+      const WebCmd& w = m.Data.Arg.sWebCmd;
+      const UINT8 reg = w.sRegdetails[0].Register;
+      return !busy && w.Count <= MIVAR_MAX_REGISTERS &&
+             (reg == FACTORY_RESET_START || reg == MANAGEMENT_INTERNAL_PROCESSOR);
+    }
     default:
       return false;
   }
