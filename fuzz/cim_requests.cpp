@@ -95,15 +95,20 @@ Value AnyValue(FuzzInput& in, int depth = 0) {
       return Value::Ref(ref);
     }
     case 8: {
-      // An array of strings or numbers.
+      // An array of strings or numbers (of plain values: no arrays in arrays).
+      if (depth > 0) return v;
       v.null = false;
       const bool strings = n & 1;
       v.type = (strings ? CMPI_string : CMPI_uint16) | CMPI_ARRAY;
-      for (uint32_t i = 0; i < (n >> 1) % 5; ++i)
-        v.array.push_back(strings ? AnyValue(in, 1) : Value::Uint16(static_cast<uint16_t>(in.Byte())));
-      if (strings)
-        for (Value& e : v.array)
-          if (e.type != CMPI_string) e = Value::String(e.ToText());
+      for (uint32_t i = 0; i < (n >> 1) % 5; ++i) {
+        if (strings) {
+          std::string text(in.Byte() % 48, '\0');
+          in.Bytes(text.data(), text.size());
+          v.array.push_back(Value::String(text));
+        } else {
+          v.array.push_back(Value::Uint16(static_cast<uint16_t>(in.Byte())));
+        }
+      }
       return v;
     }
     default:

@@ -4,8 +4,9 @@
 // engine's inbox are emptied after each input.
 //
 // Left out, as they end or outlive the process rather than parse: the power
-// off (control module 2), and the two reports that start a detached thread
-// (the network time after a web-server switch, the factory-reset wait).
+// off (control module 2), and the reports that start a detached thread (the
+// network time after a group 4 report or a web-server switch, the
+// factory-reset wait).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ bool LeftOut(const UINT8* msg) {
   const UINT8 cmd = msg[RX_CMD_ID], module = msg[RX_MODULE];
   if (msg[RX_APP_MARK] != GPROBE_CMD_APPLICATION) return false;
   if (cmd == TESMAR_MSG_CONTROL && module == 2) return true;
+  if (cmd == TESMAR_MSG_GROUP_REQUEST && module == 4) return true;
   if (cmd == TESMAR_MSG_STATUS && module == 1) {
     const UINT8 group = msg[RX_DATA], reg = msg[RX_DATA + 1], value = msg[RX_DATA + 2];
     if (group == 4 && reg == WEBSERVER_STATUS) return true;
