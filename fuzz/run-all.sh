@@ -25,7 +25,7 @@ for target in $(cat build-fuzz/fuzz/targets.txt); do
   log=build-fuzz/$target.log
   if UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
      build-fuzz/fuzz/fuzz_$target "$work" -max_total_time="$SECONDS_EACH" -timeout=10 \
-       -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+       -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
     result=ok
   else
     result="FAILED (input kept in $artifacts/, log $log)"
