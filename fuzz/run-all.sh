@@ -13,10 +13,10 @@ JOBS=${JOBS:-$(nproc)}
 
 tools/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVAR_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target $(sed -n 's/^  \([a-z_]*\):.*/fuzz_\1/p' fuzz/CMakeLists.txt)
+cmake --build build-fuzz -j "$JOBS" --target fuzz_all
 
 status=0
-for target in $(sed -n 's/^  \([a-z_]*\):.*/\1/p' fuzz/CMakeLists.txt); do
+for target in $(cat build-fuzz/fuzz/targets.txt); do
   work=build-fuzz/work/$target
   artifacts=build-fuzz/artifacts/$target
   rm -rf "$work"
@@ -25,7 +25,7 @@ for target in $(sed -n 's/^  \([a-z_]*\):.*/\1/p' fuzz/CMakeLists.txt); do
   log=build-fuzz/$target.log
   if UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
      build-fuzz/fuzz/fuzz_$target "$work" -max_total_time="$SECONDS_EACH" -timeout=10 \
-       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+       -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
     result=ok
   else
     result="FAILED (input kept in $artifacts/, log $log)"

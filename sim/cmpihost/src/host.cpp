@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include <cmpift.h>
@@ -1079,9 +1080,22 @@ void* Host::Impl::MI(const char* kind, const ClassEntry& e, Status* st) {
     st->msg = "provider has no " + sym;
     return nullptr;
   }
-  using Factory = void* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*);
+  // Each factory is called through its own type: a call through another
+  // function type is undefined, even when only the result type differs.
   CMPIStatus fst = Ok();
-  void* mi = reinterpret_cast<Factory>(fn)(&broker, &NewContext()->c, &fst);
+  const CMPIContext* ctx = &NewContext()->c;
+  auto call = [&](auto* typed) -> void* {
+    return reinterpret_cast<decltype(typed)>(fn)(&broker, ctx, &fst);
+  };
+  void* mi = nullptr;
+  const std::string_view k(kind);
+  if (k == "Instance") mi = call(static_cast<CMPIInstanceMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
+  else if (k == "Association")
+    mi = call(static_cast<CMPIAssociationMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
+  else if (k == "Method") mi = call(static_cast<CMPIMethodMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
+  else if (k == "Property")
+    mi = call(static_cast<CMPIPropertyMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
+
   if (!mi) {
     st->rc = CMPI_RC_ERR_FAILED;
     st->hasMsg = true;
