@@ -8,7 +8,7 @@
 // Left out, as they end or outlive the process rather than parse: reboot and
 // factory reset, and the set requests that power the monitor off (the machine
 // goes down), the scaler's flashing, and the commands that start a job thread
-// (calibration, a stick's firmware update, the self-test).
+// (calibration, a stick's or a remote firmware update, the self-test).
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
 #include "MIVArEngineLoop.h"
+#include "MIVArFirmwareJob.h"
 #include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
@@ -39,7 +40,9 @@ bool LeftOut(const MivarMessage& m, bool busy) {
     case PERFORM_MIVAR_SELFTEST:
       return !busy;
     case PROCESS_FWU:
-      return m.Data.Source == USB;
+      // A stick's update, and a remote start on a free engine, run the job.
+      return m.Data.Source == USB ||
+             (!busy && m.Data.Arg.sWebCmd.sRegdetails[0].Register == FWU_REMOTE_START);
     case PROCESS_SET_REQUEST: {
       const WebCmd& w = m.Data.Arg.sWebCmd;
       const UINT8 reg = w.sRegdetails[0].Register;
