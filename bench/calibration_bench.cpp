@@ -15,14 +15,11 @@
 // is asserted.
 //   build/bench/bench_calibration            (time scale 1, a few minutes)
 //   MIVAR_TIME_SCALE=10 build/bench/bench_calibration   (a quick look)
-#include <sys/ipc.h>
-#include <sys/msg.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -41,6 +38,7 @@
 #include "platform/paths.h"
 #include "tesmarsim/Simulator.h"
 #include "tesmarsim/TesmarApp.h"
+#include "TempRoot.h"
 
 namespace {
 
@@ -74,18 +72,10 @@ double Ms(WallClock::duration d) { return std::chrono::duration<double, std::mil
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/mivar-calbench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (dir == nullptr) return 1;
-  const std::string root = dir;
-  const std::string mkroot = std::string("bash '") + MIVAR_SOURCE_DIR + "/tools/mkroot.sh' '" + root + "' >/dev/null";
-  if (std::system(mkroot.c_str()) != 0) {
-    std::fprintf(stderr, "mkroot.sh failed\n");
-    return 1;
-  }
-  setenv("MIVAR_ROOT", root.c_str(), 1);
-  if (std::getenv("MIVAR_TIME_SCALE") == nullptr) setenv("MIVAR_TIME_SCALE", "1", 1);
-  platform::ReloadEnvironment();
+  // The test suite's fresh root; MIVAR_TIME_SCALE is honoured, 1 by default.
+  const char* scaleText = std::getenv("MIVAR_TIME_SCALE");
+  const mivartest::TempRoot tempRoot(scaleText ? std::atof(scaleText) : 1.0);
+  const std::string& root = tempRoot.path();
   std::printf("Standard calibration of Adobe RGB, time scale %g%s\n\n", platform::TimeScale(),
               platform::TimeScale() == 1.0 ? "" : " (waits shrink, the sum of pauses does not: compare at scale 1)");
 
@@ -183,13 +173,5 @@ int main() {
     receiver.join();
     TesmarCommExit();
   }
-  for (const char* key : {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
-                          "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"}) {
-    const key_t k = ftok((root + key).c_str(), 42);
-    const int id = k == -1 ? -1 : msgget(k, 0);
-    if (id != -1) msgctl(id, IPC_RMID, nullptr);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return rc;
 }

@@ -11,8 +11,6 @@
 // The scaler's own answer delays are shown apart. Nothing is asserted.
 //   build/bench/bench_lut_transfer            (time scale 1, about a minute)
 //   MIVAR_TIME_SCALE=10 build/bench/bench_lut_transfer   (a quick look)
-#include <sys/ipc.h>
-#include <sys/msg.h>
 
 #include <chrono>
 #include <cmath>
@@ -35,6 +33,7 @@
 #include "platform/paths.h"
 #include "tesmarsim/Simulator.h"
 #include "tesmarsim/TesmarApp.h"
+#include "TempRoot.h"
 
 namespace {
 
@@ -96,18 +95,10 @@ uint16_t Clamp14(double v) { return static_cast<uint16_t>(std::min(16383.0, std:
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/mivar-lutbench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (dir == nullptr) return 1;
-  const std::string root = dir;
-  const std::string mkroot = std::string("bash '") + MIVAR_SOURCE_DIR + "/tools/mkroot.sh' '" + root + "' >/dev/null";
-  if (std::system(mkroot.c_str()) != 0) {
-    std::fprintf(stderr, "mkroot.sh failed\n");
-    return 1;
-  }
-  setenv("MIVAR_ROOT", root.c_str(), 1);
-  if (std::getenv("MIVAR_TIME_SCALE") == nullptr) setenv("MIVAR_TIME_SCALE", "1", 1);
-  platform::ReloadEnvironment();
+  // The test suite's fresh root; MIVAR_TIME_SCALE is honoured, 1 by default.
+  const char* scaleText = std::getenv("MIVAR_TIME_SCALE");
+  const mivartest::TempRoot tempRoot(scaleText ? std::atof(scaleText) : 1.0);
+  const std::string& root = tempRoot.path();
   std::printf("LUT upload and download, time scale %g%s\n\n", platform::TimeScale(),
               platform::TimeScale() == 1.0 ? "" : " (waits shrink, the floor does not: compare at scale 1)");
 
@@ -176,13 +167,5 @@ int main() {
     receiver.join();
     TesmarCommExit();
   }
-  for (const char* key : {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
-                          "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"}) {
-    const key_t k = ftok((root + key).c_str(), 42);
-    const int id = k == -1 ? -1 : msgget(k, 0);
-    if (id != -1) msgctl(id, IPC_RMID, nullptr);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return rc;
 }
