@@ -355,6 +355,17 @@ bool Rig::Request(const Record& req, Record* reply, std::chrono::seconds timeout
   return ReplyOn(queue, reply, timeout);
 }
 
+void Rig::ExpectIdle(std::chrono::seconds timeout) {
+  Record reply;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    ASSERT_TRUE(Request(GetRequest(5), &reply));
+    if (reply.Status() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  ADD_FAILURE() << "the engine stayed busy";
+}
+
 bool Rig::Control(const std::string& line, std::vector<std::string>* out) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;

@@ -69,6 +69,10 @@ class Rig : public ::testing::Test {
   // A reply that arrived on a queue (1 web, 2 host, 3 wsman) within the time.
   bool ReplyOn(int queue, Record* reply, std::chrono::milliseconds timeout);
 
+  // The job is over: a request is served again, not refused as busy (fails
+  // the test otherwise).
+  void ExpectIdle(std::chrono::seconds timeout = std::chrono::seconds(30));
+
   // One control line; the lines before the final OK (and what follows "OK "
   // on it), or an ERR line as failure.
   bool Control(const std::string& line, std::vector<std::string>* out = nullptr);

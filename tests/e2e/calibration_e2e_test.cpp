@@ -52,17 +52,6 @@ class Calibration : public Rig {
       std::this_thread::sleep_for(10ms);
     ASSERT_EQ(Row(77, 5), std::to_string(on));
   }
-  // The job is over: a request is served again, not refused as busy.
-  void ExpectIdle() {
-    Record reply;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    do {
-      ASSERT_TRUE(Request(GetRequest(5), &reply));
-      if (reply.Status() == 0) return;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    ADD_FAILURE() << "the engine stayed busy";
-  }
   static Record Job(uint8_t kind) {
     Record r = Command(5);
     r.entry[0].reg = kind;

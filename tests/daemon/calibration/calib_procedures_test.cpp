@@ -7,8 +7,6 @@
 // (the target's primary matrix, its tone curve, CIE94 with the reference's
 // chroma) and Little CMS's L*a*b*. Also the helpers' tables and roundings,
 // the failure paths and the factory delta-E gate.
-#include <lcms2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ColorJudge.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibCalc.h"
 #include "MIVArCalibProcedures.h"
@@ -34,10 +33,13 @@ using namespace siminstrument;
 
 // ---- The independent judge ----
 
-struct Target {
-  double xy[4][2];  // red, green, blue, white
-  double gamma;     // 0: the sRGB tone curve
-};
+using colorjudge::ExpectWithin;
+using colorjudge::kNoise;
+using colorjudge::kNoisy;
+using colorjudge::kQuiet;
+using colorjudge::Limits;
+using colorjudge::Target;
+using colorjudge::Verdict;
 
 // The target of a preset as the simulator stores it (coordinates x1000, gamma x10).
 Target StoredTarget(const tesmarsim::TesmarApp& app, int preset) {
@@ -50,122 +52,29 @@ Target StoredTarget(const tesmarsim::TesmarApp& app, int preset) {
   return t;
 }
 
-double Det3(const double m[3][3]) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
-// Normalised primary matrix: RGB (linear, 0..1) to XYZ with white Y = 1.
-void PrimaryMatrix(const Target& t, double npm[3][3]) {
-  double P[3][3];
-  for (int c = 0; c < 3; ++c) {
-    const double x = t.xy[c][0], y = t.xy[c][1];
-    P[0][c] = x / y;
-    P[1][c] = 1.0;
-    P[2][c] = (1 - x - y) / y;
-  }
-  const double wx = t.xy[3][0], wy = t.xy[3][1];
-  const double W[3] = {wx / wy, 1.0, (1 - wx - wy) / wy};
-  const double d = Det3(P);
-  double S[3];
-  for (int k = 0; k < 3; ++k) {  // Cramer's rule
-    double M[3][3];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) M[r][c] = c == k ? W[r] : P[r][c];
-    S[k] = Det3(M) / d;
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) npm[r][c] = P[r][c] * S[c];
-}
-
-double Linear(double v, double gamma) {
-  if (gamma == 0) return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  return std::pow(v, gamma);
-}
-
 XYZ Reference(const Target& t, RGB rgb, double whiteY) {
-  double npm[3][3];
-  PrimaryMatrix(t, npm);
-  const double lin[3] = {Linear(rgb.R / 255.0, t.gamma), Linear(rgb.G / 255.0, t.gamma), Linear(rgb.B / 255.0, t.gamma)};
-  double o[3];
-  for (int r = 0; r < 3; ++r) o[r] = whiteY * (npm[r][0] * lin[0] + npm[r][1] * lin[1] + npm[r][2] * lin[2]);
-  return XYZ{o[0], o[1], o[2]};
+  const colorjudge::Xyz v = colorjudge::Reference(t, colorjudge::Rgb{rgb.R, rgb.G, rgb.B}, whiteY);
+  return XYZ{v.X, v.Y, v.Z};
 }
 
-cmsCIELab Lab(XYZ v, XYZ white) {
-  const cmsCIEXYZ in = {v.X, v.Y, v.Z}, w = {white.X, white.Y, white.Z};
-  cmsCIELab lab;
-  cmsXYZ2Lab(&w, &lab, &in);
-  return lab;
-}
-
-// CIE94 (graphic arts) of a sample against its reference, weighted by the
-// reference's chroma.
 double Cie94(XYZ sample, XYZ ref, XYZ white) {
-  const cmsCIELab s = Lab(sample, white), r = Lab(ref, white);
-  const double Cs = std::hypot(s.a, s.b), Cr = std::hypot(r.a, r.b);
-  const double dL = r.L - s.L, dC = Cr - Cs;
-  const double dH2 = std::max(0.0, (r.a - s.a) * (r.a - s.a) + (r.b - s.b) * (r.b - s.b) - dC * dC);
-  const double SC = 1 + 0.045 * Cr, SH = 1 + 0.015 * Cr;
-  return std::sqrt(dL * dL + dC * dC / (SC * SC) + dH2 / (SH * SH));
+  return colorjudge::Cie94({sample.X, sample.Y, sample.Z}, {ref.X, ref.Y, ref.Z}, {white.X, white.Y, white.Z});
 }
 
-XYZ ToXYZ(tesmarpanel::Xyz v) { return XYZ{v.X, v.Y, v.Z}; }
-
-struct Verdict {
-  double mean = 0, max = 0;
-  double white = 0;  // cd/m2 of full white
-  int patches = 0;
-};
-
-// Lights the active preset with the ColorChecker of its target, the
-// primaries, the secondaries and a 17-step grey scale; judged relative to the
-// preset's own white luminance (its level is checked on its own).
+// The active preset judged through the simulator's panel; the ColorChecker's
+// stimuli are the only part that comes from the system.
 Verdict Judge(const tesmarsim::TesmarApp& app, int preset) {
   const Target t = StoredTarget(app, preset);
-  std::vector<RGB> patches;
   MeasureSet cc[COLOR_CHECKER_PATCHES] = {};
   const xyChromaticity prim[4] = {
       {t.xy[0][0], t.xy[0][1]}, {t.xy[1][0], t.xy[1][1]}, {t.xy[2][0], t.xy[2][1]}, {t.xy[3][0], t.xy[3][1]}};
-  EXPECT_EQ(Create24ColorChecker(prim, cc, t.gamma), 0);  // only the stimuli come from the system
-  for (const MeasureSet& m : cc) patches.push_back(m.Color);
-  for (RGB c : {RGB{255, 0, 0}, RGB{0, 255, 0}, RGB{0, 0, 255}, RGB{0, 255, 255}, RGB{255, 0, 255}, RGB{255, 255, 0}})
-    patches.push_back(c);
-  for (int g = 0; g <= 256; g += 16) {
-    const UINT8 v = static_cast<UINT8>(std::min(g, 255));
-    patches.push_back(RGB{v, v, v});
-  }
-  Verdict out;
-  out.white = app.Measure(255, 255, 255).Y;
-  const XYZ white = Reference(t, RGB{255, 255, 255}, out.white);
-  for (RGB c : patches) {
-    const double d = Cie94(ToXYZ(app.Measure(c.R, c.G, c.B)), Reference(t, c, out.white), white);
-    out.mean += d;
-    out.max = std::max(out.max, d);
-  }
-  out.patches = static_cast<int>(patches.size());
-  out.mean /= out.patches;
-  return out;
-}
-
-struct Limits {
-  double mean, max;
-  double white;  // cd/m2 either side of the target luminance
-};
-// Without noise the white lands within 2 cd/m2. With noise the maximum
-// offset pass may stop early, where two readings a step apart differ by less
-// than its "no longer moves" margin (seen 6 cd/m2 short of its 252); a white
-// between the passes' set points then lies up to about 3.5 cd/m2 off.
-constexpr Limits kQuiet = {0.3, 0.7, 2.0};  // without instrument noise
-constexpr Limits kNoisy = {0.5, 1.0, 4.0};
-constexpr double kNoise = 0.0005;   // relative, of each component (the stand-in's own)
-
-void ExpectWithin(const Verdict& v, Limits l, double targetWhite, const char* what) {
-  SCOPED_TRACE(what);
-  printf("%s: mean %.3f max %.3f white %.2f (of %.0f)\n", what, v.mean, v.max, v.white, targetWhite);
-  EXPECT_LE(v.mean, l.mean);
-  EXPECT_LE(v.max, l.max);
-  EXPECT_NEAR(v.white, targetWhite, l.white);
+  EXPECT_EQ(Create24ColorChecker(prim, cc, t.gamma), 0);
+  std::vector<colorjudge::Rgb> checker;
+  for (const MeasureSet& m : cc) checker.push_back({m.Color.R, m.Color.G, m.Color.B});
+  return colorjudge::Judge(t, checker, [&app](colorjudge::Rgb c) {
+    const tesmarpanel::Xyz v = app.Measure(c.r, c.g, c.b);
+    return colorjudge::Xyz{v.X, v.Y, v.Z};
+  });
 }
 
 // ---- Fixture ----

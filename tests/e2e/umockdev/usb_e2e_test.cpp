@@ -16,114 +16,15 @@
 #include <vector>
 
 #include "CertificateMaker.h"
-#include "E2eHarness.h"
 #include "LutFixture.h"
+#include "UsbRig.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (real time) until cond holds.
-bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-class Usb : public Rig {
- protected:
-  void SetUp() override {
-    const char* preload = getenv("LD_PRELOAD");
-    ASSERT_TRUE(preload && strstr(preload, "umockdev-preload")) << "run under umockdev-wrapper";
-    Rig::SetUp();
-    if (IsSkipped()) return;
-    // Made before the daemon starts: it inherits the test bed.
-    testbed_ = umockdev_testbed_new();
-    // No update is under way (an erased record would keep a stick's package
-    // from being used).
-    const int32_t ready = 0;
-    std::fstream mtd(root_.At("/dev/mtd9"), std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(mtd.good());
-    mtd.write(reinterpret_cast<const char*>(&ready), sizeof ready);
-    mtd.close();
-    StartSimulator();
-    StartDaemon();
-    WaitUntilServing();
-  }
-  void TearDown() override {
-    Rig::TearDown();
-    if (!stick_.empty()) umount2(stick_.c_str(), MNT_DETACH);
-    if (testbed_) g_object_unref(testbed_);
-  }
-  // A device plugged in: the add event reaches the daemon's monitor. Its
-  // system path, for the removal.
-  std::string Plug(int bus, int port, const char* vendor, const char* product, int cls) {
-    const std::string name = std::to_string(bus) + "-" + std::to_string(port);
-    char node[40];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", bus, port + 1);
-    std::vector<uint8_t> d = {18, 1, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 0, 1, 1, 2, 3, 1,
-                              9, 2, 25, 0, 1, 1, 0, 0x80, 50,
-                              9, 4, 0, 0, 1, static_cast<uint8_t>(cls), 0, 0, 0,
-                              7, 5, 0x81, 3, 64, 0, 10};
-    // The attribute is in place before the daemon reads it (after its mount wait).
-    gchar* path = umockdev_testbed_add_device(testbed_, "usb", name.c_str(), nullptr, "idVendor", vendor,
-                                              "idProduct", product, "busnum", std::to_string(bus).c_str(), nullptr,
-                                              "DEVTYPE", "usb_device", "DEVNAME", node, nullptr);
-    umockdev_testbed_set_attribute_binary(testbed_, path, "descriptors", d.data(), d.size());
-    std::string syspath = path;
-    g_free(path);
-    return syspath;
-  }
-  void Unplug(const std::string& syspath) {
-    umockdev_testbed_uevent(testbed_, syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(testbed_, syspath.c_str());
-  }
-  // The job is over: a request is served again, not refused as busy.
-  void ExpectIdle() {
-    Record reply;
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    do {
-      ASSERT_TRUE(Request(GetRequest(5), &reply));
-      if (reply.Status() == 0) return;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    ADD_FAILURE() << "the engine stayed busy";
-  }
-  // The stick's file system at its folder, holding these files.
-  void Stick(int bus, const std::vector<std::string>& files) {
-    stick_ = root_.At("/media/zadozovizad" + std::to_string(bus));
-    mkdir(root_.At("/media").c_str(), 0755);
-    ASSERT_EQ(mkdir(stick_.c_str(), 0755), 0);
-    ASSERT_EQ(mount("tmpfs", stick_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0) << std::strerror(errno);
-    for (const std::string& f : files) ASSERT_TRUE(mivartest::WriteFile(stick_ + "/" + f, "package"));
-  }
-  bool WaitForSimMessage(const std::string& prefix) {
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const std::string& m : SimMessages())
-        if (m.rfind(prefix, 0) == 0) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  // Waits until the simulated scaler has received the message count times.
-  bool WaitForSimMessageCount(const std::string& hex, size_t count) {
-    return Eventually(
-        [&] {
-          size_t n = 0;
-          for (const std::string& m : SimMessages()) n += m == hex;
-          return n >= count;
-        },
-        60s);
-  }
-
-  UMockdevTestbed* testbed_ = nullptr;
-  std::string stick_;
-};
+class Usb : public UsbRig {};
 
 TEST_F(Usb, AStickWithAPackageStartsTheFirmwareJob) {
   Stick(2, {"Q48v_Firmware_2.2.0.tar.gz"});

@@ -111,8 +111,9 @@ struct LuminanceControl {
   int nativeMax = -1;      // (2, 20); -1 none yet
   bool fullDrive = false;  // (2, 19)
 };
-// One luminance-offset step moves the set point by this much.
-constexpr double kLumStepCdm2 = 0.5;
+// One luminance-offset step moves the set point by this much: well clear of
+// an instrument's repeatability, which the offset passes' stop rule assumes.
+constexpr double kLumStepCdm2 = 1.0;
 
 class TesmarApp : public ApplicationHandler {
  public:

@@ -1,0 +1,270 @@
+// A factory calibration started from the web, end to end with each of the
+// four instruments: the real MIVArApp finds the instrument plugged into the
+// simulated monitor (the i1Display3 on emulated usbfs, the CA-310, the Klein
+// and the PhotoResearch on pty pairs behind their USB adapters), the web
+// application asks for a job while the scaler is in factory mode, the user
+// agrees on the OSD, and the daemon calibrates the seven presets by measuring
+// the simulated panel through the instrument.
+//
+// Each instrument reads the light of the patch the simulated monitor shows,
+// asked of tesmar-sim at every reading. When the white of a preset's primaries
+// is read (the preset active, its luminance set, before the next preset takes
+// the panel), sRGB, Adobe RGB and DCI-P3 are judged there and then by the
+// independent judge against the target the simulator stores for the preset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ColorJudge.h"
+#include "I1d3Light.h"
+#include "MIVArCalibProcedures.h"
+#include "MIVArCalibration.h"
+#include "MIVArColorMath.h"
+#include "MIVArColorimeterHandler.h"
+#include "SerialInstruments.h"
+#include "UsbRig.h"
+#include "UsbfsInstrument.h"
+
+namespace e2e {
+namespace {
+
+using colorjudge::Rgb;
+using colorjudge::Xyz;
+
+enum class Kind { kI1Display3, kCa310, kKlein, kPhotoResearch };
+
+struct Case {
+  const char* name;
+  Kind kind;
+  bool noise;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// What the simulated monitor shows at a reading.
+struct View {
+  int active = -1;
+  bool fullDrive = false;
+  Rgb patch;
+  colorjudge::Target target{};  // of the active preset
+};
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); }
+
+// A PhotoResearch reading takes 5 s, and a factory calibration takes some
+// hundreds: its runs go faster.
+constexpr double kPhotoResearchScale = 20.0;
+
+class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<Case> {
+ protected:
+  CalibrationAccuracy() : UsbRig(GetParam().kind == Kind::kPhotoResearch ? kPhotoResearchScale : kScale) {}
+  void TearDown() override {
+    // The instruments go before the rig: their threads ask the simulator.
+    serial_.reset();
+    usbfs_.reset();
+    UsbRig::TearDown();
+  }
+
+  // The simulated monitor's state: the active preset, its stored target
+  // (group 0 holds the active preset's luminance, number, coordinates x1000
+  // and gamma x10), full drive and the patch shown.
+  bool Look(View* v) {
+    std::vector<std::string> lines;
+    if (!Control("state", &lines)) return false;
+    for (const std::string& line : lines) {
+      std::istringstream in(line);
+      std::string word;
+      in >> word;
+      if (word == "G") {
+        int group;
+        std::string hex;
+        in >> group >> hex;
+        if (group != 0) continue;
+        const std::vector<uint8_t> g0 = FromHex(hex);
+        if (g0.size() < 21) return false;
+        for (int c = 0; c < 4; ++c) {
+          v->target.xy[c][0] = Short(g0, 4 + 4 * c) / 1000.0;
+          v->target.xy[c][1] = Short(g0, 6 + 4 * c) / 1000.0;
+        }
+        v->target.gamma = g0[20] / 10.0;
+      } else if (word == "active") {
+        in >> v->active;
+      } else if (word == "luminance") {
+        v->fullDrive = line.find("fulldrive=1") != std::string::npos;
+      } else if (word == "patch") {
+        std::string shown;
+        int r, g, b;
+        in >> shown >> r >> g >> b;
+        v->patch = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+      }
+    }
+    return v->active >= 0;
+  }
+
+  // The panel's light of a stimulus through the active preset (noise-free);
+  // without one, of the patch shown.
+  Xyz Light(const Rgb* c = nullptr) {
+    std::vector<std::string> out;
+    std::string line = "measure";
+    if (c) line += " " + std::to_string(c->r) + " " + std::to_string(c->g) + " " + std::to_string(c->b);
+    Xyz v;
+    if (!Control(line, &out) || out.empty() || std::sscanf(out.back().c_str(), "%lf %lf %lf", &v.X, &v.Y, &v.Z) != 3)
+      failedLooks_++;
+    return v;
+  }
+
+  // Called at every reading of the instrument (on its own thread).
+  Xyz Reading() {
+    std::lock_guard<std::mutex> lock(watch_);
+    View v;
+    if (!Look(&v)) {
+      failedLooks_++;
+      return Xyz{};
+    }
+    const bool whiteAfterBlue = v.patch.r == 255 && v.patch.g == 255 && v.patch.b == 255 && last_.r == 0 &&
+                                last_.g == 0 && last_.b == 255;
+    last_ = v.patch;
+    ++readings_;
+    if (whiteAfterBlue && !v.fullDrive && (v.active == 0 || v.active == 2 || v.active == 5)) {
+      MeasureSet cc[COLOR_CHECKER_PATCHES] = {};
+      const colorjudge::Target& t = v.target;
+      const xyChromaticity prim[4] = {
+          {t.xy[0][0], t.xy[0][1]}, {t.xy[1][0], t.xy[1][1]}, {t.xy[2][0], t.xy[2][1]}, {t.xy[3][0], t.xy[3][1]}};
+      if (Create24ColorChecker(prim, cc, t.gamma) == 0) {
+        std::vector<Rgb> checker;
+        for (const MeasureSet& m : cc) checker.push_back(Rgb{m.Color.R, m.Color.G, m.Color.B});
+        verdicts_[v.active] = colorjudge::Judge(t, checker, [this](Rgb c) { return Light(&c); });
+      }
+    }
+    return Light();
+  }
+
+  double Noise() const { return GetParam().noise ? colorjudge::kNoise : 0.0; }
+
+  // The instrument, answering from the simulated panel; plugged in.
+  void PlugInstrument() {
+    const Case& c = GetParam();
+    auto light = [this] {
+      const Xyz v = Reading();
+      return tesmarpanel::Xyz{v.X, v.Y, v.Z};
+    };
+    switch (c.kind) {
+      case Kind::kI1Display3: {
+        const std::string folder = root_.At(I1D3_SUPPORT_FOLDER);
+        ASSERT_TRUE(mivartest::WriteFile(folder + "placeholder", ""));
+        ASSERT_TRUE(i1d3light::WriteSupportFiles(folder, I1D3_GENERIC_DISPLAY_TYPE));
+        usbfs_ = std::make_unique<probetest::UsbfsInstrument>(testbed_, 1, 5);
+        usbfs_->With([this](i1d3sim::Instrument& m) {
+          i1d3light::LoadEEPROMs(m);
+          m.light = [this](double hz[3]) {
+            Xyz v = Reading();
+            const double k = Noise();
+            if (k > 0) {
+              std::normal_distribution<double> n(0.0, k);
+              v = Xyz{v.X * (1 + n(rng_)), v.Y * (1 + n(rng_)), v.Z * (1 + n(rng_))};
+            }
+            mix_.SensorRates(v.X, v.Y, v.Z, hz);
+          };
+          return 0;
+        });
+        return;
+      }
+      case Kind::kCa310:
+        serial_ = std::make_unique<instrumentsim::Ca310>(root_.At("/dev/ttyUSB0"), light, 11, Noise());
+        break;
+      case Kind::kKlein:
+        serial_ = std::make_unique<instrumentsim::Klein>(root_.At("/dev/ttyUSB0"), light, "K-10-A", 12, Noise());
+        break;
+      case Kind::kPhotoResearch:
+        serial_ = std::make_unique<instrumentsim::PhotoResearch>(root_.At("/dev/ttyACM0"), light, 13, Noise());
+        break;
+    }
+    ASSERT_TRUE(serial_->Start());
+    if (c.kind == Kind::kPhotoResearch)
+      Plug(1, 4, "180b", "0524", 10);
+    else
+      Plug(1, 4, "0403", "6001", 255);
+  }
+
+  size_t Count(const std::string& hex) {
+    size_t n = 0;
+    for (const std::string& m : SimMessages()) n += m == hex;
+    return n;
+  }
+
+  std::mutex watch_;
+  Rgb last_{1, 2, 3};
+  std::map<int, colorjudge::Verdict> verdicts_;
+  int readings_ = 0;
+  std::atomic<int> failedLooks_{0};
+  std::unique_ptr<instrumentsim::PtyInstrument> serial_;
+  std::unique_ptr<probetest::UsbfsInstrument> usbfs_;
+  i1d3light::PrimaryMix mix_;
+  std::mt19937 rng_{20};
+};
+
+TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
+  const Case& c = GetParam();
+  // Factory mode. The job the instrument's plugging starts is declined at
+  // the prompt; the web's job is agreed to. A failure is not retried.
+  ASSERT_TRUE(Control("calmode 0"));
+  ASSERT_TRUE(Control("osdthen 2 0 0 01 0 1"));
+  ASSERT_TRUE(Control("osdthen 2 0 0 00 0 1"));
+  ASSERT_TRUE(Control("osdthen 2 22 22 01 0 1"));
+  PlugInstrument();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForSimMessageCount("06FF020000", 1)) << "the factory prompt of the plugged instrument";
+  ExpectIdle();
+  EXPECT_EQ(readings_, 0) << "nothing measured before the user agreed";
+
+  Record job = Command(5);
+  job.entry[0].reg = 11;
+  Post(job);
+  ASSERT_TRUE(WaitForSimMessageCount("06FF020000", 2)) << "the factory prompt of the web's job";
+  // Done, or a failure's OSD.
+  ASSERT_TRUE(Eventually(
+      [&] { return Count("06FF020006") + Count("06FF020016") + Count("06FF020022") + Count("06FF020014") > 0; }, 300s));
+  EXPECT_EQ(Count("06FF020006"), 1u) << "OSD (2, 6): the factory calibration done";
+  EXPECT_EQ(Count("06FF020022"), 0u) << "OSD (2, 34): outside the factory's limits";
+  ExpectIdle();
+  EXPECT_EQ(failedLooks_.load(), 0);
+  EXPECT_GT(readings_, 100);
+
+  std::lock_guard<std::mutex> lock(watch_);
+  const colorjudge::Limits limits = c.noise ? colorjudge::kNoisy : colorjudge::kQuiet;
+  const std::pair<int, const char*> judged[] = {{0, "sRGB"}, {2, "Adobe RGB"}, {5, "DCI-P3"}};
+  for (auto [preset, what] : judged) {
+    const std::string label = std::string(c.name) + " " + what;
+    ASSERT_TRUE(verdicts_.count(preset)) << label << ": never judged";
+    colorjudge::ExpectWithin(verdicts_[preset], limits, sTargetCsData[preset].Luminance, label.c_str());
+  }
+  EXPECT_EQ(SimViolations(), std::vector<std::string>{});
+}
+
+const Case kCases[] = {
+    {"I1Display3", Kind::kI1Display3, false}, {"I1Display3WithNoise", Kind::kI1Display3, true},
+    {"Ca310", Kind::kCa310, false},           {"Ca310WithNoise", Kind::kCa310, true},
+    {"Klein", Kind::kKlein, false},           {"KleinWithNoise", Kind::kKlein, true},
+    {"PhotoResearch", Kind::kPhotoResearch, false}, {"PhotoResearchWithNoise", Kind::kPhotoResearch, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Instruments, CalibrationAccuracy, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
