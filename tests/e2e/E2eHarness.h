@@ -33,6 +33,8 @@ struct Record {
 
 // Runs a program found on PATH with its output discarded; its exit status.
 int RunTool(const std::vector<std::string>& argv);
+// Runs a program (a path) and collects its standard output; its exit status.
+int RunCapturing(const std::vector<std::string>& argv, std::string* out);
 
 Record SetRequest(uint8_t group, std::vector<std::pair<uint8_t, int16_t>> regs, int16_t source = 1, uint8_t seq = 0);
 Record GetRequest(uint8_t group, int16_t source = 1);

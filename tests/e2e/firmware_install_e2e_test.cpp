@@ -113,25 +113,7 @@ class FirmwareFromUri : public Rig {
   }
 
   // The flasher stand-in on the daemon's hand-off record: exit code, output.
-  int RunFlasher(std::string* out) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execl(FLASHER_STAND_IN, FLASHER_STAND_IN, "20000", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out->append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int RunFlasher(std::string* out) { return RunCapturing({FLASHER_STAND_IN, "20000"}, out); }
 
   std::string Rights() {
     return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5");

@@ -287,25 +287,7 @@ class Firmware : public Rig {
   }
 
   // Runs the flasher stand-in on the hand-off record: its exit code and output.
-  int RunFlasher(std::string* out) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execl(TESMAR_FLASHER_BINARY, TESMAR_FLASHER_BINARY, "20000", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out->append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int RunFlasher(std::string* out) { return RunCapturing({TESMAR_FLASHER_BINARY, "20000"}, out); }
 
   // Waits for the end of a started job: answers the web questions with
   // webAnswer (-1 none), and for a hand-over waits for the finish. type: what

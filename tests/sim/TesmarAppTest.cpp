@@ -368,6 +368,17 @@ TEST_F(AppTest, ControlVerbs) {
   EXPECT_NE(messages.find("M osd ack=0C length=ok 06FF020018"), std::string::npos) << messages;
   EXPECT_EQ(control.Execute("late"), "ERR usage: late MS [N]\n");
   EXPECT_EQ(control.Execute("appnack 1 0x0C").rfind("ERR", 0), 0u);
+  // One stimulus answers on the OK line; several answer a line each.
+  char one[96];
+  const tesmarpanel::Xyz white = app_->Measure(255, 255, 255), red = app_->Measure(255, 0, 0);
+  std::snprintf(one, sizeof one, "OK %.4f %.4f %.4f\n", white.X, white.Y, white.Z);
+  EXPECT_EQ(control.Execute("measure 255 255 255"), one);
+  char two[192];
+  std::snprintf(two, sizeof two, "%.4f %.4f %.4f\n%.4f %.4f %.4f\nOK 2\n", white.X, white.Y, white.Z, red.X, red.Y,
+                red.Z);
+  EXPECT_EQ(control.Execute("measure 255 255 255 255 0 0"), two);
+  EXPECT_EQ(control.Execute("measure 255 255"), "ERR usage: measure [R G B]...\n");
+  EXPECT_EQ(control.Execute("measure 255 255 256"), "ERR usage: measure [R G B]...\n");
   ExpectNoViolations();
 }
 

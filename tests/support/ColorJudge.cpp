@@ -82,13 +82,17 @@ std::vector<Rgb> JudgedPatches(const std::vector<Rgb>& colorChecker) {
   return patches;
 }
 
-Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const std::function<Xyz(Rgb)>& measure) {
+Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const MeasureAll& measure) {
+  std::vector<Rgb> stimuli = {Rgb{255, 255, 255}};
   const std::vector<Rgb> patches = JudgedPatches(colorChecker);
+  stimuli.insert(stimuli.end(), patches.begin(), patches.end());
+  const std::vector<Xyz> light = measure(stimuli);
   Verdict out;
-  out.white = measure(Rgb{255, 255, 255}).Y;
+  if (light.size() != stimuli.size()) return out;  // no patches: fails ExpectWithin
+  out.white = light[0].Y;
   const Xyz white = Reference(t, Rgb{255, 255, 255}, out.white);
-  for (Rgb c : patches) {
-    const double d = Cie94(measure(c), Reference(t, c, out.white), white);
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const double d = Cie94(light[i + 1], Reference(t, patches[i], out.white), white);
     out.mean += d;
     out.max = std::max(out.max, d);
   }

@@ -37,8 +37,10 @@ struct Verdict {
 
 // The patches judged: the ColorChecker given, then primaries, secondaries, greys.
 std::vector<Rgb> JudgedPatches(const std::vector<Rgb>& colorChecker);
-// measure: the light of a stimulus through the preset as an instrument sees it.
-Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const std::function<Xyz(Rgb)>& measure);
+// measure: the light of each stimulus through the preset as an instrument
+// sees it, in one state of the monitor.
+using MeasureAll = std::function<std::vector<Xyz>(const std::vector<Rgb>&)>;
+Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const MeasureAll& measure);
 
 struct Limits {
   double mean, max;

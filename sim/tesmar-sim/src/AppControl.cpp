@@ -250,19 +250,35 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
     return "OK " + std::string(p.shown ? "shown " : "none ") + std::to_string(p.r) + " " + std::to_string(p.g) + " " +
            std::to_string(p.b) + "\n";
   });
+  // "measure": the shown patch; "measure R G B": that stimulus through the
+  // active preset; more triples: one line each ("X Y Z"), then "OK <count>",
+  // all in one state of the monitor.
   control.AddCommand("measure", [&app](const Args& a) -> std::string {
-    tesmarpanel::Xyz xyz;
-    if (a.empty()) {
-      xyz = app.MeasureCurrentPatch();
-    } else {
-      long r, g, b;
-      if (!Required(a, 0, 0, 255, r) || !Required(a, 1, 0, 255, g) || !Required(a, 2, 0, 255, b))
-        return "ERR usage: measure [R G B]\n";
-      xyz = app.Measure(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-    }
     char line[96];
-    std::snprintf(line, sizeof line, "OK %.4f %.4f %.4f\n", xyz.X, xyz.Y, xyz.Z);
-    return std::string(line);
+    if (a.empty()) {
+      const tesmarpanel::Xyz xyz = app.MeasureCurrentPatch();
+      std::snprintf(line, sizeof line, "OK %.4f %.4f %.4f\n", xyz.X, xyz.Y, xyz.Z);
+      return std::string(line);
+    }
+    if (a.size() % 3 != 0) return "ERR usage: measure [R G B]...\n";
+    std::vector<std::array<uint8_t, 3>> stimuli;
+    for (size_t i = 0; i < a.size(); i += 3) {
+      long r, g, b;
+      if (!Required(a, i, 0, 255, r) || !Required(a, i + 1, 0, 255, g) || !Required(a, i + 2, 0, 255, b))
+        return "ERR usage: measure [R G B]...\n";
+      stimuli.push_back({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+    }
+    const std::vector<tesmarpanel::Xyz> xyz = app.Measure(stimuli);
+    if (xyz.size() == 1) {
+      std::snprintf(line, sizeof line, "OK %.4f %.4f %.4f\n", xyz[0].X, xyz[0].Y, xyz[0].Z);
+      return std::string(line);
+    }
+    std::string out;
+    for (const tesmarpanel::Xyz& v : xyz) {
+      std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", v.X, v.Y, v.Z);
+      out += line;
+    }
+    return out + "OK " + std::to_string(xyz.size()) + "\n";
   });
   control.AddCommand("appclear", [&app](const Args&) {
     app.ClearRecords();

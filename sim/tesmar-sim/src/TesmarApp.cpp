@@ -769,6 +769,15 @@ tesmarpanel::Xyz TesmarApp::Measure(uint8_t r, uint8_t g, uint8_t b) const {
   return panel_.Show(r, g, b);
 }
 
+std::vector<tesmarpanel::Xyz> TesmarApp::Measure(const std::vector<std::array<uint8_t, 3>>& stimuli) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  panel_.pipeline() = pipelines_[state_.ActivePreset()];
+  std::vector<tesmarpanel::Xyz> out;
+  out.reserve(stimuli.size());
+  for (const auto& s : stimuli) out.push_back(panel_.Show(s[0], s[1], s[2]));
+  return out;
+}
+
 tesmarpanel::Xyz TesmarApp::MeasureCurrentPatch() const {
   const Patch p = CurrentPatch();
   return Measure(p.r, p.g, p.b);

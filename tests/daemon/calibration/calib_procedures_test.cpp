@@ -71,9 +71,13 @@ Verdict Judge(const tesmarsim::TesmarApp& app, int preset) {
   EXPECT_EQ(Create24ColorChecker(prim, cc, t.gamma), 0);
   std::vector<colorjudge::Rgb> checker;
   for (const MeasureSet& m : cc) checker.push_back({m.Color.R, m.Color.G, m.Color.B});
-  return colorjudge::Judge(t, checker, [&app](colorjudge::Rgb c) {
-    const tesmarpanel::Xyz v = app.Measure(c.r, c.g, c.b);
-    return colorjudge::Xyz{v.X, v.Y, v.Z};
+  return colorjudge::Judge(t, checker, [&app](const std::vector<colorjudge::Rgb>& stimuli) {
+    std::vector<colorjudge::Xyz> out;
+    for (colorjudge::Rgb c : stimuli) {
+      const tesmarpanel::Xyz v = app.Measure(c.r, c.g, c.b);
+      out.push_back(colorjudge::Xyz{v.X, v.Y, v.Z});
+    }
+    return out;
   });
 }
 

@@ -116,16 +116,31 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
     return v->active >= 0;
   }
 
-  // The panel's light of a stimulus through the active preset (noise-free);
-  // without one, of the patch shown.
-  Xyz Light(const Rgb* c = nullptr) {
+  // The panel's light of the patch shown (noise-free).
+  Xyz Light() {
     std::vector<std::string> out;
-    std::string line = "measure";
-    if (c) line += " " + std::to_string(c->r) + " " + std::to_string(c->g) + " " + std::to_string(c->b);
     Xyz v;
-    if (!Control(line, &out) || out.empty() || std::sscanf(out.back().c_str(), "%lf %lf %lf", &v.X, &v.Y, &v.Z) != 3)
+    if (!Control("measure", &out) || out.empty() || std::sscanf(out.back().c_str(), "%lf %lf %lf", &v.X, &v.Y, &v.Z) != 3)
       failedLooks_++;
     return v;
+  }
+
+  // The light of stimuli through the active preset, in one request: the
+  // instrument's answer waits for it.
+  std::vector<Xyz> Light(const std::vector<Rgb>& stimuli) {
+    std::string line = "measure";
+    for (Rgb c : stimuli) line += " " + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
+    std::vector<std::string> out;
+    std::vector<Xyz> light;
+    if (!Control(line, &out)) {
+      failedLooks_++;
+      return light;
+    }
+    for (const std::string& l : out) {
+      Xyz v;
+      if (std::sscanf(l.c_str(), "%lf %lf %lf", &v.X, &v.Y, &v.Z) == 3) light.push_back(v);
+    }
+    return light;
   }
 
   // Called at every reading of the instrument (on its own thread).
@@ -148,7 +163,7 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
       if (Create24ColorChecker(prim, cc, t.gamma) == 0) {
         std::vector<Rgb> checker;
         for (const MeasureSet& m : cc) checker.push_back(Rgb{m.Color.R, m.Color.G, m.Color.B});
-        verdicts_[v.active] = colorjudge::Judge(t, checker, [this](Rgb c) { return Light(&c); });
+        verdicts_[v.active] = colorjudge::Judge(t, checker, [this](const std::vector<Rgb>& c) { return Light(c); });
       }
     }
     return Light();

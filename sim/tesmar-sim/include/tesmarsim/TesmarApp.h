@@ -206,6 +206,8 @@ class TesmarApp : public ApplicationHandler {
   // preset's loaded tables and matrix.
   tesmarpanel::Xyz MeasureCurrentPatch() const;
   tesmarpanel::Xyz Measure(uint8_t r, uint8_t g, uint8_t b) const;
+  // Several stimuli in one state of the monitor.
+  std::vector<tesmarpanel::Xyz> Measure(const std::vector<std::array<uint8_t, 3>>& stimuli) const;
   // Lines "G group hex", "P preset hex", "F hex" (factory id), then the rest.
   std::string DumpState() const;
   void ClearRecords();
