@@ -66,13 +66,22 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 
 int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); }
 
-// A PhotoResearch reading takes 5 s, and a factory calibration takes some
-// hundreds: its runs go faster.
-constexpr double kPhotoResearchScale = 20.0;
-
+// The time scale of a run. The readings wait for the judge's requests to the
+// simulator (up to some 150 ms with ThreadSanitizer on a loaded machine), so
+// an instrument whose reply wait is short gets a smaller scale: the Klein's
+// 1 s wait, the CA-310's 2.1 s of polls. A PhotoResearch reading takes 5 s,
+// and a factory calibration some hundreds: its runs go faster.
 class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<Case> {
  protected:
-  CalibrationAccuracy() : UsbRig(GetParam().kind == Kind::kPhotoResearch ? kPhotoResearchScale : kScale) {}
+  static double ScaleFor(Kind kind) {
+    switch (kind) {
+      case Kind::kKlein: return 2.0;
+      case Kind::kCa310: return 3.0;
+      case Kind::kPhotoResearch: return 20.0;
+      default: return kScale;
+    }
+  }
+  CalibrationAccuracy() : UsbRig(ScaleFor(GetParam().kind)) {}
   void TearDown() override {
     // The instruments go before the rig: their threads ask the simulator.
     serial_.reset();
