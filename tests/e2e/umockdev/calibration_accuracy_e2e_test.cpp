@@ -280,6 +280,63 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
   EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
 
+// A standard calibration started by plugging the instrument in: the user
+// answers the prompt with an Adobe RGB preset at 160 cd/m2, which the daemon
+// calibrates; the dialogue then stays open for the next preset until the
+// user ends it on the menu.
+class StandardAccuracy : public CalibrationAccuracy {
+ protected:
+  // The prompt's answer as the scaler sends it: the calibration record from
+  // its first byte, as much as the message holds behind the OSD's number.
+  static std::string AnswerHex(const CalibrationParams& p) {
+    constexpr size_t kAnswerBytes = 49;
+    const auto* b = reinterpret_cast<const uint8_t*>(&p);
+    std::string hex;
+    char two[3];
+    for (size_t i = 0; i < kAnswerBytes; ++i) {
+      std::snprintf(two, sizeof two, "%02X", b[i]);
+      hex += two;
+    }
+    return hex;
+  }
+};
+
+TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
+  const Case& c = GetParam();
+  ASSERT_TRUE(Control("setreg 5 77 1"));
+  ASSERT_TRUE(Eventually(
+      [&] { return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=77 AND GroupId=5") == "1\n"; },
+      30s));
+  ASSERT_TRUE(Control("reply 2 16 2 16 01"));  // warm: the warm-up check answered at once
+  CalibrationParams answer{};
+  answer.UserResponse = USER_RESPONSE_AGREED;
+  answer.CalibrationType = STANDARD_CALIBRATION;
+  ColorSpacePresets& p = answer.sColorSpacePresets;
+  p.PresetNum = 2;
+  p.GamutType = ADOBERGB;
+  p.WhitePointType = D65;
+  p.GammaValue = 22;
+  p.Luminance = 160;
+  std::snprintf(p.PresetName, sizeof p.PresetName, "%s", "User");
+  ASSERT_TRUE(Control("osdthen 2 2 2 " + AnswerHex(answer) + " 0 1"));
+  ASSERT_TRUE(Control("osdthen 2 26 26 01 0 1"));    // a failure is not retried
+  PlugInstrument();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually(
+      [&] { return Count("06FF020008") + Count("06FF02001A") + Count("06FF020014") > 0; }, 300s));
+  EXPECT_EQ(Count("06FF020008"), 1u) << "OSD (2, 8): the standard calibration done";
+  ASSERT_TRUE(Control("send 2 0 020102"));  // no next preset
+  ExpectIdle();
+  EXPECT_EQ(Count("06FF020002"), 1u) << "one prompt";
+  EXPECT_EQ(failedLooks_.load(), 0);
+
+  std::lock_guard<std::mutex> lock(watch_);
+  ASSERT_TRUE(verdicts_.count(2)) << "never judged";
+  EXPECT_EQ(verdicts_.size(), 1u);
+  colorjudge::ExpectWithin(verdicts_[2], colorjudge::kQuiet, 160, (std::string(c.name) + " standard Adobe RGB").c_str());
+  EXPECT_EQ(SimViolations(), std::vector<std::string>{});
+}
+
 const Case kCases[] = {
     {"I1Display3", Kind::kI1Display3, false}, {"I1Display3WithNoise", Kind::kI1Display3, true},
     {"Ca310", Kind::kCa310, false},           {"Ca310WithNoise", Kind::kCa310, true},
@@ -288,6 +345,16 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Instruments, CalibrationAccuracy, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Case kQuietCases[] = {
+    {"I1Display3", Kind::kI1Display3, false},
+    {"Ca310", Kind::kCa310, false},
+    {"Klein", Kind::kKlein, false},
+    {"PhotoResearch", Kind::kPhotoResearch, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Instruments, StandardAccuracy, ::testing::ValuesIn(kQuietCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
