@@ -66,17 +66,30 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 
 int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); }
 
-// The time scale of a run. The readings wait for the judge's requests to the
-// simulator (up to some 150 ms with ThreadSanitizer on a loaded machine), so
-// an instrument whose reply wait is short gets a smaller scale: the Klein's
-// 1 s wait, the CA-310's 2.1 s of polls. A PhotoResearch reading takes 5 s,
-// and a factory calibration some hundreds: its runs go faster.
+// The time scale of a run. A reading waits for the judge's requests to the
+// simulator: some milliseconds, but up to some 150 ms with ThreadSanitizer on
+// a loaded machine, where an instrument whose reply wait is short gets a
+// smaller scale (the Klein's 1 s wait, the CA-310's 2.1 s of polls). A
+// PhotoResearch reading takes 5 s, and a factory calibration some hundreds:
+// its runs go faster.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSlowJudge = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSlowJudge = true;
+#else
+constexpr bool kSlowJudge = false;
+#endif
+#else
+constexpr bool kSlowJudge = false;
+#endif
+
 class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<Case> {
  protected:
   static double ScaleFor(Kind kind) {
     switch (kind) {
-      case Kind::kKlein: return 2.0;
-      case Kind::kCa310: return 3.0;
+      case Kind::kKlein: return kSlowJudge ? 2.0 : kScale;
+      case Kind::kCa310: return kSlowJudge ? 3.0 : kScale;
       case Kind::kPhotoResearch: return 20.0;
       default: return kScale;
     }
