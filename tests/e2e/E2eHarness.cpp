@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -376,6 +377,33 @@ bool Rig::Request(const Record& req, Record* reply, std::chrono::seconds timeout
   if (queue < 0) return false;
   Post(req);
   return ReplyOn(queue, reply, timeout);
+}
+
+void Rig::PutMtd(const std::string& dev, const std::string& bytes) {
+  std::fstream f(root_.At(dev), std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.good()) << dev;
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Rig::Mtd(const std::string& dev, size_t n) { return mivartest::ReadFile(root_.At(dev)).substr(0, n); }
+
+void Rig::WriteInstalledFlash(int32_t state) {
+  struct Versions {
+    int32_t major, minor;
+    char build[4];
+  } __attribute__((packed));
+  constexpr int32_t kHardware = 2;
+  constexpr size_t kBankBytes = 2048 * 1024;
+  std::string rec(4096, '\xFF');
+  std::memset(rec.data(), 0, 112);
+  std::memcpy(&rec[0], &state, 4);
+  const Versions installed[4] = {{2, 2, "Q8V"}, {2, 2, "R06"}, {2, 2, "M11"}, {2, 0, "Q8V"}};
+  std::memcpy(&rec[12], installed, sizeof(installed));
+  std::memcpy(&rec[60], installed, sizeof(installed));
+  std::memcpy(&rec[108], &kHardware, 4);
+  PutMtd("/dev/mtd9", rec);
+  PutMtd("/dev/mtd8", std::string(1, '\0'));
+  for (const char* bank : {"/dev/mtd4", "/dev/mtd7"}) PutMtd(bank, std::string(kBankBytes, '\xFF'));
 }
 
 void Rig::ExpectIdle(std::chrono::seconds timeout) {

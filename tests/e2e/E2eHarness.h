@@ -71,6 +71,15 @@ class Rig : public ::testing::Test {
   // A reply that arrived on a queue (1 web, 2 host, 3 wsman) within the time.
   bool ReplyOn(int queue, Record* reply, std::chrono::milliseconds timeout);
 
+  // A flash partition of the simulated root, overwritten from its start.
+  void PutMtd(const std::string& dev, const std::string& bytes);
+  // Its first n bytes.
+  std::string Mtd(const std::string& dev, size_t n);
+  // The engine record of an installed package Q8V 2.2 (hardware 2; scaler
+  // 2.2.R06, management processor 2.2.M11, Limit 2.0) with the update status
+  // state; bank A boots, both B banks are erased.
+  void WriteInstalledFlash(int32_t state = 0);
+
   // The job is over: a request is served again, not refused as busy (fails
   // the test otherwise).
   void ExpectIdle(std::chrono::seconds timeout = std::chrono::seconds(30));

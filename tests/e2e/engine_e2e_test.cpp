@@ -38,9 +38,7 @@ class Engine : public Rig {
     return -1;
   }
   void WriteMtd(const std::string& dev, const void* data, size_t len) {
-    std::fstream f(root_.At(dev), std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(f.good());
-    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(len));
+    PutMtd(dev, std::string(static_cast<const char*>(data), len));
   }
   std::vector<unsigned char> ReadMtd(const std::string& dev, size_t len) {
     std::ifstream f(root_.At(dev), std::ios::binary);

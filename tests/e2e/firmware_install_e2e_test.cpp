@@ -34,14 +34,6 @@ constexpr const char* kNs = "root/cimv2";
 constexpr const char* kWsmanDir = "/home/divudazorivEdo/tmpfs/Firmware/WSMAN/";
 constexpr const char* kFolder = "Q48v_Firmware_3_0";
 constexpr const char* kName = "Q48v_Firmware_3_0.tar.gz";
-constexpr size_t kBankBytes = 2048 * 1024;
-constexpr int32_t kHardware = 2;
-
-struct Versions {
-  int32_t major, minor;
-  char build[4];
-} __attribute__((packed));
-
 std::string Pattern(size_t n, int seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 37 + static_cast<size_t>(seed) * 11) & 0xFF);
@@ -66,7 +58,7 @@ class FirmwareFromUri : public Rig {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(signer_.ok());
     ASSERT_TRUE(signer_.WriteCertificate(root_.At("/etc/certs/ostrelcert.pem")));
-    WriteFlash();
+    WriteInstalledFlash();
     // Made here, in the test's network namespace, so the daemon and the
     // provider reach it on its loopback.
     server_ = std::make_unique<mivartest::HttpTestServer>();
@@ -82,23 +74,6 @@ class FirmwareFromUri : public Rig {
 
   // The engine record (idle, package 2.2 of hardware 2 installed), bank A
   // booted, bank B erased.
-  void WriteFlash() {
-    std::string rec(4096, '\xFF');
-    std::memset(rec.data(), 0, 112);
-    const Versions installed[4] = {{2, 2, "Q8V"}, {2, 2, "R06"}, {2, 2, "M11"}, {2, 0, "Q8V"}};
-    std::memcpy(&rec[12], installed, sizeof(installed));
-    std::memcpy(&rec[60], installed, sizeof(installed));
-    std::memcpy(&rec[108], &kHardware, 4);
-    PutMtd("/dev/mtd9", rec);
-    PutMtd("/dev/mtd8", std::string(1, '\0'));
-    for (const char* bank : {"/dev/mtd4", "/dev/mtd7"}) PutMtd(bank, std::string(kBankBytes, '\xFF'));
-  }
-  void PutMtd(const std::string& dev, const std::string& bytes) {
-    std::fstream f(root_.At(dev), std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(f.good()) << dev;
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::string Mtd(const std::string& dev, size_t n) { return mivartest::ReadFile(root_.At(dev)).substr(0, n); }
 
   // A signed package of version 3.0 for hardware 2, both processors.
   std::string Package() {

@@ -37,17 +37,13 @@ constexpr int kBus = 3;
 constexpr const char* kStickDir = "/media/zadozovizad3/";
 constexpr const char* kFolder = "Q48v_Firmware_3_0";
 constexpr const char* kName = "Q48v_Firmware_3_0.tar.gz";
-constexpr size_t kBankBytes = 2048 * 1024;
 // The web application's user, who owns its work folder.
 constexpr uid_t kWebUser = 33;
 
 enum Road { kStick = 0, kWeb = 1, kWsman = 2 };
 const char* const kRoadNames[] = {"stick", "web", "WS-Management"};
 
-// Installed: package Q8V 2.2 (hardware 2), scaler 2.2.R06, management
-// processor 2.2.M11, Limit 2.0.
-constexpr int32_t kHardware = 2;
-
+// The installed package as the engine record holds it (WriteInstalledFlash).
 struct Versions {
   int32_t major, minor;
   char build[4];
@@ -89,7 +85,7 @@ class Firmware : public Rig {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(signer_.ok() && other_.ok());
     ASSERT_TRUE(signer_.WriteCertificate(root_.At("/etc/certs/ostrelcert.pem")));
-    WriteFlash();
+    WriteInstalledFlash();
     for (const char* d : {kWebDir, kWsmanDir}) fs::create_directories(root_.At(d));
     // The web folder belongs to the web application and stays writable by it.
     ASSERT_EQ(chown(root_.At(kWebDir).c_str(), kWebUser, kWebUser), 0);
@@ -106,24 +102,6 @@ class Firmware : public Rig {
   }
 
   // The engine record (idle, the installed versions), bank A booted, bank B erased.
-  void WriteFlash(int32_t state = 0) {
-    std::string rec(4096, '\xFF');
-    std::memset(rec.data(), 0, 112);
-    std::memcpy(&rec[0], &state, 4);
-    const Versions installed[4] = {{2, 2, "Q8V"}, {2, 2, "R06"}, {2, 2, "M11"}, {2, 0, "Q8V"}};
-    std::memcpy(&rec[12], installed, sizeof(installed));
-    std::memcpy(&rec[60], installed, sizeof(installed));
-    std::memcpy(&rec[108], &kHardware, 4);
-    PutMtd("/dev/mtd9", rec);
-    PutMtd("/dev/mtd8", std::string(1, '\0'));
-    for (const char* bank : {"/dev/mtd4", "/dev/mtd7"}) PutMtd(bank, std::string(kBankBytes, '\xFF'));
-  }
-  void PutMtd(const std::string& dev, const std::string& bytes) {
-    std::fstream f(root_.At(dev), std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(f.good()) << dev;
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::string Mtd(const std::string& dev, size_t n) { return mivartest::ReadFile(root_.At(dev)).substr(0, n); }
   int32_t RecordState() {
     int32_t s = 0;
     std::memcpy(&s, Mtd("/dev/mtd9", 4).data(), 4);
@@ -171,7 +149,7 @@ class Firmware : public Rig {
       daemon_ = -1;
     }
     fs::remove(root_.At("/tmp/pipe"));
-    WriteFlash();
+    WriteInstalledFlash();
     Boot();
   }
 
@@ -688,7 +666,7 @@ TEST_F(Firmware, WsManagementInstallsAnOlderPackageWithoutAQuestion) {
 }
 
 TEST_F(Firmware, ACompletedWsManagementUpdateIsReportedOnceAndLeavesStickUpdatesOpen) {
-  WriteFlash(11);  // FWU_COMPLETED_WSMAN
+  WriteInstalledFlash(11);  // FWU_COMPLETED_WSMAN
   StartSimulator();
   Boot();
   EXPECT_EQ(DaemonLogCount("Sending OSD Message FW7"), 0u) << "not shown as an interrupted update";

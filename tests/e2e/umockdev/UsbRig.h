@@ -46,11 +46,7 @@ class UsbRig : public Rig {
     testbed_ = umockdev_testbed_new();
     // No update is under way (an erased record would keep a stick's package
     // from being used).
-    const int32_t ready = 0;
-    std::fstream mtd(root_.At("/dev/mtd9"), std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(mtd.good());
-    mtd.write(reinterpret_cast<const char*>(&ready), sizeof ready);
-    mtd.close();
+    PutMtd("/dev/mtd9", std::string(4, '\0'));
     StartSimulator();
     StartDaemon();
     WaitUntilServing();
