@@ -11,18 +11,40 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "test.sh: run as root, or install sudo" >&2; exit 1; }
-  exec sudo --preserve-env=JOBS,MIVAR_CROSS,MIVAR_FUZZ_SECONDS "$0" "$@"
+  exec sudo --preserve-env=JOBS,TEST_JOBS,MIVAR_CROSS,MIVAR_FUZZ_SECONDS "$0" "$@"
 fi
 
 tools/install-deps.sh
 
 JOBS=${JOBS:-$(nproc)}
+# Most tests wait (scaled pauses, the simulated monitor, instruments): four run
+# at once per core; a test that keeps a core busier says so (PROCESSORS).
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 4))}
+
+# The cross build's packages are looked for while the native configurations
+# build: a package archive out of reach costs minutes of resolver time-outs,
+# and a reachable one downloads meanwhile. Waited for before the cross build.
+CROSS_LOG=$PWD/build-armhf-install.log
+cross_pid=
+case "${MIVAR_CROSS:-auto}" in
+  0) ;;
+  *)
+    tools/install-deps.sh --armhf > "$CROSS_LOG" 2>&1 &
+    cross_pid=$!
+    ;;
+esac
+cross_packages_installed() {
+  local rc=0
+  wait "$cross_pid" || rc=$?
+  cat "$CROSS_LOG" >&2
+  return $rc
+}
 
 build_and_test() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DMIVAR_WERROR=ON "$@"
   cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+  (cd "$dir" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600)
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -44,9 +66,9 @@ fi
 # failure, MIVAR_CROSS=0 leaves the cross build out.
 case "${MIVAR_CROSS:-auto}" in
   0) ;;
-  1) tools/cross-test.sh ;;
+  1) cross_packages_installed; tools/cross-test.sh ;;
   *)
-    if tools/install-deps.sh --armhf; then
+    if cross_packages_installed; then
       tools/cross-test.sh
     else
       echo "test.sh: armhf cross build LEFT OUT: its packages could not be installed (see above); MIVAR_CROSS=1 makes this a failure" >&2

@@ -165,6 +165,10 @@ void ResetFirmwareJob(void) {
 }
 
 bool TakeFirmwareHandOver(void) {
+  // The job writes the package folder before it posts the hand-over: the flag
+  // is read first, so the folder is read after the job's write of it (the
+  // queue orders them too, but only the flag is seen by the race detector).
+  if (gHandOver.load() == HANDOVER_TAKEN) return false;
   // A handed-over update names its package folder; the engine state is the
   // update kind until the finish is done.
   if (!IsFirmwareKind(sMivarState.State) || sMivarState.PathName[0] == '\0') return false;

@@ -288,8 +288,10 @@ void Rig::StartSimulator() {
   ASSERT_TRUE(WaitFor(
       [&] {
         struct stat st;
+        // Both sockets bound, and the control socket answering (a socket
+        // is bound before it listens).
         return stat(root_.At("/dev/i2c-1").c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-               stat(root_.At("/run/tesmar-sim.ctl").c_str(), &st) == 0;
+               stat(root_.At("/run/tesmar-sim.ctl").c_str(), &st) == 0 && Control("stats");
       },
       std::chrono::seconds(60)))
       << "tesmar-sim did not bind its sockets";

@@ -1,6 +1,7 @@
 // Control verbs of the scaler application. Numbers are decimal or 0x-hex; byte
 // strings are packed hex ("0A1B"), "-" for none.
 #include "tesmarsim/AppControl.h"
+#include "tesmarsim/HexText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,15 +41,7 @@ bool HexBytes(const std::string& text, std::vector<uint8_t>& out) {
   return true;
 }
 
-std::string Hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return out.empty() ? "-" : out;
-}
+std::string Hex(std::span<const uint8_t> bytes) { return bytes.empty() ? "-" : HexPacked(bytes); }
 
 constexpr long kMaxCount = 1000000;
 constexpr long kMaxDelayMs = 3600000;

@@ -1,6 +1,7 @@
 // The scaler's side of the command link: frame and block checks, acknowledges,
 // the FLASHID answer, and the hand-over of application traffic to the handler.
 #include "tesmarsim/Scaler.h"
+#include "tesmarsim/HexText.h"
 
 #include <cstdio>
 
@@ -50,17 +51,7 @@ uint16_t BlockCrc(std::span<const uint8_t> data) {
   return crc;
 }
 
-std::string Hex(std::span<const uint8_t> bytes, size_t max = 16) {
-  std::string out;
-  char two[4];
-  for (size_t i = 0; i < bytes.size() && i < max; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    if (!out.empty()) out += ' ';
-    out += two;
-  }
-  if (bytes.size() > max) out += " ...";
-  return out;
-}
+std::string Hex(std::span<const uint8_t> bytes) { return HexSpaced(bytes, 16); }
 
 }  // namespace
 

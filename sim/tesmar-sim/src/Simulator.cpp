@@ -2,22 +2,13 @@
 #include "tesmarsim/Simulator.h"
 
 #include "tesmarsim/AppControl.h"
+#include "tesmarsim/HexText.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace tesmarsim {
 namespace {
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return out;
-}
 
 // "N" (decimal or 0x hex) within [lo, hi]; the fallback when absent.
 bool ParseNumber(const std::vector<std::string>& args, size_t i, long lo, long hi, long fallback, long& out) {
@@ -137,7 +128,7 @@ void Simulator::AddControlCommands() {
     for (const ReceivedCommand& c : cmds) {
       char status[8];
       std::snprintf(status, sizeof status, "%02X", c.ackStatus);
-      out += std::string("C ") + (c.raw ? "raw " : "framed ") + status + " " + Hex(c.bytes) + "\n";
+      out += std::string("C ") + (c.raw ? "raw " : "framed ") + status + " " + HexPacked(c.bytes) + "\n";
     }
     return out + "OK " + std::to_string(cmds.size()) + "\n";
   });

@@ -2,6 +2,7 @@
 // answers, the monitor's state, and the scaler's own messages over the
 // interrupt FIFO, one at a time.
 #include "tesmarsim/TesmarApp.h"
+#include "tesmarsim/HexText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,27 +54,7 @@ constexpr uint8_t kCmdConfiguration = 12;
 constexpr uint8_t kCmdSelfTest = 13;
 constexpr uint8_t kCmdServiceMode = 14;
 
-std::string Hex(std::span<const uint8_t> bytes, size_t max = 24) {
-  std::string out;
-  char two[4];
-  for (size_t i = 0; i < bytes.size() && i < max; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    if (!out.empty()) out += ' ';
-    out += two;
-  }
-  if (bytes.size() > max) out += " ...";
-  return out;
-}
-
-std::string HexPacked(std::span<const uint8_t> bytes) {
-  std::string out;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return out;
-}
+std::string Hex(std::span<const uint8_t> bytes) { return HexSpaced(bytes, 24); }
 
 bool IsOsdModule(uint8_t m) { return m == kCmdFirmware || m == kCmdCalibration || m == kCmdCertificates; }
 

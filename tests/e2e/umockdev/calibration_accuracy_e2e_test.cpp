@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ColorJudge.h"
@@ -238,11 +240,15 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
       Plug(1, 4, "0403", "6001", 255);
   }
 
-  size_t Count(const std::string& hex) {
+  // How many of the messages the scaler received are any of these (one
+  // listing of the simulator's messages: it is polled through a calibration).
+  size_t Count(std::initializer_list<std::string_view> any) {
     size_t n = 0;
-    for (const std::string& m : SimMessages()) n += m == hex;
+    for (const std::string& m : SimMessages())
+      for (std::string_view hex : any) n += m == hex;
     return n;
   }
+  size_t Count(std::string_view hex) { return Count({hex}); }
 
   std::mutex watch_;
   Rgb last_{1, 2, 3};
@@ -275,7 +281,7 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
   ASSERT_TRUE(WaitForSimMessageCount("06FF020000", 2)) << "the factory prompt of the web's job";
   // Done, or a failure's OSD.
   ASSERT_TRUE(Eventually(
-      [&] { return Count("06FF020006") + Count("06FF020016") + Count("06FF020022") + Count("06FF020014") > 0; }, 300s));
+      [&] { return Count({"06FF020006", "06FF020016", "06FF020022", "06FF020014"}) > 0; }, 300s));
   EXPECT_EQ(Count("06FF020006"), 1u) << "OSD (2, 6): the factory calibration done";
   EXPECT_EQ(Count("06FF020022"), 0u) << "OSD (2, 34): outside the factory's limits";
   ExpectIdle();
@@ -336,7 +342,7 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   PlugInstrument();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Eventually(
-      [&] { return Count("06FF020008") + Count("06FF02001A") + Count("06FF020014") > 0; }, 300s));
+      [&] { return Count({"06FF020008", "06FF02001A", "06FF020014"}) > 0; }, 300s));
   EXPECT_EQ(Count("06FF020008"), 1u) << "OSD (2, 8): the standard calibration done";
   ASSERT_TRUE(Control("send 2 0 020102"));  // no next preset
   ExpectIdle();
