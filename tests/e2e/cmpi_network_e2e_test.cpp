@@ -113,9 +113,11 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
   Reply m = host_.ModifyInstance(modified.path, modified);
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
 
-  ASSERT_TRUE(WaitFor([] { return Eth0(SIOCGIFADDR) == "10.9.1.7"; }, std::chrono::seconds(60)))
-      << "eth0 has " << Eth0(SIOCGIFADDR);
-  EXPECT_EQ(Eth0(SIOCGIFNETMASK), "255.255.255.0");
+  // The address and the mask are set one after the other (the address
+  // first, with its class's mask): both are waited for.
+  ASSERT_TRUE(WaitFor([] { return Eth0(SIOCGIFADDR) == "10.9.1.7" && Eth0(SIOCGIFNETMASK) == "255.255.255.0"; },
+                      std::chrono::seconds(60)))
+      << "eth0 has " << Eth0(SIOCGIFADDR) << " mask " << Eth0(SIOCGIFNETMASK);
   EXPECT_TRUE(WaitFor([] { return DefaultGateway() == "10.9.1.1"; }, std::chrono::seconds(10)))
       << "default route through " << DefaultGateway() << "\n" << mivartest::ReadFile("/proc/net/route");
   EXPECT_TRUE(WaitFor(
