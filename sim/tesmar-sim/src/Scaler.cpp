@@ -3,8 +3,6 @@
 #include "tesmarsim/Scaler.h"
 #include "tesmarsim/HexText.h"
 
-#include <cstdio>
-
 namespace tesmarsim {
 namespace {
 
