@@ -110,8 +110,9 @@ std::string Query(const std::string& path, const std::string& sql) {
 }
 
 // A read that takes no file locks: the daemon's clock thread tries its
-// database update once, without a busy wait, and a poll must not make it fail.
-// A read that meets a write half done is only tried again.
+// database update once, without a busy wait, and its register updates give up
+// after a few busy attempts, so a poll must not make them fail. A read that
+// meets a write half done is only tried again.
 std::string UnlockedQuery(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;
@@ -493,6 +494,30 @@ std::vector<std::string> Rig::SimViolations() {
 
 std::string Rig::Settings(const std::string& sql) {
   return Query(root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db"), sql);
+}
+
+std::string Rig::PolledSettings(const std::string& sql) {
+  return UnlockedQuery(root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db"), sql);
+}
+
+namespace {
+std::string RowQuery(int reg, int group) {
+  return "SELECT RegisterValue FROM monitorsettings WHERE RegisterId=" + std::to_string(reg) +
+         " AND GroupId=" + std::to_string(group);
+}
+std::string FirstLine(std::string v) {
+  if (!v.empty() && v.back() == '\n') v.pop_back();
+  return v;
+}
+}  // namespace
+
+std::string Rig::Row(int reg, int group) { return FirstLine(Settings(RowQuery(reg, group))); }
+std::string Rig::PolledRow(int reg, int group) { return FirstLine(PolledSettings(RowQuery(reg, group))); }
+
+void Rig::SetCalibrationEnabled(int on) {
+  ASSERT_TRUE(Control("setreg 5 77 " + std::to_string(on)));
+  ASSERT_TRUE(WaitFor([&] { return PolledRow(77, 5) == std::to_string(on); }, std::chrono::seconds(30)))
+      << "calibration enabled is " << Row(77, 5);
 }
 
 std::string Rig::Web(const std::string& sql) { return Query(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db"), sql); }

@@ -96,6 +96,18 @@ class Rig : public ::testing::Test {
   std::vector<std::string> SimViolations();
 
   std::string Settings(const std::string& sql);  // rows "a|b|c\n" of the settings database
+  // The same read without file locks, for polls that wait for one of the
+  // daemon's writes: the daemon gives a busy register update only a few
+  // attempts and then drops it, so a poll holding a read lock could make the
+  // very write it waits for fail. A read that meets a write half done answers
+  // "<error>" or a stale value and is simply polled again.
+  std::string PolledSettings(const std::string& sql);
+  // RegisterValue of one monitorsettings row, read with and without locks.
+  std::string Row(int reg, int group);
+  std::string PolledRow(int reg, int group);
+  // Calibration on or off on the monitor's menu (register 77 of group 5);
+  // returns once the daemon has stored the scaler's report.
+  void SetCalibrationEnabled(int on);
   std::string Web(const std::string& sql);       // rows of the web database
   std::string DaemonLog();
   // Waits until text occurs more than `after` times in the daemon's output.

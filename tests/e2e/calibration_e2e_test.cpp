@@ -38,20 +38,6 @@ class Calibration : public Rig {
     }
     Rig::TearDown();
   }
-  std::string Row(int reg, int group) {
-    std::string v = Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=" + std::to_string(reg) +
-                             " AND GroupId=" + std::to_string(group));
-    if (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
-  // Calibration on or off on the monitor's menu; the daemon follows its report.
-  void SetCalibrationEnabled(int on) {
-    ASSERT_TRUE(Control("setreg 5 77 " + std::to_string(on)));
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (Row(77, 5) != std::to_string(on) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(Row(77, 5), std::to_string(on));
-  }
   static Record Job(uint8_t kind) {
     Record r = Command(5);
     r.entry[0].reg = kind;

@@ -122,8 +122,8 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
       << "default route through " << DefaultGateway() << "\n" << mivartest::ReadFile("/proc/net/route");
   EXPECT_TRUE(WaitFor(
       [&] {
-        return Settings("SELECT RegisterValue FROM monitorsettings WHERE GroupId = 4 AND RegisterId BETWEEN 86 AND 89 "
-                        "ORDER BY RegisterId") == "1\n10.9.1.7\n255.255.255.0\n10.9.1.1\n";
+        return PolledSettings("SELECT RegisterValue FROM monitorsettings WHERE GroupId = 4 AND RegisterId BETWEEN 86 "
+                              "AND 89 ORDER BY RegisterId") == "1\n10.9.1.7\n255.255.255.0\n10.9.1.1\n";
       },
       std::chrono::seconds(10)))
       << Settings("SELECT RegisterId, RegisterValue FROM monitorsettings WHERE GroupId = 4");

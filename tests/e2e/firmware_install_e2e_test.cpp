@@ -90,9 +90,8 @@ class FirmwareFromUri : public Rig {
   // The flasher stand-in on the daemon's hand-off record: exit code, output.
   int RunFlasher(std::string* out) { return RunCapturing({FLASHER_STAND_IN, "20000"}, out); }
 
-  std::string Rights() {
-    return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5");
-  }
+  // Polled: read without locks.
+  std::string Rights() { return PolledRow(76, 5); }
 
   mivarfixture::Signer signer_;
   std::unique_ptr<mivartest::HttpTestServer> server_;
@@ -115,7 +114,7 @@ TEST_F(FirmwareFromUri, PackageInstallsIntoTheInactiveBank) {
   // Network updates on, through the service and the daemon.
   Reply on = host_.InvokeMethod(service, "RequestStateChange", {{"RequestedState", Value::String("2")}});
   ASSERT_EQ(on.status.rc, 0) << on.status.msg;
-  ASSERT_TRUE(Until([&] { return Rights() == "0\n" || Rights() == "2\n"; }, 30s)) << Rights();
+  ASSERT_TRUE(Until([&] { return Rights() == "0" || Rights() == "2"; }, 30s)) << Rights();
   Reply state = host_.GetInstance(service);
   ASSERT_EQ(state.instances.size(), 1u);
   ASSERT_NE(state.instances[0].Find("EnabledState"), nullptr);

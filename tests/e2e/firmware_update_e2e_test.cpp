@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,9 +135,7 @@ class Firmware : public Rig {
     // Stick updates allowed.
     if (Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") != "0\n") {
       ASSERT_TRUE(Control("setreg 5 76 0"));
-      ASSERT_TRUE(Until([&] {
-        return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") == "0\n";
-      }, 30s));
+      ASSERT_TRUE(Until([&] { return PolledRow(76, 5) == "0"; }, 30s));
     }
     ForgetHistory();
     ASSERT_TRUE(Control("appclear"));  // the start-up's own OSDs
@@ -168,15 +167,13 @@ class Firmware : public Rig {
   // daemon's writes never wait for the test.
   std::vector<std::pair<int, int>> History() {
     std::vector<std::pair<int, int>> out;
-    sqlite3* db = nullptr;
-    const std::string uri = "file:" + root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db") + "?nolock=1";
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT reg, status FROM fwuhistory ORDER BY rowid", -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1));
-      sqlite3_finalize(st);
+    std::istringstream rows(PolledSettings("SELECT reg, status FROM fwuhistory ORDER BY rowid"));
+    int reg = 0, status = 0;
+    char bar = 0;
+    for (std::string line; std::getline(rows, line);) {
+      std::istringstream row(line);
+      if (row >> reg >> bar >> status && bar == '|') out.emplace_back(reg, status);
     }
-    sqlite3_close(db);
     return out;
   }
   std::vector<int> Row(int reg) {
@@ -623,7 +620,8 @@ TEST_F(Firmware, BusyAnswersAndCancel) {
       EXPECT_EQ(reply.Status(), 0xFF);
       ASSERT_TRUE(Until([&] { return JobEnded(); }, 30s));
     }
-    ASSERT_TRUE(Until([&] { return Settings("SELECT Status FROM StatusTable WHERE RegisterId = 0") == "0\n"; }, 30s));
+    ASSERT_TRUE(
+        Until([&] { return PolledSettings("SELECT Status FROM StatusTable WHERE RegisterId = 0") == "0\n"; }, 30s));
   }
   // And the engine serves again.
   ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 1), &reply));

@@ -63,12 +63,6 @@ class UsbLink : public Rig {
     return reply;
   }
   static Bytes Short(uint8_t cmd, uint8_t b1 = 0, uint8_t b2 = 0) { return Bytes{cmd, b1, b2}; }
-  std::string Row(int reg, int group) {
-    std::string v = Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=" + std::to_string(reg) +
-                             " AND GroupId=" + std::to_string(group));
-    if (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
   // Makes the engine busy: a web set request whose scaler answers never come
   // keeps it in its resends for three answer waits.
   void HoldEngineBusy() {
@@ -80,11 +74,6 @@ class UsbLink : public Rig {
   void ReleaseEngine() {
     Record reply;
     ASSERT_TRUE(ReplyOn(1, &reply, 60s));
-  }
-  // Calibration on or off on the monitor's menu; the daemon follows its report.
-  void SetCalibrationEnabled(int on) {
-    ASSERT_TRUE(Control("setreg 5 77 " + std::to_string(on)));
-    ASSERT_TRUE(WaitFor([&] { return Row(77, 5) == std::to_string(on); }, 30s));
   }
   size_t Count(const std::string& hex) {
     size_t n = 0;
@@ -299,7 +288,7 @@ TEST_F(UsbLink, SettingsGetAndSetFromThePc) {
 
   // Group 2 waits for the engine's refresh from the scaler.
   ASSERT_TRUE(Control("setreg 2 34 41"));
-  ASSERT_TRUE(WaitFor([&] { return Row(34, 2) == "41"; }, 30s));
+  ASSERT_TRUE(WaitFor([&] { return PolledRow(34, 2) == "41"; }, 30s));
   ASSERT_TRUE(Control("setreg 2 34 42"));  // not yet reported: only the engine's refresh brings it
   r = Cmd(PcTool::SettingsRequest(8, 2, {{34}}));
   ASSERT_EQ(r.size(), 35u);
