@@ -4,13 +4,10 @@
 // would only hide that they are missing.
 #include "MIVArCommonInternal.h"
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 
 #include "MIVArDBManagement.h"
-#include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace mivarcommon {
@@ -24,18 +21,6 @@ std::string DatabasePath(Database which) {
   return std::string();
 }
 
-namespace {
-
-// The busy time-out in SQLite's whole milliseconds, shrunk with the clock's
-// time scale under a test root but never below 1 ms.
-int BusyTimeoutMs() {
-  const auto scaled = platform::Scaled(std::chrono::milliseconds(MIVAR_DB_BUSY_TIMEOUT_MS));
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(scaled).count();
-  return static_cast<int>(std::max<long long>(1, ms));
-}
-
-}  // namespace
-
 Connection::~Connection() {
   if (db_) sqlite3_close(db_);
 }
@@ -48,7 +33,10 @@ int Connection::Open(Database which) {
     db_ = nullptr;
     return rc;
   }
-  sqlite3_busy_timeout(db_, BusyTimeoutMs());
+  // Real milliseconds even under a test's time scale: the time-out is short
+  // already, and shrinking it would only make a read beside one of the
+  // daemon's writes fail where the device's would not.
+  sqlite3_busy_timeout(db_, MIVAR_DB_BUSY_TIMEOUT_MS);
   return SQLITE_OK;
 }
 
