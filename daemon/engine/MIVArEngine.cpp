@@ -307,14 +307,15 @@ int ReadMivarSelfTestResult(void) {
     MIVAR_ERR("Error opening MTD...%s\n", "ReadMivarSelfTestResult");
     return -1;
   }
-  MIVAR_ERR("self test results in flash are: %d, %d, %d, %d\n", sMivarSelfTest.DDRResult,
-            sMivarSelfTest.NANDResult, sMivarSelfTest.EthernetResult, sMivarSelfTest.USBResult);
+  const MivarSelfTest stored = SelfTestRecord();
+  MIVAR_ERR("self test results in flash are: %d, %d, %d, %d\n", stored.DDRResult, stored.NANDResult,
+            stored.EthernetResult, stored.USBResult);
   WakeTesmarIfPending();
-  sMivarSelfTestAndMAC.TestStatus = sMivarSelfTest.TestStatus;
-  sMivarSelfTestAndMAC.DDRResult = sMivarSelfTest.DDRResult;
-  sMivarSelfTestAndMAC.NANDResult = sMivarSelfTest.NANDResult;
-  sMivarSelfTestAndMAC.EthernetResult = sMivarSelfTest.EthernetResult;
-  sMivarSelfTestAndMAC.USBResult = sMivarSelfTest.USBResult;
+  sMivarSelfTestAndMAC.TestStatus = stored.TestStatus;
+  sMivarSelfTestAndMAC.DDRResult = stored.DDRResult;
+  sMivarSelfTestAndMAC.NANDResult = stored.NANDResult;
+  sMivarSelfTestAndMAC.EthernetResult = stored.EthernetResult;
+  sMivarSelfTestAndMAC.USBResult = stored.USBResult;
   return SendCmdArgtoTesmar(TESMAR_MSG_SELFTEST, 0, &sMivarSelfTestAndMAC);
 }
 

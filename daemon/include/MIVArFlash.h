@@ -141,6 +141,13 @@ int ReadEngineDatabase(void);
 int ReadSelfTestRecord(void);
 // Stores sMivarSelfTest in "/dev/mtd10". 0 or -1.
 int StoreSelfTestRecord(void);
+// The self-test record is written by the scaler receiver (the results) and
+// the self-test job (the FTP details, then the store) side by side, so once
+// threads run it goes through these, under the lock the read and the store
+// above also take.
+void SetSelfTestResults(UINT8 TestStatus, UINT8 DDR, UINT8 NAND, UINT8 Ethernet, UINT8 USB);
+void SetSelfTestFTPDetails(const FTPDetails& Details);
+MivarSelfTest SelfTestRecord(void);
 
 // Reads the first byte of "/dev/mtd8" into gCurrentFirmwareBank. 0 or -1.
 int GetFirmwareBank(void);

@@ -829,11 +829,7 @@ int ProcessMivarConfigurationRequest(const UINT8* msg, UINT8 module) {
 int ProcessMivarSelfTestRequest(const UINT8* msg, UINT8 module) {
   MIVAR_ALWAYS("Value of MIVAr self test command is : %d \n", module);
   if (module == 0) {
-    sMivarSelfTest.TestStatus = msg[RX_MODULE];
-    sMivarSelfTest.DDRResult = msg[RX_DATA];
-    sMivarSelfTest.NANDResult = msg[RX_DATA + 1];
-    sMivarSelfTest.EthernetResult = msg[RX_DATA + 2];
-    sMivarSelfTest.USBResult = msg[RX_DATA + 3];
+    SetSelfTestResults(msg[RX_MODULE], msg[RX_DATA], msg[RX_DATA + 1], msg[RX_DATA + 2], msg[RX_DATA + 3]);
   }
   PostToEngine(PERFORM_MIVAR_SELFTEST, 0, 0, "ProcessMivarSelfTestRequest");
   return 0;
@@ -854,7 +850,7 @@ void DoMivarSelfTest(void) {
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
   WaitForConfirmation(SELFTEST_FTP_ANSWER_ID, 5, &status);
   if (status != 0) return;
-  sMivarSelfTest.sFTPDetails = sFTPDetails;
+  SetSelfTestFTPDetails(sFTPDetails);
   if (StoreSelfTestRecord() != 0) return;
   if (RebootSystem() == 0) ClearState();
 }

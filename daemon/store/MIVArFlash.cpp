@@ -114,6 +114,7 @@ int LoadFlashRecord(const char* fixedPath, void* record, size_t length, const ch
 
 namespace {
 std::mutex gmEngineDBLock;
+std::mutex gmSelfTestLock;
 }  // namespace
 
 INT32 EngineFirmwareUpgradeStatus(void) {
@@ -149,10 +150,33 @@ int ReadEngineDatabase(void) {
 }
 
 int ReadSelfTestRecord(void) {
+  std::lock_guard<std::mutex> lock(gmSelfTestLock);
   return LoadFlashRecord(MIVAR_SELFTEST_MTD, &sMivarSelfTest, sizeof(sMivarSelfTest), __func__);
 }
 
-int StoreSelfTestRecord(void) { return StoreFlashRecord(MIVAR_SELFTEST_MTD, &sMivarSelfTest, __func__); }
+int StoreSelfTestRecord(void) {
+  std::lock_guard<std::mutex> lock(gmSelfTestLock);
+  return StoreFlashRecord(MIVAR_SELFTEST_MTD, &sMivarSelfTest, __func__);
+}
+
+void SetSelfTestResults(UINT8 TestStatus, UINT8 DDR, UINT8 NAND, UINT8 Ethernet, UINT8 USB) {
+  std::lock_guard<std::mutex> lock(gmSelfTestLock);
+  sMivarSelfTest.TestStatus = TestStatus;
+  sMivarSelfTest.DDRResult = DDR;
+  sMivarSelfTest.NANDResult = NAND;
+  sMivarSelfTest.EthernetResult = Ethernet;
+  sMivarSelfTest.USBResult = USB;
+}
+
+void SetSelfTestFTPDetails(const FTPDetails& Details) {
+  std::lock_guard<std::mutex> lock(gmSelfTestLock);
+  sMivarSelfTest.sFTPDetails = Details;
+}
+
+MivarSelfTest SelfTestRecord(void) {
+  std::lock_guard<std::mutex> lock(gmSelfTestLock);
+  return sMivarSelfTest;
+}
 
 int GetFirmwareBank(void) {
   UINT8 bank = 0;

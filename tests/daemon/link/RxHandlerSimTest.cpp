@@ -317,17 +317,18 @@ TEST_F(RxTest, SelfTestResultsAndJob) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->Data.Cmd, PERFORM_MIVAR_SELFTEST);
   EXPECT_EQ(m->Data.Source, 0);
-  EXPECT_EQ(sMivarSelfTest.TestStatus, 0);
-  EXPECT_EQ(sMivarSelfTest.DDRResult, 1);
-  EXPECT_EQ(sMivarSelfTest.NANDResult, 2);
-  EXPECT_EQ(sMivarSelfTest.EthernetResult, 1);
-  EXPECT_EQ(sMivarSelfTest.USBResult, 2);
+  MivarSelfTest results = SelfTestRecord();
+  EXPECT_EQ(results.TestStatus, 0);
+  EXPECT_EQ(results.DDRResult, 1);
+  EXPECT_EQ(results.NANDResult, 2);
+  EXPECT_EQ(results.EthernetResult, 1);
+  EXPECT_EQ(results.USBResult, 2);
   // A request only: the job again, the results untouched.
   app_->SendMessage(13, 1);
   m = TakeInbox();
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->Data.Cmd, PERFORM_MIVAR_SELFTEST);
-  EXPECT_EQ(sMivarSelfTest.NANDResult, 2);
+  EXPECT_EQ(SelfTestRecord().NANDResult, 2);
 
   // The job: FTP details from the scaler, the record written, a reboot posted.
   DoMivarSelfTest();
