@@ -133,7 +133,7 @@ class Firmware : public Rig {
                    "BEGIN INSERT INTO fwuhistory VALUES (new.RegisterId, new.Status); END;"),
               "");
     // Stick updates allowed.
-    if (Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") != "0\n") {
+    if (Rig::Row(76, 5) != "0") {
       ASSERT_TRUE(Control("setreg 5 76 0"));
       ASSERT_TRUE(Until([&] { return PolledRow(76, 5) == "0"; }, 30s));
     }
