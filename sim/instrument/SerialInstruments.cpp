@@ -210,19 +210,24 @@ std::string Ca310::Answer(const std::string& request) {
 }
 
 bool PhotoResearch::TakeRequest(std::string& pending, std::string* request) {
-  // The remote-mode letters come one by one with no terminator.
-  if (pending == "PHOTO") {
-    *request = pending;
-    pending.clear();
+  // The remote-mode letters come one by one with no terminator. Read late,
+  // they arrive together with what the driver sent after reading and flushing
+  // the answer: an instrument answers at once, so its answer would be gone.
+  static const std::string kRemote = "PHOTO";
+  if (pending.compare(0, kRemote.size(), kRemote) == 0) {
+    *request = kRemote;
+    pending.erase(0, kRemote.size());
+    remoteAnswerPassed_ = !pending.empty();
     return true;
   }
-  if (!pending.empty() && std::string("PHOTO").rfind(pending, 0) == 0) return false;
+  if (!pending.empty() && kRemote.rfind(pending, 0) == 0) return false;
   return PtyInstrument::TakeRequest(pending, request);
 }
 
 std::string PhotoResearch::Answer(const std::string& request) {
   if (request == "PHOTO") {
     remote_ = true;
+    if (remoteAnswerPassed_) return "";
     return "REMOTE MODE\n";  // twelve bytes, as many as the driver reads
   }
   if (!remote_) return "";

@@ -148,6 +148,7 @@ class PhotoResearch : public PtyInstrument {
 
  private:
   bool remote_ = false;
+  bool remoteAnswerPassed_ = false;  // the driver had gone on when the letters were read
 };
 
 // The line protocol of our KClmtr: "M" model, "N" serial number, "C<id>"

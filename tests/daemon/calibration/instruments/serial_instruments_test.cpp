@@ -19,6 +19,7 @@
 #include "SerialInstruments.h"
 #include "SimAppFixture.h"
 #include "TempRoot.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -41,6 +42,21 @@ enum class Kind { kCa310, kPhotoResearch, kKlein };
 
 const char* PortOf(Kind k) { return k == Kind::kPhotoResearch ? "/dev/ttyACM0" : "/dev/ttyUSB0"; }
 int DeviceOf(Kind k) { return k == Kind::kCa310 ? CA310 : k == Kind::kPhotoResearch ? PR_DEVICE : KLEIN; }
+
+// A stand-in answers on its own thread, so each instrument runs at a scale
+// that leaves it a second of real time in the shortest window it must answer
+// within: the CA-310's 2.1 s measurement read, the Klein's 1 s answer, the
+// PhotoResearch's 1 s from its last remote-mode letter to the read of its
+// answer. That is far above a loaded machine's delays (a tenth of a second
+// was seen).
+constexpr double kAnswerRoomS = 1.0;
+double ScaleOf(Kind k) { return (k == Kind::kCa310 ? 2.1 : 1.0) / kAnswerRoomS; }
+
+// The clock's scale from here on (the root's is restored when it goes).
+void SetTimeScale(double scale) {
+  setenv("MIVAR_TIME_SCALE", std::to_string(scale).c_str(), 1);
+  platform::ReloadEnvironment();
+}
 
 std::unique_ptr<instrumentsim::PtyInstrument> Make(Kind k, const std::string& link, instrumentsim::Light light,
                                                     const std::string& model = "K-10-A") {
@@ -80,7 +96,11 @@ TEST_P(PanelMeasure, EveryPatchWithinTheInstrumentsNoise) {
   instrument_ = Make(kind, root_->At(PortOf(kind)), [this] { return app_->MeasureCurrentPatch(); });
   ASSERT_TRUE(instrument_->Start());
   CalibrationDevice = DeviceOf(kind);
+  SetTimeScale(ScaleOf(kind));
   ASSERT_EQ(InitCalibrationDevice(), 0);
+  // A PhotoResearch reading leaves its stand-in 125 s of the system (5 s,
+  // then 24 polls 5 s apart): the link's scale is room enough.
+  if (kind == Kind::kPhotoResearch) SetTimeScale(simapp::kTimeScale);
   const RGB patches[] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {0, 0, 0}};
   for (const RGB& p : patches) {
     SCOPED_TRACE(std::to_string(p.R) + "," + std::to_string(p.G) + "," + std::to_string(p.B));
@@ -129,6 +149,7 @@ TEST_P(PanelMeasure, NoInstrumentLeftFailsAfterShowingThePatch) {
   instrument_ = Make(kind, root_->At(PortOf(kind)), [this] { return app_->MeasureCurrentPatch(); });
   ASSERT_TRUE(instrument_->Start());
   CalibrationDevice = DeviceOf(kind);
+  SetTimeScale(ScaleOf(kind));
   ASSERT_EQ(InitCalibrationDevice(), 0);
   SetFound(false);
   XYZ got{};
@@ -174,10 +195,9 @@ struct FailureCase {
   int close = 0;
 };
 
-// Each instrument's waits at a scale that keeps its shortest window (the
-// CA-310's 2.1 s measurement read, the Klein's 1 s answer) well above a
-// loaded machine's delays.
-double ScaleOf(Kind k) { return k == Kind::kPhotoResearch ? 100.0 : 20.0; }
+// A PhotoResearch reading's window (its 5 s and 24 polls 5 s apart) at this
+// scale still leaves its stand-in 1.25 s.
+constexpr double kPhotoResearchReadingScale = 100.0;
 
 class SerialFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -198,6 +218,7 @@ TEST_P(SerialFailures, Case) {
   CalibrationDevice = DeviceOf(c.kind);
   testing::internal::CaptureStdout();
   const int init = InitCalibrationDevice();
+  if (c.kind == Kind::kPhotoResearch) SetTimeScale(kPhotoResearchReadingScale);
   XYZ got{};
   const int measure = init == 0 ? MeasureColorPatchs(&got, c.average) : -1;
   const int close = CloseCalibrationDevice();
@@ -294,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Instruments, SerialFailures, ::testing::ValuesIn(kFailu
 TEST(SerialUnplugReported, TheReadEndsWhenTheInstrumentIsGone) {
   for (Kind kind : {Kind::kCa310, Kind::kPhotoResearch}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    mivartest::TempRoot root(kind == Kind::kCa310 ? 2.0 : 10.0);  // the drop comes early in the wait
+    mivartest::TempRoot root(ScaleOf(kind));
     mkdir(root.At("/dev").c_str(), 0755);
     SetFound(true);
     auto instrument = Make(kind, root.At(PortOf(kind)), [] { return kLight; });
@@ -302,8 +323,15 @@ TEST(SerialUnplugReported, TheReadEndsWhenTheInstrumentIsGone) {
     ASSERT_TRUE(instrument->Start());
     CalibrationDevice = DeviceOf(kind);
     ASSERT_EQ(InitCalibrationDevice(), 0);
-    std::thread drop([] {
-      std::this_thread::sleep_for(300ms);
+    // The reading's wait at 10 s or more of real time (the CA-310's 2.1 s,
+    // the PhotoResearch's 125 s): only a read that ignored the drop runs out.
+    SetTimeScale(kind == Kind::kCa310 ? 0.2 : 10.0);
+    const size_t asked = instrument->Requests().size();
+    // Dropped once the reading is asked for, early in its wait.
+    std::thread drop([&] {
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      while (instrument->Requests().size() == asked && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
       SetFound(false);
     });
     testing::internal::CaptureStdout();
@@ -313,6 +341,7 @@ TEST(SerialUnplugReported, TheReadEndsWhenTheInstrumentIsGone) {
     drop.join();
     EXPECT_EQ(out.find("Aborting Read"), std::string::npos) << out;
     EXPECT_NE(out.find("Error while reading from Device"), std::string::npos) << out;
+    SetTimeScale(ScaleOf(kind));
     CloseCalibrationDevice();
     CalibrationDevice = INVALID_DEVICE;
   }
