@@ -68,12 +68,15 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 
 int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); }
 
-// The time scale of a run. A reading waits for the judge's requests to the
-// simulator: some milliseconds, but up to some 150 ms with ThreadSanitizer on
-// a loaded machine, where an instrument whose reply wait is short gets a
-// smaller scale (the Klein's 1 s wait, the CA-310's 2.1 s of polls). A
-// PhotoResearch reading takes 5 s, and a factory calibration some hundreds:
-// its runs go faster.
+// The time scale of a run. A reading waits for the simulator's state and
+// light (some milliseconds, the ColorChecker's light as well at a judged
+// reading), which under a sanitizer on a loaded machine takes some hundreds
+// of milliseconds: the CA-310 (2.1 s of polls) runs at a scale that leaves it
+// 700 ms, the Klein (1 s for an answer) 500 ms with ThreadSanitizer. A
+// PhotoResearch reading waits 5 s and then polls for two minutes, and a
+// factory calibration takes some hundreds of readings: its runs go faster
+// (its remote-mode answer, 1 s after the last letter, asks nothing of the
+// simulator).
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kSlowJudge = true;
 #elif defined(__has_feature)
@@ -91,7 +94,7 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
   static double ScaleFor(Kind kind) {
     switch (kind) {
       case Kind::kKlein: return kSlowJudge ? 2.0 : kScale;
-      case Kind::kCa310: return kSlowJudge ? 3.0 : kScale;
+      case Kind::kCa310: return 3.0;
       case Kind::kPhotoResearch: return 20.0;
       default: return kScale;
     }
