@@ -80,6 +80,11 @@ class UsbLink : public Rig {
     for (const std::string& m : SimMessages()) n += m == hex;
     return n;
   }
+  // The count once the message has come (the link's reply may overtake it).
+  size_t CountOnceSent(const std::string& hex) {
+    WaitFor([&] { return Count(hex) > 0; }, 30s);
+    return Count(hex);
+  }
   static bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -467,7 +472,7 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   load(0x40, set.post);
   matrix(set.matrix);
   EXPECT_EQ(Cmd(Short(11), 60s), (Bytes{11, 0}));
-  EXPECT_EQ(Count("06FF020023"), 1u) << "OSD (2, 35): uploaded";
+  EXPECT_EQ(CountOnceSent("06FF020023"), 1u) << "OSD (2, 35): uploaded";
 
   // Other tables in the link's store, then the download brings the scaler's
   // back: the ones uploaded.
@@ -501,7 +506,7 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   ASSERT_TRUE(Control("calmode 1"));
   SetCalibrationEnabled(0);
   EXPECT_EQ(Cmd(Short(13), 60s), (Bytes{13, 0xFF}));
-  EXPECT_EQ(Count("06FF020010"), 1u) << "OSD (2, 16): calibration disabled";
+  EXPECT_EQ(CountOnceSent("06FF020010"), 1u) << "OSD (2, 16): calibration disabled";
 
   // A stale reply on queue 2 never answers the next request.
   Record junk = GetRequest(5);
