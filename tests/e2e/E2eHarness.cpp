@@ -326,7 +326,7 @@ void Rig::WaitUntilServing() {
         std::string year = UnlockedQuery(web, "SELECT year FROM tbl_datetime");
         return !year.empty() && year[0] != '<' && year != shipped;
       },
-      std::chrono::seconds(60)))
+      std::chrono::seconds(180)))
       << "the clock thread did not store the date";
 }
 

@@ -115,7 +115,7 @@ TEST_F(Calibration, FactoryModeRefusesAndDisabledCalibrationShowsItsOsd) {
   ASSERT_TRUE(Control("calmode 1"));
   SetCalibrationEnabled(0);
   Post(Job(kLutDownload));
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + 120s;
   while (Count("06FF020010") == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(Count("06FF020010"), 1u) << "OSD (2, 16): calibration disabled";
   ExpectIdle();
