@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,29 +91,60 @@ std::string WithoutTrailingSlash(std::string path) {
 
 std::string PackageFolderPath() { return WithoutTrailingSlash(platform::RootedPath(MIVAR_FW_USB_DIR)); }
 
+constexpr const char* kPackageFolderName = "USB";
+
+// Opens the folder that holds the package folder. Only the daemon may change
+// it: whoever could would rename the package folder after the check and put
+// another in its place.
+int OpenPackageParent() {
+  const std::string parent = std::filesystem::path(PackageFolderPath()).parent_path().string();
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    MIVAR_ERR("the folder of the package folder is open to others %s\n", parent.c_str());
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Opens the daemon's package folder, creating it when missing. It must be a
 // real folder of the daemon's own user; it is kept at mode 0700 so nobody else
 // can put or change a file in it.
 int OpenPackageFolder() {
-  const std::string dir = PackageFolderPath();
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    MIVAR_ERR("cannot create the package folder %s\n", dir.c_str());
+  Fd parent(OpenPackageParent());
+  if (!parent.ok()) return -1;
+  if (::mkdirat(parent.get(), kPackageFolderName, 0700) != 0 && errno != EEXIST) {
+    MIVAR_ERR("cannot create the package folder %s\n", PackageFolderPath().c_str());
     return -1;
   }
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    MIVAR_ERR("cannot open the package folder %s\n", dir.c_str());
-    return -1;
-  }
+  const int fd = ::openat(parent.get(), kPackageFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(fd, 0700) != 0) {
-    MIVAR_ERR("the package folder is not the daemon's own %s\n", dir.c_str());
-    ::close(fd);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(fd, 0700) != 0) {
+    MIVAR_ERR("the package folder is not the daemon's own %s\n", PackageFolderPath().c_str());
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// Opens a file another party may have put in place (a stick, the web
+// application's folder) for reading: without waiting on a FIFO or a device and
+// without following a link. The descriptor, when it is a regular file (*st
+// filled), else -1.
+int OpenOutsideFile(const char* path, struct stat* st) {
+  const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (fd >= 0 && ::fstat(fd, st) == 0 && S_ISREG(st->st_mode)) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+int64_t FreeSpaceOf(int folder) {
+  struct statvfs vs;
+  if (::fstatvfs(folder, &vs) != 0) return -1;
+  return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
 }
 
 bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
@@ -355,10 +387,10 @@ void ForgetVerifiedPackage(void) {
 }
 
 int CheckSignature(const char* PackagePath) {
-  // Non-blocking open: a FIFO put in place of a package must not hang the job.
-  Fd source(PackagePath ? ::open(PackagePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+  // A FIFO or a device put in place of a package must not hang the job.
   struct stat st;
-  const bool regular = source.ok() && ::fstat(source.get(), &st) == 0 && S_ISREG(st.st_mode);
+  Fd source(OpenOutsideFile(PackagePath, &st));
+  const bool regular = source.ok();
   // The earlier package is forgotten (its copy removed unless it is what is
   // checked now).
   if (regular && sVerified.valid && st.st_dev == sVerified.dev && st.st_ino == sVerified.ino)
@@ -390,6 +422,10 @@ int CheckSignature(const char* PackagePath) {
     copy.Reset(source.get() >= 0 ? ::dup(source.get()) : -1);
   } else {
     ::unlinkat(folder.get(), name.c_str(), 0);
+    if (st.st_size > FreeSpaceOf(folder.get())) {
+      MIVAR_ERR("no room for the package copy %s\n", copyPath.c_str());
+      return 0;
+    }
     copy.Reset(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy.ok() || !CopyBytes(source.get(), copy.get(), st.st_size)) {
       MIVAR_ERR("package copy failed %s\n", copyPath.c_str());
@@ -419,8 +455,34 @@ int CheckSignature(const char* PackagePath) {
 int64_t GetFirmwareSize(const char* PackagePath) {
   if (IsVerified(PackagePath)) return sVerified.size;
   struct stat st;
-  if (!PackagePath || ::stat(PackagePath, &st) != 0) return -1;
-  return st.st_size;
+  Fd f(OpenOutsideFile(PackagePath, &st));
+  return f.ok() ? st.st_size : -1;
+}
+
+int PreparePackageFolder(void) {
+  ForgetVerifiedPackage();
+  Fd parent(OpenPackageParent());
+  if (!parent.ok()) return -1;
+  // Whatever an earlier job or anyone else left at the name goes.
+  struct stat st;
+  if (::fstatat(parent.get(), kPackageFolderName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    std::error_code ec;
+    if (S_ISDIR(st.st_mode))
+      std::filesystem::remove_all(PackageFolderPath(), ec);
+    else
+      ::unlinkat(parent.get(), kPackageFolderName, 0);
+  }
+  if (::mkdirat(parent.get(), kPackageFolderName, 0700) != 0) {
+    MIVAR_ERR("cannot create the package folder afresh %s\n", PackageFolderPath().c_str());
+    return -1;
+  }
+  Fd folder(OpenPackageFolder());
+  return folder.ok() ? 0 : -1;
+}
+
+int64_t PackageFolderFreeSpace(void) {
+  Fd folder(OpenPackageFolder());
+  return folder.ok() ? FreeSpaceOf(folder.get()) : -1;
 }
 
 int CopyFolderToTemp(char* PackagePath, size_t PathSize, const char* Destination) {
