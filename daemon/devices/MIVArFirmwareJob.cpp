@@ -280,7 +280,7 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
   // rule, and the room for the copy.
   if (kind == FWU_USB) {
     const int64_t size = GetFirmwareSize(packagePath);
-    if (size > MIVAR_STICK_PACKAGE_LIMIT || size > PackageFolderFreeSpace()) {
+    if (size > MIVAR_STICK_PACKAGE_LIMIT || (size >= 0 && !PackageFolderHasRoom(size))) {
       MIVAR_ERR("stick package too large: %lld bytes\n", static_cast<long long>(size));
       ShowOsd(FWU_OSD_TOO_LARGE);
       return IGNORE;

@@ -15,7 +15,6 @@
 #include <openssl/x509.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,21 +129,17 @@ int OpenPackageFolder() {
   return fd;
 }
 
-// Opens a file another party may have put in place (a stick, the web
-// application's folder) for reading: without waiting on a FIFO or a device and
-// without following a link. The descriptor, when it is a regular file (*st
-// filled), else -1.
-int OpenOutsideFile(const char* path, struct stat* st) {
-  const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
-  if (fd >= 0 && ::fstat(fd, st) == 0 && S_ISREG(st->st_mode)) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-int64_t FreeSpaceOf(int folder) {
-  struct statvfs vs;
-  if (::fstatvfs(folder, &vs) != 0) return -1;
-  return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+// Opens a package another party may have put in place (a stick, the web
+// application's folder) for reading, below its own folder: without waiting on
+// a FIFO or a device and without following a link. The descriptor of the
+// regular file (*st filled), else -1.
+int OpenOutsidePackage(const char* path, struct stat* st) {
+  if (!path) return -1;
+  const std::string_view p(path);
+  const size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return -1;
+  const std::string folder(p.substr(0, slash == 0 ? 1 : slash));
+  return OpenRegularFileBelow(folder, p.substr(slash + 1), UINT64_MAX, st);
 }
 
 bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
@@ -389,7 +384,7 @@ void ForgetVerifiedPackage(void) {
 int CheckSignature(const char* PackagePath) {
   // A FIFO or a device put in place of a package must not hang the job.
   struct stat st;
-  Fd source(OpenOutsideFile(PackagePath, &st));
+  Fd source(OpenOutsidePackage(PackagePath, &st));
   const bool regular = source.ok();
   // The earlier package is forgotten (its copy removed unless it is what is
   // checked now).
@@ -422,7 +417,7 @@ int CheckSignature(const char* PackagePath) {
     copy.Reset(source.get() >= 0 ? ::dup(source.get()) : -1);
   } else {
     ::unlinkat(folder.get(), name.c_str(), 0);
-    if (st.st_size > FreeSpaceOf(folder.get())) {
+    if (!HasFreeSpace(folder.get(), static_cast<uint64_t>(st.st_size))) {
       MIVAR_ERR("no room for the package copy %s\n", copyPath.c_str());
       return 0;
     }
@@ -455,7 +450,7 @@ int CheckSignature(const char* PackagePath) {
 int64_t GetFirmwareSize(const char* PackagePath) {
   if (IsVerified(PackagePath)) return sVerified.size;
   struct stat st;
-  Fd f(OpenOutsideFile(PackagePath, &st));
+  Fd f(OpenOutsidePackage(PackagePath, &st));
   return f.ok() ? st.st_size : -1;
 }
 
@@ -464,13 +459,9 @@ int PreparePackageFolder(void) {
   Fd parent(OpenPackageParent());
   if (!parent.ok()) return -1;
   // Whatever an earlier job or anyone else left at the name goes.
-  struct stat st;
-  if (::fstatat(parent.get(), kPackageFolderName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    std::error_code ec;
-    if (S_ISDIR(st.st_mode))
-      std::filesystem::remove_all(PackageFolderPath(), ec);
-    else
-      ::unlinkat(parent.get(), kPackageFolderName, 0);
+  if (RemoveAt(parent.get(), kPackageFolderName) != 0 && errno != ENOENT) {
+    MIVAR_ERR("cannot remove the old package folder %s\n", PackageFolderPath().c_str());
+    return -1;
   }
   if (::mkdirat(parent.get(), kPackageFolderName, 0700) != 0) {
     MIVAR_ERR("cannot create the package folder afresh %s\n", PackageFolderPath().c_str());
@@ -480,9 +471,9 @@ int PreparePackageFolder(void) {
   return folder.ok() ? 0 : -1;
 }
 
-int64_t PackageFolderFreeSpace(void) {
+bool PackageFolderHasRoom(int64_t bytes) {
   Fd folder(OpenPackageFolder());
-  return folder.ok() ? FreeSpaceOf(folder.get()) : -1;
+  return bytes >= 0 && folder.ok() && HasFreeSpace(folder.get(), static_cast<uint64_t>(bytes));
 }
 
 int CopyFolderToTemp(char* PackagePath, size_t PathSize, const char* Destination) {

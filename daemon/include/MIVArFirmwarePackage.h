@@ -56,8 +56,8 @@ int64_t GetFirmwareSize(const char* PackagePath);
 // at its name removed, in a folder only the daemon may change) and forgets
 // the verified package. 0 or -1.
 int PreparePackageFolder(void);
-// Bytes free for a copy in the package folder, -1 when it cannot be told.
-int64_t PackageFolderFreeSpace(void);
+// True when a copy of bytes fits the room left in the package folder.
+bool PackageFolderHasRoom(int64_t bytes);
 // Makes the package's copy in Destination available and rewrites PackagePath
 // (a buffer of PathSize bytes) to the copy's path. Only the verified package
 // is taken, and only into the daemon's package folder, where its copy already

@@ -748,7 +748,8 @@ TEST_F(Firmware, TheFlasherFifoIsNeverAnotherAccounts) {
   ASSERT_TRUE(Until([&] { return Osds() == std::vector<int>{15, 22, 18, 7}; }, 90s)) << testing::PrintToString(Osds());
   ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 8; }, 30s));
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 3, 8}));
-  EXPECT_EQ(RecordState(), 0);
+  // The record is committed after the row is written.
+  EXPECT_TRUE(Until([&] { return RecordState() == 0; }, 30s)) << RecordState();
   EXPECT_EQ(BootByte(), 0);
   EXPECT_EQ(lines(Commands()), stops)
       << "nothing stopped for a flashing that does not come: " << Commands();
