@@ -69,10 +69,8 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
     // unpacking) after a removal emptied its folders: they are emptied again
     // now, after its last write, unless the update was handed over (the
     // flasher reads the package folder).
-    if (!FirmwareJobHandedOver()) {
-      ClearFirmwareFolders();
-      MIVAR_ERR("firmware job stopped: %s\n", "its work folders emptied");
-    }
+    if (!FirmwareJobHandedOver()) ClearFirmwareFolders();
+    MIVAR_ERR("firmware job ended (stopped): %d\n", result);
     gmMivarLock.Give(ticket);
     return 0;
   }
@@ -104,6 +102,7 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
     if (!failureRow) UpdateStatusDB(FWU_STATUS, 0);
   }
   ClearState();
+  MIVAR_ERR("firmware job ended: %d\n", result);
   gmMivarLock.Give(ticket);
   SetUsbStatus(-1, 0);
   return 0;

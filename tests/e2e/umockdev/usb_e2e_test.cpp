@@ -118,10 +118,12 @@ TEST_F(Usb, AStickPulledDuringValidationLeavesNoCopyBehind) {
   ASSERT_TRUE(Control("osd 1 1 0"));
   const std::string dev = Plug(2, 1, "0781", "5567", 8);
   ASSERT_TRUE(WaitForSimMessage("06FF01000B")) << "OSD (1, 11)";
-  const size_t stopped = DaemonLogCount("firmware job stopped");
+  const size_t ended = DaemonLogCount("firmware job ended");
   Unplug(dev);
   ASSERT_TRUE(WaitForSimMessage("06FF010007")) << "OSD (1, 7)";
-  ASSERT_TRUE(WaitForDaemonLog("firmware job stopped", stopped, 60s));
+  // However the job ends (stopped, or failing first on the cleared state), its
+  // last line comes after its last write.
+  ASSERT_TRUE(WaitForDaemonLog("firmware job ended", ended, 60s));
   const std::string work = root_.At("/home/divudazorivEdo/tmpfs/Firmware/USB");
   EXPECT_TRUE(!std::filesystem::exists(work) || std::filesystem::is_empty(work)) << "a copy left behind";
   ExpectIdle();
