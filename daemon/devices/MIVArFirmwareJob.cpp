@@ -136,7 +136,7 @@ int WakeSleepingScaler() {
   return 0;
 }
 
-// The folder a package of this kind is unpacked in (a fixed path).
+// The folder a package of this kind is found in (a fixed path).
 const char* WorkFolder(int kind) {
   switch (kind) {
     case FWU_USB: return MIVAR_FW_USB_DIR;
@@ -150,7 +150,7 @@ bool IsFirmwareKind(uint32_t state) { return state == FWU_USB || state == FWU_WE
 
 // Steps 9 to 12 and the choice of the processors; the package lies at
 // packagePath (rooted). On success *folder is the package folder relative to
-// the work folder ("name/"). 0, or the job's result.
+// the daemon's package folder ("name/"). 0, or the job's result.
 int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* folder, FW_UPDATE_PREFERENCE* pref);
 
 }  // namespace
@@ -177,6 +177,8 @@ bool TakeFirmwareHandOver(void) {
 }
 
 bool FirmwareJobCancelled(void) { return gCancelled; }
+
+bool FirmwareJobHandedOver(void) { return gHandOver.load() != HANDOVER_NONE; }
 
 int FirmwareStatusRow(void) { return gStatusRow; }
 
@@ -270,6 +272,21 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
   SetStatusRow(FWU_VALIDATION_INPROGRESS);
   if (kind == FWU_USB && ShowOsd(FWU_OSD_VALIDATING) != 0) return FAILURE;
 
+  // Every package is checked, unpacked and read in a folder made afresh that
+  // only the daemon may write.
+  if (PreparePackageFolder() != 0) return FAILURE;
+
+  // Step 8 on the stick, before anything of the package is copied: the size
+  // rule, and the room for the copy.
+  if (kind == FWU_USB) {
+    const int64_t size = GetFirmwareSize(packagePath);
+    if (size > MIVAR_STICK_PACKAGE_LIMIT || (size >= 0 && !PackageFolderHasRoom(size))) {
+      MIVAR_ERR("stick package too large: %lld bytes\n", static_cast<long long>(size));
+      ShowOsd(FWU_OSD_TOO_LARGE);
+      return IGNORE;
+    }
+  }
+
   // Step 7.
   const int signature = CheckSignature(packagePath);
   if (Stopped()) return IGNORE;
@@ -280,12 +297,6 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
     return (signature == -1 && shown != 0) ? FAILURE : IGNORE;
   }
 
-  // Step 8.
-  if (kind == FWU_USB && GetFirmwareSize(packagePath) > MIVAR_STICK_PACKAGE_LIMIT) {
-    ShowOsd(FWU_OSD_TOO_LARGE);
-    return IGNORE;
-  }
-
   std::string folder;
   FW_UPDATE_PREFERENCE pref = FW_BOTH_MIVAR_AND_TESMAR;
   const int checked = CheckPackage(kind, packagePath, sizeof(packagePath), &folder, &pref);
@@ -293,7 +304,7 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
   if (Stopped()) return IGNORE;
 
   // Step 18: the hand-over.
-  std::snprintf(sMivarState.PathName, sizeof(sMivarState.PathName), "%s%s", WorkFolder(kind), folder.c_str());
+  std::snprintf(sMivarState.PathName, sizeof(sMivarState.PathName), "%s%s", MIVAR_FW_USB_DIR, folder.c_str());
   MIVAR_ALWAYS("%s\n", sMivarState.PathName);
   if (Pause(std::chrono::milliseconds(MIVAR_FW_HANDOVER_PAUSE_MS))) return IGNORE;
   MIVAR_ALWAYS("STARTING FIRMWARE UPDATE....!!!!!");
@@ -320,13 +331,14 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
 namespace {
 
 int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* folder, FW_UPDATE_PREFERENCE* pref) {
-  // Step 9: unpack into the work folder.
+  // Step 9: unpack into the daemon's package folder, whatever the road (the
+  // web and WS-Management folders can be written by others).
   const uint32_t state = sMivarState.State;
   if (!IsFirmwareKind(state)) {
     MIVAR_ERR("sMivarState.State not expected %d : %s \n", static_cast<int>(state), "FlashFirmware");
     return FAILURE;
   }
-  const std::string work = platform::RootedPath(WorkFolder(kind));
+  const std::string work = platform::RootedPath(MIVAR_FW_USB_DIR);
   int unpacked = 0;
   if (kind == FWU_USB) unpacked = CopyFolderToTemp(packagePath, pathSize, work.c_str());
   if (unpacked == 0) unpacked = ExtractFWPackage(packagePath, work.c_str());
@@ -391,13 +403,14 @@ int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* fold
   *pref = ValidateMIVArTesmarVersion(d, sOstrelVersion);
   if (d == FW_SAME_VERSION || d == FW_OLDER_VERSION) {
     const int answer = ConfirmBackRevorSameFirmwareVersion(d, sOstrelVersion.Package);
-    if (Stopped()) return IGNORE;
-    if (answer != 0) {
+    // A cancel is a refusal, however soon it comes; any other stop is not.
+    if (Stopped() && !gCancelled) return IGNORE;
+    if (answer != 0 || gCancelled) {
       SendIgnoreSleepMsgToTesmar(0);
       SetEngineFirmwareUpgradeStatus(FWU_READY);
       SetStatusRow(FWU_READY);
       CommitDatabase();
-      return answer;
+      return answer != 0 ? answer : IGNORE;
     }
     SetStatusRow(FWU_INPROGRESS);
   }

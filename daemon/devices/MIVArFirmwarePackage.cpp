@@ -90,29 +90,56 @@ std::string WithoutTrailingSlash(std::string path) {
 
 std::string PackageFolderPath() { return WithoutTrailingSlash(platform::RootedPath(MIVAR_FW_USB_DIR)); }
 
+constexpr const char* kPackageFolderName = "USB";
+
+// Opens the folder that holds the package folder. Only the daemon may change
+// it: whoever could would rename the package folder after the check and put
+// another in its place.
+int OpenPackageParent() {
+  const std::string parent = std::filesystem::path(PackageFolderPath()).parent_path().string();
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    MIVAR_ERR("the folder of the package folder is open to others %s\n", parent.c_str());
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Opens the daemon's package folder, creating it when missing. It must be a
 // real folder of the daemon's own user; it is kept at mode 0700 so nobody else
 // can put or change a file in it.
 int OpenPackageFolder() {
-  const std::string dir = PackageFolderPath();
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    MIVAR_ERR("cannot create the package folder %s\n", dir.c_str());
+  Fd parent(OpenPackageParent());
+  if (!parent.ok()) return -1;
+  if (::mkdirat(parent.get(), kPackageFolderName, 0700) != 0 && errno != EEXIST) {
+    MIVAR_ERR("cannot create the package folder %s\n", PackageFolderPath().c_str());
     return -1;
   }
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    MIVAR_ERR("cannot open the package folder %s\n", dir.c_str());
-    return -1;
-  }
+  const int fd = ::openat(parent.get(), kPackageFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(fd, 0700) != 0) {
-    MIVAR_ERR("the package folder is not the daemon's own %s\n", dir.c_str());
-    ::close(fd);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(fd, 0700) != 0) {
+    MIVAR_ERR("the package folder is not the daemon's own %s\n", PackageFolderPath().c_str());
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// Opens a package another party may have put in place (a stick, the web
+// application's folder) for reading, below its own folder: without waiting on
+// a FIFO or a device and without following a link. The descriptor of the
+// regular file (*st filled), else -1.
+int OpenOutsidePackage(const char* path, struct stat* st) {
+  if (!path) return -1;
+  const std::string_view p(path);
+  const size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return -1;
+  const std::string folder(p.substr(0, slash == 0 ? 1 : slash));
+  return OpenRegularFileBelow(folder, p.substr(slash + 1), UINT64_MAX, st);
 }
 
 bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
@@ -355,10 +382,10 @@ void ForgetVerifiedPackage(void) {
 }
 
 int CheckSignature(const char* PackagePath) {
-  // Non-blocking open: a FIFO put in place of a package must not hang the job.
-  Fd source(PackagePath ? ::open(PackagePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+  // A FIFO or a device put in place of a package must not hang the job.
   struct stat st;
-  const bool regular = source.ok() && ::fstat(source.get(), &st) == 0 && S_ISREG(st.st_mode);
+  Fd source(OpenOutsidePackage(PackagePath, &st));
+  const bool regular = source.ok();
   // The earlier package is forgotten (its copy removed unless it is what is
   // checked now).
   if (regular && sVerified.valid && st.st_dev == sVerified.dev && st.st_ino == sVerified.ino)
@@ -390,6 +417,10 @@ int CheckSignature(const char* PackagePath) {
     copy.Reset(source.get() >= 0 ? ::dup(source.get()) : -1);
   } else {
     ::unlinkat(folder.get(), name.c_str(), 0);
+    if (!HasFreeSpace(folder.get(), static_cast<uint64_t>(st.st_size))) {
+      MIVAR_ERR("no room for the package copy %s\n", copyPath.c_str());
+      return 0;
+    }
     copy.Reset(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy.ok() || !CopyBytes(source.get(), copy.get(), st.st_size)) {
       MIVAR_ERR("package copy failed %s\n", copyPath.c_str());
@@ -419,8 +450,30 @@ int CheckSignature(const char* PackagePath) {
 int64_t GetFirmwareSize(const char* PackagePath) {
   if (IsVerified(PackagePath)) return sVerified.size;
   struct stat st;
-  if (!PackagePath || ::stat(PackagePath, &st) != 0) return -1;
-  return st.st_size;
+  Fd f(OpenOutsidePackage(PackagePath, &st));
+  return f.ok() ? st.st_size : -1;
+}
+
+int PreparePackageFolder(void) {
+  ForgetVerifiedPackage();
+  Fd parent(OpenPackageParent());
+  if (!parent.ok()) return -1;
+  // Whatever an earlier job or anyone else left at the name goes.
+  if (RemoveAt(parent.get(), kPackageFolderName) != 0 && errno != ENOENT) {
+    MIVAR_ERR("cannot remove the old package folder %s\n", PackageFolderPath().c_str());
+    return -1;
+  }
+  if (::mkdirat(parent.get(), kPackageFolderName, 0700) != 0) {
+    MIVAR_ERR("cannot create the package folder afresh %s\n", PackageFolderPath().c_str());
+    return -1;
+  }
+  Fd folder(OpenPackageFolder());
+  return folder.ok() ? 0 : -1;
+}
+
+bool PackageFolderHasRoom(int64_t bytes) {
+  Fd folder(OpenPackageFolder());
+  return bytes >= 0 && folder.ok() && HasFreeSpace(folder.get(), static_cast<uint64_t>(bytes));
 }
 
 int CopyFolderToTemp(char* PackagePath, size_t PathSize, const char* Destination) {

@@ -62,7 +62,7 @@ bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 // The 6-character form: product code (3), hardware digit, major digit, minor
 // digit. Checked whole before any character is taken.
-bool ParsePackageForm(const char* text, FWVersion* out, int* hardware) {
+bool SplitPackageVersion(const char* text, FWVersion* out, int* hardware) {
   constexpr size_t kPackageFormLen = 6;
   if (!text || std::strlen(text) != kPackageFormLen) return false;
   for (size_t i = 3; i < kPackageFormLen; ++i)
@@ -78,7 +78,9 @@ bool ParsePackageForm(const char* text, FWVersion* out, int* hardware) {
 // The processor form "major.minor.build": the digit of the first character of
 // the first two fields, the first three characters of the third. A missing
 // field (or one that does not start with a digit) leaves its part unchanged.
-int ParseProcessorForm(const char* text, FWVersion* out) {
+int SplitFWVersion(const char* text, FWVersion* out) {
+  if (!text) return -1;
+  MIVAR_PROG("%s \n", text);
   std::string_view rest(text);
   std::string_view fields[3];
   bool present[3] = {};
@@ -133,16 +135,16 @@ int GetFirmwareVersion(const char* PackageFolder, OstrelVersion* Version) {
     const char* value = FirstAttribute(node);
     if (Named(node, "PackageVersion")) {
       int hardware = 0;
-      package = ParsePackageForm(value, &Version->Package, &hardware);
+      package = SplitPackageVersion(value, &Version->Package, &hardware);
       if (package) gHardwareVersion = hardware;
     } else if (Named(node, "Limit")) {
       int hardware = 0;
-      limit = ParsePackageForm(value, &Version->Limit, &hardware);
+      limit = SplitPackageVersion(value, &Version->Limit, &hardware);
     } else if (Named(node, "Tesmar")) {
-      if (value) ParseProcessorForm(value, &Version->Tesmar);
+      if (value) SplitFWVersion(value, &Version->Tesmar);
       tesmar = value != nullptr;
     } else if (Named(node, "MIVAr")) {
-      if (value) ParseProcessorForm(value, &Version->Mivar);
+      if (value) SplitFWVersion(value, &Version->Mivar);
       mivar = value != nullptr;
     } else if (Named(node, "ReleaseDate")) {
       ReadReleaseDate(node);

@@ -43,6 +43,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kRootHubVendor = "1d6b";
+// A record of fresh flash (the state erased, -1) has no update under way, just
+// as one that says so.
+bool NoUpdateUnderWay(INT32 state) { return state == FWU_READY || state == -1; }
+
 constexpr UINT8 kInterfaceDescriptor = 4;
 constexpr size_t kInterfaceClassOffset = 5;
 constexpr size_t kMinDescriptorLength = 3;
@@ -520,7 +524,7 @@ int IgnorePluggedUSB(void) {
     CommitDatabase();
     return 0;
   }
-  return s == FWU_READY ? -1 : 0;
+  return NoUpdateUnderWay(s) ? -1 : 0;
 }
 
 int InitiateUSBProcess(int BusNumber, int DevClass, int FileStatus) {
@@ -565,7 +569,7 @@ int InitiateUSBProcess(int BusNumber, int DevClass, int FileStatus) {
 int FirmwareFileFound(int BusNumber, int DevClass, int FileStatus) {
   SetPendingSleep(0);
   // Nothing posted: the stick must not keep the engine busy.
-  if (EngineFirmwareUpgradeStatus() != FWU_READY) return IGNORE;
+  if (!NoUpdateUnderWay(EngineFirmwareUpgradeStatus())) return IGNORE;
   SetUsbStatus(BusNumber, 1);
   return InitiateVireonPortThread(DevClass, BusNumber, FileStatus);
 }

@@ -65,7 +65,12 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
   const bool cancelled = FirmwareJobCancelled();
   if (FirmwareJobStopRequested() && !cancelled) {
     // Stopped by a removal or by the end of the update: whoever stopped it
-    // has done the rest.
+    // has done the rest. But the job may have gone on writing (a copy, an
+    // unpacking) after a removal emptied its folders: they are emptied again
+    // now, after its last write, unless the update was handed over (the
+    // flasher reads the package folder).
+    if (!FirmwareJobHandedOver()) ClearFirmwareFolders();
+    MIVAR_ERR("firmware job ended (stopped): %d\n", result);
     gmMivarLock.Give(ticket);
     return 0;
   }
@@ -97,6 +102,7 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
     if (!failureRow) UpdateStatusDB(FWU_STATUS, 0);
   }
   ClearState();
+  MIVAR_ERR("firmware job ended: %d\n", result);
   gmMivarLock.Give(ticket);
   SetUsbStatus(-1, 0);
   return 0;

@@ -20,6 +20,7 @@
 #include "MIVArEngineLoop.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
+#include "MIVArFileUtils.h"
 #include "MIVArFlashUpdate.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
@@ -33,8 +34,9 @@ namespace {
 // its own open until it ends, so the record waits for the flasher.
 int gFifoFd = -1;
 
-// A failed bank write leaves the engine idle and the update marked failed.
-void FailBankWrite() {
+// A failed finish (a bank write, a refused FIFO) leaves the engine idle and
+// the update marked failed.
+void FailFinish() {
   ClearState();
   StopLEDBlink();
   if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 7, nullptr) != 0)
@@ -42,6 +44,8 @@ void FailBankWrite() {
   SetEngineFirmwareUpgradeStatus(FWU_READY);
   UpdateStatusDB(FWU_STATUS, FWU_ERROR);
   CommitDatabase();
+  // Nothing reads the package any more.
+  ClearFirmwareFolders();
 }
 
 // Writes the inactive bank and records that the finish is under way. true when
@@ -55,15 +59,16 @@ bool WriteMivarBank() {
   return rc == SUCCESS;
 }
 
+// The FIFO is made sure of before anything is stopped: a refused one ends the
+// update as failed, with the services still running and nothing flashed.
 void HandOverToFlasher() {
   CreateReleasDateAndPackageVersion(sOstrelVersion.Package);
+  if (OpenFlasherFifo() != 0) {
+    FailFinish();
+    return;
+  }
   ResetThreads();
-  UpdateTesmar();
-}
-
-[[noreturn]] void EndDaemon() {
-  std::fflush(nullptr);
-  _exit(1);
+  if (UpdateTesmar() != 0) FailFinish();
 }
 
 }  // namespace
@@ -123,37 +128,49 @@ void ResetThreads(void) {
   for (const char* c : kCommands) platform::RunFixedCommand(c);
 }
 
-int UpdateTesmar(void) {
+int OpenFlasherFifo(void) {
   const std::string fifo = platform::RootedPath(MIVAR_FLASHER_FIFO);
   if (gFifoFd >= 0) {
-    // Still the FIFO at the name? One removed meanwhile reaches no flasher.
+    // Still our FIFO at the name? One removed meanwhile reaches no flasher.
     struct stat named, held;
-    if (stat(fifo.c_str(), &named) != 0 || fstat(gFifoFd, &held) != 0 || named.st_dev != held.st_dev ||
-        named.st_ino != held.st_ino) {
-      close(gFifoFd);
-      gFifoFd = -1;
-    }
-  }
-  if (gFifoFd < 0) {
-    struct stat st;
-    if (lstat(fifo.c_str(), &st) != 0) {
-      if (mkfifo(fifo.c_str(), MIVAR_FLASHER_FIFO_MODE) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "Could not create fifo %s\n", fifo.c_str());
-        EndDaemon();
-      }
-    } else if (!S_ISFIFO(st.st_mode)) {
-      // Something else holds the name: the record must not land in it.
-      std::fprintf(stderr, "Could not create fifo %s\n", fifo.c_str());
-      EndDaemon();
-    }
-    gFifoFd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (gFifoFd < 0) {
-      MIVAR_ERR("%s: cannot open %s: %s\n", __func__, fifo.c_str(), std::strerror(errno));
+    if (lstat(fifo.c_str(), &named) == 0 && fstat(gFifoFd, &held) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
       return 0;
-    }
-    // A FIFO left by an earlier run may be writable by others.
-    if (fchmod(gFifoFd, MIVAR_FLASHER_FIFO_MODE) != 0) MIVAR_ERR("%s: cannot set the mode of the FIFO\n", __func__);
+    close(gFifoFd);
+    gFifoFd = -1;
   }
+  // Whatever holds the name and is not a FIFO of the daemon's own was put
+  // there by someone else, who could read or forge the record through it.
+  struct stat st;
+  if (lstat(fifo.c_str(), &st) == 0 && !(S_ISFIFO(st.st_mode) && st.st_uid == geteuid())) {
+    if (unlink(fifo.c_str()) != 0 && rmdir(fifo.c_str()) != 0) {
+      MIVAR_ERR("%s: cannot remove what lies at %s: %s\n", __func__, fifo.c_str(), std::strerror(errno));
+      return FAILURE;
+    }
+  }
+  if (mkfifo(fifo.c_str(), MIVAR_FLASHER_FIFO_MODE) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "Could not create fifo %s\n", fifo.c_str());
+    return FAILURE;
+  }
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    MIVAR_ERR("%s: cannot open %s: %s\n", __func__, fifo.c_str(), std::strerror(errno));
+    return FAILURE;
+  }
+  // Checked on what was opened: another account may have made the name
+  // between the removal and the creation.
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid() ||
+      fchmod(fd, MIVAR_FLASHER_FIFO_MODE) != 0) {
+    MIVAR_ERR("%s: %s is not the daemon's own FIFO\n", __func__, fifo.c_str());
+    close(fd);
+    return FAILURE;
+  }
+  gFifoFd = fd;
+  return 0;
+}
+
+int UpdateTesmar(void) {
+  if (OpenFlasherFifo() != 0) return FAILURE;
   PipeData rec;
   std::memset(&rec, 0, sizeof(rec));
   rec.Source = static_cast<INT32>(sMivarState.State);
@@ -178,13 +195,13 @@ int UpdateOstrelFW(void) {
   switch (type) {
     case FW_MIVAR_ONLY: {
       if (!WriteMivarBank()) {
-        FailBankWrite();
+        FailFinish();
         return 0;
       }
       CreateReleasDateAndPackageVersion(sOstrelVersion.Package);
       SendPackageVersionToTesmar();
       if (UpdateDatabase(sOstrelVersion) != SUCCESS) {
-        FailBankWrite();
+        FailFinish();
         return 0;
       }
       if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED) {
@@ -198,7 +215,7 @@ int UpdateOstrelFW(void) {
     }
     case FW_BOTH_MIVAR_AND_TESMAR:
       if (!WriteMivarBank()) {
-        FailBankWrite();
+        FailFinish();
         return 0;
       }
       HandOverToFlasher();

@@ -44,8 +44,12 @@ int SendPackageVersionToTesmar(void);
 // Stops what would disturb the scaler's flashing: USB detection, CIM and
 // WS-Management, the USB modules.
 void ResetThreads(void);
-// Writes the PipeData record into the FIFO. 0 (a FIFO that cannot be made
-// ends the daemon with exit code 1).
+// Makes the FIFO the daemon's own: removes whatever else holds its name,
+// creates it, opens it without following a link and checks type and owner on
+// the open descriptor. 0, or -1 when it cannot (the record must not go out).
+int OpenFlasherFifo(void);
+// Writes the PipeData record into the FIFO (OpenFlasherFifo first). 0, or -1
+// when the FIFO is refused.
 int UpdateTesmar(void);
 // '0' + n for a version digit.
 char ConvertVersionString(int n);

@@ -85,6 +85,9 @@ bool StartFirmwareJob(ProcessData data);
 bool TakeFirmwareHandOver(void);
 // True when the running job was cancelled by a remote request.
 bool FirmwareJobCancelled(void);
+// True once the running job has posted its hand-over: the finish and the
+// flasher read the package folder from then on.
+bool FirmwareJobHandedOver(void);
 // The last value the job wrote to StatusTable row 1.
 int FirmwareStatusRow(void);
 // Renews the per-job state (hand-over, cancel, status row) for a new job.

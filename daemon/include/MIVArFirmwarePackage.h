@@ -49,8 +49,15 @@ int CheckSignature(const char* PackagePath);
 // The device certificate's public key (the caller frees it), or nullptr.
 EVP_PKEY* GetPublicKey(void);
 // The package's length in bytes; for the verified package the length of the
-// copy that was checked. -1 when there is no such file.
+// copy that was checked. -1 when there is no such regular file (read on the
+// open file, which is opened without waiting and without following a link).
 int64_t GetFirmwareSize(const char* PackagePath);
+// Makes the daemon's package folder afresh for a job (mode 0700, whatever lay
+// at its name removed, in a folder only the daemon may change) and forgets
+// the verified package. 0 or -1.
+int PreparePackageFolder(void);
+// True when a copy of bytes fits the room left in the package folder.
+bool PackageFolderHasRoom(int64_t bytes);
 // Makes the package's copy in Destination available and rewrites PackagePath
 // (a buffer of PathSize bytes) to the copy's path. Only the verified package
 // is taken, and only into the daemon's package folder, where its copy already
@@ -77,11 +84,11 @@ int CheckExtractedFiles(const char* PackageFolder);
 // The version texts of the version file (their one parser): the package form
 // "Q8V123" (product code, hardware digit, major and minor digit), checked
 // whole; false leaves out untouched.
-bool ParsePackageForm(const char* text, FWVersion* out, int* hardware);
+bool SplitPackageVersion(const char* text, FWVersion* out, int* hardware);
 // The processor form "major.minor.build": the first digit of the first two
 // fields and the first three characters of the third. -1 when a field is
 // missing or does not start with a digit (that part is left as it was).
-int ParseProcessorForm(const char* text, FWVersion* out);
+int SplitFWVersion(const char* text, FWVersion* out);
 // Reads the version file of the package folder into Version and sReleaseDate
 // (both cleared first) and sets gHardwareVersion. 0 or -1.
 int GetFirmwareVersion(const char* PackageFolder, OstrelVersion* Version);

@@ -31,7 +31,7 @@ using cmpihost::Reply;
 using cmpihost::Value;
 
 constexpr const char* kNs = "root/cimv2";
-constexpr const char* kWsmanDir = "/home/divudazorivEdo/tmpfs/Firmware/WSMAN/";
+constexpr const char* kUsbDir = "/home/divudazorivEdo/tmpfs/Firmware/USB/";
 constexpr const char* kFolder = "Q48v_Firmware_3_0";
 constexpr const char* kName = "Q48v_Firmware_3_0.tar.gz";
 std::string Pattern(size_t n, int seed) {
@@ -135,7 +135,8 @@ TEST_F(FirmwareFromUri, PackageInstallsIntoTheInactiveBank) {
   ASSERT_TRUE(Until([&] { return fs::exists(root_.At("/tmp/pipe")); }, 90s)) << "no hand-off to the flashing";
   std::string out;
   EXPECT_EQ(RunFlasher(&out), 0) << out;
-  EXPECT_NE(out.find(std::string("Path=") + kWsmanDir + kFolder + "/TesmarRd3_RC0.bin"), std::string::npos) << out;
+  // Unpacked in the daemon's own folder, not in the one the download came to.
+  EXPECT_NE(out.find(std::string("Path=") + kUsbDir + kFolder + "/TesmarRd3_RC0.bin"), std::string::npos) << out;
   EXPECT_NE(out.find("Source=13"), std::string::npos) << out;
   EXPECT_NE(out.find("MivarBank=1"), std::string::npos) << out;
   EXPECT_EQ(Mtd("/dev/mtd4", kernel_.size() + 1), kernel_ + '\xFF') << "the kernel in bank B";

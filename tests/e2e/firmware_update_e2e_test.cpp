@@ -307,10 +307,8 @@ class Firmware : public Rig {
     }
     std::string out;
     EXPECT_EQ(RunFlasher(&out), 0) << out;
-    EXPECT_NE(out.find(std::string("Path=") + (road == kStick ? kUsbDir : road == kWeb ? kWebDir : kWsmanDir) +
-                       kFolder + "/TesmarRd3_RC0.bin"),
-              std::string::npos)
-        << out;
+    // Every road's package is unpacked in the daemon's own folder.
+    EXPECT_NE(out.find(std::string("Path=") + kUsbDir + kFolder + "/TesmarRd3_RC0.bin"), std::string::npos) << out;
     EXPECT_NE(out.find("Source=" + std::to_string(road == kStick ? 1 : road == kWeb ? 2 : 13)), std::string::npos);
     EXPECT_EQ(BootByte(), 0) << "the byte waits for the scaler's flashing";
     if (type == kBoth) {
@@ -324,9 +322,50 @@ class Firmware : public Rig {
     EXPECT_NE(Commands().find("rmmod /home/divudazorivEdo/usb_ko/usbserial"), std::string::npos);
   }
 
+  // Another local account reaches the root's shared folders, as on the
+  // monitor: the root's own folder is passable and /tmp is sticky and open.
+  void OpenRootToOthers() {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(root_.At("/tmp").c_str(), 01777), 0);
+  }
+  static std::vector<std::string> AsAccount(uid_t uid, const std::string& script) {
+    return {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups",
+            "sh", "-c", script};
+  }
+  // Runs a shell script as that account; its exit status.
+  static int RunAs(uid_t uid, const std::string& script) { return RunTool(AsAccount(uid, script)); }
+  // Starts one that runs until it is killed.
+  static pid_t StartAs(uid_t uid, const std::string& script) {
+    const std::vector<std::string> argv = AsAccount(uid, script);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      setpgid(0, 0);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  static void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  size_t SimCount(const std::string& hex) {
+    size_t n = 0;
+    for (const std::string& m : SimMessages()) n += m == hex;
+    return n;
+  }
+
   mivarfixture::Signer signer_;
   mivarfixture::Signer other_;
 };
+
+// An account of no standing on the monitor.
+constexpr uid_t kOtherUser = 65534;
 
 // ---- The flow table ----
 
@@ -587,9 +626,12 @@ TEST_F(Firmware, BusyAnswersAndCancel) {
   EXPECT_EQ(reply.Status(), 0xFF);
   EXPECT_FALSE(ReplyOn(1, &reply, 200ms)) << "one reply per request";
 
-  // Cancel: the folders are emptied at once and the job stops at its wait.
+  // Cancel: the folders are emptied at once and the job stops at its wait,
+  // through the refusal's road: the sleep permission goes back to the scaler.
+  const size_t permissions = SimCount("06FF030100");
   PostTo(0, Remote(1, 10));
   ASSERT_TRUE(Until([&] { return JobEnded(); }, 3s)) << "ended at the cancel, not after the answer's 40 s";
+  EXPECT_TRUE(Until([&] { return SimCount("06FF030100") == permissions + 1; }, 10s)) << "(3, 1) with 0";
   EXPECT_TRUE(fs::is_empty(root_.At(kWebDir)));
   EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
   EXPECT_EQ(Row(1).back(), 0);
@@ -639,6 +681,104 @@ TEST_F(Firmware, StartWithoutAPackageEndsCancelled) {
   ASSERT_TRUE(WaitForDaemonLog("no firmware update handed over", 0, 30s));
   EXPECT_TRUE(BankBErased());
   EXPECT_EQ(RecordState(), 0);
+}
+
+// ---- Other accounts ----
+
+// The web application's account keeps swapping its own folder of unsigned
+// images in where the package would be unpacked, from before the start to the
+// hand-over: what reaches the bank and the flasher is the signed package.
+TEST_F(Firmware, AWebAccountRacingTheJobCannotSwapWhatIsWritten) {
+  Boot();
+  OpenRootToOthers();
+  const std::string evil = root_.At("/evil");
+  fs::create_directories(evil);
+  for (const char* f : {"MIVAr_uImage", "MIVArRootfs.jffs2", "TesmarRd3_RC0.bin", "Tavix_FWVersion.xml"})
+    ASSERT_TRUE(mivarfixture::WriteAll(evil + "/" + f, std::string("unsigned ") + f));
+  ASSERT_EQ(chmod(evil.c_str(), 0755), 0);
+  const std::string web = root_.At(kWebDir);
+  const std::string target = web + kFolder;
+  ASSERT_EQ(RunAs(kWebUser, "mkdir '" + target + "' && cp '" + evil + "'/* '" + target + "/'"), 0);
+  const pid_t racer = StartAs(kWebUser, "while :; do mv -f -T '" + target + "' '" + web + "old' 2>/dev/null; mkdir '" +
+                                            target + "' 2>/dev/null; cp '" + evil + "'/* '" + target +
+                                            "/' 2>/dev/null; rm -rf '" + web + "old'; done");
+  ASSERT_GT(racer, 0);
+  Place(kWeb, Pkg{});
+  const int reply = StartUpdate(kWeb);
+  AwaitEnd(kWeb, kBoth, -1);
+  Stop(racer);
+  EXPECT_EQ(reply, 0);
+  ExpectHandedOver(kBoth, kWeb);
+  const std::string folder = root_.At(std::string(kUsbDir) + kFolder);
+  std::string image;
+  for (const Member& m : mivarfixture::PackageMembers(kFolder, Pkg{}.xml))
+    if (m.path.ends_with("/TesmarRd3_RC0.bin")) image = m.data;
+  EXPECT_EQ(mivartest::ReadFile(folder + "/TesmarRd3_RC0.bin"), image) << "the flasher's image is the signed one";
+  struct stat st;
+  ASSERT_EQ(lstat(root_.At(kUsbDir).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "only the daemon may write where the package is unpacked";
+}
+
+// The flasher's FIFO: one another account made first is replaced by the
+// daemon's own; one it cannot replace ends the update as failed, with nothing
+// stopped and nothing flashed.
+TEST_F(Firmware, TheFlasherFifoIsNeverAnotherAccounts) {
+  Boot();
+  OpenRootToOthers();
+  const std::string pipe = root_.At("/tmp/pipe");
+  ASSERT_EQ(RunAs(kOtherUser, "mkfifo -m 0666 '" + pipe + "'"), 0);
+  Place(kWeb, Pkg{});
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  auto daemonsFifo = [&] {
+    struct stat st;
+    return lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == 0 && (st.st_mode & 0022) == 0;
+  };
+  ASSERT_TRUE(Until(daemonsFifo, 90s)) << "the daemon's own FIFO in place of the other's";
+  ExpectHandedOver(kBoth, kWeb);
+
+  Reboot();
+  OpenRootToOthers();
+  ASSERT_EQ(RunAs(kOtherUser, "mkdir '" + pipe + "' && echo x > '" + pipe + "/f'"), 0);
+  auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  const auto stops = lines(Commands());
+  Place(kWeb, Pkg{});
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  ASSERT_TRUE(Until([&] { return Osds() == std::vector<int>{15, 22, 18, 7}; }, 90s)) << testing::PrintToString(Osds());
+  ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 8; }, 30s));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 3, 8}));
+  // The record is committed after the row is written.
+  EXPECT_TRUE(Until([&] { return RecordState() == 0; }, 30s)) << RecordState();
+  EXPECT_EQ(BootByte(), 0);
+  EXPECT_EQ(lines(Commands()), stops)
+      << "nothing stopped for a flashing that does not come: " << Commands();
+  EXPECT_TRUE(fs::is_directory(pipe));
+  ExpectIdle();
+}
+
+// ---- Oversized stick packages ----
+
+// The size rule and the room for the copy are checked on the stick: nothing
+// is copied (a copy would fill the memory file system and fail as a bad
+// signature instead).
+TEST_F(Firmware, AStickPackageTooLargeIsRefusedBeforeAnythingIsCopied) {
+  Boot();
+  const std::string package = root_.At(std::string(kStickDir) + kName);
+  for (int64_t size : {int64_t{157286401}, int64_t{100} << 20}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(Control("appclear"));
+    ForgetHistory();
+    ASSERT_TRUE(mivarfixture::WriteAll(package, ""));
+    fs::resize_file(package, static_cast<uintmax_t>(size));  // sparse
+    StartUpdate(kStick);
+    AwaitEnd(kStick, kNone);
+    EXPECT_EQ(Osds(), (std::vector<int>{1, 11, 13}));
+    EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(RecordState(), 0);
+    EXPECT_TRUE(fs::is_empty(root_.At(kUsbDir)));
+    EXPECT_EQ(DaemonLogCount("package copy failed"), 0u);
+  }
 }
 
 // ---- The WS-Management road ----

@@ -57,33 +57,84 @@ OstrelVersion Versions(FWVersion package, FWVersion limit) {
 TEST(FirmwareVersion, VersionTexts) {
   FWVersion v{};
   int hardware = -1;
-  ASSERT_TRUE(ParsePackageForm("Q8V231", &v, &hardware));
+  ASSERT_TRUE(SplitPackageVersion("Q8V231", &v, &hardware));
   EXPECT_EQ(hardware, 2);
   EXPECT_EQ(v.major, 3);
   EXPECT_EQ(v.minor, 1);
   EXPECT_STREQ(v.build, "Q8V");
   v = V(9, 9, "zzz");
   for (const char* bad : {"Q8V", "Q8V-31", "Q8V2311", "Q8V2a1", ""}) {
-    EXPECT_FALSE(ParsePackageForm(bad, &v, &hardware)) << bad;
+    EXPECT_FALSE(SplitPackageVersion(bad, &v, &hardware)) << bad;
     EXPECT_STREQ(v.build, "zzz") << bad << ": untouched";
   }
-  EXPECT_FALSE(ParsePackageForm(nullptr, &v, &hardware));
+  EXPECT_FALSE(SplitPackageVersion(nullptr, &v, &hardware));
 
   v = FWVersion{};
-  ASSERT_EQ(ParseProcessorForm("2.7.A01x", &v), 0);
+  ASSERT_EQ(SplitFWVersion("2.7.A01x", &v), 0);
   EXPECT_EQ(v.major, 2);
   EXPECT_EQ(v.minor, 7);
   EXPECT_STREQ(v.build, "A01");
   v = V(9, 9, "zzz");
-  EXPECT_EQ(ParseProcessorForm("4.5", &v), -1) << "no build field";
+  EXPECT_EQ(SplitFWVersion("4.5", &v), -1) << "no build field";
   EXPECT_EQ(v.major, 4);
   EXPECT_STREQ(v.build, "zzz");
   v = V(9, 9, "zzz");
-  EXPECT_EQ(ParseProcessorForm("x.5.B02", &v), -1) << "a first field without its digit";
+  EXPECT_EQ(SplitFWVersion("x.5.B02", &v), -1) << "a first field without its digit";
   EXPECT_EQ(v.major, 9);
   EXPECT_EQ(v.minor, 5);
   EXPECT_STREQ(v.build, "B02");
-  EXPECT_EQ(ParseProcessorForm("", &v), -1);
+  EXPECT_EQ(SplitFWVersion("", &v), -1);
+}
+
+// The character positions of both forms, on short, long and malformed texts;
+// a refused text leaves what it does not give as it was (9.9 "zzz", hardware 7).
+TEST(FirmwareVersion, VersionTextsByCharacterPosition) {
+  struct {
+    const char* text;
+    bool ok;
+    int hardware, major, minor;
+    const char* build;
+  } package[] = {
+      {"Q8V231", true, 2, 3, 1, "Q8V"},
+      {"A1B097", true, 0, 9, 7, "A1B"},   // characters 0 to 2 whatever they are
+      {"Q8V23", false, 7, 9, 9, "zzz"},   // short
+      {"Q8V2310", false, 7, 9, 9, "zzz"}, // long
+      {"Q8V2x1", false, 7, 9, 9, "zzz"},  // a version character that is no digit
+      {"Q8V 31", false, 7, 9, 9, "zzz"},
+      {"", false, 7, 9, 9, "zzz"},
+  };
+  for (const auto& r : package) {
+    SCOPED_TRACE(r.text);
+    FWVersion v = V(9, 9, "zzz");
+    int hardware = 7;
+    EXPECT_EQ(SplitPackageVersion(r.text, &v, &hardware), r.ok);
+    EXPECT_EQ(hardware, r.hardware);
+    EXPECT_EQ(v.major, r.major);
+    EXPECT_EQ(v.minor, r.minor);
+    EXPECT_STREQ(v.build, r.build);
+  }
+  struct {
+    const char* text;
+    int rc, major, minor;
+    const char* build;
+  } processor[] = {
+      {"3.0.M12", 0, 3, 0, "M12"},
+      {"10.25.B", 0, 1, 2, "B"},          // the first digit of a field; a short build
+      {"1.2.ABCDEF.9", 0, 1, 2, "ABC"},   // long: three characters of the third field
+      {"4.5", -1, 4, 5, "zzz"},           // no build field
+      {"4", -1, 4, 9, "zzz"},
+      {"x.5.B02", -1, 9, 5, "B02"},       // a field without its digit
+      {"..", -1, 9, 9, "zzz"},
+      {"", -1, 9, 9, "zzz"},
+  };
+  for (const auto& r : processor) {
+    SCOPED_TRACE(r.text);
+    FWVersion v = V(9, 9, "zzz");
+    EXPECT_EQ(SplitFWVersion(r.text, &v), r.rc);
+    EXPECT_EQ(v.major, r.major);
+    EXPECT_EQ(v.minor, r.minor);
+    EXPECT_STREQ(v.build, r.build);
+  }
 }
 
 TEST(FirmwareVersion, LimitRules) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,80 @@ TEST_F(Finish, ScalerOnlyHandsTheImageToTheFlasher) {
   EXPECT_EQ(status, 0) << "the flasher found no fault in the record";
   EXPECT_TRUE(Starts("/dev/mtd4", std::string(64, '\xFF'))) << "no bank written";
   EXPECT_EQ(Row1(), "0\n");
+}
+
+// Runs argv as an unprivileged second account; its exit status.
+int RunAsOtherAccount(std::vector<std::string> argv) {
+  std::vector<std::string> full = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  full.insert(full.end(), argv.begin(), argv.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (std::string& a : full) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp("setpriv", args.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Whatever another account left at the FIFO's name: the daemon puts its own
+// FIFO in its place, or refuses the hand-off as a failed update when it cannot.
+TEST_F(Finish, TheFlasherFifoIsTheDaemonsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+  // Each case has its own root.
+  std::string fifo, elsewhere;
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+    bool refused;
+  } cases[] = {
+      {"a FIFO made by another account",
+       [&] { ASSERT_EQ(RunAsOtherAccount({"mkfifo", "-m", "0666", fifo}), 0); }, false},
+      {"a file of another account",
+       [&] { ASSERT_EQ(RunAsOtherAccount({"sh", "-c", "echo forged > \"$0\"", fifo}), 0); }, false},
+      {"a link to a file elsewhere", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), fifo.c_str()), 0); }, false},
+      {"a folder of another account with a file in it",
+       [&] {
+         ASSERT_EQ(RunAsOtherAccount({"sh", "-c", "mkdir \"$0\" && echo x > \"$0/f\"", fifo}), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    fifo = root_->At(MIVAR_FLASHER_FIFO);
+    elsewhere = root_->At("/elsewhere");
+    // The other account reaches the root's /tmp, as on the monitor.
+    ASSERT_EQ(chmod(root_->path().c_str(), 0755), 0);
+    std::filesystem::create_directories(root_->At("/tmp"));
+    ASSERT_EQ(chmod(root_->At("/tmp").c_str(), 01777), 0);
+    ASSERT_TRUE(WriteFile(elsewhere, "kept"));
+    c.place();
+    if (HasFatalFailure()) return;
+    Run(FWU_WEB, FW_TESMAR_ONLY);
+    EXPECT_EQ(ReadFile(elsewhere), "kept");
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    if (c.refused) {
+      EXPECT_EQ(Osds(), (std::vector<std::string>{"22", "18", "7"}));
+      EXPECT_EQ(Row1(), "8\n");
+      EXPECT_EQ(StoredState(), FWU_READY);
+      EXPECT_TRUE(Commands().empty()) << "nothing stopped for a flashing that does not come";
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(sMivarState.State, 0u);
+      continue;
+    }
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0022, 0u);
+    int status = -1;
+    EXPECT_NE(RunFlasher(&status).find("Path=" + std::string(kFolder) + "TesmarRd3_RC0.bin\n"), std::string::npos);
+    EXPECT_EQ(status, 0);
+  }
 }
 
 TEST_F(Finish, ScalerInItsFactoryFirmwareMakesItBoth) {

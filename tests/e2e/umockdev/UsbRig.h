@@ -44,9 +44,8 @@ class UsbRig : public Rig {
     if (IsSkipped()) return;
     // Made before the daemon starts: it inherits the test bed.
     testbed_ = umockdev_testbed_new();
-    // No update is under way (an erased record would keep a stick's package
-    // from being used).
-    PutMtd("/dev/mtd9", std::string(4, '\0'));
+    // No update is under way; or the record of fresh flash, erased.
+    if (!erasedRecord_) PutMtd("/dev/mtd9", std::string(4, '\0'));
     StartSimulator();
     StartDaemon();
     WaitUntilServing();
@@ -110,6 +109,8 @@ class UsbRig : public Rig {
 
   UMockdevTestbed* testbed_ = nullptr;
   std::string stick_;
+  // Set by a test's constructor: the engine record stays as fresh flash.
+  bool erasedRecord_ = false;
 };
 
 }  // namespace e2e

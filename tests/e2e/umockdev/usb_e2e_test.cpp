@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <umockdev.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "CertificateMaker.h"
+#include "FwPackageMaker.h"
 #include "LutFixture.h"
 #include "UsbRig.h"
 
@@ -33,6 +35,98 @@ TEST_F(Usb, AStickWithAPackageStartsTheFirmwareJob) {
   // The job asks, then finds the file is no signed package.
   ASSERT_TRUE(WaitForSimMessage("06FF010001")) << "OSD (1, 1)";
   ASSERT_TRUE(WaitForSimMessage("06FF01000C")) << "OSD (1, 12)";
+}
+
+// Fresh flash: the engine record's firmware-update state is erased (-1),
+// which says no update is under way, so a stick's package is used.
+class UsbFreshFlash : public UsbRig {
+ protected:
+  UsbFreshFlash() { erasedRecord_ = true; }
+};
+
+TEST_F(UsbFreshFlash, AStickPackageIsUsed) {
+  ASSERT_EQ(Mtd("/dev/mtd9", 4), std::string(4, '\xFF')) << "the record as fresh flash holds it";
+  Stick(2, {"Q48v_Firmware_2.2.0.tar.gz"});
+  ASSERT_TRUE(Control("osd 1 1 0"));
+  Plug(2, 1, "0781", "5567", 8);
+  ASSERT_TRUE(WaitForSimMessage("06FF010001")) << "OSD (1, 1)";
+  ASSERT_TRUE(WaitForSimMessage("06FF01000C")) << "OSD (1, 12)";
+}
+
+// A FIFO, a device node or a link in place of the package: none is opened
+// for reading, the job refuses it as an unreadable package (OSD (1, 12)) and
+// the engine is free for the next stick.
+TEST_F(Usb, SpecialFilesInPlaceOfAPackageAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<int(const std::string& package)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644); }},
+      {"a device node", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5)); }},
+      {"a link to a FIFO",
+       [](const std::string& p) {
+         const std::string fifo = p.substr(0, p.rfind('/')) + "/fifo";
+         return mkfifo(fifo.c_str(), 0644) == 0 ? symlink(fifo.c_str(), p.c_str()) : -1;
+       }},
+      {"a link to a file", [](const std::string& p) {
+         const std::string file = p.substr(0, p.rfind('/')) + "/file";
+         return mivartest::WriteFile(file, "package") ? symlink(file.c_str(), p.c_str()) : -1;
+       }},
+  };
+  mkdir(root_.At("/media").c_str(), 0755);
+  int bus = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stick = root_.At("/media/zadozovizad" + std::to_string(bus));
+    ASSERT_EQ(mkdir(stick.c_str(), 0755), 0);
+    // Device nodes are allowed here, so one that would be read is.
+    ASSERT_EQ(mount("tmpfs", stick.c_str(), "tmpfs", MS_NOSUID, "size=1m"), 0) << std::strerror(errno);
+    ASSERT_EQ(c.make(stick + "/Q48v_Firmware_2.2.0.tar.gz"), 0) << std::strerror(errno);
+    ASSERT_TRUE(Control("appclear"));
+    ASSERT_TRUE(Control("osd 1 1 0"));
+    const std::string dev = Plug(bus, 1, "0781", "5567", 8);
+    const bool refused = WaitForSimMessage("06FF01000C");
+    ExpectIdle();
+    Unplug(dev);
+    umount2(stick.c_str(), MNT_DETACH);
+    ASSERT_TRUE(refused) << "OSD (1, 12)";
+    ++bus;
+  }
+}
+
+// A stick pulled just as validation begins: whatever the job still copies
+// afterwards is gone once the job has stopped.
+TEST_F(Usb, AStickPulledDuringValidationLeavesNoCopyBehind) {
+  mivarfixture::Signer signer;
+  ASSERT_TRUE(signer.ok());
+  ASSERT_TRUE(signer.WriteCertificate(root_.At("/etc/certs/ostrelcert.pem")));
+  // Signed, so that its copy is kept once checked (no archive: the job would
+  // stop at the unpacking in any case).
+  std::string body(8 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& ch : body) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>(x >> 24);
+  }
+  const std::string stick = root_.At("/media/zadozovizad2");
+  mkdir(root_.At("/media").c_str(), 0755);
+  ASSERT_EQ(mkdir(stick.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tmpfs", stick.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m"), 0) << std::strerror(errno);
+  stick_ = stick;
+  ASSERT_TRUE(mivarfixture::WriteAll(stick + "/Q48v_Firmware_2.2.0.tar.gz",
+                                     mivarfixture::PackageBytes(body, signer.Sign(body))));
+  ASSERT_TRUE(Control("osd 1 1 0"));
+  const std::string dev = Plug(2, 1, "0781", "5567", 8);
+  ASSERT_TRUE(WaitForSimMessage("06FF01000B")) << "OSD (1, 11)";
+  const size_t ended = DaemonLogCount("firmware job ended");
+  Unplug(dev);
+  ASSERT_TRUE(WaitForSimMessage("06FF010007")) << "OSD (1, 7)";
+  // However the job ends (stopped, or failing first on the cleared state), its
+  // last line comes after its last write.
+  ASSERT_TRUE(WaitForDaemonLog("firmware job ended", ended, 60s));
+  const std::string work = root_.At("/home/divudazorivEdo/tmpfs/Firmware/USB");
+  EXPECT_TRUE(!std::filesystem::exists(work) || std::filesystem::is_empty(work)) << "a copy left behind";
+  ExpectIdle();
 }
 
 TEST_F(Usb, AnInstrumentStartsTheStandardCalibrationDialogue) {
