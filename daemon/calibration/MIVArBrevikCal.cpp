@@ -607,7 +607,7 @@ int ValidateFolderName(int Index) {
   if (stat(work.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : -1;
   std::error_code ec;
   fs::create_directories(fs::path(work).parent_path(), ec);
-  return mkdir(work.c_str(), 0777) == 0 || errno == EEXIST ? 0 : -1;
+  return mkdir(work.c_str(), 0755) == 0 || errno == EEXIST ? 0 : -1;
 }
 
 int ValidatePrimaries(const PrimaryDetails* Primaries) {

@@ -329,7 +329,7 @@ int OpenUploadFile(int Type, std::string* PathName, int Index) {
 }
 
 int OpenDownloadFile(int Type, std::string* path, int Index) {
-  ::mkdir(path->c_str(), 0777);
+  ::mkdir(path->c_str(), 0755);
   *path += "/";
   DIR* d = opendir(path->c_str());
   if (d != nullptr) {
@@ -351,7 +351,7 @@ int OpenArchiveFile(int Type, std::string* path) {
   const std::string safe = SafePathComponent(name);
   if (safe.empty()) return 0;
   const std::string folder = platform::RootedPath(std::string(kStickFolderPrefix) + std::to_string(bus) + "/" + safe);
-  ::mkdir(folder.c_str(), 0777);
+  ::mkdir(folder.c_str(), 0755);
   *path = folder;
   DIR* d = opendir(folder.c_str());
   if (d != nullptr) {

@@ -40,7 +40,7 @@ void MoveWebUploadFiles() {
   if (stat(work.c_str(), &st) != 0) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (mkdir(work.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(work.c_str(), 0755) != 0 && errno != EEXIST) {
       MIVAR_ERR("upload folder %s not created %s\n", work.c_str(), "GetRawLutAndProcessLutUpload");
       return;
     }

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArSettings.h"
 #include "TesmarAppMsg.h"
 #include "platform/paths.h"
 
@@ -405,6 +408,51 @@ int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, 
     if (!out.Write(piece.data(), static_cast<size_t>(n))) return -1;
   }
   return out.Commit() ? 0 : -1;
+}
+
+// ---- What the daemon shares with its peers ----
+
+gid_t MivarPeerGroup(void) {
+  const std::string name = MivarSetting(MIVAR_SETTING_PEER_GROUP, MIVAR_DEFAULT_PEER_GROUP);
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (!name.empty() && getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->gr_gid;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true))
+    MIVAR_ERR("no group %s: queues and shared files keep the daemon's own group\n", name.c_str());
+  return ::getegid();
+}
+
+bool MivarShareDescriptor(int fd, mode_t mode) {
+  // The group first: the mode then never grants a group that is not yet ours.
+  return ::fchown(fd, static_cast<uid_t>(-1), MivarPeerGroup()) == 0 && ::fchmod(fd, mode) == 0;
+}
+
+bool MivarSharePath(const std::string& path, mode_t mode) {
+  // O_NONBLOCK: a FIFO put at the name must not hold the daemon in open().
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool shared =
+      ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && MivarShareDescriptor(fd, mode);
+  ::close(fd);
+  return shared;
+}
+
+bool MivarCreateSharedFile(const std::string& path, mode_t mode) {
+  // Owner-only until the group and mode are set: no moment in which anybody
+  // else could open it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const bool shared = MivarShareDescriptor(fd, mode);
+    ::close(fd);
+    if (!shared) MIVAR_ERR("cannot give %s to the peers' group\n", path.c_str());
+    return true;
+  }
+  struct stat st;
+  return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // ---- Names of packages, certificate archives and LUT files ----

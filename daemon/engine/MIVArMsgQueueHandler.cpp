@@ -5,13 +5,16 @@
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "MIVArDebug.h"
+#include "MIVArFileUtils.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -60,6 +63,66 @@ std::atomic<int>* QueueIdVar(int type) {
     case MSG_QUEUE_WSMAN: return &gMsgqidWsMan;
     default: return nullptr;
   }
+}
+
+// The peers use the inbox and their reply queues; the USB device link's reply
+// queue is read by the daemon's own thread.
+mode_t QueueMode(int type) { return type == MSG_QUEUE_USB_HOST ? 0600 : 0660; }
+
+// Queue ids already found to be the daemon's own with the right group and
+// mode; a queue made anew (a new id) is looked at again.
+std::atomic<int> gCheckedId[4] = {{-1}, {-1}, {-1}, {-1}};
+std::mutex gCheckLock;
+
+enum class QueueCheck { Right, Gone, Wrong };
+
+// Makes an existing queue the daemon's own with the peers' group and the
+// type's mode. A queue another account created is removed instead: its
+// creator keeps the owner's rights whatever the owner is set to, and what it
+// may have queued is not taken as a request.
+QueueCheck MakeQueueRight(int id, int type) {
+  msqid_ds ds{};
+  if (msgctl(id, IPC_STAT, &ds) != 0) return errno == EINVAL || errno == EIDRM ? QueueCheck::Gone : QueueCheck::Wrong;
+  const uid_t self = ::geteuid();
+  if (ds.msg_perm.cuid != self && ds.msg_perm.cuid != 0) {
+    MIVAR_ERR("queue %d was made by uid %u: removed and made anew\n", type, static_cast<unsigned>(ds.msg_perm.cuid));
+    if (msgctl(id, IPC_RMID, nullptr) != 0) return QueueCheck::Wrong;
+    return QueueCheck::Gone;
+  }
+  const gid_t group = MivarPeerGroup();
+  const mode_t mode = QueueMode(type);
+  if (ds.msg_perm.uid == self && ds.msg_perm.gid == group && (ds.msg_perm.mode & 0777) == mode)
+    return QueueCheck::Right;
+  ds.msg_perm.uid = self;
+  ds.msg_perm.gid = group;
+  ds.msg_perm.mode = static_cast<decltype(ds.msg_perm.mode)>(mode);
+  if (msgctl(id, IPC_SET, &ds) == 0) return QueueCheck::Right;
+  return errno == EINVAL || errno == EIDRM ? QueueCheck::Gone : QueueCheck::Wrong;
+}
+
+// The id of the type's queue, made or set right as the daemon's own; -1 with
+// *wrong set when an existing queue cannot be made right.
+int OpenOwnQueue(int type, key_t key, bool* wrong) {
+  *wrong = false;
+  int id = msgget(key, 0);
+  if (id != -1 && id == gCheckedId[type].load()) return id;
+  std::lock_guard<std::mutex> lock(gCheckLock);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    id = msgget(key, 0);
+    if (id == -1 && errno == ENOENT) {
+      // Made owner-only; the group and mode follow once the group is ours.
+      id = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+      if (id == -1 && errno == EEXIST) continue;
+    }
+    if (id == -1) return -1;
+    if (id == gCheckedId[type].load()) return id;
+    switch (MakeQueueRight(id, type)) {
+      case QueueCheck::Right: gCheckedId[type].store(id); return id;
+      case QueueCheck::Gone: continue;
+      case QueueCheck::Wrong: *wrong = true; return -1;
+    }
+  }
+  return -1;
 }
 
 void PutLe16(unsigned char* p, int16_t v) {
@@ -131,14 +194,35 @@ int MivarEngineMessageQueueCreate(int type) {
     idVar->store(-1);
     return -1;
   }
-  int id = msgget(key, IPC_CREAT | 0666);
+  bool wrong = false;
+  int id = OpenOwnQueue(type, key, &wrong);
   idVar->store(id);
   if (id == -1) {
+    if (wrong)
+      MIVAR_ERR("queue %d is not the daemon's own and cannot be made so (owner, group or mode)\n", type);
     MIVAR_ERR("Message Creation Failed : MIVAREngineMessageKey %s\n", "MivarEngineMessageQueueCreate");
     return -1;
   }
   MIVAR_PROG("Message Queue returned %x\n", id);
   return 0;
+}
+
+int MivarOpenEngineQueues(void) {
+  int rc = 0;
+  for (int type = MSG_QUEUE_MIVAR_APP; type <= MSG_QUEUE_WSMAN; ++type) {
+    const std::string path = platform::RootedPath(KeyFile(type));
+    const key_t key = ftok(path.c_str(), MIVAR_QUEUE_PROJECT_ID);
+    if (key == -1) continue;  // reported by each open; the queue cannot exist
+    bool wrong = false;
+    QueueIdVar(type)->store(OpenOwnQueue(type, key, &wrong));
+    if (wrong) {
+      MIVAR_ALWAYS("MIVArApp: the message queue of %s exists with an owner, group or mode that cannot be set "
+                   "right; remove it (ipcrm) and start again\n",
+                   path.c_str());
+      rc = -1;
+    }
+  }
+  return rc;
 }
 
 int MivarQueueId(int type) {

@@ -1,5 +1,7 @@
 // MIVArApp: started once at boot; brings the system up in a fixed order, then
 // serves the inbox queue one message at a time until power-off or reboot.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +16,14 @@
 #include "platform/clock.h"
 
 int main() {
+  // Nothing the daemon makes is writable by others; what peers share gets
+  // their group and mode explicitly.
+  umask(022);
   MivarBlockLinkSignals();  // before any thread: only the link takes SIGINT and SIGQUIT
   MIVArDebugPrint(1, 1);
+  // A queue another account made or widened is set right before anything is
+  // served; one that cannot be is a reason not to start at all.
+  if (MivarOpenEngineQueues() != 0) return 1;
   MivarEngineInitialize();
   GetMACValidity();
   TesmarCommInit();

@@ -2,6 +2,8 @@
 // firmware and certificate modules.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #define MIVAR_FW_WEB_DIR "/home/divudazorivEdo/tmpfs/Firmware/WEB/"
@@ -150,6 +152,31 @@ bool HasFreeSpace(int dir, uint64_t bytes);
 // WriteFileAt. 0 or -1 with nothing left behind.
 int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, int targetDir, std::string_view name,
                       mode_t mode = MIVAR_FILE_MODE);
+
+// ---- What the daemon shares with its peers ----
+// Peers (the web application, the object manager and its providers) reach the
+// daemon's queues and stores through one group, the installation setting
+// PeerGroup; nobody else may. Folders are made 0755 and files 0644 (the
+// start-up umask 022) unless a peer must write them.
+constexpr mode_t MIVAR_PEER_RW_FILE_MODE = 0660;    // a store peers read and write
+constexpr mode_t MIVAR_PEER_READ_FILE_MODE = 0640;  // a store peers only read
+// A folder peers write into; set-group-ID so that what a peer creates in it
+// (its rollback journal) belongs to the peers' group too.
+constexpr mode_t MIVAR_PEER_FOLDER_MODE = 02770;
+
+// The peers' group id. When no group of that name exists (a PC), the daemon's
+// own group: shared files and queues then stay with the daemon's group, so
+// only the daemon's user and that group reach them.
+gid_t MivarPeerGroup(void);
+// Gives an open file or folder the peers' group and a mode. false on failure.
+bool MivarShareDescriptor(int fd, mode_t mode);
+// The same for an existing regular file or folder, named by a real path; a
+// link or a special file at that name is left alone (false).
+bool MivarSharePath(const std::string& path, mode_t mode);
+// Makes an empty regular file with the peers' group and a mode unless the
+// name exists already (never through a link). true when the name now holds a
+// regular file.
+bool MivarCreateSharedFile(const std::string& path, mode_t mode);
 
 #include <cstddef>
 

@@ -42,7 +42,13 @@ void EncodeMivarMessage(const MivarMessage& msg, MivarQueueMessage* out);
 void DecodeMivarMessage(const MivarQueueMessage& in, MivarMessage* msg);
 
 // Opens (creating) the queue of the given type and stores its id. 0 or -1.
+// The queue is the daemon's user's, with the peers' group and mode 0660 (the
+// USB device link's reply queue 0600); one found otherwise is set right, or
+// removed and made anew when another account created it.
 int MivarEngineMessageQueueCreate(int type);
+// Start-up: opens all four queues so that none is left as another account
+// made it. -1 when one cannot be made right (the daemon must not start).
+int MivarOpenEngineQueues(void);
 
 // The queue id variable of a type (-1 for a type outside 0 to 3).
 int MivarQueueId(int type);

@@ -12,5 +12,11 @@
 #define MIVAR_SETTING_ADMIN_DEFAULT_PASSWORD "AdminDefaultPassword"
 #define MIVAR_DEFAULT_ADMIN_PASSWORD "Velmorisca"
 
+// Group of the daemon's peers (the web application, the CIM object manager and
+// its providers): the queues and the files they share with the daemon belong
+// to it.
+#define MIVAR_SETTING_PEER_GROUP "PeerGroup"
+#define MIVAR_DEFAULT_PEER_GROUP "mivarpeer"
+
 // The value of a setting, or defaultValue when the file or key is absent.
 std::string MivarSetting(const char* key, const char* defaultValue);

@@ -13,10 +13,11 @@ class MivarDb {
   MivarDb(const MivarDb&) = delete;
   MivarDb& operator=(const MivarDb&) = delete;
 
-  // Opens read-write; create decides whether a missing file is created.
-  bool Open(const std::string& path, bool create) {
+  // Opens read-write; create decides whether a missing file is created, and
+  // noFollow refuses a link at the name (in a folder others can write).
+  bool Open(const std::string& path, bool create, bool noFollow = false) {
     Close();
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | (noFollow ? SQLITE_OPEN_NOFOLLOW : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       Close();
       return false;

@@ -19,6 +19,7 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArEthernetHandler.h"
+#include "MIVArFileUtils.h"
 #include "MIVArMsgQueueHandler.h"
 #include "MIVArWebDatabase.h"
 #include "platform/paths.h"
@@ -303,6 +304,9 @@ int CreateWebDB(void) {
   std::string path = MivarSettingsDBPath();
   std::error_code ec;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+  // Peers read it and nobody else may (its journal takes the same mode and group).
+  if (!MivarCreateSharedFile(path, MIVAR_PEER_READ_FILE_MODE))
+    MIVAR_ERR("Database connection failed...%s\n", "CreateWebDB");
   return CreateTable("CreateWebDB", MIVAR_SQL_CREATE_MONITORSETTINGS);
 }
 

@@ -4,8 +4,6 @@
 // (oldest) to 9 (newest). Every operation uses its own connection.
 #include "MIVArWebDatabase.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,12 +12,11 @@
 
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
+#include "MIVArFileUtils.h"
 #include "MIVArSettings.h"
 #include "MIVArSqlite.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
-
-
 
 namespace {
 
@@ -58,7 +55,11 @@ std::string WebDbPath() { return platform::RootedPath(MIVAR_WEB_DB_PATH); }
 std::string ProfileDbPath() { return platform::RootedPath(MIVAR_PROFILE_DB_PATH); }
 
 bool OpenWebDb(MivarDb& db, const char* op) {
-  if (!db.Open(WebDbPath(), true)) {
+  // A missing file is made for the peers here, not by SQLite with the
+  // daemon's own group and mask.
+  const std::string path = WebDbPath();
+  MivarCreateSharedFile(path, MIVAR_PEER_RW_FILE_MODE);
+  if (!db.Open(path, true)) {
     MIVAR_ERR("Database connection failed...%s\n", op);
     return false;
   }
@@ -96,6 +97,16 @@ int CountRows(sqlite3* db, const char* sql) {
 // into place, so a reader never sees half a file and a profile database being
 // written meanwhile is still copied consistently. A missing profile database
 // is never created.
+// The web database and its folder belong to the peers' group: the web
+// application writes both (its journal beside the file), the accounts'
+// passwords in it are for nobody else.
+void ShareWebDatabase() {
+  const std::string web = WebDbPath();
+  const std::string folder = std::filesystem::path(web).parent_path().string();
+  if (!MivarSharePath(folder, MIVAR_PEER_FOLDER_MODE) || !MivarSharePath(web, MIVAR_PEER_RW_FILE_MODE))
+    MIVAR_ERR("cannot give the web database to the peers' group %s\n", "ValidateDatabaseDetail");
+}
+
 void RestoreWebDatabase() {
   std::string web = WebDbPath();
   std::string tmp = web + ".restore";
@@ -105,7 +116,9 @@ void RestoreWebDatabase() {
   {
     MivarDb src;
     MivarDb dst;
-    if (src.Open(ProfileDbPath(), false) && dst.Open(tmp, true)) {
+    // The copy has the peers' group and mode before it holds anything.
+    if (src.Open(ProfileDbPath(), false) && MivarCreateSharedFile(tmp, MIVAR_PEER_RW_FILE_MODE) &&
+        dst.Open(tmp, false, true)) {
       sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
       if (b) {
         int rc = sqlite3_backup_step(b, -1);
@@ -126,7 +139,6 @@ void RestoreWebDatabase() {
     std::filesystem::remove(tmp, ec);
     return;
   }
-  chmod(web.c_str(), 0777);
 }
 
 const char* VideoSourceName(int v) {
@@ -194,6 +206,7 @@ int ValidateDatabaseDetail(int Type) {
     }
   }  // closed before the file is replaced
   if (restore) RestoreWebDatabase();
+  ShareWebDatabase();  // also a file kept from before a restart without a boot
   return 0;
 }
 

@@ -104,7 +104,9 @@ int OpenQueue(int msgType, bool* keyFailed) {
     *keyFailed = true;
     return -1;
   }
-  return msgget(key, IPC_CREAT | 0666);
+  // A queue made here (before the daemon runs) is for the daemon and its
+  // peers only; an existing one keeps the mode the daemon gave it.
+  return msgget(key, IPC_CREAT | 0660);
 }
 
 // ---- The one-exchange-at-a-time gate ----

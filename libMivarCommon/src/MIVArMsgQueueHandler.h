@@ -44,7 +44,7 @@ typedef enum {
 
 MIVAR_COMMON_BEGIN_DECLS
 
-/* Type 0 or 3: opens the queue (creating it, mode 0666), stores its id and
+/* Type 0 or 3: opens the queue (creating it, mode 0660), stores its id and
  * prints "msgq id: %d\n". 0; -1 when the key cannot be made (id untouched) or
  * the queue cannot be opened (id -1). Any other type: id -1, -1. */
 MIVAR_COMMON_API int MivarEngineMessageQueueCreate(int msgType, int* msgqId);

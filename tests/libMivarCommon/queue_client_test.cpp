@@ -201,6 +201,21 @@ TEST_F(QueueClient, OpensOnlyTheDaemonsInboxAndTheReplyQueue) {
   EXPECT_NE(std::string::npos, printed.find("msgq id: " + std::to_string(first) + "\n"));
 }
 
+TEST_F(QueueClient, AQueueMadeHereIsForTheDaemonAndItsPeersAndAnExistingOneKeepsItsMode) {
+  ASSERT_EQ(0, msgctl(ReplyQueue(), IPC_RMID, nullptr));
+  int id = -1;
+  ASSERT_EQ(0, MivarEngineMessageQueueCreate(MSG_QUEUE_WSMAN, &id));
+  msqid_ds ds{};
+  ASSERT_EQ(0, msgctl(id, IPC_STAT, &ds));
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0660u);
+  ds.msg_perm.mode = 0600;
+  ASSERT_EQ(0, msgctl(id, IPC_SET, &ds));
+  ASSERT_EQ(0, MivarEngineMessageQueueCreate(MSG_QUEUE_WSMAN, &id));
+  ASSERT_EQ(0, msgctl(id, IPC_STAT, &ds));
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0600u) << "never widened";
+  ASSERT_EQ(0, msgctl(id, IPC_RMID, nullptr));
+}
+
 TEST_F(QueueClient, AMissingKeyFileLeavesTheIdAlone) {
   const std::string key = commontest::Root() + MIVAR_MSGQ_KEY_WSMAN;
   ASSERT_EQ(0, std::remove(key.c_str()));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -171,6 +172,30 @@ TEST(MivarQueues, RemovedQueueIsCreatedAgain) {
   MivarMessage got;
   ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
   EXPECT_EQ(got.Data.Cmd, PROCESS_SET_REQUEST);
+}
+
+TEST(MivarQueues, AWidenedQueueIsSetRightAndKeepsItsMessages) {
+  mivartest::TempRoot root;
+  // Made by the daemon's own user with mode 0666 and handed to another owner.
+  const int id = msgget(ftok(root.At(MIVAR_QUEUE_KEY_WSMAN).c_str(), MIVAR_QUEUE_PROJECT_ID), IPC_CREAT | 0666);
+  ASSERT_NE(id, -1);
+  msqid_ds ds{};
+  ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+  ds.msg_perm.uid = 65534;
+  ASSERT_EQ(msgctl(id, IPC_SET, &ds), 0);
+  ASSERT_EQ(MivarSendToQueue(MSG_QUEUE_WSMAN, MivarBusyReply()), 0);
+  ASSERT_EQ(MivarQueueId(MSG_QUEUE_WSMAN), id);
+  ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_perm.uid, geteuid());
+  EXPECT_EQ(ds.msg_perm.gid, getegid()) << "no peer group on this machine: the daemon's own";
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0660u);
+  EXPECT_EQ(ds.msg_qnum, 1u);
+
+  // Made anew by the daemon: the USB device link's reply queue is its alone.
+  ASSERT_EQ(MivarEngineMessageQueueCreate(MSG_QUEUE_USB_HOST), 0);
+  ASSERT_EQ(msgctl(MivarQueueId(MSG_QUEUE_USB_HOST), IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0600u);
+  EXPECT_EQ(MivarOpenEngineQueues(), 0);
 }
 
 TEST(MivarQueues, MissingKeyFileFailsTheOpen) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -96,9 +97,14 @@ TEST_F(WebDatabase, FirstCheckAfterBootRestoresTheCopyAndTheOthersKeepIt) {
   ValidateDatabaseDetail(DB_TABLE_USERS);
   ASSERT_TRUE(std::filesystem::exists(Web()));
   EXPECT_EQ(Query(Web(), "SELECT username FROM tbl_users WHERE userid = 1")[0][0], "Admin");
+  // The copy and its folder belong to the peers' group (no such group here:
+  // the daemon's own), never to everybody.
   struct stat st;
   ASSERT_EQ(stat(Web().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0777u);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, getegid());
+  ASSERT_EQ(stat(std::filesystem::path(Web()).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
 
   // A change in the copy survives the remaining checks: they find it in order.
   Exec(Web(), "INSERT INTO tbl_certificates VALUES (9, 'AA', 'marker', '2048');");
