@@ -1,0 +1,356 @@
+// Files below a root (a stick, a folder another account can write): links at
+// a folder or a file, FIFOs, device nodes, paths with "..", files above their
+// bound. Nothing outside the root is ever read, written or removed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MIVArFileUtils.h"
+#include "TempRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mivartest::ReadFile;
+using mivartest::WriteFile;
+
+// Every entry below a folder: its path, kind and, for files, contents.
+std::map<std::string, std::string> Tree(const std::string& top) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), top).string();
+    const fs::file_status st = it->symlink_status();
+    if (fs::is_symlink(st))
+      entries[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (fs::is_regular_file(st))
+      entries[rel] = "file:" + ReadFile(it->path().string());
+    else if (fs::is_directory(st))
+      entries[rel] = "folder";
+    else
+      entries[rel] = "special";
+  }
+  return entries;
+}
+
+class RootedFiles : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/mivar-rooted-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    root_ = base_ + "/root";
+    outside_ = base_ + "/outside";
+    fs::create_directories(root_);
+    fs::create_directories(outside_ + "/folder");
+    ASSERT_TRUE(WriteFile(outside_ + "/victim.txt", "keep me"));
+    ASSERT_TRUE(WriteFile(base_ + "/source.txt", "new text"));
+    rootFd_.Reset(OpenRootFolder(root_));
+    baseFd_.Reset(OpenRootFolder(base_));
+    ASSERT_TRUE(rootFd_.ok());
+    ASSERT_TRUE(baseFd_.ok());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  std::string In(const std::string& rel) const { return root_ + "/" + rel; }
+  void Link(const std::string& target, const std::string& rel) {
+    fs::create_directories(fs::path(In(rel)).parent_path());
+    ASSERT_EQ(::symlink(target.c_str(), In(rel).c_str()), 0) << rel;
+  }
+  void Fifo(const std::string& rel) {
+    fs::create_directories(fs::path(In(rel)).parent_path());
+    ASSERT_EQ(::mkfifo(In(rel).c_str(), 0600), 0) << rel;
+  }
+  // A device node (the null device) when this account may make one.
+  bool Device(const std::string& rel) {
+    fs::create_directories(fs::path(In(rel)).parent_path());
+    return ::mknod(In(rel).c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  }
+  void Socket(const std::string& rel) {
+    fs::create_directories(fs::path(In(rel)).parent_path());
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(In(rel).size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, In(rel).c_str());
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(s);
+  }
+
+  std::string base_, root_, outside_;
+  UniqueFd rootFd_, baseFd_;
+};
+
+struct WriterCase {
+  const char* what;
+  std::function<void(RootedFiles*)> setUp;
+  const char* folder;  // below the root
+  const char* name;
+  int error;
+  int folderError;  // of MakeFolderAt with that name (0: a folder is there, fine)
+};
+
+// Every writer, each a folder walk then a file of the folder.
+struct Writer {
+  const char* what;
+  std::function<int(int folder, const char* name, int baseFd)> write;
+};
+
+TEST_F(RootedFiles, WritersFailAndLeaveEverythingOutsideTheRootAlone) {
+  const WriterCase cases[] = {
+      {"link at the folder", [&](RootedFiles* t) { t->Link(outside_, "a"); }, "a", "f.txt", ELOOP, ELOOP},
+      {"link at a deeper folder", [&](RootedFiles* t) { t->Link(outside_ + "/folder", "a/b"); }, "a/b/c", "f.txt",
+       ELOOP, ELOOP},
+      {"relative link at the folder", [&](RootedFiles* t) { t->Link("../../outside", "a/b"); }, "a/b", "f.txt", ELOOP,
+       ELOOP},
+      {"link at the file", [&](RootedFiles* t) { t->Link(t->outside_ + "/victim.txt", "a/f.txt"); }, "a", "f.txt",
+       ELOOP, ELOOP},
+      {"dangling link at the file", [&](RootedFiles* t) { t->Link(outside_ + "/made.txt", "a/f.txt"); }, "a", "f.txt",
+       ELOOP, ELOOP},
+      {"FIFO at the file", [&](RootedFiles* t) { t->Fifo("a/f.txt"); }, "a", "f.txt", EINVAL, ENOTDIR},
+      {"folder at the file", [&](RootedFiles*) { fs::create_directories(In("a/f.txt")); }, "a", "f.txt", EISDIR, 0},
+      {"file at the folder", [&](RootedFiles*) { ASSERT_TRUE(WriteFile(In("a"), "x")); }, "a", "f.txt", ENOTDIR,
+       ENOTDIR},
+      {"path out of the root", [&](RootedFiles*) {}, "../outside", "victim.txt", EINVAL, EINVAL},
+      {"path through the root and out", [&](RootedFiles*) { fs::create_directories(In("a")); }, "a/../../outside",
+       "victim.txt", EINVAL, EINVAL},
+      {"absolute path", [&](RootedFiles*) {}, "/tmp", "f.txt", EINVAL, EINVAL},
+      {"name with a folder", [&](RootedFiles*) { fs::create_directories(In("a")); }, "a", "../f.txt", EINVAL, EINVAL},
+  };
+  const Writer writers[] = {
+      {"WriteFileAt", [](int dir, const char* name, int) { return WriteFileAt(dir, name, "new text", 8); }},
+      {"CopyRegularFileAt",
+       [](int dir, const char* name, int base) { return CopyRegularFileAt(base, "source.txt", 100, dir, name); }},
+      {"ReplacementFile",
+       [](int dir, const char* name, int) {
+         ReplacementFile file;
+         return file.Open(dir, name) && file.Write("new text", 8) && file.Commit() ? 0 : -1;
+       }},
+      {"MakeFolderAt", [](int dir, const char* name, int) { return MakeFolderAt(dir, name); }},
+  };
+  for (const WriterCase& c : cases)
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(std::string(c.what) + " / " + w.what);
+      TearDown();
+      SetUp();
+      c.setUp(this);
+      const auto rootBefore = Tree(root_);
+      const auto outsideBefore = Tree(outside_);
+      errno = 0;
+      int rc = -1;
+      UniqueFd folder(OpenFolderAt(rootFd_.get(), c.folder, true));
+      if (folder.ok()) {
+        rc = w.write(folder.get(), c.name, baseFd_.get());
+      }
+      const bool makesAFolder = std::strcmp(w.what, "MakeFolderAt") == 0;
+      const int error = makesAFolder ? c.folderError : c.error;
+      EXPECT_EQ(rc, error == 0 ? 0 : -1);
+      if (error != 0) {
+        EXPECT_EQ(errno, error) << std::strerror(errno);
+      }
+      EXPECT_EQ(Tree(root_), rootBefore);
+      EXPECT_EQ(Tree(outside_), outsideBefore);
+    }
+}
+
+TEST_F(RootedFiles, WritesReplaceWholeAndMakeTheirFolders) {
+  const mode_t mask = ::umask(0077);  // the modes asked for hold whatever the mask
+  UniqueFd folder(OpenFolderAt(rootFd_.get(), "x/y/z", true, 0755));
+  ::umask(mask);
+  ASSERT_TRUE(folder.ok());
+  for (const char* rel : {"x", "x/y", "x/y/z"}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(In(rel).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << rel;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << rel;
+  }
+  ASSERT_TRUE(WriteFile(In("x/y/z/f.txt"), "old text, longer"));
+  ASSERT_EQ(WriteFileAt(folder.get(), "f.txt", "new", 3, 0600), 0);
+  EXPECT_EQ(ReadFile(In("x/y/z/f.txt")), "new");
+  struct stat st{};
+  ASSERT_EQ(::stat(In("x/y/z/f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(CopyRegularFileAt(baseFd_.get(), "source.txt", 8, folder.get(), "copy.txt"), 0);
+  EXPECT_EQ(ReadFile(In("x/y/z/copy.txt")), "new text");
+  // An uncommitted file leaves nothing, and the earlier file whole.
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open(folder.get(), "f.txt"));
+    ASSERT_TRUE(file.Write("half", 4));
+  }
+  EXPECT_EQ(ReadFile(In("x/y/z/f.txt")), "new");
+  EXPECT_EQ(Tree(In("x/y/z")).size(), 2u) << "no temporary left";
+  // The low-level pair replaces a link of the name and never writes through it.
+  Link(outside_ + "/victim.txt", "x/y/z/link.txt");
+  std::string temporary;
+  UniqueFd out(CreateTemporaryAt(folder.get(), "link.txt", 0644, &temporary));
+  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE(WriteWholeFd(out.get(), "mine", 4));
+  ASSERT_TRUE(PlaceFileAt(folder.get(), temporary, "link.txt"));
+  EXPECT_EQ(ReadFile(In("x/y/z/link.txt")), "mine");
+  EXPECT_FALSE(fs::is_symlink(In("x/y/z/link.txt")));
+  EXPECT_EQ(ReadFile(outside_ + "/victim.txt"), "keep me");
+  // A folder "." and an empty path are the folder itself.
+  UniqueFd same(OpenFolderAt(folder.get(), ".", false));
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(WriteFileAt(same.get(), "g.txt", "g", 1), 0);
+  EXPECT_EQ(ReadFile(In("x/y/z/g.txt")), "g");
+  // A missing folder is not made unless asked.
+  EXPECT_LT(OpenFolderAt(rootFd_.get(), "missing", false), 0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(In("missing")));
+}
+
+struct ReadCase {
+  const char* what;
+  std::function<bool(RootedFiles*)> setUp;  // false: not possible here
+  const char* path;
+  uint64_t bound;
+  int error;  // 0: read
+};
+
+TEST_F(RootedFiles, ReadersTakeOnlyRegularFilesWithinTheirBound) {
+  const ReadCase cases[] = {
+      {"regular file", [](RootedFiles* t) { return WriteFile(t->In("d/f.txt"), "12345"); }, "d/f.txt", 5, 0},
+      {"file at its bound", [](RootedFiles* t) { return WriteFile(t->In("f.txt"), "12345"); }, "./f.txt", 5, 0},
+      {"file above its bound", [](RootedFiles* t) { return WriteFile(t->In("f.txt"), "123456"); }, "f.txt", 5, EFBIG},
+      {"link at the file",
+       [&](RootedFiles* t) {
+         t->Link(t->outside_ + "/victim.txt", "f.txt");
+         return true;
+       },
+       "f.txt", 100, ELOOP},
+      {"link at the folder",
+       [&](RootedFiles* t) {
+         t->Link(outside_, "d");
+         return true;
+       },
+       "d/victim.txt", 100, ELOOP},
+      {"FIFO",
+       [](RootedFiles* t) {
+         t->Fifo("brevikcal.xml");
+         return true;
+       },
+       "brevikcal.xml", 100, EINVAL},
+      {"device node", [](RootedFiles* t) { return t->Device("dev.zip"); }, "dev.zip", 100, EINVAL},
+      {"socket",
+       [](RootedFiles* t) {
+         t->Socket("s");
+         return true;
+       },
+       "s", 100, EINVAL},
+      {"folder",
+       [](RootedFiles* t) {
+         fs::create_directories(t->In("d.txt"));
+         return true;
+       },
+       "d.txt", 100, EINVAL},
+      {"missing file", [](RootedFiles*) { return true; }, "none.txt", 100, ENOENT},
+      {"path out of the root", [](RootedFiles*) { return true; }, "../outside/victim.txt", 100, EINVAL},
+      {"absolute path", [&](RootedFiles*) { return true; }, "/etc/hostname", 100, EINVAL},
+      {"empty path", [](RootedFiles*) { return true; }, "", 100, EINVAL},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (!c.setUp(this)) {
+      std::printf("(%s: not possible for this account, left out)\n", c.what);
+      continue;
+    }
+    const auto before = Tree(base_);
+    struct stat st{};
+    errno = 0;
+    UniqueFd fd(OpenRegularFileAt(rootFd_.get(), c.path, c.bound, &st));
+    EXPECT_EQ(fd.ok(), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    }
+    if (fd.ok()) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "blocking again once known to be a file";
+    }
+    std::string contents = "untouched";
+    errno = 0;
+    EXPECT_EQ(ReadRegularFileAt(rootFd_.get(), c.path, c.bound, &contents), c.error == 0 ? 0 : -1);
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(contents, "untouched");
+    } else {
+      EXPECT_EQ(contents, "12345");
+    }
+    errno = 0;
+    EXPECT_EQ(CopyRegularFileAt(rootFd_.get(), c.path, c.bound, baseFd_.get(), "copy.txt"), c.error == 0 ? 0 : -1);
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(Tree(base_), before) << "a refused copy leaves nothing";
+    } else {
+      EXPECT_EQ(ReadFile(base_ + "/copy.txt"), "12345");
+    }
+    EXPECT_EQ(ReadFile(outside_ + "/victim.txt"), "keep me");
+  }
+}
+
+TEST_F(RootedFiles, RemovalTakesLinksNeverWhatTheyPointAt) {
+  Link(outside_, "d/to-folder");
+  Link(outside_ + "/victim.txt", "d/e/to-file");
+  Fifo("d/e/fifo");
+  ASSERT_TRUE(WriteFile(In("d/e/f/g.txt"), "g"));
+  ASSERT_TRUE(WriteFile(In("top.txt"), "t"));
+  const auto outsideBefore = Tree(outside_);
+  ASSERT_EQ(RemoveAt(rootFd_.get(), "d"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(In("d"))));
+  EXPECT_EQ(Tree(outside_), outsideBefore);
+  EXPECT_EQ(RemoveAt(rootFd_.get(), "d"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(RemoveAt(rootFd_.get(), ".."), -1);
+  EXPECT_EQ(errno, EINVAL);
+  // A link at the root's own place is removed as a link.
+  Link(outside_, "link");
+  Link(outside_ + "/victim.txt", "x/y");
+  ASSERT_EQ(EmptyFolderAt(rootFd_.get()), 0);
+  EXPECT_TRUE(Tree(root_).empty());
+  EXPECT_EQ(Tree(outside_), outsideBefore);
+}
+
+TEST_F(RootedFiles, RoomIsCheckedBeforeACopy) {
+  EXPECT_TRUE(HasFreeSpace(rootFd_.get(), 1));
+  errno = 0;
+  EXPECT_FALSE(HasFreeSpace(rootFd_.get(), UINT64_MAX / 2));
+  EXPECT_EQ(errno, ENOSPC);
+}
+
+TEST(RootedNames, WhatStaysBelowTheRoot) {
+  struct {
+    const char* path;
+    bool below;
+    bool plain;
+  } cases[] = {
+      {"a", true, true},    {"a/b/c.txt", true, false}, {"./a", true, false},   {"a//b", true, false},
+      {"..", false, false}, {"a/../b", false, false},   {"../a", false, false}, {"/a", false, false},
+      {"", false, false},   {".", true, false},         {"a/..", false, false}, {"..a", true, true},
+      {"a..", true, true},  {"a/b/", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StaysBelowRoot(c.path), c.below) << c.path;
+    EXPECT_EQ(IsPlainName(c.path), c.plain) << c.path;
+  }
+}
+
+}  // namespace
