@@ -53,6 +53,14 @@ namespace {
 // pieces of at most this size.
 constexpr size_t kArchiveBlock = 10240;
 constexpr size_t kMemberPiece = 65536;
+// Bounds of an archive from a stick (docs/files-on-sticks.md): a certificate,
+// a key or a PKCS #12 file with its chain runs to some kilobytes.
+constexpr uint64_t kArchiveMaxBytes = 4u << 20;
+constexpr uint64_t kMemberMaxBytes = 256u << 10;
+constexpr uint64_t kArchiveUnpackedMaxBytes = 4u << 20;
+
+// Bytes written for the archive being unpacked, against its bound.
+thread_local uint64_t tUnpacked = 0;
 // Consecutive header retries after which the archive counts as damaged.
 constexpr int kHeaderRetryLimit = 8;
 
@@ -129,9 +137,17 @@ int WriteTemporary(struct archive* Archive, int folder, const std::string& name,
     return CERT_MEMBER_FAILED;
   }
   std::vector<unsigned char> piece(kMemberPiece);
+  uint64_t size = 0;
   for (;;) {
     const la_ssize_t n = archive_read_data(Archive, piece.data(), piece.size());
     if (n == 0) break;
+    // What the header says is not trusted: the bytes are counted.
+    if (n > 0 && ((size += static_cast<uint64_t>(n)) > kMemberMaxBytes ||
+                  (tUnpacked += static_cast<uint64_t>(n)) > kArchiveUnpackedMaxBytes)) {
+      ::unlinkat(folder, temporary->c_str(), 0);
+      MIVAR_ERR("certificate member or archive too large, not installed: %s\n", member);
+      return CERT_MEMBER_BROKEN;
+    }
     if (n < 0) {
       fprintf(stderr, "%s\n", ArchiveError(Archive, "archive data error"));
       ::unlinkat(folder, temporary->c_str(), 0);
@@ -289,7 +305,23 @@ int ExtractCertificatePackage(const char* ArchivePath, const char* Destination, 
   if (!a) return -1;
   archive_read_support_format_all(a.get());
   archive_read_support_filter_all(a.get());
-  if (archive_read_open_filename(a.get(), ArchivePath, kArchiveBlock) != ARCHIVE_OK) {
+  // Only a regular file within its bound: a FIFO or a device node on the
+  // stick must not hold the job, a link must not bring in another file.
+  const std::string path(ArchivePath);
+  const size_t slash = path.rfind('/');
+  UniqueFd folder(OpenRootFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1)));
+  UniqueFd file(folder.ok() ? OpenRegularFileAt(folder.get(), path.substr(slash + 1), kArchiveMaxBytes) : -1);
+  if (!file.ok()) {
+    MIVAR_ERR("certificate archive is no regular file within its bound %s\n", ArchivePath);
+    return -1;
+  }
+  UniqueFd destination(OpenRootFolder(Destination));
+  if (!destination.ok() || !HasFreeSpace(destination.get(), kArchiveUnpackedMaxBytes)) {
+    MIVAR_ERR("no room to unpack the certificate archive into %s\n", Destination);
+    return -1;
+  }
+  tUnpacked = 0;
+  if (archive_read_open_fd(a.get(), file.get(), kArchiveBlock) != ARCHIVE_OK) {
     fprintf(stderr, "%s\n", ArchiveError(a.get(), "archive open failed"));
     MIVAR_ERR("certificate archive cannot be opened %s\n", ArchivePath);
     return -1;
