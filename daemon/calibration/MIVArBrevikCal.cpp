@@ -9,10 +9,13 @@
 // coordinates and luminances that the preset record cannot hold are refused.
 #include "MIVArBrevikCal.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -23,12 +26,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "MIVArCalibPeers.h"
 #include "MIVArColorMath.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -187,36 +192,58 @@ std::string StickRoot() {
   return std::string(BREVIK_STICK_PREFIX) + std::to_string(bus) + "/";
 }
 
-// Copies the stick folder's ".txt" entries (a folder of such a name with its
-// contents) into the working folder. No shell; symbolic links on the stick are
-// not followed, so a link cannot bring in a file from elsewhere.
-int CopyTextEntries(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::directory_iterator it(from, ec);
-  if (ec) return -1;
-  for (const fs::directory_entry& e : it) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
-    if (e.is_symlink(ec)) continue;
-    const fs::path dest = fs::path(to) / name;
-    if (e.is_directory(ec)) {
-      fs::create_directories(dest, ec);
-      if (ec) return -1;
-      // Everything inside a ".txt" folder comes along.
-      for (const fs::directory_entry& inner : fs::recursive_directory_iterator(e.path(), ec)) {
-        if (inner.is_symlink(ec)) continue;
-        const fs::path rel = fs::relative(inner.path(), e.path(), ec);
-        if (inner.is_directory(ec))
-          fs::create_directories(dest / rel, ec);
-        else if (inner.is_regular_file(ec))
-          fs::copy_file(inner.path(), dest / rel, fs::copy_options::overwrite_existing, ec);
-        if (ec) return -1;
-      }
-    } else if (e.is_regular_file(ec)) {
-      fs::copy_file(e.path(), dest, fs::copy_options::overwrite_existing, ec);
-      if (ec) return -1;
+// The kinds of file a LUT folder holds, by the end of their names.
+bool IsLutFolderFile(std::string_view name, uint64_t* bound) {
+  struct Kind {
+    std::string_view ending;
+    uint64_t bound;
+  };
+  static constexpr Kind kKinds[] = {
+      {"PreLUT.txt", LUT_FILE_MAX_BYTES}, {"PostLUT.txt", LUT_FILE_MAX_BYTES}, {"3x3.txt", MATRIX_FILE_MAX_BYTES}};
+  for (const Kind& k : kKinds)
+    if (name.size() >= k.ending.size() &&
+        strncasecmp(name.data() + name.size() - k.ending.size(), k.ending.data(), k.ending.size()) == 0) {
+      *bound = k.bound;
+      return true;
     }
+  return false;
+}
+
+// Copies the LUT files of the stick's folder (regular files of the kinds a
+// LUT folder holds, each within its bound) into the working folder. The
+// stick is walked from its mount point and links on it are never followed;
+// the room is checked first, and a refusal removes what was copied.
+int CopyTextEntries(const std::string& stickRoot, const std::string& folder, const std::string& work) {
+  UniqueFd from(OpenFolderBelow(stickRoot, folder, false));
+  UniqueFd to(OpenRootFolder(work));
+  if (!from.ok() || !to.ok()) return -1;
+  std::vector<std::string> names;
+  {
+    const int listed = ::openat(from.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (d == nullptr) {
+      if (listed >= 0) ::close(listed);
+      return -1;
+    }
+    uint64_t bound = 0;
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && IsLutFolderFile(e->d_name, &bound)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  if (names.size() > 3 || !HasFreeSpace(to.get(), LUT_FOLDER_MAX_BYTES)) {
+    MIVAR_ERR("LUT folder refused: %zu files or no room for them\n", names.size());
+    return -1;
+  }
+  std::vector<std::string> copied;
+  for (const std::string& name : names) {
+    uint64_t bound = 0;
+    IsLutFolderFile(name, &bound);
+    if (CopyRegularFileAt(from.get(), name, bound, to.get(), name) != 0) {
+      MIVAR_ERR("LUT file refused: %s (%s)\n", name.c_str(), std::strerror(errno));
+      for (const std::string& c : copied) ::unlinkat(to.get(), c.c_str(), 0);
+      return -1;
+    }
+    copied.push_back(name);
   }
   return 0;
 }
@@ -271,8 +298,18 @@ int ParseBrevikCalXML(void) {
 }
 
 int ParseBrevikCalXMLFile(const char* Path) {
+  // Only a regular file within its bound: a FIFO or a device node on the
+  // stick must not hold the job, a link must not bring in another file.
+  std::string text;
+  if (Path != nullptr) {
+    const std::string path(Path);
+    const size_t slash = path.rfind('/');
+    UniqueFd folder(OpenRootFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1)));
+    if (!folder.ok() || ReadRegularFileAt(folder.get(), path.substr(slash + 1), BREVIKCAL_FILE_MAX_BYTES, &text) != 0)
+      text.clear();
+  }
   // No options: no entity expansion, no network, no DTD loading.
-  xmlDoc* doc = Path ? xmlReadFile(Path, nullptr, 0) : nullptr;
+  xmlDoc* doc = text.empty() ? nullptr : xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
   xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
   if (root == nullptr) {
     MIVAR_ERR("error: could not parse file %s\n", Path ? Path : "");
@@ -602,12 +639,12 @@ int ValidatePresetName(int Index) {
 int ValidateFolderName(int Index) {
   if (Index < 0 || Index >= MAX_LUT_DETAILS) return -1;
   if (!SafeFolder(sBrevikCalXmlData.sLutDetails[Index].Folder)) return -1;
-  const std::string work = platform::RootedPath(std::string(BREVIK_UPLOAD_WORK_DIR) + std::to_string(Index));
-  struct stat st;
-  if (stat(work.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : -1;
+  const std::string upload = platform::RootedPath(BREVIK_UPLOAD_WORK_DIR);
   std::error_code ec;
-  fs::create_directories(fs::path(work).parent_path(), ec);
-  return mkdir(work.c_str(), 0755) == 0 || errno == EEXIST ? 0 : -1;
+  fs::create_directories(upload, ec);
+  // The upload folder is the web application's: a link there is not followed.
+  UniqueFd folder(OpenRootFolder(upload));
+  return folder.ok() && MakeFolderAt(folder.get(), std::to_string(Index)) == 0 ? 0 : -1;
 }
 
 int ValidatePrimaries(const PrimaryDetails* Primaries) {
@@ -654,7 +691,6 @@ int ValidateUploadTag(void) {
     // The folder check takes the fixed path (it roots it itself); the copy
     // the rooted one.
     const std::string fixedStick = StickRoot() + folder + "/";
-    const std::string stick = platform::RootedPath(fixedStick);
     int found = -1;
     const int check = gCheckLutFolder(fixedStick.c_str(), &found);
     if (check != 0) return check;
@@ -662,7 +698,7 @@ int ValidateUploadTag(void) {
     if (e.PresetNum > MAX_PRESET_NUM) return -1;
     platform::SleepMs(kCopyPauseMs);
     const std::string work = platform::RootedPath(std::string(BREVIK_UPLOAD_WORK_DIR) + std::to_string(n));
-    if (CopyTextEntries(stick, work) != 0) return -1;
+    if (CopyTextEntries(platform::RootedPath(StickRoot()), folder, work) != 0) return -1;
     if (ValidateUploadMeasurements(n) != 0) return -1;
   }
   if (d.ValidateFlag != 0 && d.ValidateFlag != 1) d.ValidateFlag = 0;

@@ -25,7 +25,9 @@ RAMP Ramp;
 
 namespace {
 
-constexpr const char* kGreyScaleFile = "/home/divudazorivEdo/tmpfs/Web/GreyScaleMeasurement.txt";
+constexpr const char* kWebTmpfs = "/home/divudazorivEdo/tmpfs";
+constexpr const char* kGreyScaleFolder = "Web";
+constexpr const char* kGreyScaleName = "GreyScaleMeasurement.txt";
 constexpr int kBasicAverage = 2;
 constexpr int kPauseMs = 100;
 constexpr double kConverge = 1e-5;
@@ -137,23 +139,29 @@ int MeasureChannels(int AveragingRange) {
 }
 
 int WriteGreyScaleMeasurementToFileForThirdParty(const XYZ BasicColors[BASIC_COLOR_COUNT]) {
-  const std::string path = platform::RootedPath(kGreyScaleFile);
-  FILE* f = fopen(path.c_str(), "w");
-  if (f == nullptr) {
+  std::string text;
+  char line[1024];  // three doubles of any size in %.3f
+  auto add = [&](int n) {
+    text.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
+  };
+  static const char* heads[] = {"#RED", "#GREEN", "#BLUE", "#WHITE"};
+  for (int s = 0; s < 4; ++s)
+    add(std::snprintf(line, sizeof line, "%s\nX,\tY,\tZ\n%.3f,%.3f,%.3f\n", heads[s], BasicColors[s].X,
+                      BasicColors[s].Y, BasicColors[s].Z));
+  add(std::snprintf(line, sizeof line, "#BLACK\nX,\tY,\tZ\n%.3f,%.3f,%.3f\n\n", BasicColors[BLACK].X,
+                    BasicColors[BLACK].Y, BasicColors[BLACK].Z));
+  text += "#Level,\tX,\tY,\tZ\n";
+  for (int i = 1; i < RAMP_BASE_ENTRIES; ++i)
+    add(std::snprintf(line, sizeof line, "%d,%.3f,%.3f,%.3f\n", Ramp.Levels[i], Ramp.xyz[i].X, Ramp.xyz[i].Y,
+                      Ramp.xyz[i].Z));
+  // The web application can write the folder: the file is never written
+  // through a link or into a special file put there in its place.
+  UniqueFd folder(OpenFolderBelow(platform::RootedPath(kWebTmpfs), kGreyScaleFolder, false));
+  if (!folder.ok() || WriteFileAt(folder.get(), kGreyScaleName, text.data(), text.size()) != 0) {
     MIVAR_ERR("pFile NULL WriteGreyScaleMeasurementToFileForThirdParty");
     return FAILURE;
   }
-  static const char* heads[] = {"#RED", "#GREEN", "#BLUE", "#WHITE"};
-  for (int s = 0; s < 4; ++s)
-    fprintf(f, "%s\nX,\tY,\tZ\n%.3f,%.3f,%.3f\n", heads[s], BasicColors[s].X, BasicColors[s].Y, BasicColors[s].Z);
-  fprintf(f, "#BLACK\nX,\tY,\tZ\n%.3f,%.3f,%.3f\n\n", BasicColors[BLACK].X, BasicColors[BLACK].Y,
-          BasicColors[BLACK].Z);
-  fprintf(f, "#Level,\tX,\tY,\tZ\n");
-  for (int i = 1; i < RAMP_BASE_ENTRIES; ++i)
-    fprintf(f, "%d,%.3f,%.3f,%.3f\n", Ramp.Levels[i], Ramp.xyz[i].X, Ramp.xyz[i].Y, Ramp.xyz[i].Z);
-  const bool ok = !ferror(f);
-  if (fclose(f) != 0 || !ok) return FAILURE;
-  SyncFileSystemOf(path);
+  ::syncfs(folder.get());
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -304,16 +305,23 @@ int CopyCalibrationReportFileToUSB(const char* TempPath, UINT8 BusNumber) {
     MIVAR_ERR("serial number or backlight hours unfit for a file name %s\n", "CopyCalibrationReportFileToUSB");
     return FAILURE;
   }
-  char target[CALIB_REPORT_PATH_LEN];
-  snprintf(target, sizeof target, "%s%d/%s-%s.txt", CALIB_REPORT_STICK_PREFIX, BusNumber, serial, hours);
-  const std::string destination = platform::RootedPath(target);
-  if (CopyfromSrctoDest(platform::RootedPath(TempPath).c_str(), destination.c_str()) != 0) {
+  char stick[CALIB_REPORT_PATH_LEN];
+  snprintf(stick, sizeof stick, "%s%d", CALIB_REPORT_STICK_PREFIX, BusNumber);
+  const std::string name = std::string(serial) + "-" + hours + ".txt";
+  const std::string source = platform::RootedPath(TempPath);
+  const size_t slash = source.rfind('/');
+  // Written from the stick's mount point: a link or a special file of the
+  // report's name on the stick fails the copy, it is never written through.
+  UniqueFd from(OpenRootFolder(slash == std::string::npos ? "." : source.substr(0, slash + 1)));
+  UniqueFd to(OpenRootFolder(platform::RootedPath(stick)));
+  if (!from.ok() || !to.ok() ||
+      CopyRegularFileAt(from.get(), source.substr(slash + 1), CALIB_REPORT_MAX_BYTES, to.get(), name) != 0) {
     // A report that did not reach the stick must not count as copied: the
     // procedure then asks for a stick again.
-    MIVAR_ERR("report not copied to %s %s\n", target, "CopyCalibrationReportFileToUSB");
+    MIVAR_ERR("report not copied to %s/%s %s\n", stick, name.c_str(), "CopyCalibrationReportFileToUSB");
     return FAILURE;
   }
-  SyncFileSystemOf(destination);
+  ::syncfs(to.get());
   return 0;
 }
 

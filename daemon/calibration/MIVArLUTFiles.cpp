@@ -101,23 +101,53 @@ int RemoveFolderContents(const std::string& Folder) {
   return RemoveInside(fd, 0);
 }
 
-int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B,
-                 const char* CsName, uint8_t Type) {
-  if (File == nullptr || CsName == nullptr || CsName[0] == '\0') return FAILURE;
-  FILE* f = fopen(File, "w");
-  if (f == nullptr) return FAILURE;
-  fprintf(f, "LUT: 3 1024\n# %s #\n# %s #\n", CsName, Type == LUT_FILE_PRE ? "PreLUT" : "PostLUT");
+namespace {
+
+std::string LutFileText(const uint16_t* R, const uint16_t* G, const uint16_t* B, const char* CsName, uint8_t Type) {
+  std::string text =
+      "LUT: 3 1024\n# " + std::string(CsName) + " #\n# " + (Type == LUT_FILE_PRE ? "PreLUT" : "PostLUT") + " #\n";
   const uint16_t* tables[3] = {R, G, B};
   const char* names[3] = {"Red", "Green", "Blue"};
   for (int c = 0; c < 3; ++c) {
-    fprintf(f, "# Begin %s #\n", names[c]);
-    for (int k = 0; k < LUT_TABLE_SIZE; ++k) fprintf(f, "%u\n", tables[c][k]);
+    text += "# Begin " + std::string(names[c]) + " #\n";
+    for (int k = 0; k < LUT_TABLE_SIZE; ++k) text += std::to_string(tables[c][k]) + "\n";
   }
-  fprintf(f, "# END #\n");
-  const bool ok = !ferror(f);
-  if (fclose(f) != 0 || !ok) return FAILURE;
-  SyncFileSystemOf(File);
+  return text + "# END #\n";
+}
+
+std::string MatrixFileText(const int16_t* Matrix, const char* PresetName) {
+  std::string text = "# Ostrel 3x3 Matrix \n# " + std::string(PresetName ? PresetName : "") + " #\n";
+  for (int r = 0; r < 3; ++r)
+    text += std::to_string(Matrix[3 * r]) + "\t" + std::to_string(Matrix[3 * r + 1]) + "\t" +
+            std::to_string(Matrix[3 * r + 2]) + "\n";
+  return text + "# End #\n";
+}
+
+// The folder of a path and its last component, for writers given whole paths.
+int WriteInFolderOf(const char* File, const std::string& text) {
+  const std::string path(File);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  UniqueFd dir(OpenRootFolder(folder));
+  if (!dir.ok()) return FAILURE;
+  if (WriteFileAt(dir.get(), path.substr(slash + 1), text.data(), text.size()) != 0) return FAILURE;
+  ::syncfs(dir.get());
   return 0;
+}
+
+}  // namespace
+
+int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B, const char* CsName,
+                 uint8_t Type) {
+  if (File == nullptr || CsName == nullptr || CsName[0] == '\0') return FAILURE;
+  return WriteInFolderOf(File, LutFileText(R, G, B, CsName, Type));
+}
+
+int WriteLutFileAt(int Folder, const std::string& Name, const uint16_t* R, const uint16_t* G, const uint16_t* B,
+                   const char* CsName, uint8_t Type) {
+  if (CsName == nullptr || CsName[0] == '\0') return FAILURE;
+  const std::string text = LutFileText(R, G, B, CsName, Type);
+  return WriteFileAt(Folder, Name, text.data(), text.size()) == 0 ? 0 : FAILURE;
 }
 
 int ReadLutFileHeader(FILE* file, int* Tables) {
@@ -181,8 +211,26 @@ int ReadSingleLut(FILE* file, uint16_t* Table, int* Count) {
   }
 }
 
+namespace {
+
+// A stream on a regular file of at most bound bytes (never a link, a FIFO or
+// a device node); nullptr otherwise.
+FILE* OpenBoundedFile(const char* FileName, uint64_t bound) {
+  if (FileName == nullptr) return nullptr;
+  const std::string path(FileName);
+  const size_t slash = path.rfind('/');
+  UniqueFd folder(OpenRootFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1)));
+  if (!folder.ok()) return nullptr;
+  UniqueFd fd(OpenRegularFileAt(folder.get(), path.substr(slash + 1), bound));
+  FILE* f = fd.ok() ? ::fdopen(fd.get(), "r") : nullptr;
+  if (f != nullptr) fd.release();
+  return f;
+}
+
+}  // namespace
+
 int ReadLutsFromFile(const char* FileName, uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE]) {
-  FileCloser fc{FileName ? fopen(FileName, "r") : nullptr};
+  FileCloser fc{OpenBoundedFile(FileName, LUT_FILE_MAX_BYTES)};
   if (fc.f == nullptr) {
     MIVAR_PROG("pFile Error %s \n", "ReadLutsFromFile");
     return FAILURE;
@@ -206,15 +254,12 @@ int ReadLutsFromFile(const char* FileName, uint16_t RawLut[LUT_COLORS][LUT_TABLE
 
 int WriteMatrixFile(const char* File, const int16_t* Matrix, const char* PresetName) {
   if (File == nullptr) return FAILURE;
-  FILE* f = fopen(File, "w");
-  if (f == nullptr) return FAILURE;
-  fprintf(f, "# Ostrel 3x3 Matrix \n# %s #\n", PresetName ? PresetName : "");
-  for (int r = 0; r < 3; ++r) fprintf(f, "%d\t%d\t%d\n", Matrix[3 * r], Matrix[3 * r + 1], Matrix[3 * r + 2]);
-  fprintf(f, "# End #\n");
-  const bool ok = !ferror(f);
-  if (fclose(f) != 0 || !ok) return FAILURE;
-  SyncFileSystemOf(File);
-  return 0;
+  return WriteInFolderOf(File, MatrixFileText(Matrix, PresetName));
+}
+
+int WriteMatrixFileAt(int Folder, const std::string& Name, const int16_t* Matrix, const char* PresetName) {
+  const std::string text = MatrixFileText(Matrix, PresetName);
+  return WriteFileAt(Folder, Name, text.data(), text.size()) == 0 ? 0 : FAILURE;
 }
 
 int ReadSignedValue(FILE* file, int Min, int Max, int32_t* Value) {
@@ -268,7 +313,7 @@ int ReadSignedValue(FILE* file, int Min, int Max, int32_t* Value) {
 }
 
 int ReadMatrix(const char* FileName, int16_t* InMatrix, int16_t* pCount) {
-  FileCloser fc{FileName ? fopen(FileName, "r") : nullptr};
+  FileCloser fc{OpenBoundedFile(FileName, MATRIX_FILE_MAX_BYTES)};
   if (fc.f == nullptr) return FAILURE;
   int previous = 0, onLine = 0;
   for (int i = 0; i < kMatrixReads; ++i) {
@@ -329,57 +374,71 @@ int OpenUploadFile(int Type, std::string* PathName, int Index) {
 }
 
 int OpenDownloadFile(int Type, std::string* path, int Index) {
-  ::mkdir(path->c_str(), 0755);
-  *path += "/";
-  DIR* d = opendir(path->c_str());
-  if (d != nullptr) {
-    closedir(d);
-    if (Index >= 0 && Index < MAX_LUT_DETAILS) {
-      const LutDetails& e = sBrevikCalXmlData.sLutDetails[Index];
-      *path += LutFileName(std::string_view(e.PresetName, strnlen(e.PresetName, PRESET_NAME_LEN)), e.PresetNum, Type);
-    }
+  // The folder's last component is made or opened without following a link.
+  const size_t slash = path->rfind('/');
+  if (slash != std::string::npos) {
+    UniqueFd folder(OpenFolderBelow(slash == 0 ? "/" : path->substr(0, slash), path->substr(slash + 1), true));
+    if (!folder.ok()) return FAILURE;
   }
-  SyncFileSystemOf(*path);
+  *path += "/";
+  if (Index >= 0 && Index < MAX_LUT_DETAILS) {
+    const LutDetails& e = sBrevikCalXmlData.sLutDetails[Index];
+    *path += LutFileName(std::string_view(e.PresetName, strnlen(e.PresetName, PRESET_NAME_LEN)), e.PresetNum, Type);
+  }
   return 0;
 }
+
+namespace {
+
+// The stick's archive folder of the BrevikCal preset ("" when there is none).
+std::string ArchiveFolderName() {
+  return SafePathComponent(
+      std::string_view(sBrevikCalXmlData.PresetName, strnlen(sBrevikCalXmlData.PresetName, PRESET_NAME_LEN)));
+}
+
+std::string StickRoot(int bus) { return platform::RootedPath(std::string(kStickFolderPrefix) + std::to_string(bus)); }
+
+}  // namespace
 
 int OpenArchiveFile(int Type, std::string* path) {
   path->clear();
   const int bus = gStickBusNumber();
-  if (bus < 0) return 0;
+  const std::string safe = ArchiveFolderName();
+  if (bus < 0 || safe.empty()) return 0;
+  UniqueFd folder(OpenFolderBelow(StickRoot(bus), safe, true));
+  if (!folder.ok()) return FAILURE;
   const std::string name(sBrevikCalXmlData.PresetName, strnlen(sBrevikCalXmlData.PresetName, PRESET_NAME_LEN));
-  const std::string safe = SafePathComponent(name);
-  if (safe.empty()) return 0;
-  const std::string folder = platform::RootedPath(std::string(kStickFolderPrefix) + std::to_string(bus) + "/" + safe);
-  ::mkdir(folder.c_str(), 0755);
-  *path = folder;
-  DIR* d = opendir(folder.c_str());
-  if (d != nullptr) {
-    closedir(d);
-    *path = folder + "/" + LutFileName(name, sBrevikCalXmlData.PresetNum, Type);
-    MIVAR_ALWAYS("lut %s \n", path->c_str());
-  }
+  *path = StickRoot(bus) + "/" + safe + "/" + LutFileName(name, sBrevikCalXmlData.PresetNum, Type);
+  MIVAR_ALWAYS("lut %s \n", path->c_str());
   return 0;
 }
 
 int ArchiveLutDetails(uint16_t PreLut[LUT_COLORS][LUT_TABLE_SIZE], uint16_t PostLut[LUT_COLORS][LUT_TABLE_SIZE],
                       const int16_t* LutMatrix) {
-  const std::string name = SafePathComponent(
-      std::string_view(sBrevikCalXmlData.PresetName, strnlen(sBrevikCalXmlData.PresetName, PRESET_NAME_LEN)));
-  std::string path;
-  OpenArchiveFile(LUT_FILE_PRE, &path);
-  int status = WriteLutFile(path.c_str(), PreLut[0], PreLut[1], PreLut[2], name.c_str(), LUT_FILE_PRE);
-  if (status != 0) return status;
-  SyncFileSystemOf(path);
-  OpenArchiveFile(LUT_FILE_POST, &path);
-  status = WriteLutFile(path.c_str(), PostLut[0], PostLut[1], PostLut[2], name.c_str(), LUT_FILE_POST);
-  if (status != 0) return status;
-  SyncFileSystemOf(path);
-  OpenArchiveFile(LUT_FILE_MATRIX, &path);
-  status = WriteMatrixFile(path.c_str(), LutMatrix, name.c_str());
-  if (status == 0) {
-    SyncFileSystemOf(path);
-    gSyncUSB();
+  const std::string name = ArchiveFolderName();
+  const int bus = gStickBusNumber();
+  if (bus < 0 || name.empty()) return FAILURE;
+  // Walked from the stick's mount point: a link on the stick in the folder's
+  // or a file's place fails the archive, it is never written through.
+  UniqueFd folder(OpenFolderBelow(StickRoot(bus), name, true));
+  if (!folder.ok()) {
+    MIVAR_ERR("LUT archive folder cannot be made on the stick: %s\n", name.c_str());
+    return FAILURE;
   }
-  return status;
+  const std::string raw(sBrevikCalXmlData.PresetName, strnlen(sBrevikCalXmlData.PresetName, PRESET_NAME_LEN));
+  const int num = sBrevikCalXmlData.PresetNum;
+  int status = WriteLutFileAt(folder.get(), LutFileName(raw, num, LUT_FILE_PRE), PreLut[0], PreLut[1], PreLut[2],
+                              name.c_str(), LUT_FILE_PRE);
+  if (status == 0)
+    status = WriteLutFileAt(folder.get(), LutFileName(raw, num, LUT_FILE_POST), PostLut[0], PostLut[1], PostLut[2],
+                            name.c_str(), LUT_FILE_POST);
+  if (status == 0)
+    status = WriteMatrixFileAt(folder.get(), LutFileName(raw, num, LUT_FILE_MATRIX), LutMatrix, name.c_str());
+  if (status != 0) {
+    MIVAR_ERR("LUT archive file cannot be written on the stick: %s\n", name.c_str());
+    return status;
+  }
+  ::syncfs(folder.get());
+  gSyncUSB();
+  return 0;
 }

@@ -2,6 +2,8 @@
 // compressed tables, steep tables and the matrix on the scaler receiver thread;
 // once the transfer has ended the download job expands them and hands the
 // tables to the stick, the web folder or the USB device link.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -34,7 +37,9 @@ int16_t RawMatrix[3][3];
 namespace {
 
 constexpr int kReceivePauseMs = 100;
-constexpr const char* kWebDownloadFolder = "/home/divudazorivEdo/tmpfs/Upload-Download/Download";
+// The web application can write the parent: the folder is walked from it.
+constexpr const char* kWebDownloadParent = "/home/divudazorivEdo/tmpfs/Upload-Download";
+constexpr const char* kWebDownloadFolder = "Download";
 constexpr const char* kStickFolderPrefix = "/media/zadozovizad";
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -122,19 +127,27 @@ int ReceiveLutPacket(const uint8_t* Packet, size_t Length) {
 
 namespace {
 
-int WriteEntryFiles(const std::string& folder, int Index, uint16_t Pre[LUT_COLORS][LUT_TABLE_SIZE],
-                    uint16_t Post[LUT_COLORS][LUT_TABLE_SIZE]) {
+// The entry's three files in the folder root/folderName, walked from root
+// without following a link; the folder is emptied first.
+int WriteEntryFiles(const std::string& root, const std::string& folderName, int Index,
+                    uint16_t Pre[LUT_COLORS][LUT_TABLE_SIZE], uint16_t Post[LUT_COLORS][LUT_TABLE_SIZE]) {
+  UniqueFd folder(OpenFolderBelow(root, folderName, true));
+  if (!folder.ok()) {
+    MIVAR_ERR("LUT download folder cannot be made: %s/%s\n", root.c_str(), folderName.c_str());
+    return FAILURE;
+  }
+  EmptyFolderAt(folder.get());
   const LutDetails& d = sBrevikCalXmlData.sLutDetails[Index];
   const std::string name(d.PresetName, strnlen(d.PresetName, PRESET_NAME_LEN));
-  std::string path = folder;
-  OpenDownloadFile(LUT_FILE_MATRIX, &path, Index);
-  if (WriteMatrixFile(path.c_str(), MatrixData, name.c_str()) != 0) return FAILURE;
-  path = folder;
-  OpenDownloadFile(LUT_FILE_PRE, &path, Index);
-  if (WriteLutFile(path.c_str(), Pre[0], Pre[1], Pre[2], name.c_str(), LUT_FILE_PRE) != 0) return FAILURE;
-  path = folder;
-  OpenDownloadFile(LUT_FILE_POST, &path, Index);
-  if (WriteLutFile(path.c_str(), Post[0], Post[1], Post[2], name.c_str(), LUT_FILE_POST) != 0) return FAILURE;
+  if (WriteMatrixFileAt(folder.get(), LutFileName(name, d.PresetNum, LUT_FILE_MATRIX), MatrixData, name.c_str()) != 0 ||
+      WriteLutFileAt(folder.get(), LutFileName(name, d.PresetNum, LUT_FILE_PRE), Pre[0], Pre[1], Pre[2], name.c_str(),
+                     LUT_FILE_PRE) != 0 ||
+      WriteLutFileAt(folder.get(), LutFileName(name, d.PresetNum, LUT_FILE_POST), Post[0], Post[1], Post[2],
+                     name.c_str(), LUT_FILE_POST) != 0) {
+    MIVAR_ERR("LUT download file cannot be written: %s/%s\n", root.c_str(), folderName.c_str());
+    return FAILURE;
+  }
+  ::syncfs(folder.get());
   return 0;
 }
 
@@ -172,10 +185,8 @@ int DecompressOstrelLutFor(int Index, int Source) {
     const std::string folderName = SafePathComponent(
         std::string(d.Folder, strnlen(d.Folder, LUT_FOLDER_LEN)) + std::string(serial, strnlen(serial, sizeof(serial))));
     if (folderName.empty()) return FAILURE;
-    const std::string folder =
-        platform::RootedPath(std::string(kStickFolderPrefix) + std::to_string(bus) + "/" + folderName);
-    RemoveFolderContents(folder);
-    if (WriteEntryFiles(folder, Index, pre, post) != 0) return FAILURE;
+    const std::string stick = platform::RootedPath(std::string(kStickFolderPrefix) + std::to_string(bus));
+    if (WriteEntryFiles(stick, folderName, Index, pre, post) != 0) return FAILURE;
     gSyncUSB();
     return 0;
   }
@@ -186,9 +197,8 @@ int DecompressOstrelLutFor(int Index, int Source) {
     return 0;
   }
   if (Source == WEB) {
-    const std::string folder = platform::RootedPath(kWebDownloadFolder);
-    RemoveFolderContents(folder);
-    if (WriteEntryFiles(folder, Index, pre, post) != 0) return FAILURE;
+    if (WriteEntryFiles(platform::RootedPath(kWebDownloadParent), kWebDownloadFolder, Index, pre, post) != 0)
+      return FAILURE;
     const std::string name = SafePathComponent(std::string(d.PresetName, strnlen(d.PresetName, PRESET_NAME_LEN)));
     gCompressDownloadedFile(name.c_str());
     return 0;

@@ -3,7 +3,9 @@
 // device link, compressed and sent to the scaler with the preset's record; the
 // scaler's report of the preset then updates the colour-space table.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -32,27 +34,32 @@ namespace {
 bool FromStick() { return sMivarState.Source == USB; }
 
 // Moves the web application's uploaded text files into entry 0's working
-// folder, where the upload reads them.
+// folder, where the upload reads them. The folder is the web application's:
+// only regular files are moved, the working folder is not taken through a
+// link and nothing in it but a file is replaced.
 void MoveWebUploadFiles() {
   const std::string folder = platform::RootedPath(LUT_WEB_UPLOAD_FOLDER);
-  const std::string work = folder + "0";
-  struct stat st;
-  if (stat(work.c_str(), &st) != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (mkdir(work.c_str(), 0755) != 0 && errno != EEXIST) {
-      MIVAR_ERR("upload folder %s not created %s\n", work.c_str(), "GetRawLutAndProcessLutUpload");
-      return;
-    }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  UniqueFd upload(OpenRootFolder(folder));
+  UniqueFd work(upload.ok() ? OpenFolderAt(upload.get(), "0", true) : -1);
+  if (!work.ok()) {
+    MIVAR_ERR("upload folder %s0 not created %s\n", folder.c_str(), "GetRawLutAndProcessLutUpload");
+    return;
   }
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
+  const int listed = ::openat(upload.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
-    const std::string from = folder + name;
-    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (std::rename(from.c_str(), (work + "/" + name).c_str()) != 0)
+    struct stat st;
+    if (fstatat(upload.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (CheckReplaceableAt(work.get(), name) != 0 ||
+        renameat(upload.get(), name.c_str(), work.get(), name.c_str()) != 0)
       MIVAR_ERR("%s not moved %s\n", name.c_str(), "GetRawLutAndProcessLutUpload");
   }
   closedir(dir);

@@ -26,7 +26,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,10 +53,16 @@ namespace {
 // pieces of at most this size.
 constexpr size_t kArchiveBlock = 10240;
 constexpr size_t kMemberPiece = 65536;
+// Bounds of an archive from a stick (docs/files-on-sticks.md): a certificate,
+// a key or a PKCS #12 file with its chain runs to some kilobytes.
+constexpr uint64_t kArchiveMaxBytes = 4u << 20;
+constexpr uint64_t kMemberMaxBytes = 256u << 10;
+constexpr uint64_t kArchiveUnpackedMaxBytes = 4u << 20;
+
+// Bytes written for the archive being unpacked, against its bound.
+thread_local uint64_t tUnpacked = 0;
 // Consecutive header retries after which the archive counts as damaged.
 constexpr int kHeaderRetryLimit = 8;
-// Temporary names tried before a member counts as not writable.
-constexpr int kTemporaryNameTries = 100;
 
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kSecretMode = 0600;  // keys, and client certificates (they hold their keys)
@@ -74,30 +79,6 @@ constexpr ServerFile kServerFiles[] = {
     {"servercert.pem", "servercert.pem", kPublicMode}, {"serverkey.pem", "serverkey.pem", kSecretMode},
     {"server.crt", "server.crt", kPublicMode},         {"server.key", "server.key", kSecretMode},
     {"serverCA.crt", "serverCA.crt", kPublicMode},
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
 };
 
 bool EndsWithNoCase(std::string_view text, std::string_view ending) {
@@ -140,34 +121,9 @@ bool WritableMember(struct archive_entry* Entry, const char* member) {
 // Opens the client or server folder below Destination, making it when
 // missing; a link in its place is refused.
 int OpenCertificateFolder(const char* Destination, const char* folder) {
-  Fd root(::open(Destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.ok()) {
-    MIVAR_ERR("certificate destination cannot be opened %s\n", Destination);
-    return -1;
-  }
-  const bool made = ::mkdirat(root.get(), folder, kFolderMode) == 0;
-  if (!made && errno != EEXIST) {
-    MIVAR_ERR("certificate folder cannot be made %s/%s\n", Destination, folder);
-    return -1;
-  }
-  const int fd = ::openat(root.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    MIVAR_ERR("certificate folder is not a folder %s/%s\n", Destination, folder);
-    return -1;
-  }
-  if (made) ::fchmod(fd, kFolderMode);  // whatever the process's mask
+  const int fd = OpenFolderBelow(Destination, folder, true, kFolderMode);
+  if (fd < 0) MIVAR_ERR("certificate folder cannot be opened or made %s/%s\n", Destination, folder);
   return fd;
-}
-
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Copies the current member's bytes into a new file of the folder under a
@@ -175,29 +131,30 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
 // nothing left behind.
 int WriteTemporary(struct archive* Archive, int folder, const std::string& name, mode_t mode, const char* member,
                    std::string* temporary) {
-  static std::atomic<unsigned> counter{0};
-  Fd out;
-  for (int i = 0; i < kTemporaryNameTries && !out.ok(); ++i) {
-    *temporary = "." + name + ".new" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    out.Reset(::openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!out.ok() && errno != EEXIST) break;
-  }
-  if (!out.ok() || ::fchmod(out.get(), mode) != 0) {
+  UniqueFd out(CreateTemporaryAt(folder, name, mode, temporary));
+  if (!out.ok()) {
     MIVAR_ERR(" open failed %s\n", member);
-    if (out.ok()) ::unlinkat(folder, temporary->c_str(), 0);
     return CERT_MEMBER_FAILED;
   }
   std::vector<unsigned char> piece(kMemberPiece);
+  uint64_t size = 0;
   for (;;) {
     const la_ssize_t n = archive_read_data(Archive, piece.data(), piece.size());
     if (n == 0) break;
+    // What the header says is not trusted: the bytes are counted.
+    if (n > 0 && ((size += static_cast<uint64_t>(n)) > kMemberMaxBytes ||
+                  (tUnpacked += static_cast<uint64_t>(n)) > kArchiveUnpackedMaxBytes)) {
+      ::unlinkat(folder, temporary->c_str(), 0);
+      MIVAR_ERR("certificate member or archive too large, not installed: %s\n", member);
+      return CERT_MEMBER_BROKEN;
+    }
     if (n < 0) {
       fprintf(stderr, "%s\n", ArchiveError(Archive, "archive data error"));
       ::unlinkat(folder, temporary->c_str(), 0);
       MIVAR_ERR("certificate member unreadable, not installed: %s\n", member);
       return n <= ARCHIVE_FATAL ? CERT_MEMBER_BROKEN : CERT_MEMBER_FAILED;
     }
-    if (!WriteAll(out.get(), piece.data(), static_cast<size_t>(n))) {
+    if (!WriteWholeFd(out.get(), piece.data(), static_cast<size_t>(n))) {
       ::unlinkat(folder, temporary->c_str(), 0);
       MIVAR_ERR("certificate member cannot be written, not installed: %s\n", member);
       return CERT_MEMBER_FAILED;
@@ -214,9 +171,8 @@ int WriteTemporary(struct archive* Archive, int folder, const std::string& name,
 // Renames a temporary file into place; a link of that name is replaced, never
 // followed. False (temporary removed) when the name cannot be taken.
 bool PlaceFile(int folder, const std::string& temporary, const std::string& name) {
-  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) return true;
+  if (PlaceFileAt(folder, temporary, name)) return true;
   MIVAR_ERR("certificate file cannot be put in place: %s\n", name.c_str());
-  ::unlinkat(folder, temporary.c_str(), 0);
   return false;
 }
 
@@ -229,7 +185,7 @@ void DiscardStaged(int folder, std::vector<CertificateStagedFile>* staged) {
 // removes them all when anything failed. False when a file could not be placed.
 bool FinishServerFiles(const char* Destination, std::vector<CertificateStagedFile>* staged, bool complete) {
   if (staged->empty()) return true;
-  Fd folder(OpenCertificateFolder(Destination, MIVAR_SERVER_CERT_FOLDER));
+  UniqueFd folder(OpenCertificateFolder(Destination, MIVAR_SERVER_CERT_FOLDER));
   if (!folder.ok()) return false;
   if (!complete) {
     DiscardStaged(folder.get(), staged);
@@ -349,7 +305,23 @@ int ExtractCertificatePackage(const char* ArchivePath, const char* Destination, 
   if (!a) return -1;
   archive_read_support_format_all(a.get());
   archive_read_support_filter_all(a.get());
-  if (archive_read_open_filename(a.get(), ArchivePath, kArchiveBlock) != ARCHIVE_OK) {
+  // Only a regular file within its bound: a FIFO or a device node on the
+  // stick must not hold the job, a link must not bring in another file.
+  const std::string path(ArchivePath);
+  const size_t slash = path.rfind('/');
+  UniqueFd folder(OpenRootFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1)));
+  UniqueFd file(folder.ok() ? OpenRegularFileAt(folder.get(), path.substr(slash + 1), kArchiveMaxBytes) : -1);
+  if (!file.ok()) {
+    MIVAR_ERR("certificate archive is no regular file within its bound %s\n", ArchivePath);
+    return -1;
+  }
+  UniqueFd destination(OpenRootFolder(Destination));
+  if (!destination.ok() || !HasFreeSpace(destination.get(), kArchiveUnpackedMaxBytes)) {
+    MIVAR_ERR("no room to unpack the certificate archive into %s\n", Destination);
+    return -1;
+  }
+  tUnpacked = 0;
+  if (archive_read_open_fd(a.get(), file.get(), kArchiveBlock) != ARCHIVE_OK) {
     fprintf(stderr, "%s\n", ArchiveError(a.get(), "archive open failed"));
     MIVAR_ERR("certificate archive cannot be opened %s\n", ArchivePath);
     return -1;
@@ -422,7 +394,7 @@ int OpenCompressedClientFile(struct archive* Archive, struct archive_entry* Entr
     return CERT_MEMBER_FAILED;
   }
   const std::string name(path.substr(CERT_CLIENT_PREFIX_LENGTH));
-  Fd folder(OpenCertificateFolder(Destination, MIVAR_CLIENT_CERT_FOLDER));
+  UniqueFd folder(OpenCertificateFolder(Destination, MIVAR_CLIENT_CERT_FOLDER));
   if (!folder.ok()) return CERT_MEMBER_FAILED;
   const std::string target = std::string(Destination) + "/" MIVAR_CLIENT_CERT_FOLDER "/" + name;
   MIVAR_PROG(" ssl path  %s \n", target.c_str());
@@ -461,7 +433,7 @@ int OpenCompressedServerFile(struct archive* Archive, struct archive_entry* Entr
     return CERT_MEMBER_OTHER;
   }
   if (!WritableMember(Entry, member)) return CERT_MEMBER_FAILED;
-  Fd folder(OpenCertificateFolder(Destination, MIVAR_SERVER_CERT_FOLDER));
+  UniqueFd folder(OpenCertificateFolder(Destination, MIVAR_SERVER_CERT_FOLDER));
   if (!folder.ok()) {
     MIVAR_ERR("return error %s\n", member);
     return CERT_MEMBER_FAILED;
@@ -485,7 +457,7 @@ int VerifyClientCertificate(const char* Path, char* SerialNumber, size_t SerialS
   if (!Path || !SerialNumber || SerialSize == 0 || !KeySize || !CommonName || CommonNameSize == 0) return -1;
   OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
                       nullptr);
-  Fd fd(::open(Path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(Path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   std::unique_ptr<FILE, decltype(&fclose)> file(fd.ok() ? ::fdopen(fd.get(), "rb") : nullptr, fclose);
   if (!file) {
     MIVAR_ERR("Error opening file %s\n", Path);

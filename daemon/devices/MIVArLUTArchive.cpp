@@ -18,9 +18,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
+#include "MIVArFileUtils.h"
 #include "platform/paths.h"
 
 namespace {
@@ -32,6 +35,11 @@ struct DirCloser {
 constexpr size_t kCopyPiece = 8192;
 constexpr const char* kEndings[] = {"PostLUT.txt", "PreLUT.txt", "3x3.txt"};
 
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 // The archive's base name is one file-name component: never a path.
 bool SafeBaseName(const char* name) {
   if (!name || !*name) return false;
@@ -39,14 +47,13 @@ bool SafeBaseName(const char* name) {
   return n != "." && n != ".." && n.find('/') == std::string_view::npos;
 }
 
-void AddMember(struct archive* a, const std::string& folder, const char* name) {
-  const std::string path = folder + name;
-  // A file that cannot be opened is left out rather than stored empty.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+void AddMember(struct archive* a, int folder, const char* name) {
+  // A file that cannot be opened (or is not a regular file within its
+  // bound) is left out rather than stored empty.
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    MIVAR_ERR("%s cannot be opened, left out of the archive\n", path.c_str());
-    if (fd >= 0) ::close(fd);
+  const int fd = OpenRegularFileAt(folder, name, LUT_FILE_MAX_BYTES, &st);
+  if (fd < 0) {
+    MIVAR_ERR("%s cannot be opened, left out of the archive\n", name);
     return;
   }
   struct timespec now;
@@ -76,16 +83,19 @@ void AddMember(struct archive* a, const std::string& folder, const char* name) {
   ::close(fd);
 }
 
-}  // namespace
-
-int CreateArchiveFileName(const char* Folder, int Kind, char* FileName, size_t Size) {
+// The member file of Kind in the folder dir (see CreateArchiveFileName).
+int ArchiveFileNameAt(int dir, int Kind, char* FileName, size_t Size) {
   if (Size > 0) FileName[0] = '\0';
   if (Kind < ARCHIVE_POST_LUT || Kind > ARCHIVE_MATRIX) return -1;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(Folder));
-  if (!dir) return -1;
+  const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::unique_ptr<DIR, DirCloser> d(listed >= 0 ? ::fdopendir(listed) : nullptr);
+  if (!d) {
+    if (listed >= 0) ::close(listed);
+    return -1;
+  }
   const char* ending = kEndings[Kind];
   const size_t endLen = std::strlen(ending);
-  while (struct dirent* e = ::readdir(dir.get())) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     const size_t len = std::strlen(e->d_name);
     if (len < endLen || strcasecmp(e->d_name + len - endLen, ending) != 0) continue;
@@ -95,22 +105,47 @@ int CreateArchiveFileName(const char* Folder, int Kind, char* FileName, size_t S
   return 0;
 }
 
-void WriteArchive(const char* ArchivePath, const char* Folder) {
+// The archive ArchiveName in the folder target from the files of source.
+// Written under a temporary name and renamed into place: never through a
+// link of the archive's name. 0 or -1.
+int WriteArchiveAt(int target, const std::string& ArchiveName, int source) {
+  ReplacementFile file;
   std::unique_ptr<struct archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
-  if (!a) return;
+  if (!a || !file.Open(target, ArchiveName)) return -1;
   archive_write_add_filter_gzip(a.get());
   archive_write_set_format_pax_restricted(a.get());
-  if (archive_write_open_filename(a.get(), ArchivePath) != ARCHIVE_OK) {
-    MIVAR_ERR("archive cannot be written %s\n", ArchivePath);
-    return;
-  }
-  const std::string folder(Folder);
+  if (archive_write_open_fd(a.get(), file.fd()) != ARCHIVE_OK) return -1;
   for (int kind = ARCHIVE_POST_LUT; kind <= ARCHIVE_MATRIX; ++kind) {
     char name[256];
-    if (CreateArchiveFileName(Folder, kind, name, sizeof(name)) != 0 || name[0] == '\0') continue;
-    AddMember(a.get(), folder, name);
+    if (ArchiveFileNameAt(source, kind, name, sizeof(name)) != 0 || name[0] == '\0') continue;
+    AddMember(a.get(), source, name);
   }
-  archive_write_close(a.get());
+  if (archive_write_close(a.get()) != ARCHIVE_OK) return -1;
+  return file.Commit() ? 0 : -1;
+}
+
+// The folder of a path and its last component.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+int CreateArchiveFileName(const char* Folder, int Kind, char* FileName, size_t Size) {
+  if (Size > 0) FileName[0] = '\0';
+  UniqueFd dir(Folder ? OpenRootFolder(Folder) : -1);
+  if (!dir.ok()) return -1;
+  return ArchiveFileNameAt(dir.get(), Kind, FileName, Size);
+}
+
+void WriteArchive(const char* ArchivePath, const char* Folder) {
+  const auto [targetFolder, name] = SplitPath(ArchivePath);
+  UniqueFd target(OpenRootFolder(targetFolder));
+  UniqueFd source(OpenRootFolder(Folder));
+  if (!target.ok() || !source.ok() || WriteArchiveAt(target.get(), name, source.get()) != 0)
+    MIVAR_ERR("archive cannot be written %s\n", ArchivePath);
 }
 
 int CompressDownloadedFile(const char* Name) {
@@ -118,8 +153,13 @@ int CompressDownloadedFile(const char* Name) {
     MIVAR_ERR("archive name refused %s\n", Name ? Name : "");
     return -1;
   }
-  const std::string folder = platform::RootedPath(MIVAR_DOWNLOAD_DIR);
-  const std::string archive = folder + Name + ".tar.gz";
-  WriteArchive(archive.c_str(), folder.c_str());
+  // The web application can write the folder's parent: the folder is
+  // walked from there, never through a link.
+  const auto [parent, download] = SplitPath(WithoutTrailingSlash(platform::RootedPath(MIVAR_DOWNLOAD_DIR)));
+  UniqueFd folder(OpenFolderBelow(parent, download, false));
+  if (!folder.ok() || WriteArchiveAt(folder.get(), std::string(Name) + ".tar.gz", folder.get()) != 0) {
+    MIVAR_ERR("archive cannot be written %s%s.tar.gz\n", MIVAR_DOWNLOAD_DIR, Name);
+    return -1;
+  }
   return 0;
 }

@@ -278,6 +278,12 @@ void CommonEnd() {
 
 // ---- The remount ----
 
+#ifdef MS_NOSYMFOLLOW
+constexpr unsigned long kNoSymlinkFollow = MS_NOSYMFOLLOW;
+#else
+constexpr unsigned long kNoSymlinkFollow = 256;  // the kernel's value, where the C library lacks the name
+#endif
+
 struct MountEntry {
   std::string fsname, dir, type, opts;
 };
@@ -327,8 +333,13 @@ int do_statfs(const struct mntent* e) {
   }
   platform::SleepMs(USB_REMOUNT_WAIT_MS);
   std::string data;
-  unsigned long flags = MountFlags(e->mnt_opts ? e->mnt_opts : "", &data);
-  int rc = mount(e->mnt_fsname, e->mnt_dir, e->mnt_type, flags, data.empty() ? nullptr : data.c_str());
+  // A stick is outside input: a device node, a set-user-ID program or a link
+  // on it is not honoured, whatever it was mounted with before.
+  const unsigned long flags = MountFlags(e->mnt_opts ? e->mnt_opts : "", &data) | MS_NODEV | MS_NOSUID | MS_NOEXEC;
+  const char* options = data.empty() ? nullptr : data.c_str();
+  int rc = mount(e->mnt_fsname, e->mnt_dir, e->mnt_type, flags | kNoSymlinkFollow, options);
+  // Kernels before 5.10 do not know the flag.
+  if (rc != 0 && errno == EINVAL) rc = mount(e->mnt_fsname, e->mnt_dir, e->mnt_type, flags, options);
   if (rc != 0) MIVAR_ERR("mount %s failed: %s\n", e->mnt_dir, std::strerror(errno));
   platform::SleepMs(USB_REMOUNT_WAIT_MS);
   return rc == 0 ? 0 : -1;

@@ -121,6 +121,12 @@ constexpr int MAX_STORED_LUMINANCE = 255;  // the preset record's 8-bit Luminanc
 constexpr const char* BREVIKCAL_FILE_NAME = "brevikcal.xml";
 constexpr const char* BREVIK_STICK_PREFIX = "/media/zadozovizad";
 constexpr const char* BREVIK_UPLOAD_WORK_DIR = "/home/divudazorivEdo/tmpfs/Upload-Download/Upload/";
+// Bounds of what is read from a stick or an upload folder (docs/files-on-sticks.md).
+constexpr uint64_t BREVIKCAL_FILE_MAX_BYTES = 1u << 20;
+constexpr uint64_t LUT_FILE_MAX_BYTES = 256u << 10;
+constexpr uint64_t MATRIX_FILE_MAX_BYTES = 64u << 10;
+// A LUT folder holds one pre-LUT, one post-LUT and one matrix file.
+constexpr uint64_t LUT_FOLDER_MAX_BYTES = 2 * LUT_FILE_MAX_BYTES + MATRIX_FILE_MAX_BYTES;
 
 // Reads the stick's "brevikcal.xml" into sBrevikCalXmlData. 0, or -1 when the
 // file cannot be read or an element fails.

@@ -11,6 +11,8 @@
 constexpr size_t CALIB_REPORT_PATH_LEN = 256;  // PathName buffers of the writers
 constexpr const char* CALIB_REPORT_FOLDER = "/home/divudazorivEdo";
 constexpr const char* CALIB_REPORT_STICK_PREFIX = "/media/zadozovizad";
+// The largest report copied to a stick (a report runs to a few kilobytes).
+constexpr uint64_t CALIB_REPORT_MAX_BYTES = 1u << 20;
 constexpr int CALIB_REPORT_WAIT_S = 5;  // the scaler's reports and the FTP details
 constexpr int BACKLIGHT_HOURS_DIGITS = 4;
 constexpr int FTP_DETAILS_ANSWER_ID = 1;  // (12, 1) is answered as id 1

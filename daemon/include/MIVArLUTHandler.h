@@ -182,6 +182,11 @@ int RemoveFolderContents(const std::string& Folder);
 
 int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B,
                  const char* CsName, uint8_t Type);
+// The file Name of the folder descriptor Folder, written as by WriteFileAt
+// (temporary name, never through a link). 0 or FAILURE.
+int WriteLutFileAt(int Folder, const std::string& Name, const uint16_t* R, const uint16_t* G, const uint16_t* B,
+                   const char* CsName, uint8_t Type);
+int WriteMatrixFileAt(int Folder, const std::string& Name, const int16_t* Matrix, const char* PresetName);
 int ReadLutsFromFile(const char* FileName, uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE]);
 int ReadLutFileHeader(FILE* file, int* Tables);
 int ReadSingleLut(FILE* file, uint16_t* Table, int* Count);

@@ -3,12 +3,16 @@
 // Fixtures are written into a fresh root's stick folder; the stick's LUT
 // folder check is a hook that accepts the folders the test names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "HostileTree.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArColorMath.h"
@@ -255,6 +259,98 @@ TEST_F(BrevikCalTest, UploadEntries) {
   EXPECT_EQ(Verdict(Upload("Mine", "a/b")), ERROR_VALIDATION);
   gCheckLutFolder = [](const char*, int*) { return -1; };
   EXPECT_EQ(Verdict(Upload("Mine", "up")), ERROR_VALIDATION);
+}
+
+// brevikcal.xml that is no regular file within its bound is not read (and a
+// FIFO does not block the job).
+TEST_F(BrevikCalTest, OnlyARegularFileIsRead) {
+  const std::string good = Upload("Mine", "up");
+  const mivartest::Outside outside(root_.At("/outside"));
+  ASSERT_TRUE(mivartest::WriteFile(outside.folder + "/brevikcal.xml", good));
+  const std::string stick = StickPath("");
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"FIFO", [&] { return mivartest::Plant(mivartest::Hostile::kFifoAtFile, stick, "brevikcal.xml", outside); }},
+      {"device node",
+       [&] { return mivartest::Plant(mivartest::Hostile::kDeviceAtFile, stick, "brevikcal.xml", outside); }},
+      {"link",
+       [&] { return ::symlink((outside.folder + "/brevikcal.xml").c_str(), StickPath("brevikcal.xml").c_str()) == 0; }},
+      {"folder", [&] { return ::mkdir(StickPath("brevikcal.xml").c_str(), 0755) == 0; }},
+      {"file above its bound",
+       [&] {
+         return mivartest::WriteFile(StickPath("brevikcal.xml"),
+                                     good + "<!--" + std::string(BREVIKCAL_FILE_MAX_BYTES, ' ') + "-->");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(stick);
+    std::filesystem::create_directories(stick);
+    if (!c.plant()) continue;  // a device node needs the right to make one
+    EXPECT_EQ(ParseBrevikCalXML(), -1);
+  }
+  std::filesystem::remove_all(StickPath(""));
+  EXPECT_EQ(Parse(good), 0) << "a regular file of the same text is read";
+}
+
+// The LUT folder's copy into the working folder takes only regular LUT files
+// within their bounds; anything else refuses the whole folder and leaves
+// nothing copied, and nothing outside the stick and the folder changes.
+TEST_F(BrevikCalTest, HostileOrOversizedLutFolderIsRefused) {
+  const std::string work = root_.At("/home/divudazorivEdo/tmpfs/Upload-Download/Upload/0");
+  struct Case {
+    const char* what;
+    std::function<void(const mivartest::Outside&)> plant;
+  } cases[] = {
+      {"post-LUT above its bound",
+       [&](const mivartest::Outside&) {
+         ASSERT_TRUE(mivartest::WriteFile(StickPath("up/A-2-PostLUT.txt"), std::string(LUT_FILE_MAX_BYTES + 1, '1')));
+       }},
+      {"matrix above its bound",
+       [&](const mivartest::Outside&) {
+         ASSERT_TRUE(mivartest::WriteFile(StickPath("up/A-2-3x3.txt"), std::string(MATRIX_FILE_MAX_BYTES + 1, '1')));
+       }},
+      {"a fourth LUT file",
+       [&](const mivartest::Outside&) { ASSERT_TRUE(mivartest::WriteFile(StickPath("up/B-2-3x3.txt"), "m")); }},
+      {"folder of a LUT file's name",
+       [&](const mivartest::Outside&) {
+         std::filesystem::remove(StickPath("up/A-2-PreLUT.txt"));
+         ASSERT_TRUE(mivartest::WriteFile(StickPath("up/A-2-PreLUT.txt/inner.txt"), "x"));
+       }},
+      {"FIFO on the stick",
+       [&](const mivartest::Outside&) {
+         std::filesystem::remove(StickPath("up/A-2-PreLUT.txt"));
+         ASSERT_EQ(::mkfifo(StickPath("up/A-2-PreLUT.txt").c_str(), 0600), 0);
+       }},
+      {"link on the stick",
+       [&](const mivartest::Outside& o) {
+         std::filesystem::remove(StickPath("up/A-2-PreLUT.txt"));
+         ASSERT_EQ(::symlink(o.victim.c_str(), StickPath("up/A-2-PreLUT.txt").c_str()), 0);
+       }},
+      {"link at the working folder",
+       [&](const mivartest::Outside& o) {
+         ASSERT_TRUE(mivartest::Plant(mivartest::Hostile::kLinkAtFolder, work, "", o));
+       }},
+      {"link at a working file",
+       [&](const mivartest::Outside& o) {
+         ASSERT_TRUE(mivartest::Plant(mivartest::Hostile::kLinkAtFile, work, "A-2-3x3.txt", o));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(StickPath(""));
+    std::filesystem::remove_all(work);
+    MakeLutFolder("up");
+    const mivartest::Outside outside(root_.At("/outside"));
+    c.plant(outside);
+    const auto before = mivartest::Tree(outside.folder);
+    const auto workBefore = mivartest::Tree(work);
+    EXPECT_EQ(Verdict(Upload("Mine", "up")), ERROR_VALIDATION);
+    EXPECT_EQ(mivartest::Tree(outside.folder), before);
+    EXPECT_EQ(mivartest::Tree(work), workBefore) << "nothing copied stays";
+  }
 }
 
 TEST_F(BrevikCalTest, UploadElementCounts) {

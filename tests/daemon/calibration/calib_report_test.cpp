@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "HostileTree.h"
 #include "MIVArCalibCalc.h"
 #include "MIVArCalibReport.h"
 #include "MIVArDBHandler.h"
@@ -342,6 +343,21 @@ TEST_F(ReportSimTest, CopyFailuresAreReported) {
   // A report that is not there.
   gReadMonitorSerialNumber = ReadMonitorSerialNumber;
   EXPECT_EQ(CopyCalibrationReportFileToUSB("/home/divudazorivEdo/none.txt", 2), FAILURE);
+}
+
+// A link or a FIFO on the stick in the report's place fails the copy; what
+// the link points at is left alone.
+TEST_F(ReportSimTest, CopyNeverWritesThroughALink) {
+  for (mivartest::Hostile kind : {mivartest::Hostile::kLinkAtFile, mivartest::Hostile::kFifoAtFile}) {
+    SCOPED_TRACE(mivartest::Name(kind));
+    fs::remove_all(Stick(3));
+    const mivartest::Outside outside(root_->At("/outside"));
+    ASSERT_TRUE(mivartest::Plant(kind, Stick(3), "MV24A00042-0420.txt", outside));
+    const auto before = mivartest::Tree(outside.folder);
+    EXPECT_EQ(CopyCalibrationReportFileToUSB(path_, 3), FAILURE);
+    EXPECT_EQ(mivartest::Tree(outside.folder), before);
+    EXPECT_EQ(mivartest::Tree(Stick(3)).size(), 1u) << "no temporary left on the stick";
+  }
 }
 
 // ---- FTP upload ----

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "HostileTree.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibCalc.h"
 #include "MIVArCalibPeers.h"
@@ -85,6 +87,24 @@ TEST_F(CalcFixture, RampMeasurementAndExtraLevels) {
   gFailMeasureAt = 3;
   gMeasured = 0;
   EXPECT_EQ(CalibrationMeasurements(basics, 1), -1);
+}
+
+// The web application can write the folder of the grey-scale file: a link
+// in the folder's or the file's place, or a FIFO in the file's, fails the
+// write and leaves what it points at alone.
+TEST_F(CalcFixture, GreyScaleFileIsNeverWrittenThroughALink) {
+  const XYZ basics[5] = {};
+  const std::string web = root.At("/home/divudazorivEdo/tmpfs/Web");
+  for (mivartest::Hostile kind :
+       {mivartest::Hostile::kLinkAtFolder, mivartest::Hostile::kLinkAtFile, mivartest::Hostile::kFifoAtFile}) {
+    SCOPED_TRACE(mivartest::Name(kind));
+    std::filesystem::remove_all(web);
+    const mivartest::Outside outside(root.At("/outside"));
+    ASSERT_TRUE(mivartest::Plant(kind, web, "GreyScaleMeasurement.txt", outside));
+    const auto before = mivartest::Tree(outside.folder);
+    EXPECT_EQ(WriteGreyScaleMeasurementToFileForThirdParty(basics), FAILURE);
+    EXPECT_EQ(mivartest::Tree(outside.folder), before);
+  }
 }
 
 TEST_F(CalcFixture, StraightRampGivesIdentityPostLut) {

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "HostileTree.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArCommon.h"
@@ -246,6 +249,58 @@ TEST_F(DeliveryFixture, WebFolderAndArchive) {
   EXPECT_NE(mivartest::ReadFile(root.At("/media/zadozovizad3/Cal/Cal-2-PostLUT.txt")), "");
   strcpy(sBrevikCalXmlData.PresetName, "..");
   EXPECT_EQ(ArchiveLutDetails(pre, post, mat), FAILURE);
+}
+
+}  // namespace
+
+namespace {
+
+using mivartest::Hostile;
+
+// Every LUT writer onto a stick or into the web download folder, with a link
+// in its folder's or a file's place: the call fails (or, for a folder that is
+// emptied first, removes the link) and nothing outside the root changes.
+TEST_F(DeliveryFixture, WritersNeverWriteThroughALink) {
+  const int16_t mat[9] = {1024, 0, 0, 0, 1024, 0, 0, 0, 1024};
+  const std::string stick = root.At("/media/zadozovizad3");
+  const std::string web = root.At("/home/divudazorivEdo/tmpfs/Upload-Download/Download");
+  struct Writer {
+    const char* what;
+    std::string folder;
+    std::string file;
+    std::function<int()> write;
+    bool emptiesFolder;  // a link in a file's place is removed with the folder's old contents
+  } writers[] = {
+      {"archive on the stick", stick + "/Cal", "Cal-2-3x3.txt", [&] { return ArchiveLutDetails(pre, post, mat); },
+       false},
+      {"download to the stick", stick + "/..OutSN..42", "Proofing-3-PreLUT.txt",
+       [] { return DecompressOstrelLutFor(1, USB); }, true},
+      {"download to the web folder", web, "Proofing-3-PostLUT.txt", [] { return DecompressOstrelLutFor(1, WEB); },
+       true},
+  };
+  for (Writer& w : writers)
+    for (Hostile kind : {Hostile::kLinkAtFolder, Hostile::kLinkAtFile, Hostile::kFifoAtFile}) {
+      SCOPED_TRACE(std::string(w.what) + ", " + mivartest::Name(kind));
+      std::filesystem::remove_all(stick);
+      std::filesystem::remove_all(web);
+      std::filesystem::create_directories(stick);
+      strcpy(sBrevikCalXmlData.PresetName, "Cal");
+      sBrevikCalXmlData.PresetNum = 2;
+      const mivartest::Outside outside(root.At("/outside"));
+      ASSERT_TRUE(mivartest::Plant(kind, w.folder, w.file, outside));
+      const auto before = mivartest::Tree(outside.folder);
+      const int rc = w.write();
+      EXPECT_EQ(mivartest::Tree(outside.folder), before);
+      EXPECT_EQ(mivartest::ReadFile(outside.victim), "keep me");
+      if (kind != Hostile::kLinkAtFolder && w.emptiesFolder) {
+        EXPECT_EQ(rc, 0);
+        struct stat st;
+        ASSERT_EQ(lstat((w.folder + "/" + w.file).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "written as a new file in the link's place";
+      } else {
+        EXPECT_EQ(rc, FAILURE);
+      }
+    }
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "CertificateMaker.h"
+#include "HostileTree.h"
 #include "MIVArCertificates.h"
 #include "MIVArDBHandler.h"
 #include "MIVArFileUtils.h"
@@ -314,6 +316,76 @@ TEST_F(CertificateArchive, DamagedOrEmptyArchivesFail) {
   EXPECT_EQ(Extract({File(std::string(kTop) + "readme.txt", "none here")}, CERTIFICATE_CLIENT), -1);
   EXPECT_EQ(Extract({File("ServerCertificate/readme.txt", "none here")}, CERTIFICATE_SERVER), -1);
   EXPECT_EQ(CertificateRows(), std::vector<Row>{});
+}
+
+// A hostile archive on a stick: a member above its bound, members that
+// together unpack to more than the archive's bound (each small and well
+// compressed), or an archive that is a FIFO, a device node or a link. Each
+// fails without blocking; the member above its bound is not left behind, and
+// what is left stays within the bounds.
+TEST_F(CertificateArchive, HostileSizesAndSpecialFilesAreRefused) {
+  const ClientCertificate good = Client("judy");
+  std::vector<Member> bomb = {File(std::string(kTop) + "judy.p12", good.p12)};
+  for (int i = 0; i < 20; ++i)
+    bomb.push_back(File(std::string(kTop) + "z" + std::to_string(i) + ".p12", std::string(250 << 10, 'z')));
+  const struct {
+    const char* what;
+    std::vector<Member> members;
+    int kind;
+  } archives[] = {
+      {"client member above its bound",
+       {File(std::string(kTop) + "judy.p12", good.p12),
+        File(std::string(kTop) + "big.p12", std::string((256 << 10) + 1, 'b'))},
+       CERTIFICATE_CLIENT},
+      {"server member above its bound",
+       {File("ServerCertificate/server.crt", "crt"),
+        File("ServerCertificate/server.key", std::string((256 << 10) + 1, 'k'))},
+       CERTIFICATE_SERVER},
+      {"members above the archive's bound together", bomb, CERTIFICATE_CLIENT},
+  };
+  for (const auto& a : archives) {
+    SCOPED_TRACE(a.what);
+    fs::remove_all(clients_);
+    fs::remove_all(ssl_);
+    fs::create_directories(web_);
+    const std::string zip = root_.At("/tmp/certificates.zip");
+    ASSERT_TRUE(mivarfixture::WriteZip(zip, a.members));
+    ASSERT_LT(fs::file_size(zip), 1u << 20) << "the archive itself is small";
+    EXPECT_EQ(ExtractCertificatePackage(zip.c_str(), web_.c_str(), a.kind), -1);
+    EXPECT_FALSE(fs::exists(clients_ + "/big.p12"));
+    EXPECT_TRUE(Tree(ssl_).empty()) << "the server's staged files are discarded";
+    uint64_t total = 0;
+    for (const std::string& p : Tree(clients_)) {
+      EXPECT_EQ(p.find(".new"), std::string::npos) << "no temporary left: " << p;
+      total += fs::file_size(clients_ + "/" + p);
+    }
+    EXPECT_LE(total, 4u << 20);
+  }
+  EXPECT_EQ(CertificateRows(), std::vector<Row>{RowOf(good)});
+
+  const std::string zip = root_.At("/tmp/certificates.zip");
+  ASSERT_TRUE(mivarfixture::WriteZip(zip, {File(std::string(kTop) + "judy.p12", good.p12)}));
+  const std::string stick = root_.At("/media/zadozovizad1");
+  fs::create_directories(stick);
+  const mivartest::Outside outside(root_.At("/outside"));
+  const std::string path = stick + "/ClientCertificate.zip";
+  const struct {
+    const char* what;
+    std::function<bool()> plant;
+  } specials[] = {
+      {"FIFO",
+       [&] { return mivartest::Plant(mivartest::Hostile::kFifoAtFile, stick, "ClientCertificate.zip", outside); }},
+      {"device node",
+       [&] { return mivartest::Plant(mivartest::Hostile::kDeviceAtFile, stick, "ClientCertificate.zip", outside); }},
+      {"link", [&] { return ::symlink(zip.c_str(), path.c_str()) == 0; }},
+  };
+  for (const auto& k : specials) {
+    SCOPED_TRACE(k.what);
+    fs::remove(path);
+    if (!k.plant()) continue;  // a device node needs the right to make one
+    EXPECT_EQ(ExtractCertificatePackage(path.c_str(), web_.c_str(), CERTIFICATE_CLIENT), -1);
+  }
+  EXPECT_EQ(CertificateRows(), std::vector<Row>{RowOf(good)});
 }
 
 // ---- The job against the simulated monitor ----

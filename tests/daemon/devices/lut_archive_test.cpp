@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HostileTree.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArLUTArchive.h"
 #include "TempRoot.h"
@@ -148,6 +149,32 @@ TEST_F(LutArchive, AFileThatCannotBeOpenedIsLeftOut) {
   ASSERT_EQ(a.members.size(), 1u);
   EXPECT_EQ(a.members[0].name, "Q-1-PostLUT.txt");
   EXPECT_EQ(a.members[0].data, "post");
+}
+
+// The web application can write the download folder's parent: a link in the
+// folder's or the archive's place, or a FIFO in the archive's, fails the call
+// and leaves what it points at alone; a FIFO among the members is left out
+// without blocking.
+TEST_F(LutArchive, NeverWrittenThroughALink) {
+  const std::string dir = folder.substr(0, folder.size() - 1);
+  for (mivartest::Hostile kind :
+       {mivartest::Hostile::kLinkAtFolder, mivartest::Hostile::kLinkAtFile, mivartest::Hostile::kFifoAtFile}) {
+    SCOPED_TRACE(mivartest::Name(kind));
+    fs::remove_all(dir);
+    const mivartest::Outside outside(root.At("/outside"));
+    ASSERT_TRUE(mivartest::Plant(kind, dir, "R.tar.gz", outside));
+    const auto before = mivartest::Tree(outside.folder);
+    EXPECT_EQ(CompressDownloadedFile("R"), -1);
+    EXPECT_EQ(mivartest::Tree(outside.folder), before);
+  }
+  fs::remove_all(dir);
+  fs::create_directories(folder);
+  Put("S-1-PostLUT.txt", "post");
+  ASSERT_EQ(mkfifo((folder + "S-1-PreLUT.txt").c_str(), 0600), 0);
+  EXPECT_EQ(CompressDownloadedFile("S"), 0);
+  const Archive a = ReadBack(folder + "S.tar.gz");
+  ASSERT_EQ(a.members.size(), 1u);
+  EXPECT_EQ(a.members[0].name, "S-1-PostLUT.txt");
 }
 
 TEST_F(LutArchive, AnEmptyFolderGivesAnEmptyArchive) {

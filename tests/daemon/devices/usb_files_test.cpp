@@ -8,9 +8,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -243,13 +245,23 @@ TEST_F(StickRemount, OnlyTheStickInUseIsRemounted) {
   EXPECT_EQ(MountCount(source12), 1);
   EXPECT_EQ(mivartest::ReadFile(inUse + "/report.txt"), "measured");
   EXPECT_EQ(MountOf(other), before12) << "another bus's stick is left alone";
-  // The options of the entry are kept.
+  // The options of the entry are kept, and a stick's device nodes, set-user-ID
+  // programs and (where the kernel has it) links are not honoured.
   std::ifstream mounts("/proc/self/mounts");
-  std::string line;
-  bool noatime = false;
+  std::string line, options;
   while (std::getline(mounts, line))
-    if (line.find(inUse + " ") != std::string::npos) noatime = line.find("noatime") != std::string::npos;
-  EXPECT_TRUE(noatime);
+    if (line.find(inUse + " ") != std::string::npos) options = line;
+  for (const char* option : {"noatime", "nodev", "nosuid", "noexec"})
+    EXPECT_NE(options.find(option), std::string::npos) << option << " in " << options;
+  struct utsname un {};
+  ASSERT_EQ(uname(&un), 0);
+  int major = 0, minor = 0;
+  std::sscanf(un.release, "%d.%d", &major, &minor);
+  if (major > 5 || (major == 5 && minor >= 10)) {
+    EXPECT_NE(options.find("nosymfollow"), std::string::npos) << options;
+    ASSERT_EQ(::symlink("report.txt", (inUse + "/link.txt").c_str()), 0);
+    EXPECT_EQ(mivartest::ReadFile(inUse + "/link.txt"), "") << "a link on the stick is not followed";
+  }
 }
 
 }  // namespace

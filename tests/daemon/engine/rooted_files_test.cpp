@@ -13,10 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "HostileTree.h"
 #include "MIVArFileUtils.h"
 #include "TempRoot.h"
 
@@ -26,25 +26,7 @@ namespace fs = std::filesystem;
 using mivartest::ReadFile;
 using mivartest::WriteFile;
 
-// Every entry below a folder: its path, kind and, for files, contents.
-std::map<std::string, std::string> Tree(const std::string& top) {
-  std::map<std::string, std::string> entries;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), top).string();
-    const fs::file_status st = it->symlink_status();
-    if (fs::is_symlink(st))
-      entries[rel] = "link:" + fs::read_symlink(it->path()).string();
-    else if (fs::is_regular_file(st))
-      entries[rel] = "file:" + ReadFile(it->path().string());
-    else if (fs::is_directory(st))
-      entries[rel] = "folder";
-    else
-      entries[rel] = "special";
-  }
-  return entries;
-}
+using mivartest::Tree;
 
 class RootedFiles : public ::testing::Test {
  public:

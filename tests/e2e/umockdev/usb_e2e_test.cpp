@@ -290,5 +290,31 @@ TEST_F(Usb, HostileCertificateArchivesWriteNothingOutsideTheirFolders) {
   EXPECT_EQ(Web("SELECT COUNT(*) FROM tbl_certificates"), "0\n");
 }
 
+// A certificate archive that is a FIFO fails the installation at once (it
+// used to hold the job slot in open() until a reboot), and a link on the
+// stick in the archive's place is not followed: the failure OSD each time,
+// nothing installed, the job slot free again.
+TEST_F(Usb, SpecialFilesOnAStickFailTheirJobWithoutHoldingIt) {
+  using mivarfixture::Member;
+  const mivarfixture::ClientCertificate c = mivarfixture::MakeClientCertificate({{"CN", "oscar"}});
+  ASSERT_TRUE(c.ok());
+  const std::string outside = root_.At("/outside.zip");
+  ASSERT_TRUE(mivarfixture::WriteZip(outside, {{Member::File, "ClientCertificate/oscar.p12", c.p12, 0}}));
+  Stick(3, {});
+  ASSERT_EQ(mkfifo((stick_ + "/ClientCertificate.zip").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (stick_ + "/ServerCertificate.zip").c_str()), 0);
+  Plug(3, 1, "0781", "5567", 8);
+  ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
+  ASSERT_TRUE(Control("osd 11 1 0"));
+  ASSERT_TRUE(Control("osd 11 2 0"));
+  ASSERT_TRUE(Control("send 11 4"));
+  ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3): the FIFO is no archive";
+  ASSERT_TRUE(Control("send 11 5"));
+  ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << "OSD (11, 3): the link is not followed";
+  ExpectIdle();
+  EXPECT_EQ(Web("SELECT COUNT(*) FROM tbl_certificates"), "0\n");
+  EXPECT_FALSE(std::filesystem::exists(root_.At("/home/divudazorivEdo/tmpfs/Web/clientCerts/oscar.p12")));
+}
+
 }  // namespace
 }  // namespace e2e

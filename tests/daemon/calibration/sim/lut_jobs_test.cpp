@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "HostileTree.h"
+#include "LutFixture.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArCalibration.h"
@@ -25,7 +27,6 @@
 #include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUsbHostHandler.h"
-#include "LutFixture.h"
 #include "SimAppFixture.h"
 #include "tesmarpanel/Panel.h"
 
@@ -290,6 +291,34 @@ TEST_F(LutJobsTest, FileFailuresShowTheirOsdAndSendNothing) {
   // Nothing to upload at all.
   sBrevikCalXmlData.LutDetailsLimit = 0;
   EXPECT_EQ(GetRawLutAndProcessLutUpload(), FAILURE);
+}
+
+// The upload folder is the web application's: a link in the working
+// folder's or a file's place, or a FIFO in a file's, is not moved through or
+// read; the upload fails with the bad-file OSD and what a link points at is
+// left alone.
+TEST_F(LutJobsTest, WebUploadNeverMovesOrReadsThroughALink) {
+  const int active = ReadActivePreset();
+  const SetFiles f = FileNames("Bad", active);
+  for (mivartest::Hostile kind :
+       {mivartest::Hostile::kLinkAtFolder, mivartest::Hostile::kLinkAtFile, mivartest::Hostile::kFifoAtFile}) {
+    SCOPED_TRACE(mivartest::Name(kind));
+    fs::remove_all(Upload());
+    WriteSet(Upload(), "Bad", active, MakeSet(0, false));
+    const mivartest::Outside outside(root_->At("/outside"));
+    const std::string work = Upload("0");
+    ASSERT_TRUE(mivartest::Plant(kind, work, f.pre, outside));
+    const auto before = mivartest::Tree(outside.folder);
+    app_->ClearRecords();
+    sMivarState.Source = WEB;
+    ASSERT_EQ(InitiateLUTUploadProcess(), 0);
+    EXPECT_EQ(GetRawLutAndProcessLutUpload(), IGNORE);
+    Settle();
+    EXPECT_EQ(CalibrationOsds(), std::vector<int>{CALIB_OSD_LUT_FILE_BAD});
+    EXPECT_EQ(Count(2, 4) + Count(2, 12) + Count(2, 11), 0);
+    EXPECT_EQ(mivartest::Tree(outside.folder), before);
+    EXPECT_EQ(DrainWebQueue().size(), 1u);
+  }
 }
 
 TEST_F(LutJobsTest, UsbDeviceLinkUploadAndDownload) {
