@@ -235,21 +235,6 @@ int StoreThousandths(int registerId, int groupId, int value) {
 
 std::string BoundedText(const char* text, size_t maxLen) { return std::string(text, strnlen(text, maxLen)); }
 
-// Whether the row at a fixed position holds its register (stored or about to
-// be inserted by a pending write).
-bool RowPresent(sqlite3* db, int position) {
-  const RowSpec& r = kLayout[position - 1];
-  if (mivardb::PendingRegisterInsert(r.RegisterId, r.GroupId)) return true;
-  mivardb::Statement stmt;
-  if (stmt.prepare(db, "SELECT 1 FROM monitorsettings WHERE rowid = ?1 AND RegisterId = ?2 AND GroupId = ?3") !=
-      SQLITE_OK)
-    return false;
-  sqlite3_bind_int(stmt.get(), 1, position);
-  sqlite3_bind_int(stmt.get(), 2, r.RegisterId);
-  sqlite3_bind_int(stmt.get(), 3, r.GroupId);
-  return sqlite3_step(stmt.get()) == SQLITE_ROW;
-}
-
 // The rows a group's report stores: group 10's are the last two of group 9.
 bool RowOfGroup(const RowSpec& r, int groupId) {
   if (groupId == VERSION_INFO_ID)
@@ -289,15 +274,35 @@ void MivarExpectGroupReport(int GroupId) { gExpectedGroupReport.store(GroupId); 
 int MivarExpectedGroupReport(void) { return gExpectedGroupReport.load(); }
 
 bool MivarGroupRowsStored(int GroupId) {
+  std::vector<int> positions;  // not pending to be inserted
+  for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
+    const RowSpec& r = kLayout[i];
+    if (RowOfGroup(r, GroupId) && !mivardb::PendingRegisterInsert(r.RegisterId, r.GroupId))
+      positions.push_back(static_cast<int>(i) + 1);
+  }
+  bool any = false;
+  for (const RowSpec& r : kLayout) any = any || RowOfGroup(r, GroupId);
+  if (!any) return false;
+  if (positions.empty()) return true;
   Connection db("MivarGroupRowsStored");
   if (!db.ok()) return false;
-  bool any = false;
-  for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
-    if (!RowOfGroup(kLayout[i], GroupId)) continue;
-    any = true;
-    if (!RowPresent(db.get(), static_cast<int>(i) + 1)) return false;
+  // One read for the group: a busy database costs one wait.
+  mivardb::Statement stmt;
+  if (stmt.prepare(db.get(), "SELECT rowid, RegisterId, GroupId FROM monitorsettings WHERE rowid BETWEEN ?1 AND ?2") !=
+      SQLITE_OK)
+    return false;
+  sqlite3_bind_int(stmt.get(), 1, positions.front());
+  sqlite3_bind_int(stmt.get(), 2, positions.back());
+  size_t found = 0;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    int pos = sqlite3_column_int(stmt.get(), 0);
+    if (pos < 1 || pos > MIVAR_MONITOR_SETTINGS_ROWS) continue;
+    const RowSpec& r = kLayout[pos - 1];
+    if (sqlite3_column_int(stmt.get(), 1) != r.RegisterId || sqlite3_column_int(stmt.get(), 2) != r.GroupId) continue;
+    for (int p : positions) found += p == pos ? 1 : 0;
   }
-  return any;
+  return rc == SQLITE_DONE && found == positions.size();
 }
 
 std::vector<int> MivarGroupsWithoutRows(void) {
