@@ -1,7 +1,8 @@
 // Upkeep of the web application's databases. The web database lives on tmpfs
 // and is gone after every boot: the start-up schema check restores it from the
 // profile database. The activity log keeps the ten latest changes numbered 0
-// (oldest) to 9 (newest). Every operation uses its own connection.
+// (oldest) to 9 (newest). Every operation uses its own connection; adding an
+// activity entry runs its steps in one transaction.
 #include "MIVArWebDatabase.h"
 
 #include <sys/stat.h>
@@ -230,74 +231,61 @@ int CommitRecentActivity(int RegisterId, int RegisterValue) {
   return 0;
 }
 
-int PerformRecentActivityOperation(int) {
-  MivarDb db;
-  if (!OpenWebDb(db, "PerformRecentActivityOperation")) return 0;
-  return CountRows(db.get(), "SELECT COUNT(*) FROM RecentActivity");
-}
+namespace {
 
-int RetrieveRegisterId(int* RegisterIds, int capacity) {
-  MivarDb db;
-  if (!OpenWebDb(db, "RetrieveRegisterId")) return -1;
-  MivarStmt st(db.get(), "SELECT RegisterId FROM RecentActivity ORDER BY RegisterId ASC");
+// The activity log's steps on a connection the caller holds, so that adding
+// an entry (a count, ten deletes and renumberings, an insert) is one
+// transaction instead of some forty commits.
+int CountActivity(sqlite3* db) { return CountRows(db, "SELECT COUNT(*) FROM RecentActivity"); }
+
+int RetrieveRegisterIdOn(sqlite3* db, int* RegisterIds, int capacity) {
+  MivarStmt st(db, "SELECT RegisterId FROM RecentActivity ORDER BY RegisterId ASC");
   if (!st.ok()) return -1;
   int n = 0;
   while (n < capacity && st.Step() == SQLITE_ROW) RegisterIds[n++] = st.ColumnInt(0);
   return 0;
 }
 
-int RefreshRecentActivityList(int NewRegisterId, int RegisterIdTobeCopied) {
-  MivarDb db;
-  if (!OpenWebDb(db, "RefreshRecentActivityList")) return 0;
+void RefreshRecentActivityListOn(sqlite3* db, int NewRegisterId, int RegisterIdTobeCopied) {
   int ids[2] = {NewRegisterId, RegisterIdTobeCopied};
   auto bind = [](MivarStmt& st, const void* c) {
     const int* v = static_cast<const int*>(c);
     return (st.Bind(1, v[0]) && st.Bind(2, v[1])) ? 0 : -1;
   };
-  if (RunStatement(db.get(), "UPDATE RecentActivity SET RegisterId = ? WHERE RegisterId = ?",
-                   "RefreshRecentActivityList", bind, ids)) {
-    RunStatement(db.get(), "UPDATE tbl_ActivityTimeDetails SET RegisterId = ? WHERE RegisterId = ?",
+  if (RunStatement(db, "UPDATE RecentActivity SET RegisterId = ? WHERE RegisterId = ?", "RefreshRecentActivityList",
+                   bind, ids)) {
+    RunStatement(db, "UPDATE tbl_ActivityTimeDetails SET RegisterId = ? WHERE RegisterId = ?",
                  "RefreshRecentActivityList", bind, ids);
   }
-  return 0;
 }
 
-int DeleteRecentActivity(int RegisterId) {
-  MivarDb db;
-  if (!OpenWebDb(db, "DeleteRecentActivity")) return 0;
+void DeleteRecentActivityOn(sqlite3* db, int RegisterId) {
   auto bind = [](MivarStmt& st, const void* c) { return st.Bind(1, *static_cast<const int*>(c)) ? 0 : -1; };
-  if (RunStatement(db.get(), "DELETE FROM RecentActivity WHERE RegisterId = ?", "DeleteRecentActivity", bind,
+  if (RunStatement(db, "DELETE FROM RecentActivity WHERE RegisterId = ?", "DeleteRecentActivity", bind,
                    &RegisterId)) {
-    RunStatement(db.get(), "DELETE FROM tbl_ActivityTimeDetails WHERE RegisterId = ?", "DeleteRecentActivity",
-                 bind, &RegisterId);
+    RunStatement(db, "DELETE FROM tbl_ActivityTimeDetails WHERE RegisterId = ?", "DeleteRecentActivity", bind,
+                 &RegisterId);
   }
-  return 0;
 }
 
-int DeleteRecentActivityDB(void) {
-  MivarDb db;
-  if (!OpenWebDb(db, "DeleteRecentActivityDB")) return 0;
-  if (RunStatement(db.get(), "DELETE FROM RecentActivity", "DeleteRecentActivityDB", nullptr, nullptr)) {
-    RunStatement(db.get(), "DELETE FROM tbl_ActivityTimeDetails", "DeleteRecentActivityDB", nullptr, nullptr);
-  }
-  return 0;
+void DeleteRecentActivityDBOn(sqlite3* db) {
+  if (RunStatement(db, "DELETE FROM RecentActivity", "DeleteRecentActivityDB", nullptr, nullptr))
+    RunStatement(db, "DELETE FROM tbl_ActivityTimeDetails", "DeleteRecentActivityDB", nullptr, nullptr);
 }
 
-int InsertRecentActivity(int number, const char* text, long localTime) {
-  MivarDb db;
-  if (!OpenWebDb(db, "InsertRecentActivity")) return -1;
+int InsertRecentActivityOn(sqlite3* db, int number, const char* text, long localTime) {
   time_t t = static_cast<time_t>(localTime);
   struct tm tmv;
   localtime_r(&t, &tmv);
   char stamp[40];
   std::strftime(stamp, sizeof(stamp), "%m/%d/%y-%I:%M:%S %p", &tmv);
 
-  MivarStmt ins(db.get(), "INSERT INTO RecentActivity (RegisterId, RecentUpdates, Time) VALUES (?, ?, ?)");
+  MivarStmt ins(db, "INSERT INTO RecentActivity (RegisterId, RecentUpdates, Time) VALUES (?, ?, ?)");
   if (!ins.ok() || !ins.Bind(1, number) || !ins.Bind(2, text) || !ins.Bind(3, stamp) || ins.Step() != SQLITE_DONE) {
     MIVAR_ERR("Database update query failed...%s\n", "InsertRecentActivity");
     return -1;
   }
-  MivarStmt det(db.get(),
+  MivarStmt det(db,
                 "INSERT INTO tbl_ActivityTimeDetails (RegisterId, Day, Month, Year, Hours, Minutes, Seconds) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!det.ok() || !det.Bind(1, number) || !det.Bind(2, tmv.tm_mday) || !det.Bind(3, tmv.tm_mon + 1) ||
@@ -310,22 +298,73 @@ int InsertRecentActivity(int number, const char* text, long localTime) {
   return 0;
 }
 
+}  // namespace
+
+int PerformRecentActivityOperation(int) {
+  MivarDb db;
+  if (!OpenWebDb(db, "PerformRecentActivityOperation")) return 0;
+  return CountActivity(db.get());
+}
+
+int RetrieveRegisterId(int* RegisterIds, int capacity) {
+  MivarDb db;
+  if (!OpenWebDb(db, "RetrieveRegisterId")) return -1;
+  return RetrieveRegisterIdOn(db.get(), RegisterIds, capacity);
+}
+
+int RefreshRecentActivityList(int NewRegisterId, int RegisterIdTobeCopied) {
+  MivarDb db;
+  if (!OpenWebDb(db, "RefreshRecentActivityList")) return 0;
+  RefreshRecentActivityListOn(db.get(), NewRegisterId, RegisterIdTobeCopied);
+  return 0;
+}
+
+int DeleteRecentActivity(int RegisterId) {
+  MivarDb db;
+  if (!OpenWebDb(db, "DeleteRecentActivity")) return 0;
+  DeleteRecentActivityOn(db.get(), RegisterId);
+  return 0;
+}
+
+int DeleteRecentActivityDB(void) {
+  MivarDb db;
+  if (!OpenWebDb(db, "DeleteRecentActivityDB")) return 0;
+  DeleteRecentActivityDBOn(db.get());
+  return 0;
+}
+
+int InsertRecentActivity(int number, const char* text, long localTime) {
+  MivarDb db;
+  if (!OpenWebDb(db, "InsertRecentActivity")) return -1;
+  return InsertRecentActivityOn(db.get(), number, text, localTime);
+}
+
 int UpdateRecentActivity(const char* text) {
-  int count = PerformRecentActivityOperation(0);
+  MivarDb db;
+  if (!OpenWebDb(db, "UpdateRecentActivity")) return 0;
+  sqlite3* c = db.get();
+  // One commit for the whole entry; a database another process holds makes
+  // the steps run one by one as they would without it.
+  const bool batched = sqlite3_exec(c, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  int count = CountActivity(c);
   if (count == MIVAR_ACTIVITY_ENTRIES) {
     int ids[MIVAR_ACTIVITY_ENTRIES] = {0};
-    RetrieveRegisterId(ids, MIVAR_ACTIVITY_ENTRIES);
+    RetrieveRegisterIdOn(c, ids, MIVAR_ACTIVITY_ENTRIES);
     for (int k = 0; k < MIVAR_ACTIVITY_ENTRIES - 1; ++k) {
-      DeleteRecentActivity(ids[k]);
-      RefreshRecentActivityList(k, ids[k + 1]);
+      DeleteRecentActivityOn(c, ids[k]);
+      RefreshRecentActivityListOn(c, k, ids[k + 1]);
     }
-    count = PerformRecentActivityOperation(0);
+    count = CountActivity(c);
   } else if (count > MIVAR_ACTIVITY_ENTRIES) {
-    DeleteRecentActivityDB();
-    count = PerformRecentActivityOperation(0);
+    DeleteRecentActivityDBOn(c);
+    count = CountActivity(c);
   }
-  DeleteRecentActivity(count);
-  InsertRecentActivity(count, text, static_cast<long>(std::time(nullptr)));
+  DeleteRecentActivityOn(c, count);
+  InsertRecentActivityOn(c, count, text, static_cast<long>(std::time(nullptr)));
+  if (batched && sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    MIVAR_ERR("Database update query failed...%s\n", "UpdateRecentActivity");
+    sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   return 0;
 }
 
