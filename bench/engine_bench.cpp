@@ -11,8 +11,8 @@
 //     its state, the message loop's 1 s), and the link's share of the
 //     request's own messages;
 //   - the daemon's Private_Dirty (/proc/PID/smaps_rollup) at start, after
-//     start-up and after the requests, its thread count, and its CPU time
-//     while idle.
+//     start-up, with a PC on the USB device link and after the requests, its
+//     thread count, and its CPU time while idle.
 // The databases sit on a memory file system, as on the monitor.
 // Run as root (it makes its own IPC, network and mount namespaces):
 //   sudo build/bench/bench_engine [N]      (N requests, default 300)
@@ -43,6 +43,8 @@
 #include "MIVArEngineLoop.h"
 #include "TempRoot.h"
 #include "tesmarsim/Simulator.h"
+#include "usbpc/Gadget.h"
+#include "usbpc/PcTool.h"
 
 namespace {
 
@@ -188,7 +190,10 @@ int main(int argc, char** argv) {
     tesmarsim::Simulator sim(root);
     tesmarsim::TesmarApp& app = sim.app();
     app.SetReadyLineRule(true);
-    if (!sim.Start()) return 1;
+    // The USB device link's controller, so that its threads run as well.
+    usbpc::Gadget gadget(root);
+    usbpc::PcTool pc(gadget);
+    if (!sim.Start() || !gadget.Start()) return 1;
 
     const int inbox = Queue(root, "Msg_MIVArApp.txt");
     const int web = Queue(root, "Msg_MIVArWeb.txt");
@@ -225,6 +230,12 @@ int main(int argc, char** argv) {
       std::printf("  measured / floor  : %10.3f\n\n", startupMs / floorMs);
     }
     PrintMemory("after start-up", daemon);
+    // A PC on the device link: its endpoints open and their threads start.
+    usbpc::DeviceInfo info;
+    const bool linked = gadget.WaitDescriptors(std::chrono::seconds(60)) && pc.Enumerate(&info) &&
+                        pc.Configure(1).kind == usbpc::ControlResult::kAck;
+    std::printf("USB device link %s\n", linked ? "configured by the PC" : "not configured");
+    PrintMemory("with the device link configured", daemon);
 
     std::vector<double> times, ratios;
     std::vector<double> floors;
@@ -282,6 +293,7 @@ int main(int argc, char** argv) {
     kill(daemon, SIGKILL);
     waitpid(daemon, nullptr, 0);
     reader.join();
+    gadget.Stop();
   }
   umount2(memory.c_str(), MNT_DETACH);
   return rc;
