@@ -18,6 +18,9 @@
 //   sudo build/bench/bench_engine [N]      (N requests, default 300)
 //   sudo MIVAR_TIME_SCALE=20 build/bench/bench_engine 10000   (memory run)
 //   BENCH_ENGINE_LOG=FILE: the daemon's output with milliseconds since launch
+//   BENCH_ENGINE_DAEMON=PATH: another build of the daemon, for a before and
+//     after on the same machine (run them in turns: a shared machine's load
+//     moves the wall-clock figures more than most changes do)
 // Nothing is asserted; the figures are printed.
 #include <fcntl.h>
 #include <sched.h>
@@ -118,7 +121,9 @@ pid_t SpawnDaemon(Clock::time_point launch, std::thread& reader) {
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
-    execl(MIVAR_APP_BINARY, MIVAR_APP_BINARY, static_cast<char*>(nullptr));
+    const char* other = std::getenv("BENCH_ENGINE_DAEMON");
+    const char* binary = other && *other ? other : MIVAR_APP_BINARY;
+    execl(binary, binary, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
