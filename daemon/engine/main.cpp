@@ -1,5 +1,7 @@
 // MIVArApp: started once at boot; brings the system up in a fixed order, then
 // serves the inbox queue one message at a time until power-off or reboot.
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,10 @@
 #include "platform/clock.h"
 
 int main() {
+  // One heap for every thread: the daemon's threads take turns on the link and
+  // the databases, so an arena of their own per thread would only keep what
+  // each once freed.
+  mallopt(M_ARENA_MAX, 1);
   MivarBlockLinkSignals();  // before any thread: only the link takes SIGINT and SIGQUIT
   MIVArDebugPrint(1, 1);
   MivarEngineInitialize();

@@ -1,7 +1,8 @@
 // Upkeep of the web application's databases. The web database lives on tmpfs
 // and is gone after every boot: the start-up schema check restores it from the
 // profile database. The activity log keeps the ten latest changes numbered 0
-// (oldest) to 9 (newest). Every operation uses its own connection.
+// (oldest) to 9 (newest). Every operation uses its own connection; adding an
+// activity entry runs its steps in one transaction.
 #include "MIVArWebDatabase.h"
 
 #include <sys/stat.h>
