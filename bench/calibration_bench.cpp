@@ -1,8 +1,9 @@
 // bench_calibration: a standard calibration (Adobe RGB, no stick) at the
 // system's own timing (time scale 1), run in process against the simulated
 // monitor over the socket bus with the receiver thread, the instrument reading
-// the simulated panel at once. Beside it, the sum of the pauses the sequences
-// must make on that road, counted from the messages the scaler received:
+// the simulated panel at once. Beside it, the floor of that road: the link's
+// acknowledge waits and the scaler's answers (BenchFloor.h), and the pauses the
+// sequences must make, counted from the messages the scaler received:
 //   - 1 s after each luminance set point (2, 10), 100 ms more after each one
 //     of a trim;
 //   - 1 s after full drive on (2, 19, 1), 100 ms after it goes off;
@@ -11,8 +12,7 @@
 //   - 100 ms after each of the channel series' 21 patches, twice;
 //   - 200 ms after the preset's tables are announced (2, 3), the pacing of
 //     each LUT packet (2, 4).
-// The patch answers and the scaler's answer delays are shown apart. Nothing
-// is asserted.
+// Bus time at 100 kHz is shown apart. Nothing is asserted.
 //   build/bench/bench_calibration            (time scale 1, a few minutes)
 //   MIVAR_TIME_SCALE=10 build/bench/bench_calibration   (a quick look)
 
@@ -35,6 +35,7 @@
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "platform/clock.h"
+#include "BenchFloor.h"
 #include "platform/paths.h"
 #include "tesmarsim/Simulator.h"
 #include "tesmarsim/TesmarApp.h"
@@ -50,7 +51,6 @@ constexpr double kFullDriveOnPauseMs = 1000, kShortPauseMs = 100, kOffsetStartPa
 constexpr double kChannelPatchPauseMs = 100;
 constexpr int kChannelPatches = 21;
 constexpr double kLutPacketPacingMs = 10;
-constexpr int kAnswerDelayMs = 20;  // the simulated scaler's delay before each answer
 
 tesmarsim::TesmarApp* gApp = nullptr;
 
@@ -118,7 +118,7 @@ int main() {
     app.WaitIdle(std::chrono::seconds(10));
     rc = status != 0;
 
-    int setPoints = 0, trims = 0, patches = 0, lutPackets = 0, answers = 0;
+    int setPoints = 0, trims = 0, patches = 0, lutPackets = 0;
     double pausesMs = 0;
     bool afterPatch = false;
     for (const tesmarsim::AppMessage& m : app.Messages()) {
@@ -158,16 +158,17 @@ int main() {
       afterPatch = m.module == CALIB_SUB_PATCH;
     }
     pausesMs += 2 * kChannelPatches * kChannelPatchPauseMs;
-    for (const tesmarsim::SentMessage& s : app.Sent()) answers += !s.readFailed;
+    const benchfloor::Traffic traffic = benchfloor::Count(app);
+    const double measuredMs = Ms(t1 - t0);
+    const double floorMs = benchfloor::FloorMs(traffic, pausesMs);
 
     std::printf("status %d\n", status);
-    std::printf("  measured          : %10.1f ms\n", Ms(t1 - t0));
-    std::printf("  required pauses   : %10.1f ms (%d set points, %d of them trims; %d LUT packets)\n", pausesMs,
-                setPoints, trims, lutPackets);
-    std::printf("  patches shown     : %d (each answered by the scaler)\n", patches);
-    std::printf("  scaler's answers  : %10.1f ms (%d answers, %d ms each, the simulated scaler's)\n",
-                static_cast<double>(answers) * kAnswerDelayMs, answers, kAnswerDelayMs);
-    std::printf("  measured / pauses : %10.2f\n", Ms(t1 - t0) / pausesMs);
+    std::printf("  measured          : %10.1f ms\n", measuredMs);
+    benchfloor::PrintLink(traffic, pausesMs);
+    std::printf("                      (%d set points, %d of them trims; %d LUT packets; %d patches shown)\n",
+                setPoints, trims, lutPackets, patches);
+    std::printf("  floor             : %10.1f ms = acknowledge waits + answers + pauses\n", floorMs);
+    std::printf("  measured / floor  : %10.3f\n", measuredMs / floorMs);
 
     receiver.request_stop();
     receiver.join();

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchFloor.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
@@ -39,14 +40,14 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-constexpr double kI2cBytesPerSecond = 100000.0 / 9.0;
-constexpr int kFrameOverhead = 6;  // 0x51, length, 0xC2 0 0, checksum around the command bytes
-constexpr int kAckReadBytes = 8;
-constexpr int kScalerMessageBytes = 60;
-constexpr double kAckWaitMs = GPROBE_WAIT_DEFAULT_US / 1000.0;
+using benchfloor::kAckReadBytes;
+using benchfloor::kAckWaitMs;
+using benchfloor::kFrameOverhead;
+using benchfloor::kI2cBytesPerSecond;
+using benchfloor::kScalerMessageBytes;
 constexpr double kUploadPacketPauseMs = 10.0;
 constexpr double kReceivePauseMs = 100.0;
-constexpr int kAnswerDelayMs = 20;  // the simulated scaler's delay before each answer
+constexpr int kAnswerDelayMs = tesmarsim::kDefaultAnswerDelayMs;
 
 double Ms(WallClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

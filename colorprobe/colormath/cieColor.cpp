@@ -376,7 +376,9 @@ double Pxy2Kelvin(double x, double y) {
     if (dn == 0.0 || di / dn <= 0.0) {
       double ti = kRobertson[i].kelvin, tn = kRobertson[i + 1].kelvin;
       double T = 1.0 / (1.0 / ti + di / (di - dn) * (1.0 / tn - 1.0 / ti));
-      int16_t cut = static_cast<int16_t>(static_cast<int>(T));
+      // Cut to whole kelvin, then down to a multiple of 5; bluish whites lie
+      // far above 32767 K, so no narrower type may carry it.
+      auto cut = static_cast<int64_t>(T);
       return static_cast<double>(cut / 5 * 5);
     }
   }

@@ -7,6 +7,7 @@
 #include "MIVArCalibReport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,11 +107,47 @@ size_t ReadFile(char* buffer, size_t size, size_t nitems, void* stream) {
   return fread(buffer, size, nitems, static_cast<FILE*>(stream));
 }
 
-std::once_flag gCurlInit;
+// The FTP client is loaded when the first report goes out: linked at start it
+// would bring its own tree of libraries (TLS, Kerberos, LDAP, ...) into the
+// daemon's memory for a factory step most monitors never run. Once loaded it
+// stays.
+struct CurlApi {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+};
+
+template <class F>
+bool Resolve(void* lib, const char* name, F*& out) {
+  out = reinterpret_cast<F*>(dlsym(lib, name));
+  return out != nullptr;
+}
+
+const CurlApi* Curl() {
+  static const CurlApi* api = [] () -> const CurlApi* {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    static CurlApi a;
+    if (!Resolve(lib, "curl_global_init", a.global_init) || !Resolve(lib, "curl_easy_init", a.easy_init) ||
+        !Resolve(lib, "curl_easy_setopt", a.easy_setopt) || !Resolve(lib, "curl_easy_perform", a.easy_perform) ||
+        !Resolve(lib, "curl_easy_cleanup", a.easy_cleanup) || !Resolve(lib, "curl_easy_strerror", a.easy_strerror) ||
+        a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return nullptr;
+    return &a;
+  }();
+  return api;
+}
 
 // The upload itself. The credentials reach only the library's option store.
 void Upload(const std::string& reportPath, const std::string& url, const FTPDetails& ftp) {
-  std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const CurlApi* api = Curl();
+  if (api == nullptr) {
+    MIVAR_ERR("no FTP client %s\n", "CopyFileToFTP");
+    return;
+  }
   FILE* in = fopen(reportPath.c_str(), "rb");
   if (in == nullptr) {
     MIVAR_ERR("report %s not readable %s\n", reportPath.c_str(), "CopyFileToFTP");
@@ -121,7 +158,7 @@ void Upload(const std::string& reportPath, const std::string& url, const FTPDeta
     fclose(in);
     return;
   }
-  CURL* curl = curl_easy_init();
+  CURL* curl = api->easy_init();
   if (curl == nullptr) {
     fclose(in);
     MIVAR_ERR("no FTP client %s\n", "CopyFileToFTP");
@@ -137,24 +174,24 @@ void Upload(const std::string& reportPath, const std::string& url, const FTPDeta
   const long transferMs = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(platform::Scaled(std::chrono::seconds(FTP_TRANSFER_TIMEOUT_S)))
           .count());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(curl, CURLOPT_USERNAME, user);
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, password);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFile);
-  curl_easy_setopt(curl, CURLOPT_READDATA, in);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, transferMs > 0 ? transferMs : 1L);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
+  api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  api->easy_setopt(curl, CURLOPT_USERNAME, user);
+  api->easy_setopt(curl, CURLOPT_PASSWORD, password);
+  api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  api->easy_setopt(curl, CURLOPT_READFUNCTION, ReadFile);
+  api->easy_setopt(curl, CURLOPT_READDATA, in);
+  api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
+  api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, transferMs > 0 ? transferMs : 1L);
+  const CURLcode rc = api->easy_perform(curl);
+  api->easy_cleanup(curl);
   explicit_bzero(user, sizeof user);
   explicit_bzero(password, sizeof password);
   fclose(in);
   if (rc != CURLE_OK) {
-    MIVAR_ERR("report upload failed: %s %s\n", curl_easy_strerror(rc), "CopyFileToFTP");
+    MIVAR_ERR("report upload failed: %s %s\n", api->easy_strerror(rc), "CopyFileToFTP");
   } else {
     MIVAR_PROG("report uploaded to %s %s\n", url.c_str(), "CopyFileToFTP");
   }

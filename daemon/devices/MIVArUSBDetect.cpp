@@ -10,6 +10,7 @@
 #include <mntent.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -71,6 +72,25 @@ bool DetectWait(std::chrono::microseconds d) {
 bool DetectStopRequested() {
   std::lock_guard<std::mutex> lock(gDetectLock);
   return gDetectStop;
+}
+
+// Wakes the event loop's blocking poll when a stop is asked for; -1 when no
+// event descriptor could be made (the loop then looks every USB_POLL_MS).
+int DetectStopFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void SignalDetectStopFd() {
+  const uint64_t one = 1;
+  if (DetectStopFd() >= 0 && write(DetectStopFd(), &one, sizeof one) != sizeof one)
+    MIVAR_ERR("USB detection stop not signalled: %s\n", std::strerror(errno));
+}
+
+void DrainDetectStopFd() {
+  uint64_t count = 0;
+  while (DetectStopFd() >= 0 && read(DetectStopFd(), &count, sizeof count) == sizeof count) {
+  }
 }
 
 // The engine state is read by several threads; it is written elsewhere as a
@@ -154,11 +174,36 @@ void ScanPresentDevices(udev* udev) {
   udev_enumerate_unref(e);
 }
 
+// Sleeps until the kernel reports a device or a stop is asked for, so that an
+// idle monitor spends no time here; where that cannot be waited for, it looks
+// every USB_POLL_MS.
+bool NextEvent(int fd) {
+  const int stopFd = DetectStopFd();
+  for (;;) {
+    if (stopFd < 0) {
+      if (DetectWait(std::chrono::milliseconds(USB_POLL_MS))) return false;
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) return true;
+      continue;
+    }
+    if (DetectStopRequested()) return false;
+    pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = poll(p, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (DetectStopRequested()) return false;
+    if (ready > 0 && (p[0].revents & POLLIN)) return true;
+    if (ready > 0 && (p[1].revents & POLLIN)) {
+      DrainDetectStopFd();  // a stop of an earlier run: nothing to end now
+      continue;
+    }
+    // A failed poll or a monitor in error: try again at the old pace.
+    if (DetectWait(std::chrono::milliseconds(USB_POLL_MS))) return false;
+  }
+}
+
 void EventLoop(udev_monitor* monitor) {
   const int fd = udev_monitor_get_fd(monitor);
-  while (!DetectWait(std::chrono::milliseconds(USB_POLL_MS))) {
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) continue;
+  while (NextEvent(fd)) {
     udev_device* dev = udev_monitor_receive_device(monitor);
     if (dev == nullptr) continue;
     const char* action = udev_device_get_action(dev);
@@ -353,6 +398,7 @@ int MIVArUSBDetect(void) {
     std::lock_guard<std::mutex> lock(gDetectLock);
     gDetectStop = false;
     gDetectRunning = true;
+    DrainDetectStopFd();
   }
   auto finish = [](int rc) {
     std::lock_guard<std::mutex> lock(gDetectLock);
@@ -386,6 +432,7 @@ void CancelUSBDetectThread(void) {
   std::unique_lock<std::mutex> lock(gDetectLock);
   gDetectStop = true;
   gDetectCv.notify_all();
+  SignalDetectStopFd();
   // Real time: the thread leaves at its next wait, whatever the time scale.
   if (!gDetectCv.wait_for(lock, kDetectStopWait, [] { return !gDetectRunning; }))
     MIVAR_ERR("USB detection still running %s\n", "CancelUSBDetectThread");

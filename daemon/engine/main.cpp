@@ -1,5 +1,6 @@
 // MIVArApp: started once at boot; brings the system up in a fixed order, then
 // serves the inbox queue one message at a time until power-off or reboot.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,6 +20,10 @@ int main() {
   // Nothing the daemon makes is writable by others; what peers share gets
   // their group and mode explicitly.
   umask(022);
+  // One heap for every thread: the daemon's threads take turns on the link and
+  // the databases, so an arena of their own per thread would only keep what
+  // each once freed.
+  mallopt(M_ARENA_MAX, 1);
   MivarBlockLinkSignals();  // before any thread: only the link takes SIGINT and SIGQUIT
   MIVArDebugPrint(1, 1);
   // A queue another account made or widened is set right before anything is

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TesmarConfig.h"
 
@@ -29,9 +30,16 @@
 // StatusTable rows.
 enum { MIVAR_STATE = 0, FWU_STATUS = 1 };
 
-// Busy handling of the writes: attempts in all, and the pause between two.
-constexpr int MIVAR_DB_BUSY_ATTEMPTS = 7;
-constexpr uint64_t MIVAR_DB_BUSY_PAUSE_US = 100;
+// Busy handling. Every connection waits for a lock held by another (the web
+// application, a provider, the web server) at most MIVAR_DB_BUSY_BOUND_MS,
+// trying again every MIVAR_DB_BUSY_PAUSE_US; readers hold the database for
+// milliseconds, so the bound is reached only by a lock that stays. A register
+// write still busy then is kept pending in the mirror (never dropped), and the
+// pending writer tries again every MIVAR_DB_PENDING_RETRY_MS. System time,
+// scaled by the clock.
+constexpr uint64_t MIVAR_DB_BUSY_BOUND_MS = 2000;
+constexpr uint64_t MIVAR_DB_BUSY_PAUSE_US = 1000;
+constexpr uint64_t MIVAR_DB_PENDING_RETRY_MS = 1000;
 
 // Buffer sizes the retrievers assume when the caller gives none: the longest
 // text the writers store has 22 characters; a preset name 15.
@@ -115,6 +123,12 @@ constexpr int MIVAR_NO_GROUP_REPORT = -1;
 void MivarExpectGroupReport(int GroupId);
 int MivarExpectedGroupReport(void);
 
+// Whether every row a group's report stores is there (or pending to be
+// inserted); false for a group without rows (11 to 14).
+bool MivarGroupRowsStored(int GroupId);
+// The groups with rows (0 to 10, 15) of which a row is missing, in order.
+std::vector<int> MivarGroupsWithoutRows(void);
+
 // ---- Colour-space preset table ----
 
 int InsertColorSpaceDetails(ColorSpaceDB sColorSpaceDB);
@@ -134,9 +148,17 @@ int RetrievePrimariesfromColorspaceDB(int RegisterId, char* RegisterValue,
 // Loads a preset row into sCalibrationParams.sColorSpacePresets.
 int RetrieveColorSpacePreset(int PresetNumber);
 
+// ---- Writes kept pending while the database stays busy ----
+
+// How many register, status and preset-luminance writes wait to be written.
+size_t MivarPendingSettingsWrites(void);
+// Waits (real time) until none is pending; whether none is.
+bool MivarWaitPendingSettingsWritten(uint64_t timeoutMs);
+
 // ---- Test seam of the busy handling ----
 //
-// Called with the attempt number (1 to MIVAR_DB_BUSY_ATTEMPTS) each time a
-// write finds the database busy, before the pause. nullptr removes it.
+// Called with the attempt number (1, 2, ... within one wait for a lock) each
+// time a connection finds the database busy, before the pause. nullptr
+// removes it.
 typedef void (*MivarDbBusyObserver)(int attempt);
 void MivarSetDbBusyObserver(MivarDbBusyObserver observer);

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// Installs the daemon's bounded busy wait on a connection: a lock held by
+// another is waited for at most MIVAR_DB_BUSY_BOUND_MS (scaled system time).
+void MivarInstallBusyWait(sqlite3* db);
+
 class MivarDb {
  public:
   MivarDb() = default;

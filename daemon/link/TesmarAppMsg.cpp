@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
@@ -44,6 +45,12 @@ constexpr int TESMAR_WAKE_ROUNDS = 30;          // 1 s apart
 constexpr int TESMAR_IGNORE_SLEEP_ROUNDS = 50;  // 100 ms apart
 constexpr int TESMAR_GROUP_READ_ROUNDS = 3;     // each a 5 s wait
 constexpr int TESMAR_GROUP_WAIT_S = 5;
+// A group whose report did not come in the start-up reads is asked for again
+// after them: at most these many rounds, this far apart, each asking every
+// group that still has no rows (its report inserts them). After the last round
+// the group stays without rows until the scaler reports it on its own.
+constexpr int TESMAR_MISSING_GROUP_ROUNDS = 6;
+constexpr int TESMAR_MISSING_GROUP_SPACING_S = 10;
 
 constexpr size_t TESMAR_MSG_MAX = 128;
 constexpr UINT8 LUT_PACKET_MODULE = 4;
@@ -416,6 +423,29 @@ int ReadColorSpaceParam(void) {
   return wait;
 }
 
+namespace {
+
+// Runs beside the engine: the requests are sent without a wait of their own,
+// so the engine's waits for its reports are never taken over; a round is
+// passed over while a job or request runs.
+void AskMissingGroupsAgain() {
+  for (int round = 1; round <= TESMAR_MISSING_GROUP_ROUNDS; ++round) {
+    platform::SleepS(TESMAR_MISSING_GROUP_SPACING_S);
+    std::vector<int> missing = MivarGroupsWithoutRows();
+    if (missing.empty()) return;
+    if (sMivarState.State != 0) continue;
+    for (int group : missing) {
+      MIVAR_ERR("group %d asked again, round %d %s\n", group, round, "AskMissingGroupsAgain");
+      WakeTesmarIfPending();
+      SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, static_cast<UINT8>(group), nullptr);
+    }
+  }
+  platform::SleepS(TESMAR_MISSING_GROUP_SPACING_S);
+  for (int group : MivarGroupsWithoutRows()) MIVAR_ERR("group %d has no rows %s\n", group, "AskMissingGroupsAgain");
+}
+
+}  // namespace
+
 int ReadTesmarConfiguration(void) {
   sOstrelConfiguration.FWURights = 0;
   ReadManagementDatafromTesmar();
@@ -429,6 +459,7 @@ int ReadTesmarConfiguration(void) {
   SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 0, &ip);
   SendCmdArgtoTesmar(TESMAR_MSG_SELFTEST, 1, nullptr);
   CreateDB = 1;
+  if (!MivarGroupsWithoutRows().empty()) std::thread(AskMissingGroupsAgain).detach();
   // Every kind of completed update is reported once; one left standing would
   // make every later stick package be passed over.
   if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED ||

@@ -154,12 +154,8 @@ int UpdateColorSpaceDB(const ColorSpaceDB* psColorSpaceDB) {
 }
 
 int UpdateLuminanceColorspaceDB(int LuminanceValue, int PresetNumber) {
-  Connection db("UpdateLuminanceColorspaceDB");
-  if (!db.ok()) return -1;
-  return StepWrite(db, "UPDATE colorspacedetails SET Luminance = ?1 WHERE PresetNumber = ?2", [&](sqlite3_stmt* s) {
-    sqlite3_bind_int(s, 1, LuminanceValue);
-    sqlite3_bind_int(s, 2, PresetNumber);
-  });
+  return mivardb::WriteMirror("UpdateLuminanceColorspaceDB", {mivardb::MirrorWrite::PresetLuminance, PresetNumber, 0,
+                                                              std::string(), LuminanceValue, 0, nullptr});
 }
 
 int RetrieveLuminanceColorspaceDB(int* LuminanceValue, int PresetNumber) {

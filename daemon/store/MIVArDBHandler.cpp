@@ -22,6 +22,7 @@
 #include "MIVArFileUtils.h"
 #include "MIVArMsgQueueHandler.h"
 #include "MIVArWebDatabase.h"
+#include "TesmarAppMsg.h"
 #include "platform/paths.h"
 
 std::atomic<int> CreateDB{0};
@@ -175,18 +176,12 @@ int LayoutPosition(int registerId, int groupId) {
   return 0;
 }
 
-const char* LayoutLabel(int registerId, int groupId) {
-  int pos = LayoutPosition(registerId, groupId);
-  assert(pos > 0);
-  return pos > 0 ? kLayout[pos - 1].Label : "";
-}
 
 // A register outside the layout goes after every fixed position, so it can
 // never take the place of a row that is still to come.
 constexpr const char* kInsertSql =
     "INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) VALUES "
     "(COALESCE(?1, (SELECT max(ifnull(max(rowid), 0), 108) + 1 FROM monitorsettings)), ?2, ?3, ?4, ?5)";
-constexpr const char* kUpdateSql = "UPDATE monitorsettings SET RegisterValue = ?1 WHERE RegisterId = ?2 AND GroupId = ?3";
 constexpr const char* kSelectSql = "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = ?1 AND GroupId = ?2";
 
 // The step code of the insert, or -1 when the database cannot be opened.
@@ -205,34 +200,32 @@ int InsertRow(const char* op, int registerId, const std::string& value, int grou
     sqlite3_bind_int(s, 4, groupId);
     sqlite3_bind_text(s, 5, label ? label : "", -1, SQLITE_TRANSIENT);
   });
-  // A refused duplicate is the caller's business (the writers update then).
+  // A refused duplicate is the caller's business.
   if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT) MIVAR_ERR("Database insert query failed...%s\n", op);
   return rc;
 }
 
-int UpdateRow(const char* op, int registerId, const std::string& value, int groupId) {
-  Connection db(op);
-  if (!db.ok()) return -1;
-  int rc = StepWrite(db, kUpdateSql, [&](sqlite3_stmt* s) {
-    sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(s, 2, registerId);
-    sqlite3_bind_int(s, 3, groupId);
-  });
-  if (rc != SQLITE_DONE) MIVAR_ERR("Database update query failed...%s\n", op);
+// position > 0: a missing row is inserted there with its label.
+int WriteRegister(const char* op, int registerId, const std::string& value, int groupId, int position) {
+  mivardb::MirrorWrite w{mivardb::MirrorWrite::Register, registerId, groupId, value, 0, position,
+                         position > 0 ? kLayout[position - 1].Label : nullptr};
+  int rc = mivardb::WriteMirror(op, w);
+  if (rc != SQLITE_DONE && rc != SQLITE_BUSY) MIVAR_ERR("Database update query failed...%s\n", op);
   return rc;
+}
+
+int UpdateRow(const char* op, int registerId, const std::string& value, int groupId) {
+  return WriteRegister(op, registerId, value, groupId, 0);
 }
 
 std::string Decimal(int value) { return std::to_string(value); }
 
-// One row of a writer: during the first fill the row is inserted at its
-// position unless it is there already (a late or repeated report); once the
-// fill is done it is only updated.
+// One row of a writer, at its fixed position: inserted when it is missing
+// (the first fill, or a group whose report did not come then), else updated.
 int StoreRow(int registerId, int groupId, const std::string& value) {
-  if (CreateDB == 0) {
-    int rc = InsertRow("StoreRow", registerId, value, groupId, LayoutLabel(registerId, groupId));
-    if (rc != SQLITE_CONSTRAINT) return rc == SQLITE_DONE ? 0 : -1;
-  }
-  return UpdateRow("StoreRow", registerId, value, groupId);
+  int pos = LayoutPosition(registerId, groupId);
+  assert(pos > 0);
+  return WriteRegister("StoreRow", registerId, value, groupId, pos);
 }
 
 int StoreNumber(int registerId, int groupId, int value) { return StoreRow(registerId, groupId, Decimal(value)); }
@@ -243,17 +236,33 @@ int StoreThousandths(int registerId, int groupId, int value) {
 
 std::string BoundedText(const char* text, size_t maxLen) { return std::string(text, strnlen(text, maxLen)); }
 
+// The rows a group's report stores: group 10's are the last two of group 9.
+bool RowOfGroup(const RowSpec& r, int groupId) {
+  if (groupId == VERSION_INFO_ID)
+    return r.GroupId == OSTREL_INFO_ID && (r.RegisterId == INFO_SERIAL_NUMBER || r.RegisterId == INFO_FIRMWARE_REVISION);
+  if (groupId == OSTREL_INFO_ID)
+    return r.GroupId == OSTREL_INFO_ID && r.RegisterId != INFO_SERIAL_NUMBER && r.RegisterId != INFO_FIRMWARE_REVISION;
+  return r.GroupId == groupId;
+}
+
 std::atomic<int> gExpectedGroupReport{MIVAR_NO_GROUP_REPORT};
 
 // After a group's rows are stored: the requester waiting for this group's
 // report gets the all-zero reply (status 0, done) and the engine goes idle.
+// Done only when the group's rows are there: a report whose rows could not be
+// stored answers "not read", as a report that never came.
 void CompletePendingRequest(int groupId) {
   if (CreateDB == 0) return;
   uint32_t state = sMivarState.State;
   if (state != MIVAR_STATE_SET_REQUEST && state != MIVAR_STATE_GET_REQUEST) return;
   int expected = groupId;
   if (!gExpectedGroupReport.compare_exchange_strong(expected, MIVAR_NO_GROUP_REPORT)) return;
-  SendStatusMessagetoSource(MivarZeroReply());
+  MivarMessage reply = MivarZeroReply();
+  if (!MivarGroupRowsStored(groupId)) {
+    MIVAR_ERR("group %d has no rows %s\n", groupId, "CompletePendingRequest");
+    reply.Data.Arg.sWebCmd.sRegdetails[0].Status = TESMAR_STATUS_NO_ANSWER;
+  }
+  SendStatusMessagetoSource(reply);
   ClearState();
 }
 
@@ -264,6 +273,47 @@ std::string MivarSettingsDBPath(void) { return platform::RootedPath(MIVAR_SETTIN
 void MivarExpectGroupReport(int GroupId) { gExpectedGroupReport.store(GroupId); }
 
 int MivarExpectedGroupReport(void) { return gExpectedGroupReport.load(); }
+
+bool MivarGroupRowsStored(int GroupId) {
+  std::vector<int> positions;  // not pending to be inserted
+  for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
+    const RowSpec& r = kLayout[i];
+    if (RowOfGroup(r, GroupId) && !mivardb::PendingRegisterInsert(r.RegisterId, r.GroupId))
+      positions.push_back(static_cast<int>(i) + 1);
+  }
+  bool any = false;
+  for (const RowSpec& r : kLayout) any = any || RowOfGroup(r, GroupId);
+  if (!any) return false;
+  if (positions.empty()) return true;
+  Connection db("MivarGroupRowsStored");
+  if (!db.ok()) return false;
+  // One read for the group: a busy database costs one wait.
+  mivardb::Statement stmt;
+  if (stmt.prepare(db.get(), "SELECT rowid, RegisterId, GroupId FROM monitorsettings WHERE rowid BETWEEN ?1 AND ?2") !=
+      SQLITE_OK)
+    return false;
+  sqlite3_bind_int(stmt.get(), 1, positions.front());
+  sqlite3_bind_int(stmt.get(), 2, positions.back());
+  size_t found = 0;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    int pos = sqlite3_column_int(stmt.get(), 0);
+    if (pos < 1 || pos > MIVAR_MONITOR_SETTINGS_ROWS) continue;
+    const RowSpec& r = kLayout[pos - 1];
+    if (sqlite3_column_int(stmt.get(), 1) != r.RegisterId || sqlite3_column_int(stmt.get(), 2) != r.GroupId) continue;
+    for (int p : positions) found += p == pos ? 1 : 0;
+  }
+  return rc == SQLITE_DONE && found == positions.size();
+}
+
+std::vector<int> MivarGroupsWithoutRows(void) {
+  std::vector<int> missing;
+  for (int g : {COLOR_SPACE_ID, VIDEO_INPUT_ID, IMAGE_ADJ_SETTINGS_ID, PIP_INFO_ID, REMOTE_MGMENT_ID, MANAGEMENT_ID,
+                MENU_SETTINGS_ID, FUNCTION_BTN_ID, BEZEL_BTN_ID, OSTREL_INFO_ID, VERSION_INFO_ID, TEST_PATTERN_ID}) {
+    if (!MivarGroupRowsStored(g)) missing.push_back(g);
+  }
+  return missing;
+}
 
 // ---- Creation ----
 
@@ -355,6 +405,12 @@ int UpdateWebDBString(int RegisterId, const char* RegisterValue, int GroupId) {
 }
 
 int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue, size_t size) {
+  std::string pending;
+  if (mivardb::PendingRegisterText(RegisterId, GroupId, &pending)) {
+    // Kept in the mirror while the database was busy: the daemon reads what it wrote.
+    mivardb::CopyBounded(RegisterValue, size, pending.c_str());
+    return 0;
+  }
   Connection db("RetrieveMivarSettingsDB");
   if (!db.ok()) return -1;
   mivardb::Statement stmt;
@@ -371,12 +427,8 @@ int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue, si
 }
 
 int UpdateStatusDB(int RegisterId, int StatusValue) {
-  Connection db("UpdateStatusDB");
-  if (!db.ok()) return -1;
-  int rc = StepWrite(db, "UPDATE StatusTable SET Status = ?1 WHERE RegisterId = ?2", [&](sqlite3_stmt* s) {
-    sqlite3_bind_int(s, 1, StatusValue);
-    sqlite3_bind_int(s, 2, RegisterId);
-  });
+  int rc = mivardb::WriteMirror("UpdateStatusDB",
+                                {mivardb::MirrorWrite::Status, RegisterId, 0, std::string(), StatusValue, 0, nullptr});
   if (rc == SQLITE_DONE) MIVAR_PROG("Database Updated ...%s\n", "UpdateStatusDB");
   return rc;
 }

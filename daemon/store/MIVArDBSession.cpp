@@ -1,14 +1,21 @@
-// Connections, statements and the busy retry shared by the settings store's
-// operations. Every operation opens its own connection: SQLite's file locking
-// orders the daemon's threads and the readers in other processes.
+// Connections, statements, the bounded busy wait and the pending register
+// writes shared by the settings store's operations. Every operation opens its
+// own connection: SQLite's file locking orders the daemon's threads and the
+// readers in other processes.
 #include "MIVArDBSession.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
 
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
+#include "MIVArSqlite.h"
 #include "platform/clock.h"
 
 namespace {
@@ -20,9 +27,26 @@ void NoteBusy(int attempt) {
   MivarDbBusyObserver observer = gBusyObserver.load();
   if (observer) observer(attempt);
 }
+
+constexpr std::chrono::milliseconds kBusyBound{MIVAR_DB_BUSY_BOUND_MS};
+
+// SQLite's busy handler: count is 0 at the first busy answer of one wait for
+// a lock, so each wait has its own deadline.
+int BoundedBusyWait(void*, int count) {
+  thread_local platform::Clock::time_point deadline;
+  if (count == 0) deadline = platform::DeadlineAfter(kBusyBound);
+  if (platform::Clock::now() >= deadline) return 0;
+  NoteBusy(count + 1);
+  platform::SleepUs(MIVAR_DB_BUSY_PAUSE_US);
+  return 1;
+}
 }  // namespace
 
 void MivarSetDbBusyObserver(MivarDbBusyObserver observer) { gBusyObserver.store(observer); }
+
+void MivarInstallBusyWait(sqlite3* db) {
+  if (db) sqlite3_busy_handler(db, BoundedBusyWait, nullptr);
+}
 
 namespace mivardb {
 
@@ -33,7 +57,9 @@ Connection::Connection(const char* op) {
     MIVAR_ERR("Database connection failed...%s\n", op);
     sqlite3_close(db_);  // a failed open may still hand out a handle
     db_ = nullptr;
+    return;
   }
+  MivarInstallBusyWait(db_);
 }
 
 Connection::~Connection() {
@@ -54,14 +80,15 @@ int Statement::prepare(sqlite3* db, const char* sql) {
 
 int StepWrite(Connection& db, const char* sql, const Binder& bind) {
   Statement stmt;
-  int rc = SQLITE_BUSY;
-  for (int attempt = 1; attempt <= MIVAR_DB_BUSY_ATTEMPTS; ++attempt) {
+  const auto deadline = platform::DeadlineAfter(kBusyBound);
+  for (;;) {
+    int rc;
     if (!stmt) {
       // Preparing reads the schema, which a writer holding the database
       // exclusively keeps from us as well.
       rc = stmt.prepare(db.get(), sql);
       if (rc == SQLITE_OK) {
-        bind(stmt.get());
+        if (bind) bind(stmt.get());
       } else if (!IsBusy(rc)) {
         return rc;
       }
@@ -71,10 +98,170 @@ int StepWrite(Connection& db, const char* sql, const Binder& bind) {
       if (!IsBusy(rc)) return rc;
       sqlite3_reset(stmt.get());
     }
-    NoteBusy(attempt);
-    if (attempt < MIVAR_DB_BUSY_ATTEMPTS) platform::SleepUs(MIVAR_DB_BUSY_PAUSE_US);
+    // The busy wait has run (or SQLite declined to wait, to avoid a deadlock).
+    if (platform::Clock::now() >= deadline) return SQLITE_BUSY;
+    platform::SleepUs(MIVAR_DB_BUSY_PAUSE_US);
   }
-  return SQLITE_BUSY;
+}
+
+namespace {
+
+constexpr const char* kUpdateRegisterSql =
+    "UPDATE monitorsettings SET RegisterValue = ?1 WHERE RegisterId = ?2 AND GroupId = ?3";
+constexpr const char* kInsertRegisterSql =
+    "INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) VALUES (?1, ?2, ?3, ?4, ?5)";
+
+// One write on an open connection; the last step code.
+int Apply(Connection& db, const MirrorWrite& w) {
+  switch (w.kind) {
+    case MirrorWrite::Register: {
+      int rc = StepWrite(db, kUpdateRegisterSql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_text(s, 1, w.text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 2, w.a);
+        sqlite3_bind_int(s, 3, w.b);
+      });
+      if (rc != SQLITE_DONE || w.position <= 0 || sqlite3_changes(db.get()) > 0) return rc;
+      // A row missing (its group was not reported yet): its fixed position.
+      rc = StepWrite(db, kInsertRegisterSql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int(s, 1, w.position);
+        sqlite3_bind_int(s, 2, w.a);
+        sqlite3_bind_text(s, 3, w.text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 4, w.b);
+        sqlite3_bind_text(s, 5, w.label ? w.label : "", -1, SQLITE_STATIC);
+      });
+      if (rc != SQLITE_DONE) MIVAR_ERR("Database insert query failed...%s\n", "WriteMirror");
+      return rc;
+    }
+    case MirrorWrite::Status:
+      return StepWrite(db, "UPDATE StatusTable SET Status = ?1 WHERE RegisterId = ?2", [&](sqlite3_stmt* s) {
+        sqlite3_bind_int(s, 1, w.number);
+        sqlite3_bind_int(s, 2, w.a);
+      });
+    case MirrorWrite::PresetLuminance:
+      return StepWrite(db, "UPDATE colorspacedetails SET Luminance = ?1 WHERE PresetNumber = ?2",
+                       [&](sqlite3_stmt* s) {
+                         sqlite3_bind_int(s, 1, w.number);
+                         sqlite3_bind_int(s, 2, w.a);
+                       });
+  }
+  return SQLITE_MISUSE;
+}
+
+using Key = std::tuple<int, int, int>;
+Key KeyOf(const MirrorWrite& w) { return {w.kind, w.a, w.b}; }
+
+// The daemon's mirror writes one at a time: a write goes straight to the
+// database only while nothing is pending, so a pending value never lands
+// after a newer one. Held while a write waits for the database; the pending
+// set has its own lock so that readers never wait for a busy database.
+// Never destroyed: the pending writer may still wait on them while the
+// process exits.
+std::mutex& gWriteLock = *new std::mutex;
+std::mutex& gPendingLock = *new std::mutex;
+std::condition_variable& gPendingChanged = *new std::condition_variable;
+std::map<Key, MirrorWrite>& gPending = *new std::map<Key, MirrorWrite>;  // gPendingLock; changed under gWriteLock too
+std::once_flag gWriterStarted;
+
+void PendingWriter();
+
+// With gWriteLock held.
+void Keep(const char* op, const MirrorWrite& w) {
+  {
+    std::lock_guard<std::mutex> lock(gPendingLock);
+    auto [it, added] = gPending.try_emplace(KeyOf(w), w);
+    if (!added) {
+      // A row still to be inserted keeps its place and label.
+      int position = it->second.position;
+      const char* label = it->second.label;
+      it->second = w;
+      if (w.position <= 0) {
+        it->second.position = position;
+        it->second.label = label;
+      }
+    }
+  }
+  MIVAR_ERR("Database busy, update kept pending...%s\n", op);
+  std::call_once(gWriterStarted, [] { std::thread(PendingWriter).detach(); });
+  gPendingChanged.notify_all();
+}
+
+// One round: the pending writes in one transaction. Whether they were written.
+bool WritePending() {
+  Connection db("WritePendingUpdates");
+  if (!db.ok()) return false;
+  // Take the write lock of the database first: while we wait for it the
+  // daemon's other writes are kept pending at once and nobody waits on us.
+  if (StepWrite(db, "BEGIN IMMEDIATE", nullptr) != SQLITE_DONE) return false;
+  std::lock_guard<std::mutex> write(gWriteLock);
+  std::map<Key, MirrorWrite> batch;
+  {
+    std::lock_guard<std::mutex> lock(gPendingLock);
+    batch = gPending;
+  }
+  bool busy = false;
+  for (const auto& [key, w] : batch) {
+    int rc = Apply(db, w);
+    if (IsBusy(rc)) {
+      busy = true;
+      break;
+    }
+    if (rc != SQLITE_DONE) MIVAR_ERR("Database update query failed...%s\n", "WritePendingUpdates");
+  }
+  if (busy || StepWrite(db, "COMMIT", nullptr) != SQLITE_DONE) {
+    StepWrite(db, "ROLLBACK", nullptr);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gPendingLock);
+    gPending.clear();  // nothing was added: that needs gWriteLock
+  }
+  MIVAR_ERR("Pending updates written...%d\n", static_cast<int>(batch.size()));
+  gPendingChanged.notify_all();
+  return true;
+}
+
+void PendingWriter() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(gPendingLock);
+      gPendingChanged.wait(lock, [] { return !gPending.empty(); });
+    }
+    if (!WritePending()) platform::SleepMs(MIVAR_DB_PENDING_RETRY_MS);
+  }
+}
+
+}  // namespace
+
+int WriteMirror(const char* op, const MirrorWrite& w) {
+  std::lock_guard<std::mutex> write(gWriteLock);
+  bool waiting;
+  {
+    std::lock_guard<std::mutex> lock(gPendingLock);
+    waiting = !gPending.empty();
+  }
+  if (waiting) {
+    Keep(op, w);
+    return SQLITE_BUSY;
+  }
+  Connection db(op);
+  if (!db.ok()) return -1;
+  int rc = Apply(db, w);
+  if (IsBusy(rc)) Keep(op, w);
+  return rc;
+}
+
+bool PendingRegisterText(int registerId, int groupId, std::string* text) {
+  std::lock_guard<std::mutex> lock(gPendingLock);
+  auto it = gPending.find(Key{MirrorWrite::Register, registerId, groupId});
+  if (it == gPending.end()) return false;
+  if (text) *text = it->second.text;
+  return true;
+}
+
+bool PendingRegisterInsert(int registerId, int groupId) {
+  std::lock_guard<std::mutex> lock(gPendingLock);
+  auto it = gPending.find(Key{MirrorWrite::Register, registerId, groupId});
+  return it != gPending.end() && it->second.position > 0;
 }
 
 void BindBoundedText(sqlite3_stmt* stmt, int index, const char* text, size_t maxLen) {
@@ -107,3 +294,14 @@ std::string TenthsThreeDecimals(int value) {
 }
 
 }  // namespace mivardb
+
+size_t MivarPendingSettingsWrites(void) {
+  std::lock_guard<std::mutex> lock(mivardb::gPendingLock);
+  return mivardb::gPending.size();
+}
+
+bool MivarWaitPendingSettingsWritten(uint64_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(mivardb::gPendingLock);
+  return mivardb::gPendingChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                           [] { return mivardb::gPending.empty(); });
+}

@@ -1,5 +1,6 @@
 // Private to the settings store: one connection per operation, statements that
-// are always finalized, and the bounded retry of a write on a busy database.
+// are always finalized, the bounded busy wait of every connection, and the
+// register writes that are kept pending while the database stays busy.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,8 +11,8 @@
 
 namespace mivardb {
 
-// One connection to the settings database, closed on every path. The daemon
-// sets no busy time-out: the writes retry themselves (StepWrite).
+// One connection to the settings database, closed on every path, with the
+// bounded busy wait installed.
 class Connection {
  public:
   // op: the operation's name for the failure line.
@@ -47,11 +48,37 @@ class Statement {
 
 using Binder = std::function<void(sqlite3_stmt*)>;
 
-// Prepares, binds and steps one write, again while SQLite answers busy (in
-// preparing or stepping), at most MIVAR_DB_BUSY_ATTEMPTS attempts with the
-// busy pause between two. Returns the last code: SQLITE_DONE, SQLITE_BUSY when
-// still busy, else SQLite's error.
+// Prepares, binds and steps one write. Busy locks are waited for by the
+// connection's busy wait; a busy answer SQLite gives without waiting is tried
+// again until the same bound. Returns the last code: SQLITE_DONE, SQLITE_BUSY
+// when still busy, else SQLite's error.
 int StepWrite(Connection& db, const char* sql, const Binder& bind);
+
+// A write of the register mirror, kept until it is written.
+struct MirrorWrite {
+  enum Kind { Register, Status, PresetLuminance } kind;
+  int a;             // register id / status row / preset number
+  int b;             // group id (registers), else 0
+  std::string text;  // register value text
+  int number;        // status / luminance value
+  // Registers: the fixed row id and label a missing row is inserted with
+  // (0: a missing row is left missing).
+  int position;
+  const char* label;
+};
+
+// Writes now, or, when the database stays busy past the bound (or earlier
+// writes are still pending), keeps the write pending: a later write of the
+// same row replaces it, and the pending writer stores them all in one
+// transaction at the next chance. Returns the step code (SQLITE_BUSY when kept
+// pending), -1 when the database cannot be opened.
+int WriteMirror(const char* op, const MirrorWrite& w);
+
+// The pending value text of a register row, so the daemon reads what it wrote.
+bool PendingRegisterText(int registerId, int groupId, std::string* text);
+
+// Whether a pending write will insert the row (registerId, groupId).
+bool PendingRegisterInsert(int registerId, int groupId);
 
 // Binds a text of at most maxLen bytes (up to its first zero).
 void BindBoundedText(sqlite3_stmt* stmt, int index, const char* text, size_t maxLen);

@@ -1,13 +1,15 @@
 // Upkeep of the web application's databases. The web database lives on tmpfs
 // and is gone after every boot: the start-up schema check restores it from the
 // profile database. The activity log keeps the ten latest changes numbered 0
-// (oldest) to 9 (newest). Every operation uses its own connection.
+// (oldest) to 9 (newest). Every operation uses its own connection; adding an
+// activity entry runs its steps in one transaction.
 #include "MIVArWebDatabase.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "MIVArDBHandler.h"
@@ -54,6 +56,7 @@ bool TableForType(int type, TableCheck* out) {
 std::string WebDbPath() { return platform::RootedPath(MIVAR_WEB_DB_PATH); }
 std::string ProfileDbPath() { return platform::RootedPath(MIVAR_PROFILE_DB_PATH); }
 
+// With the bounded busy wait: the web application holds this database too.
 bool OpenWebDb(MivarDb& db, const char* op) {
   // A missing file is made for the peers here, not by SQLite with the
   // daemon's own group and mask.
@@ -63,6 +66,7 @@ bool OpenWebDb(MivarDb& db, const char* op) {
     MIVAR_ERR("Database connection failed...%s\n", op);
     return false;
   }
+  MivarInstallBusyWait(db.get());
   return true;
 }
 
@@ -243,102 +247,142 @@ int CommitRecentActivity(int RegisterId, int RegisterValue) {
   return 0;
 }
 
-int PerformRecentActivityOperation(int) {
-  MivarDb db;
-  if (!OpenWebDb(db, "PerformRecentActivityOperation")) return 0;
-  return CountRows(db.get(), "SELECT COUNT(*) FROM RecentActivity");
-}
+namespace {
 
-int RetrieveRegisterId(int* RegisterIds, int capacity) {
-  MivarDb db;
-  if (!OpenWebDb(db, "RetrieveRegisterId")) return -1;
-  MivarStmt st(db.get(), "SELECT RegisterId FROM RecentActivity ORDER BY RegisterId ASC");
+// The activity log's steps on an open connection (InsertActivity: -2 when
+// only the time details failed), so that adding an entry
+// runs them all in one transaction.
+int CountActivity(sqlite3* db) { return CountRows(db, "SELECT COUNT(*) FROM RecentActivity"); }
+
+int ActivityNumbers(sqlite3* db, int* RegisterIds, int capacity) {
+  MivarStmt st(db, "SELECT RegisterId FROM RecentActivity ORDER BY RegisterId ASC");
   if (!st.ok()) return -1;
   int n = 0;
   while (n < capacity && st.Step() == SQLITE_ROW) RegisterIds[n++] = st.ColumnInt(0);
   return 0;
 }
 
-int RefreshRecentActivityList(int NewRegisterId, int RegisterIdTobeCopied) {
-  MivarDb db;
-  if (!OpenWebDb(db, "RefreshRecentActivityList")) return 0;
+bool RenumberActivity(sqlite3* db, int NewRegisterId, int RegisterIdTobeCopied) {
   int ids[2] = {NewRegisterId, RegisterIdTobeCopied};
   auto bind = [](MivarStmt& st, const void* c) {
     const int* v = static_cast<const int*>(c);
     return (st.Bind(1, v[0]) && st.Bind(2, v[1])) ? 0 : -1;
   };
-  if (RunStatement(db.get(), "UPDATE RecentActivity SET RegisterId = ? WHERE RegisterId = ?",
-                   "RefreshRecentActivityList", bind, ids)) {
-    RunStatement(db.get(), "UPDATE tbl_ActivityTimeDetails SET RegisterId = ? WHERE RegisterId = ?",
-                 "RefreshRecentActivityList", bind, ids);
-  }
-  return 0;
+  return RunStatement(db, "UPDATE RecentActivity SET RegisterId = ? WHERE RegisterId = ?",
+                      "RefreshRecentActivityList", bind, ids) &&
+         RunStatement(db, "UPDATE tbl_ActivityTimeDetails SET RegisterId = ? WHERE RegisterId = ?",
+                      "RefreshRecentActivityList", bind, ids);
 }
 
-int DeleteRecentActivity(int RegisterId) {
-  MivarDb db;
-  if (!OpenWebDb(db, "DeleteRecentActivity")) return 0;
+bool DeleteActivity(sqlite3* db, int RegisterId) {
   auto bind = [](MivarStmt& st, const void* c) { return st.Bind(1, *static_cast<const int*>(c)) ? 0 : -1; };
-  if (RunStatement(db.get(), "DELETE FROM RecentActivity WHERE RegisterId = ?", "DeleteRecentActivity", bind,
-                   &RegisterId)) {
-    RunStatement(db.get(), "DELETE FROM tbl_ActivityTimeDetails WHERE RegisterId = ?", "DeleteRecentActivity",
-                 bind, &RegisterId);
-  }
-  return 0;
+  return RunStatement(db, "DELETE FROM RecentActivity WHERE RegisterId = ?", "DeleteRecentActivity", bind,
+                      &RegisterId) &&
+         RunStatement(db, "DELETE FROM tbl_ActivityTimeDetails WHERE RegisterId = ?", "DeleteRecentActivity", bind,
+                      &RegisterId);
 }
 
-int DeleteRecentActivityDB(void) {
-  MivarDb db;
-  if (!OpenWebDb(db, "DeleteRecentActivityDB")) return 0;
-  if (RunStatement(db.get(), "DELETE FROM RecentActivity", "DeleteRecentActivityDB", nullptr, nullptr)) {
-    RunStatement(db.get(), "DELETE FROM tbl_ActivityTimeDetails", "DeleteRecentActivityDB", nullptr, nullptr);
-  }
-  return 0;
+bool DeleteAllActivity(sqlite3* db) {
+  return RunStatement(db, "DELETE FROM RecentActivity", "DeleteRecentActivityDB", nullptr, nullptr) &&
+         RunStatement(db, "DELETE FROM tbl_ActivityTimeDetails", "DeleteRecentActivityDB", nullptr, nullptr);
 }
 
-int InsertRecentActivity(int number, const char* text, long localTime) {
-  MivarDb db;
-  if (!OpenWebDb(db, "InsertRecentActivity")) return -1;
+int InsertActivity(sqlite3* db, int number, const char* text, long localTime) {
   time_t t = static_cast<time_t>(localTime);
   struct tm tmv;
   localtime_r(&t, &tmv);
   char stamp[40];
   std::strftime(stamp, sizeof(stamp), "%m/%d/%y-%I:%M:%S %p", &tmv);
 
-  MivarStmt ins(db.get(), "INSERT INTO RecentActivity (RegisterId, RecentUpdates, Time) VALUES (?, ?, ?)");
+  MivarStmt ins(db, "INSERT INTO RecentActivity (RegisterId, RecentUpdates, Time) VALUES (?, ?, ?)");
   if (!ins.ok() || !ins.Bind(1, number) || !ins.Bind(2, text) || !ins.Bind(3, stamp) || ins.Step() != SQLITE_DONE) {
     MIVAR_ERR("Database update query failed...%s\n", "InsertRecentActivity");
     return -1;
   }
-  MivarStmt det(db.get(),
+  MivarStmt det(db,
                 "INSERT INTO tbl_ActivityTimeDetails (RegisterId, Day, Month, Year, Hours, Minutes, Seconds) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!det.ok() || !det.Bind(1, number) || !det.Bind(2, tmv.tm_mday) || !det.Bind(3, tmv.tm_mon + 1) ||
       !det.Bind(4, tmv.tm_year + 1900) || !det.Bind(5, tmv.tm_hour) || !det.Bind(6, tmv.tm_min) ||
       !det.Bind(7, tmv.tm_sec) || det.Step() != SQLITE_DONE) {
     MIVAR_ERR("Database update query failed...%s\n", "InsertRecentActivity");
-    return 0;
+    return -2;
   }
   MIVAR_PROG("Database upadated Successfully...%s\n", "InsertRecentActivity");
   return 0;
 }
 
+// The engine, the receiver and the jobs add entries: one at a time, and each
+// addition all or nothing against the web application too.
+std::mutex gActivityLock;
+
+}  // namespace
+
+int PerformRecentActivityOperation(int) {
+  MivarDb db;
+  if (!OpenWebDb(db, "PerformRecentActivityOperation")) return 0;
+  return CountActivity(db.get());
+}
+
+int RetrieveRegisterId(int* RegisterIds, int capacity) {
+  MivarDb db;
+  if (!OpenWebDb(db, "RetrieveRegisterId")) return -1;
+  return ActivityNumbers(db.get(), RegisterIds, capacity);
+}
+
+int RefreshRecentActivityList(int NewRegisterId, int RegisterIdTobeCopied) {
+  std::lock_guard<std::mutex> lock(gActivityLock);
+  MivarDb db;
+  if (!OpenWebDb(db, "RefreshRecentActivityList")) return 0;
+  RenumberActivity(db.get(), NewRegisterId, RegisterIdTobeCopied);
+  return 0;
+}
+
+int DeleteRecentActivity(int RegisterId) {
+  std::lock_guard<std::mutex> lock(gActivityLock);
+  MivarDb db;
+  if (!OpenWebDb(db, "DeleteRecentActivity")) return 0;
+  DeleteActivity(db.get(), RegisterId);
+  return 0;
+}
+
+int DeleteRecentActivityDB(void) {
+  std::lock_guard<std::mutex> lock(gActivityLock);
+  MivarDb db;
+  if (!OpenWebDb(db, "DeleteRecentActivityDB")) return 0;
+  DeleteAllActivity(db.get());
+  return 0;
+}
+
+int InsertRecentActivity(int number, const char* text, long localTime) {
+  std::lock_guard<std::mutex> lock(gActivityLock);
+  MivarDb db;
+  if (!OpenWebDb(db, "InsertRecentActivity")) return -1;
+  return InsertActivity(db.get(), number, text, localTime) == -1 ? -1 : 0;
+}
+
 int UpdateRecentActivity(const char* text) {
-  int count = PerformRecentActivityOperation(0);
+  std::lock_guard<std::mutex> lock(gActivityLock);
+  MivarDb db;
+  if (!OpenWebDb(db, "UpdateRecentActivity")) return 0;
+  sqlite3* d = db.get();
+  if (!RunStatement(d, "BEGIN IMMEDIATE", "UpdateRecentActivity", nullptr, nullptr)) return 0;
+  int count = CountActivity(d);
+  bool ok = true;
   if (count == MIVAR_ACTIVITY_ENTRIES) {
     int ids[MIVAR_ACTIVITY_ENTRIES] = {0};
-    RetrieveRegisterId(ids, MIVAR_ACTIVITY_ENTRIES);
-    for (int k = 0; k < MIVAR_ACTIVITY_ENTRIES - 1; ++k) {
-      DeleteRecentActivity(ids[k]);
-      RefreshRecentActivityList(k, ids[k + 1]);
-    }
-    count = PerformRecentActivityOperation(0);
+    ok = ActivityNumbers(d, ids, MIVAR_ACTIVITY_ENTRIES) == 0;
+    for (int k = 0; ok && k < MIVAR_ACTIVITY_ENTRIES - 1; ++k)
+      ok = DeleteActivity(d, ids[k]) && RenumberActivity(d, k, ids[k + 1]);
+    count = CountActivity(d);
   } else if (count > MIVAR_ACTIVITY_ENTRIES) {
-    DeleteRecentActivityDB();
-    count = PerformRecentActivityOperation(0);
+    ok = DeleteAllActivity(d);
+    count = CountActivity(d);
   }
-  DeleteRecentActivity(count);
-  InsertRecentActivity(count, text, static_cast<long>(std::time(nullptr)));
+  ok = ok && DeleteActivity(d, count) &&
+       InsertActivity(d, count, text, static_cast<long>(std::time(nullptr))) == 0;
+  // Half an addition is never kept: the log stays as it was.
+  RunStatement(d, ok ? "COMMIT" : "ROLLBACK", "UpdateRecentActivity", nullptr, nullptr);
   return 0;
 }
 
@@ -387,11 +431,14 @@ int UpdateSerialNumberforCertificate(const char* CertSerialNumber, int RSAKey, c
     }
     if (st.ColumnInt(0) > 0) return 0;
   }
-  int rows = CountRows(db.get(), "SELECT COUNT(*) FROM tbl_certificates");
   std::string key = std::to_string(RSAKey);
-  MivarStmt ins(db.get(), "INSERT INTO tbl_certificates (id, serialno, commonname, rsakey) VALUES (?, ?, ?, ?)");
-  if (!ins.ok() || !ins.Bind(1, rows + 1) || !ins.Bind(2, CertSerialNumber) || !ins.Bind(3, CommonName) ||
-      !ins.Bind(4, key) || ins.Step() != SQLITE_DONE) {
+  // The largest id plus one: the row count collides with a kept id once the
+  // web application deleted a row.
+  MivarStmt ins(db.get(),
+                "INSERT INTO tbl_certificates (id, serialno, commonname, rsakey) VALUES "
+                "((SELECT ifnull(max(id), 0) + 1 FROM tbl_certificates), ?, ?, ?)");
+  if (!ins.ok() || !ins.Bind(1, CertSerialNumber) || !ins.Bind(2, CommonName) || !ins.Bind(3, key) ||
+      ins.Step() != SQLITE_DONE) {
     MIVAR_ERR("Database update query failed...%d\n", sqlite3_errcode(db.get()));
     return -1;
   }

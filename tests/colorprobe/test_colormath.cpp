@@ -110,6 +110,36 @@ TEST(CieColor, ColourTemperatureMatchesLittleCms) {
   EXPECT_EQ(y, 0);
 }
 
+// Whites far from 6500 K: bluish ones lie well above 32767 K and must come out
+// positive; reddish ones below 4000 K. Whole kelvin cut down to a multiple of
+// 5, next to Little CMS's Robertson interpolation.
+TEST(CieColor, ColourTemperatureOfBluishAndReddishWhites) {
+  struct Case {
+    double x, y, kelvin;
+  };
+  const Case cases[] = {
+      {0.245, 0.245, 43670},  // passed through 16 bits it was -21865
+      {0.250, 0.255, 24680},
+      {0.265, 0.270, 14220},
+      {0.280, 0.290, 9970},
+      {0.3127, 0.3290, 6500},
+      {0.380, 0.377, 4010},
+      {0.4476, 0.4074, 2850},  // illuminant A, about 2856 K
+      {0.500, 0.415, 2250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    double ours = Pxy2Kelvin(c.x, c.y);
+    EXPECT_EQ(ours, c.kelvin);
+    EXPECT_GT(ours, 0.0);
+    EXPECT_EQ(std::fmod(ours, 5.0), 0.0);
+    cmsCIExyY white = {c.x, c.y, 1.0};
+    double cct;
+    ASSERT_TRUE(cmsTempFromWhitePoint(&cct, &white));
+    EXPECT_NEAR(ours, cct, 0.002 * cct + 6.0);
+  }
+}
+
 TEST(CieColor, DeparturesFromTheTextbookByHand) {
   // DE94 with weights on the squares: sqrt(dC^2/(1+0.0045 C1) + dL^2 + dH^2/(1+0.0015 C1)).
   Lab p = {50, 3, 4}, q = {52, 0, 0};  // C1 5, C2 0, dC 5, dH^2 0

@@ -110,9 +110,8 @@ std::string Query(const std::string& path, const std::string& sql) {
 }
 
 // A read that takes no file locks: the daemon's clock thread tries its
-// database update once, without a busy wait, and its register updates give up
-// after a few busy attempts, so a poll must not make them fail. A read that
-// meets a write half done is only tried again.
+// database update once, without a busy wait, so a poll must not make it fail.
+// A read that meets a write half done is only tried again.
 std::string UnlockedQuery(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;
@@ -310,10 +309,9 @@ void Rig::WaitUntilServing() {
   ASSERT_TRUE(Request(GetRequest(9), &reply, std::chrono::seconds(120))) << "no reply to the first request";
   ASSERT_EQ(reply.Status(), 0);
   // The clock thread's first round (reads of tbl_datetime and one update of
-  // it, in the web database) runs beside the first requests, and the daemon's
-  // writers give up after a few busy attempts: a request's activity entry could
-  // be lost to it. The tests begin once that round is done, which shows as the
-  // clock's year in place of the one the web database was copied with.
+  // it, in the web database) runs beside the first requests and holds that
+  // database meanwhile. The tests begin once that round is done, which shows
+  // as the clock's year in place of the one the web database was copied with.
   const std::string shipped =
       Query(root_.At("/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db"), "SELECT year FROM tbl_datetime");
   const time_t now = time(nullptr);

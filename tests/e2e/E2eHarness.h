@@ -96,11 +96,11 @@ class Rig : public ::testing::Test {
   std::vector<std::string> SimViolations();
 
   std::string Settings(const std::string& sql);  // rows "a|b|c\n" of the settings database
-  // The same read without file locks, for polls that wait for one of the
-  // daemon's writes: the daemon gives a busy register update only a few
-  // attempts and then drops it, so a poll holding a read lock could make the
-  // very write it waits for fail. A read that meets a write half done answers
-  // "<error>" or a stale value and is simply polled again.
+  // The same read without file locks. The daemon waits for a reader's lock
+  // and keeps a write that stays busy until it can be written, so a locked
+  // poll costs no write (a test shows it); the unlocked one only keeps the
+  // polls from slowing the daemon. A read that meets a write half done
+  // answers "<error>" or a stale value and is simply polled again.
   std::string PolledSettings(const std::string& sql);
   // RegisterValue of one monitorsettings row, read with and without locks.
   std::string Row(int reg, int group);

@@ -1,16 +1,27 @@
-// Busy handling: a second connection holds the database with BEGIN EXCLUSIVE
-// (as the web application may); every write retries at most seven times and
-// loses nothing when the lock goes within that bound.
+// Busy handling: a second connection holds the database (BEGIN EXCLUSIVE as
+// the web application may, or BEGIN IMMEDIATE). A write waits for the lock up
+// to the bound and loses nothing; one still busy then is kept pending in the
+// mirror, read back by the daemon, and written once the lock goes.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "StoreFixtures.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
 
 namespace storetest {
 namespace {
 
 // The other process's connection holding the write lock.
 sqlite3* gHolder = nullptr;
+std::mutex gBusyLock;
+std::condition_variable gBusyCv;
 int gBusySeen = 0;
+int gBusySeenByTest = 0;  // on the test's own thread (not the pending writer's)
+std::thread::id gTestThread;
 int gReleaseAt = 0;  // 0: never
 
 void ReleaseHolder() {
@@ -21,10 +32,16 @@ void ReleaseHolder() {
 }
 
 void OnBusy(int attempt) {
+  std::lock_guard<std::mutex> lock(gBusyLock);
   ++gBusySeen;
-  // Each row's write counts its own attempts.
-  EXPECT_EQ(attempt, (gBusySeen - 1) % MIVAR_DB_BUSY_ATTEMPTS + 1);
-  if (attempt == gReleaseAt) ReleaseHolder();
+  if (std::this_thread::get_id() == gTestThread) ++gBusySeenByTest;
+  if (gReleaseAt != 0 && attempt == gReleaseAt) ReleaseHolder();
+  gBusyCv.notify_all();
+}
+
+int BusySeen() {
+  std::lock_guard<std::mutex> lock(gBusyLock);
+  return gBusySeen;
 }
 
 class BusyTest : public StoreTest {
@@ -39,6 +56,8 @@ class BusyTest : public StoreTest {
   void Restore() { ASSERT_TRUE(mivartest::WriteFile(DbPath(), filled_)); }
   void TearDown() override {
     ReleaseHolder();
+    EXPECT_TRUE(MivarWaitPendingSettingsWritten(30000));
+    SetScale(1000.0);
     StoreTest::TearDown();
   }
   // EXCLUSIVE keeps even the schema from us (busy while preparing);
@@ -46,9 +65,32 @@ class BusyTest : public StoreTest {
   void Hold(int releaseAt, const char* begin = "BEGIN EXCLUSIVE") {
     ASSERT_EQ(sqlite3_open_v2(DbPath().c_str(), &gHolder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(gHolder, begin, nullptr, nullptr, nullptr), SQLITE_OK);
+    std::lock_guard<std::mutex> lock(gBusyLock);
     gBusySeen = 0;
+    gBusySeenByTest = 0;
+    gTestThread = std::this_thread::get_id();
     gReleaseAt = releaseAt;
     MivarSetDbBusyObserver(OnBusy);
+  }
+  // Waits (real time, far above its normal time) for the first busy answer.
+  bool WaitBusy() {
+    std::unique_lock<std::mutex> lock(gBusyLock);
+    return gBusyCv.wait_for(lock, std::chrono::seconds(30), [] { return gBusySeen > 0; });
+  }
+  static void SetScale(double scale) {
+    setenv("MIVAR_TIME_SCALE", std::to_string(scale).c_str(), 1);
+    platform::ReloadEnvironment();
+  }
+  // A value as the holder sees it (the only connection that may read now).
+  std::string HeldValue(int reg, int group) {
+    sqlite3_stmt* st = nullptr;
+    std::string sql = "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = " + std::to_string(reg) +
+                      " AND GroupId = " + std::to_string(group);
+    EXPECT_EQ(sqlite3_prepare_v2(gHolder, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+    std::string v = "<none>";
+    if (sqlite3_step(st) == SQLITE_ROW) v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return v;
   }
 
  public:
@@ -69,33 +111,36 @@ struct BusyCase {
   std::function<std::string(BusyTest&)> read;
   std::string before, after;
   int doneCode;  // result when the write went through
-  int busyCode;  // result when the lock outlived the attempts
+  int busyCode;  // result when the lock outlived the bound
+  bool kept;     // kept pending in the mirror (else reported failed)
 };
 
 std::vector<BusyCase> Cases() {
   return {
       {"UpdateWebDB", [] { return UpdateWebDB(LUMINANCE, 99, COLOR_SPACE_ID); },
-       [](BusyTest& t) { return t.Value(LUMINANCE, COLOR_SPACE_ID); }, "200", "99", 101, 5},
+       [](BusyTest& t) { return t.Value(LUMINANCE, COLOR_SPACE_ID); }, "200", "99", 101, 5, true},
       {"WebDBUpdateFloat", [] { return WebDBUpdateFloat(RED_PRIMARY_X, COLOR_SPACE_ID, 0.7f); },
-       [](BusyTest& t) { return t.Value(RED_PRIMARY_X, COLOR_SPACE_ID); }, "0.640", "0.700", 101, 5},
+       [](BusyTest& t) { return t.Value(RED_PRIMARY_X, COLOR_SPACE_ID); }, "0.640", "0.700", 101, 5, true},
       {"UpdateWebDBString", [] { return UpdateWebDBString(GATEWAY, "10.0.0.1", REMOTE_MGMENT_ID); },
-       [](BusyTest& t) { return t.Value(GATEWAY, REMOTE_MGMENT_ID); }, "192.168.100.254", "10.0.0.1", 101, 5},
+       [](BusyTest& t) { return t.Value(GATEWAY, REMOTE_MGMENT_ID); }, "192.168.100.254", "10.0.0.1", 101, 5, true},
       {"InsertWebDB", [] { return InsertWebDB(PIP_ON_OFF, 1, QUICK_ACTION_ID, "extra"); },
-       [](BusyTest& t) { return t.Value(PIP_ON_OFF, QUICK_ACTION_ID); }, "<0 rows>", "1", 0, -1},
+       [](BusyTest& t) { return t.Value(PIP_ON_OFF, QUICK_ACTION_ID); }, "<0 rows>", "1", 0, -1, false},
       {"InsertWebDBString", [] { return InsertWebDBString(NEXT_4K, "on", QUICK_ACTION_ID, "extra"); },
-       [](BusyTest& t) { return t.Value(NEXT_4K, QUICK_ACTION_ID); }, "<0 rows>", "on", 101, 5},
+       [](BusyTest& t) { return t.Value(NEXT_4K, QUICK_ACTION_ID); }, "<0 rows>", "on", 101, 5, false},
       {"UpdateStatusDB", [] { return UpdateStatusDB(FWU_STATUS, 3); },
-       [](BusyTest& t) { return t.Status(FWU_STATUS); }, "0", "3", 101, 5},
+       [](BusyTest& t) { return t.Status(FWU_STATUS); }, "0", "3", 101, 5, true},
       {"UpdateLuminanceColorspaceDB", [] { return UpdateLuminanceColorspaceDB(222, 4); },
-       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "222", 101, 5},
+       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "222", 101, 5, true},
       {"UpdateColorSpaceDetails", [] { ColorSpaceDB r = Preset(kPresets[4]); r.Luminance = 201; return UpdateColorSpaceDetails(r); },
-       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "201", 0, -1},
+       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "201", 0, -1, false},
       {"group writer", [] { auto v = Bytes(2).u8(0, 0).u8(1, 1).As<TesmarVideoSourceInfo>(); return UpdateVideoSourceInfoInMonitorDB(&v); },
-       [](BusyTest& t) { return t.Value(VIDEO_INPUT, VIDEO_INPUT_ID); }, "2", "0", 101, 5},
+       [](BusyTest& t) { return t.Value(VIDEO_INPUT, VIDEO_INPUT_ID); }, "2", "0", 101, 5, true},
   };
 }
 
+// Released by the observer at a chosen attempt; the bound is the system's 2 s.
 TEST_F(BusyTest, LockReleasedWithinTheBoundLosesNothing) {
+  SetScale(1.0);
   for (const char* begin : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
     for (int releaseAt : {1, 3, 6}) {
       for (const BusyCase& c : Cases()) {
@@ -105,8 +150,9 @@ TEST_F(BusyTest, LockReleasedWithinTheBoundLosesNothing) {
         }
         Hold(releaseAt, begin);
         EXPECT_EQ(c.write(), c.doneCode);
-        EXPECT_EQ(gBusySeen, releaseAt);
+        EXPECT_EQ(BusySeen(), releaseAt);
         MivarSetDbBusyObserver(nullptr);
+        EXPECT_EQ(MivarPendingSettingsWrites(), 0u);
         EXPECT_EQ(c.read(*this), c.after);
         Restore();
       }
@@ -114,19 +160,123 @@ TEST_F(BusyTest, LockReleasedWithinTheBoundLosesNothing) {
   }
 }
 
-TEST_F(BusyTest, LockOutlivingSevenAttemptsDropsTheWrite) {
+// The holder keeps the lock for a real 50 or 500 ms, counted from the moment
+// the write is seen waiting; the bound is stretched far beyond (a scale of
+// 0.25 makes it 8 s), so the write waits and goes through itself.
+TEST_F(BusyTest, LockHeldForFiftyAndFiveHundredMillisecondsLosesNothing) {
+  SetScale(0.25);
+  struct Writer {
+    const char* name;
+    std::function<int()> write;
+    int reg, group;
+    std::string after;
+  };
+  // From the scaler (a group report, a register notification) and from a
+  // web set request (the engine stores the value the scaler took).
+  const Writer writers[] = {
+      {"group report", [] { auto v = Bytes(2).u8(0, 1).u8(1, 0).As<TesmarVideoSourceInfo>(); return UpdateVideoSourceInfoInMonitorDB(&v); },
+       VIDEO_INPUT, VIDEO_INPUT_ID, "1"},
+      {"register update", [] { return UpdateWebDB(LUMINANCE, 120, COLOR_SPACE_ID); }, LUMINANCE, COLOR_SPACE_ID, "120"},
+  };
+  for (int heldMs : {50, 500}) {
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + " held " + std::to_string(heldMs) + " ms");
+      Hold(0);
+      int rc = -1;
+      std::thread t([&] { rc = w.write(); });
+      ASSERT_TRUE(WaitBusy());
+      std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+      EXPECT_EQ(HeldValue(w.reg, w.group), w.after == "1" ? "2" : "200");
+      ReleaseHolder();
+      t.join();
+      MivarSetDbBusyObserver(nullptr);
+      EXPECT_EQ(rc, SQLITE_DONE);
+      EXPECT_EQ(MivarPendingSettingsWrites(), 0u);
+      EXPECT_EQ(Value(w.reg, w.group), w.after);
+      Restore();
+    }
+  }
+}
+
+TEST_F(BusyTest, LockOutlivingTheBoundKeepsTheWritePendingUntilItGoes) {
   for (const BusyCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     Hold(0);
     EXPECT_EQ(c.write(), c.busyCode);
-    // The group writer stores two rows: seven attempts each.
-    int rows = std::string(c.name) == "group writer" ? 2 : 1;
-    EXPECT_EQ(gBusySeen, rows * MIVAR_DB_BUSY_ATTEMPTS);
-    MivarSetDbBusyObserver(nullptr);
+    EXPECT_GT(BusySeen(), 0);
+    if (!c.kept) {
+      // Not a mirror write: reported failed, as before.
+      EXPECT_EQ(MivarPendingSettingsWrites(), 0u);
+      MivarSetDbBusyObserver(nullptr);
+      ReleaseHolder();
+      EXPECT_EQ(c.read(*this), c.before);
+      Restore();
+      continue;
+    }
+    EXPECT_GE(MivarPendingSettingsWrites(), 1u);
+    // The database still holds the old value; the lock is still held.
+    EXPECT_FALSE(MivarWaitPendingSettingsWritten(20));
     ReleaseHolder();
-    EXPECT_EQ(c.read(*this), c.before);
+    ASSERT_TRUE(MivarWaitPendingSettingsWritten(30000));
+    MivarSetDbBusyObserver(nullptr);
+    EXPECT_EQ(c.read(*this), c.after);
     Restore();
   }
+}
+
+TEST_F(BusyTest, WritesWhilePendingDoNotWaitAndTheNewestValueWins) {
+  Hold(0);
+  EXPECT_EQ(UpdateWebDB(LUMINANCE, 99, COLOR_SPACE_ID), SQLITE_BUSY);
+  ASSERT_EQ(MivarPendingSettingsWrites(), 1u);
+  // The engine keeps serving: later writes are kept at once, without waiting.
+  {
+    std::lock_guard<std::mutex> lock(gBusyLock);
+    gBusySeenByTest = 0;
+  }
+  auto report = Bytes(2).u8(0, 1).u8(1, 0).As<TesmarVideoSourceInfo>();
+  EXPECT_EQ(UpdateVideoSourceInfoInMonitorDB(&report), SQLITE_BUSY);
+  EXPECT_EQ(UpdateWebDB(LUMINANCE, 98, COLOR_SPACE_ID), SQLITE_BUSY);
+  EXPECT_EQ(UpdateStatusDB(MIVAR_STATE, 3), SQLITE_BUSY);
+  EXPECT_EQ(MivarPendingSettingsWrites(), 4u);  // luminance, two video rows, status
+  {
+    std::lock_guard<std::mutex> lock(gBusyLock);
+    EXPECT_EQ(gBusySeenByTest, 0);
+  }
+  // The daemon reads what it wrote.
+  char text[MIVAR_SETTING_TEXT_LEN] = {0};
+  ASSERT_EQ(RetrieveMivarSettingsDB(LUMINANCE, COLOR_SPACE_ID, text, sizeof(text)), 0);
+  EXPECT_STREQ(text, "98");
+  EXPECT_EQ(HeldValue(LUMINANCE, COLOR_SPACE_ID), "200");
+  ReleaseHolder();
+  ASSERT_TRUE(MivarWaitPendingSettingsWritten(30000));
+  EXPECT_EQ(Value(LUMINANCE, COLOR_SPACE_ID), "98");
+  EXPECT_EQ(Value(VIDEO_INPUT, VIDEO_INPUT_ID), "1");
+  EXPECT_EQ(Value(AUTO_SWITCH_STATUS, VIDEO_INPUT_ID), "0");
+  EXPECT_EQ(Status(MIVAR_STATE), "3");
+  EXPECT_EQ(Settings().size(), static_cast<size_t>(MIVAR_MONITOR_SETTINGS_ROWS));
+  // Written: the next write goes straight through.
+  EXPECT_EQ(UpdateWebDB(LUMINANCE, 97, COLOR_SPACE_ID), SQLITE_DONE);
+  EXPECT_EQ(Value(LUMINANCE, COLOR_SPACE_ID), "97");
+}
+
+// Readers holding a shared lock while the daemon writes (the providers, the
+// web application, an end-to-end poll): the write waits for them and lands.
+TEST_F(BusyTest, ReadersPollingWithLocksNeverCostAWrite) {
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop.load()) {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(DbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_exec(db, "BEGIN; SELECT count(*) FROM monitorsettings; SELECT * FROM monitorsettings; COMMIT", nullptr,
+                   nullptr, nullptr);
+      sqlite3_close(db);
+    }
+  });
+  for (int v = 1; v <= 200; ++v) UpdateWebDB(LUMINANCE, v, COLOR_SPACE_ID);
+  stop = true;
+  poller.join();
+  ASSERT_TRUE(MivarWaitPendingSettingsWritten(30000));
+  EXPECT_EQ(Value(LUMINANCE, COLOR_SPACE_ID), "200");
 }
 
 }  // namespace

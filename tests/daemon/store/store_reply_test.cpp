@@ -9,6 +9,7 @@
 #include "MIVArCommon.h"
 #include "MIVArMsgQueueHandler.h"
 #include "StoreFixtures.h"
+#include "TesmarAppMsg.h"
 
 namespace storetest {
 namespace {
@@ -52,6 +53,13 @@ class ReplyTest : public StoreTest {
     sMivarState.Source = source;
     MivarExpectGroupReport(group);
     UpdateStatusDB(MIVAR_STATE, static_cast<int>(state));
+  }
+
+  void ExecSql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
   }
 
   std::string StatusRow0() { return Query(DbPath(), "SELECT Status FROM StatusTable WHERE RegisterId = 0")[0][0]; }
@@ -102,6 +110,50 @@ TEST_F(ReplyTest, AwaitedGroupReportAnswersTheRequesterAndClearsTheState) {
       EXPECT_EQ(MivarExpectedGroupReport(), MIVAR_NO_GROUP_REPORT);
     }
   }
+}
+
+// A group whose report did not come during the first fill has no rows; its
+// later report inserts them at their fixed positions, and a get request for
+// it is answered done only once its rows are there.
+TEST_F(ReplyTest, AGroupMissedAtStartUpGetsItsRowsAtTheirPlacesLater) {
+  const Table full = Settings();
+  ASSERT_EQ(full.size(), static_cast<size_t>(MIVAR_MONITOR_SETTINGS_ROWS));
+  ASSERT_TRUE(MivarGroupsWithoutRows().empty());
+  ExecSql("DELETE FROM monitorsettings WHERE GroupId IN (3, 4)");
+  EXPECT_EQ(MivarGroupsWithoutRows(), (std::vector<int>{PIP_INFO_ID, REMOTE_MGMENT_ID}));
+  EXPECT_FALSE(MivarGroupRowsStored(PIP_INFO_ID));
+  EXPECT_TRUE(MivarGroupRowsStored(VIDEO_INPUT_ID));
+  for (int g : {11, 12, 13, 14}) EXPECT_FALSE(MivarGroupRowsStored(g)) << g;
+
+  // A menu change of the missing group alone adds no row (the group would be
+  // incomplete for the readers).
+  EXPECT_EQ(UpdateWebDB(PIP_POSITION_X, 5, PIP_INFO_ID), SQLITE_DONE);
+  EXPECT_EQ(Value(PIP_POSITION_X, PIP_INFO_ID), "<0 rows>");
+
+  Wait(PROCESS_GET_REQUEST, WEB, REMOTE_MGMENT_ID);
+  auto g4 = Group4Texts();
+  UpdateRemoteManagementInfoInMonitorDB(&g4);
+  std::vector<MivarQueueMessage> got = Drain(MIVAR_QUEUE_KEY_WEB);
+  ASSERT_EQ(got.size(), 1u);
+  ExpectZeroReply(got[0]);
+  auto g3 = Group3();
+  UpdatePIPInfoInMonitorDB(&g3);
+  EXPECT_EQ(Settings(), full) << "same rows, same order, whatever order the reports came in";
+  EXPECT_TRUE(MivarGroupsWithoutRows().empty());
+}
+
+TEST_F(ReplyTest, AGetRequestWhoseRowsCannotBeStoredIsNotAnsweredDone) {
+  ExecSql("DELETE FROM monitorsettings WHERE GroupId = 3");
+  // A foreign row on the group's first fixed position: the insert is refused.
+  ExecSql("INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) "
+          "VALUES (40, 999, 'x', 99, 'foreign')");
+  Wait(PROCESS_GET_REQUEST, WEB, PIP_INFO_ID);
+  auto g3 = Group3();
+  UpdatePIPInfoInMonitorDB(&g3);
+  std::vector<MivarQueueMessage> got = Drain(MIVAR_QUEUE_KEY_WEB);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text[9], TESMAR_STATUS_NO_ANSWER);  // entry 0's status on the wire
+  EXPECT_EQ(sMivarState.State, 0u);
 }
 
 TEST_F(ReplyTest, ReportOfAnotherGroupAnswersNobody) {

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "MIVArWebDatabase.h"
 #include "TempRoot.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -155,6 +159,64 @@ TEST_F(WebDatabase, MoreThanTenEntriesEmptyTheLog) {
   EXPECT_EQ(ActivityTexts(), std::vector<std::string>{"0:Lut upload was successfully completed."});
 }
 
+// The engine, the receiver and the jobs add entries at the same moment, beside
+// the web application reading the log: both tables keep the same ten numbers,
+// no entry is lost in between, and each thread's entries keep their order.
+TEST_F(WebDatabase, EntriesAddedByThreadsAtOnceKeepTheLogWhole) {
+  RestoreAtBoot();
+  // The system's busy bound (2 s): the reader holds the log for microseconds.
+  setenv("MIVAR_TIME_SCALE", "1", 1);
+  platform::ReloadEnvironment();
+  constexpr int kPerThread = 25;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Exec(Web(), "DELETE FROM RecentActivity; DELETE FROM tbl_ActivityTimeDetails;");
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+      while (!stop.load()) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(Web().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(db, "BEGIN; SELECT * FROM RecentActivity; SELECT * FROM tbl_ActivityTimeDetails; COMMIT",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+      }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 1; t <= 2; ++t)
+      writers.emplace_back([t] {
+        for (int i = 0; i < kPerThread; ++i) CommitRecentActivity(0, t * 100 + i);
+      });
+    for (auto& w : writers) w.join();
+    stop = true;
+    reader.join();
+
+    auto numbers = Query(Web(), "SELECT RegisterId FROM RecentActivity ORDER BY RegisterId");
+    auto details = Query(Web(), "SELECT RegisterId FROM tbl_ActivityTimeDetails ORDER BY RegisterId");
+    ASSERT_EQ(numbers.size(), 10u);
+    EXPECT_EQ(details, numbers);
+    for (size_t k = 0; k < numbers.size(); ++k) EXPECT_EQ(numbers[k][0], std::to_string(k));
+    // The ten latest of fifty: per thread a run of its last entries, in order.
+    int last[3] = {0, -1, -1};
+    int newest = 0;
+    for (const std::string& text : ActivityTexts()) {
+      int value = std::stoi(text.substr(text.find(" to ") + 4));
+      int t = value / 100, i = value % 100;
+      ASSERT_TRUE(t == 1 || t == 2) << text;
+      if (last[t] >= 0) {
+        EXPECT_EQ(i, last[t] + 1) << text;
+      }
+      last[t] = i;
+      newest = std::max(newest, i);
+    }
+    EXPECT_EQ(newest, kPerThread - 1);
+    for (int t : {1, 2}) {
+      if (last[t] >= 0) {
+        EXPECT_EQ(last[t], kPerThread - 1) << "thread " << t << " ends with its last entry";
+      }
+    }
+  }
+}
+
 TEST_F(WebDatabase, ActivityTexts) {
   RestoreAtBoot();
   struct Case {
@@ -209,10 +271,18 @@ TEST_F(WebDatabase, CertificateRows) {
   auto rows = Query(Web(), "SELECT id, serialno, commonname, rsakey FROM tbl_certificates ORDER BY id");
   ASSERT_EQ(rows.size(), 2u) << "the same certificate twice adds one row";
   EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "01AC", "client-b", "4096"}));
-  // An id taken already (rows deleted by the web application) records nothing.
+  // After the web application deleted a row the count is no free id: the new
+  // certificate takes the largest id plus one and is recorded.
   Exec(Web(), "DELETE FROM tbl_certificates WHERE id = 1;");
-  EXPECT_EQ(UpdateSerialNumberforCertificate("01AD", 2048, "client-c"), -1);
-  EXPECT_EQ(Query(Web(), "SELECT COUNT(*) FROM tbl_certificates")[0][0], "1");
+  EXPECT_EQ(UpdateSerialNumberforCertificate("01AD", 2048, "client-c"), 0);
+  rows = Query(Web(), "SELECT id, serialno, commonname, rsakey FROM tbl_certificates ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"2", "01AC", "client-b", "4096"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"3", "01AD", "client-c", "2048"}));
+  // A gap below the largest id stays a gap.
+  Exec(Web(), "INSERT INTO tbl_certificates VALUES (7, 'AA', 'kept', '2048'); DELETE FROM tbl_certificates WHERE id = 3;");
+  EXPECT_EQ(UpdateSerialNumberforCertificate("01AE", 3072, "client-d"), 0);
+  EXPECT_EQ(Query(Web(), "SELECT id FROM tbl_certificates WHERE serialno = '01AE'")[0][0], "8");
 }
 
 TEST_F(WebDatabase, ProfileDatabaseRevisionAndDisplayDetails) {

@@ -1,0 +1,143 @@
+// The settings database against a busy reader and a silent scaler, end to
+// end: the real daemon, the simulated monitor, a second SQLite connection
+// holding the database as the web application may.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "E2eHarness.h"
+#include "GoldenSettings.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return cond();
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class Stores : public Rig {
+ protected:
+  void TearDown() override {
+    Release();
+    if (sim_ > 0) {
+      auto v = SimViolations();
+      EXPECT_TRUE(v.empty()) << "first violation: " << (v.empty() ? "" : v.front());
+    }
+    Rig::TearDown();
+  }
+  std::string Db() { return root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db"); }
+  // The web application's side: the whole database held, readers included.
+  void HoldExclusive() {
+    ASSERT_EQ(sqlite3_open_v2(Db().c_str(), &holder_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  void Release() {
+    if (!holder_) return;
+    sqlite3_exec(holder_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder_);
+    holder_ = nullptr;
+  }
+  std::string HeldRow(int reg, int group) {
+    sqlite3_stmt* st = nullptr;
+    std::string sql = "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = " + std::to_string(reg) +
+                      " AND GroupId = " + std::to_string(group);
+    EXPECT_EQ(sqlite3_prepare_v2(holder_, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+    std::string v = "<none>";
+    if (sqlite3_step(st) == SQLITE_ROW) v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return v;
+  }
+  sqlite3* holder_ = nullptr;
+};
+
+// The database held far longer than the daemon's busy bound (2 s, 0.4 s at
+// the rig's scale): a change on the monitor's menu and a web set request are
+// kept pending, the engine answers meanwhile, and both land once it is free.
+TEST_F(Stores, WritesOutlastingABusyDatabaseAreKeptAndWrittenOnceItIsFree) {
+  StartSimulator();
+  StartDaemon();
+  WaitUntilServing();
+  ASSERT_EQ(Row(26, 1), "1");
+  const size_t kept = DaemonLogCount("update kept pending");
+
+  HoldExclusive();
+  // From the scaler: the menu's auto switch turned off.
+  ASSERT_TRUE(Control("setreg 1 26 0"));
+  ASSERT_TRUE(WaitForDaemonLog("update kept pending", kept, 60s)) << DaemonLog();
+  // From the web application: the luminance, while the lock still stands.
+  Record reply;
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 140}}, 1, 3), &reply, 60s)) << "the engine keeps serving";
+  EXPECT_EQ(reply.Status(), 0);
+  EXPECT_EQ(SimRegister(0, 0), "140");
+  ASSERT_TRUE(Request(GetRequest(1), &reply, 60s));
+  EXPECT_EQ(reply.Status(), 0);
+  // Nothing reached the file yet.
+  EXPECT_EQ(HeldRow(26, 1), "1");
+  EXPECT_NE(HeldRow(0, 0), "140");
+  const size_t written = DaemonLogCount("Pending updates written");
+  Release();
+
+  ASSERT_TRUE(WaitForDaemonLog("Pending updates written", written, 60s)) << DaemonLog();
+  EXPECT_EQ(Row(26, 1), "0");
+  EXPECT_EQ(Row(0, 0), "140");
+  EXPECT_EQ(DaemonLogCount("Database update query failed"), 0u) << DaemonLog();
+}
+
+// Polls that hold read locks while they wait for the daemon's writes (as the
+// providers and the web pages read): every write lands.
+TEST_F(Stores, PollsHoldingReadLocksNeverCostTheDaemonAWrite) {
+  StartSimulator();
+  StartDaemon();
+  WaitUntilServing();
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) Settings("SELECT * FROM monitorsettings");
+  });
+  for (int v = 101; v <= 130; ++v) {
+    SCOPED_TRACE(v);
+    ASSERT_TRUE(Control("setreg 0 0 " + std::to_string(v)));
+    ASSERT_TRUE(Until([&] { return Row(0, 0) == std::to_string(v); }, 30s)) << Row(0, 0);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(DaemonLogCount("Database update query failed"), 0u);
+}
+
+// The scaler stays silent for group 3 through the three start-up rounds: the
+// daemon asks again after them, and the report inserts the group's rows at
+// their places; a get request and a menu change for it then work.
+TEST_F(Stores, AGroupSilentAtStartUpIsAskedAgainAndGetsItsRows) {
+  StartSimulator();
+  ASSERT_TRUE(Control("never 7 3 3"));
+  StartDaemon();
+  WaitUntilServing();
+  ASSERT_TRUE(Until([&] { return Settings("SELECT count(*) FROM monitorsettings") == "108\n"; }, 60s))
+      << Settings("SELECT count(*) FROM monitorsettings") << DaemonLog();
+  EXPECT_GE(DaemonLogCount("group 3 asked again"), 1u);
+  std::string rows = Settings("SELECT RegisterId, GroupId, GroupName FROM monitorsettings ORDER BY rowid");
+  std::string want;
+  for (const auto& r : storetest::GoldenSettings("")) want += r[0] + "|" + r[2] + "|" + r[3] + "\n";
+  EXPECT_EQ(rows, want);
+  EXPECT_EQ(Row(52, 3), SimRegister(3, 52));
+
+  Record reply;
+  ASSERT_TRUE(Request(GetRequest(3), &reply));
+  EXPECT_EQ(reply.Status(), 0);
+  ASSERT_TRUE(Control("setreg 3 50 1"));
+  EXPECT_TRUE(Until([&] { return Row(50, 3) == "1"; }, 30s)) << Row(50, 3);
+}
+
+}  // namespace
+}  // namespace e2e
