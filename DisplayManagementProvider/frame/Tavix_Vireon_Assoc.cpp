@@ -131,7 +131,9 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
                  const TvPairHooks* hooks) {
   printf("--- _assoc_create_refs_1toN() called \n---");
   int ipMode = -1;
-  if (hooks && hooks->prepare && !hooks->prepare(className, &ipMode, rc)) return 0;
+  // A pass that cannot read what it needs fails: an empty answer closed as
+  // complete would pass for "no associations".
+  if (hooks && hooks->prepare && !hooks->prepare(className, &ipMode, rc)) return -1;
 
   CMPIInstance* source = CBGetInstance(broker, ctx, ref, nullptr, rc);
   if (CMIsNullObject(source)) {

@@ -31,7 +31,7 @@ int _assoc_create_refs_1toN(const CMPIBroker* _broker, const CMPIContext* ctx, c
                             int associators, CMPIStatus* rc);
 
 // The pair builder the library copies are made from. prepare runs first for
-// each source (false ends the call with 0, its status set); extras adds a
+// each source (false ends the call with -1, its status set); extras adds a
 // class's own properties to each association instance (false ends the call
 // with -1, its status set); match decides whether a candidate belongs to the
 // source (it gets the candidate instance or path) and returns -1 on a failure

@@ -471,16 +471,20 @@ TEST_F(AssociationTest, IsCurrentFollowsTheIPConfigurationMode) {
   for (auto& i : a.instances) EXPECT_EQ(i.Find("IsCurrent"), nullptr);
 }
 
-TEST_F(AssociationTest, AnUnreadableRemoteManagementRecordGivesNoSettingAssociations) {
+TEST_F(AssociationTest, AnUnreadableRemoteManagementRecordFailsTheSettingAssociations) {
   const Row& esd = Rows()[9];
-  ObjectPath connection = NamesOf(kConnection).at(0);
   UnreadableGroup(4);
-  for (int op : {0, 1, 2, 3}) {
-    Reply r = Op(op, esd, connection);
-    EXPECT_EQ(r.status.rc, 0) << Msg(r);
-    EXPECT_FALSE(r.status.hasMsg);
-    EXPECT_EQ(r.done, 1);
-    EXPECT_EQ(Count(op, r), 0u);
+  // From either end, each of the four operations ends with the failure and
+  // is not closed as if the answer were complete.
+  for (const char* from : {kConnection, kDhcp}) {
+    ObjectPath source = NamesOf(from).at(0);
+    for (int op : {0, 1, 2, 3}) {
+      Reply r = Op(op, esd, source);
+      EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED) << from << " op " << op;
+      EXPECT_EQ(Msg(r), "Failed to get remote management info.") << from << " op " << op;
+      EXPECT_EQ(r.done, 0) << from << " op " << op;
+      EXPECT_EQ(Count(op, r), 0u) << from << " op " << op;
+    }
   }
   // An enumeration reports the failure and is not closed as if complete.
   for (bool inst : {false, true}) {
