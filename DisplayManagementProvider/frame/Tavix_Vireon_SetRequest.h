@@ -51,3 +51,27 @@ int TvSetRegister(int group, int reg, int value, TvReplyWait wait, const char* f
 // four parts is refused (false) so nothing is written past the four bytes.
 bool TvAddressBytes(const char* text, unsigned char bytes[4]);
 
+// ---- the multi-register set request
+
+// The longest refusal text of the range table, with its terminator: the
+// least a caller's message buffer holds.
+inline constexpr size_t kRangeMessageSize = 91;
+// The library's range table (the frame's table of the display-setting
+// registers unless the library has its own): 0 when registerId has a row and
+// regVal lies in its inclusive range; else -1, the row's text (if it has one)
+// copied whole into errMsg, which is left as it was in every other case.
+int ValidateRegisterValue(int registerId, int regVal, char* errMsg);
+
+// Rows of a multi-register set request: register id and value; a row whose
+// register id is negative is unused.
+constexpr int TV_INVOKE_ROWS = MIVAR_MAX_REGISTER_ENTRIES;
+// Its failure text for a reply that is not done (or does not come).
+#define TV_INVOKE_FAIL_TEXT "Failed to set the value to MIVAr."
+
+// Set request of the used rows (in row order) for one group, reply awaited.
+// Every used row is checked first with ValidateRegisterValue, and register
+// 108 must also be a multiple of 625; at the first refusal, or when no row is
+// used, nothing is sent and the check's message (a single space when the
+// refusal has no text of its own) is copied into errMsg: -1. Otherwise the
+// exchange of TvSetRequestExchange: 0, or -1 with its text in errMsg.
+int InvokeMethod_Mivar(int groupId, const int regInfo[TV_INVOKE_ROWS][2], char* errMsg);
