@@ -131,7 +131,9 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
                  const TvPairHooks* hooks) {
   printf("--- _assoc_create_refs_1toN() called \n---");
   int ipMode = -1;
-  if (hooks && hooks->prepare && !hooks->prepare(className, &ipMode, rc)) return 0;
+  // A pass that cannot read what it needs fails: an empty answer closed as
+  // complete would pass for "no associations".
+  if (hooks && hooks->prepare && !hooks->prepare(className, &ipMode, rc)) return -1;
 
   CMPIInstance* source = CBGetInstance(broker, ctx, ref, nullptr, rc);
   if (CMIsNullObject(source)) {
@@ -150,8 +152,12 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
     Fail(broker, rc, CMPI_RC_ERR_FAILED, "Create CMPIObjectPath failed.");
     return -1;
   }
-  auto matches = [&](const CMPIInstance* ci, const CMPIObjectPath* cp, int* m) -> int {
+  auto matches = [&](const CMPIInstance* ci, const CMPIObjectPath* cp, int* m, CMPIInstance* assoc) -> int {
     *m = 1;
+    if (hooks && hooks->matchOn) {
+      *m = 0;
+      return hooks->matchOn(hooks->state, ref, ci, cp, className, ipMode, assoc, m, rc);
+    }
     if (!hooks || !hooks->match) return 0;
     *m = 0;
     return hooks->match(ref, ci, cp, className, m, rc);
@@ -170,7 +176,7 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
         return -1;
       }
       int m = 0;
-      if (matches(d.value.inst, nullptr, &m) != 0) return -1;
+      if (matches(d.value.inst, nullptr, &m, nullptr) != 0) return -1;
       if (m) CMReturnInstance(rslt, d.value.inst);
     }
     printf("--- _assoc_create_refs_1toN() leave \n---");
@@ -191,7 +197,7 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
     CMPIObjectPath* target = d.value.ref;
     int m = 0;
     if (associators) {
-      if (matches(nullptr, target, &m) != 0) return -1;
+      if (matches(nullptr, target, &m, nullptr) != 0) return -1;
       if (m) CMReturnObjectPath(rslt, target);
       continue;
     }
@@ -212,7 +218,7 @@ int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIRes
     CMSetProperty(ci, leftRole, &leftRef, CMPI_ref);
     CMSetProperty(ci, rightRole, &rightRef, CMPI_ref);
     if (hooks && hooks->extras && !hooks->extras(ci, className, leftClass, rightClass, ipMode, rc)) return -1;
-    if (matches(nullptr, target, &m) != 0) {
+    if (matches(nullptr, target, &m, ci) != 0) {
       if (inst || !hooks || !hooks->namesSkipFailedMatch) return -1;
       // Passed over: its failure is not the answer's.
       if (rc) *rc = CMPIStatus{CMPI_RC_OK, nullptr};

@@ -31,7 +31,7 @@ int _assoc_create_refs_1toN(const CMPIBroker* _broker, const CMPIContext* ctx, c
                             int associators, CMPIStatus* rc);
 
 // The pair builder the library copies are made from. prepare runs first for
-// each source (false ends the call with 0, its status set); extras adds a
+// each source (false ends the call with -1, its status set); extras adds a
 // class's own properties to each association instance (false ends the call
 // with -1, its status set); match decides whether a candidate belongs to the
 // source (it gets the candidate instance or path) and returns -1 on a failure
@@ -48,6 +48,13 @@ struct TvPairHooks {
   // The text for a source that the broker refuses with an invalid key; null
   // keeps the broker's status.
   const char* sourceInvalidKeyText = nullptr;
+  // A match that carries state across the candidates of one call and may set
+  // properties of the association instance from what it decided (ci is null
+  // for associators); used instead of match when given.
+  int (*matchOn)(void* state, const CMPIObjectPath* source, const CMPIInstance* candInst,
+                 const CMPIObjectPath* candPath, const char* className, int ipMode, CMPIInstance* ci, int* matched,
+                 CMPIStatus* rc) = nullptr;
+  void* state = nullptr;
 };
 int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
                  const CMPIObjectPath* ref, const char* className, const char* leftClass, const char* rightClass,

@@ -217,6 +217,12 @@ int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, C
   return 0;
 }
 
+bool TvHasControlCharacter(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; ++p)
+    if (*p < 0x20 || *p == 0x7F) return true;
+  return false;
+}
+
 int TvParseFlag(const char* text, int* value) {
   if (strcasecmp(text, "true") == 0 || strcmp(text, "1") == 0) {
     *value = 1;

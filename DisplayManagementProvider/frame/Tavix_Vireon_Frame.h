@@ -86,6 +86,10 @@ int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText
 // type of parameter.", "Invalid parameter." for a null reference).
 int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, CMPIObjectPath** ref,
                 CMPIStatus* st);
+// Whether a text holds a control character (below 0x20, or 0x7F): free text
+// that lands where the web pages, identity keys and logs show it is refused
+// with such characters (a newline, a terminal escape).
+bool TvHasControlCharacter(const char* text);
 // Argument kinds; each returns 0 with *value, or -1 ("Invalid parameter.").
 // flag: "true"/"false" in any case, "0", "1".
 int TvParseFlag(const char* text, int* value);

@@ -1,112 +1,17 @@
-// The set-request exchange (see the header for why it is serialised and keeps
-// a ledger). Steps of one exchange: open the daemon's inbox, take the lock,
-// consume a reply still owed by a request not awaited, send, then either note
-// the new reply as owed (not awaited) or wait for it (awaited).
+// The set-request exchange (see the header): open the daemon's inbox, send
+// (the queue client settles the replies still owed first), then either end
+// the exchange at once (not awaited; its reply stays owed) or wait for the
+// reply (awaited).
 #include "Tavix_Vireon_SetRequest.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/paths.h"
-
 namespace {
 
-using std::chrono::milliseconds;
-
-constexpr milliseconds kReplyWait(MIVAR_WSMAN_REPLY_WAIT_MS);
-// A holder of the lock waits at most for one owed reply, its send and its own
-// reply; past this the holder is taken as stuck and the request is not sent.
-constexpr milliseconds kLockWait = 2 * kReplyWait + milliseconds(MIVAR_MSGQ_SEND_WAIT_MS) + milliseconds(5000);
-constexpr milliseconds kLockPoll(MIVAR_WSMAN_REPLY_POLL_MS);
-
-int64_t Ns(platform::Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-int64_t NowNs() { return Ns(platform::Clock::now()); }
-// Until when the reply of a request sent now may come.
-int64_t ReplyDueBy() { return Ns(platform::DeadlineAfter(kReplyWait)); }
-
-// The exchange lock (flock on the ledger file: it keeps threads of one
-// process apart as well as processes, and a holder that dies releases it) and
-// the ledger it guards: the steady-clock time until which a reply owed by a
-// request not awaited may still come, 0 when none is owed.
-class ExchangeLock {
- public:
-  ExchangeLock() = default;
-  ExchangeLock(const ExchangeLock&) = delete;
-  ExchangeLock& operator=(const ExchangeLock&) = delete;
-  ~ExchangeLock() {
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_UN);
-      close(fd_);
-    }
-  }
-
-  bool Acquire() {
-    const std::string path = platform::RootedPath(TV_EXCHANGE_LEDGER_PATH);
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (fd_ < 0) {
-      printf("exchange lock %s: %s\n", path.c_str(), strerror(errno));
-      return false;
-    }
-    const auto deadline = platform::DeadlineAfter(kLockWait);
-    for (;;) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno != EWOULDBLOCK && errno != EINTR) break;
-      if (platform::Clock::now() >= deadline) break;
-      platform::SleepFor(kLockPoll);
-    }
-    printf("exchange lock not taken: another request to MIVAr is still pending\n");
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-
-  int64_t OwedUntil() const {
-    char text[32] = {};
-    const ssize_t n = pread(fd_, text, sizeof text - 1, 0);
-    if (n <= 0) return 0;
-    int64_t until = 0;
-    return sscanf(text, "%" SCNd64, &until) == 1 ? until : 0;
-  }
-
-  void SetOwedUntil(int64_t until) {
-    char text[32];
-    const int n = snprintf(text, sizeof text, "%" PRId64 "\n", until);
-    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, text, static_cast<size_t>(n), 0) != n)
-      printf("exchange ledger not written: %s\n", strerror(errno));
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// The library's queue client serialises its own process's exchanges from a
-// send to the receive that follows; a request not awaited has no receive, so
-// it ends that exchange with a receive on no queue, which returns at once.
+// A request not awaited has no receive: a receive on no queue ends its
+// exchange in the queue client, its reply owed.
 void EndClientExchange(const MivarMessage& request) { RecvMessageFromSource(request, -1); }
-
-// Consumes the reply owed by an earlier request not awaited, waiting for it
-// while it may still come. 0, or -1 when the reply queue cannot be opened.
-int SettleOwedReply(ExchangeLock& lock, const MivarMessage& request) {
-  const int64_t until = lock.OwedUntil();
-  if (until == 0) return 0;
-  if (NowNs() < until) {
-    int replyQueue = -1;
-    if (MivarEngineMessageQueueCreate(MSG_QUEUE_WSMAN, &replyQueue) != 0) return -1;
-    printf("consuming the reply of a request not awaited: status %d\n", RecvMessageFromSource(request, replyQueue));
-  }
-  lock.SetOwedUntil(0);
-  return 0;
-}
 
 }  // namespace
 
@@ -139,33 +44,23 @@ int TvExchangeRecord(const MivarMessage& request, TvReplyWait wait, char* errMsg
     TvCopyErr(errMsg, texts.sendQueue);
     return -1;
   }
-  ExchangeLock lock;
-  if (!lock.Acquire()) {
-    TvCopyErr(errMsg, texts.send);
-    return -1;
-  }
-  if (SettleOwedReply(lock, request) != 0) {
-    TvCopyErr(errMsg, texts.recvQueue);
-    return -1;
-  }
+  // Refused also while replies owed to earlier requests cannot be settled.
   if (SendStatusMessagetoSource(request, inbox) != 0) {
     TvCopyErr(errMsg, texts.send);
     return -1;
   }
   if (wait == TV_REPLY_NOT_AWAITED) {
-    lock.SetOwedUntil(ReplyDueBy());
     EndClientExchange(request);
     return 0;
   }
   int replyQueue = -1;
   if (MivarEngineMessageQueueCreate(MSG_QUEUE_WSMAN, &replyQueue) != 0) {
-    // The reply will still come: the next exchange consumes it.
-    lock.SetOwedUntil(ReplyDueBy());
+    // The reply will still come: it stays owed and the next exchange takes it.
     EndClientExchange(request);
     TvCopyErr(errMsg, texts.recvQueue);
     return -1;
   }
-  // Bounded by the client's reply wait, longer than the daemon's longest answer.
+  // Bounded by the client's reply wait, longer than the daemon's usual answer.
   return RecvMessageFromSource(request, replyQueue);
 }
 

@@ -3,18 +3,13 @@
 // back on the one WS-Management reply queue, which all providers of all object
 // manager processes share and whose replies carry no request identity.
 //
-// So the exchanges of all providers run one at a time under a lock file beside
-// the reply queue, and the lock file also keeps the ledger of a reply still
-// owed by a request that was not awaited: the next exchange consumes that
-// reply (waiting for it at most one reply wait) before it sends its own. A
-// reply nobody waits for can therefore never answer a later exchange.
+// libMivarCommon's queue client runs the exchanges of all processes one at a
+// time and keeps the ledger of the replies owed to earlier requests (timed out
+// or not awaited): a request goes out only once those replies are taken off
+// the queue, so a late reply can never answer a later exchange.
 #pragma once
 
 #include "Tavix_Vireon_Frame.h"
-
-// The lock and ledger file (a rooted fixed path, on the memory file system so
-// that a reboot, which empties the reply queue, also empties the ledger).
-#define TV_EXCHANGE_LEDGER_PATH "/home/divudazorivEdo/tmpfs/Msg_MIVArWsman.lock"
 
 // Whether the caller waits for the daemon's reply.
 enum TvReplyWait { TV_REPLY_AWAITED = 0, TV_REPLY_NOT_AWAITED = 1 };
@@ -35,8 +30,9 @@ MivarMessage TvSetRequestRecord(int group, const TvRegisterEntry* entries, int n
 // One exchange of a request record (a set request or a get request), without
 // the busy pre-check: 0 to 255, the reply's status when awaited and 0 once a
 // request not awaited is sent; -1 with the queue step's text in errMsg
-// (texts.sendQueue, texts.send, texts.recvQueue), or -1 with errMsg untouched
-// when an awaited reply did not come or could not be read.
+// (texts.sendQueue, texts.send: also when replies owed to earlier requests
+// have not come, texts.recvQueue), or -1 with errMsg untouched when an awaited
+// reply did not come or could not be read.
 int TvExchangeRecord(const MivarMessage& request, TvReplyWait wait, char* errMsg, const TvSetterTexts& texts);
 
 // A setter's set-request exchange: busy pre-check (texts.busy, nothing sent),
@@ -54,3 +50,28 @@ int TvSetRegister(int group, int reg, int value, TvReplyWait wait, const char* f
 // keeps its low eight bits, missing parts leave zeros. A text of more than
 // four parts is refused (false) so nothing is written past the four bytes.
 bool TvAddressBytes(const char* text, unsigned char bytes[4]);
+
+// ---- the multi-register set request
+
+// The longest refusal text of the range table, with its terminator: the
+// least a caller's message buffer holds.
+inline constexpr size_t kRangeMessageSize = 91;
+// The library's range table (the frame's table of the display-setting
+// registers unless the library has its own): 0 when registerId has a row and
+// regVal lies in its inclusive range; else -1, the row's text (if it has one)
+// copied whole into errMsg, which is left as it was in every other case.
+int ValidateRegisterValue(int registerId, int regVal, char* errMsg);
+
+// Rows of a multi-register set request: register id and value; a row whose
+// register id is negative is unused.
+constexpr int TV_INVOKE_ROWS = MIVAR_MAX_REGISTER_ENTRIES;
+// Its failure text for a reply that is not done (or does not come).
+#define TV_INVOKE_FAIL_TEXT "Failed to set the value to MIVAr."
+
+// Set request of the used rows (in row order) for one group, reply awaited.
+// Every used row is checked first with ValidateRegisterValue, and register
+// 108 must also be a multiple of 625; at the first refusal, or when no row is
+// used, nothing is sent and the check's message (a single space when the
+// refusal has no text of its own) is copied into errMsg: -1. Otherwise the
+// exchange of TvSetRequestExchange: 0, or -1 with its text in errMsg.
+int InvokeMethod_Mivar(int groupId, const int regInfo[TV_INVOKE_ROWS][2], char* errMsg);

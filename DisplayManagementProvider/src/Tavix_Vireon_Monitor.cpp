@@ -282,8 +282,14 @@ TV_ENTRY CMPIStatus Tavix_Vireon_MonitorInvokeMethod(CMPIMethodMI*, const CMPICo
     } else if (m("SetDeploymentLocation")) {
       if (TvGetStringArg(in, "DeploymentLocation", "Required argument DeploymentLocation missing.", &text, &st) != 0)
         return TvMethodEnd(rslt, valrc, st);
-      if (setDeploymentLocation(text, errMsg) != 0) TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
-      else valrc = 0;
+      // The monitor record keeps 24 bytes of the location: a longer text
+      // would be stored whole and shown cut.
+      if (strlen(text) > sizeof(MonitorInfo::DeploymentLocation) - 1 || TvHasControlCharacter(text))
+        TvSetStatus(&st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid String or String is outof range.");
+      else if (setDeploymentLocation(text, errMsg) != 0)
+        TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
+      else
+        valrc = 0;
     } else {
       if (TvGetStringArg(in, "DeploymentDate", "Required argument DeploymentDate missing", &text, &st) != 0)
         return TvMethodEnd(rslt, valrc, st);

@@ -1,12 +1,13 @@
 // libcmpiRolesProfile's common unit: the frame, the role and privilege
 // names the authorization service answers with, this library's check that a
 // reference names this system (with texts of its own), the association
-// engine with the plain pair builder, and the range table of the
-// display-setting registers with a key check of software-installation paths.
+// engine with the plain pair builder, and a key check of software-installation
+// paths (the range table of the display-setting registers is the frame's).
 #pragma once
 
 #include "Tavix_Vireon_Assoc.h"
 #include "Tavix_Vireon_Frame.h"
+#include "Tavix_Vireon_SetRequest.h"
 
 // Index 0 the administrator's, 1 the user's.
 inline constexpr const char* kRoleNames[2] = {"Administrator Role", "User Role"};
@@ -30,16 +31,6 @@ CMPIStatus TvEnumIndexed(const CMPIResult* rslt, const CMPIObjectPath* ref, int 
 
 // Progress lines of the two role associations.
 extern const TvAssocTraces kRoleAssocTraces;
-
-// ---- value ranges
-
-// The longest refusal text of the range table, with its terminator: the
-// least a caller's message buffer holds.
-inline constexpr size_t kRangeMessageSize = 91;
-// 0 when registerId has a row and regVal lies in its inclusive range; else -1,
-// the row's text (if it has one) copied whole into errMsg, which is left as it
-// was in every other case.
-int ValidateRegisterValue(int registerId, int regVal, char* errMsg);
 
 // Keys of a software-installation service path: Name or SystemName the host
 // name, the system class Linux_ComputerSystem, the class the expected one

@@ -149,6 +149,11 @@ int CreateAccount(const CMPIObjectPath* ref, const CMPIArgs* in, CMPIArgs* out, 
     TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, errMsg);
     return -1;
   }
+  // The name is shown by the web pages, keys the identity and is logged.
+  if (TvHasControlCharacter(name)) {
+    TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid paramater.");
+    return -1;
+  }
   const char* password = nullptr;
   if (StringArg(in, "UserPassword", "Missing argument UserPassword.", &password, st) != 0) return -1;
   if (CheckPasswordValidity(password, errMsg) != 0) {

@@ -6,10 +6,12 @@
  * four that carry nothing.
  *
  * Replies carry no request identity, so the client lets one exchange run at a
- * time in this process: a request for Source WSMAN waits (bounded) for the
- * previous exchange to end, drops replies left over from earlier requests and
- * then sends; the reply wait ends the exchange. A daemon that never answers
- * ends the wait after MIVAR_WSMAN_REPLY_WAIT_MS with -1.
+ * time, across processes: a request for Source WSMAN waits (bounded) for the
+ * previous exchange to end, takes the replies still owed to earlier requests
+ * off the reply queue (the ledger file records them for every process), and
+ * only then sends; the reply wait ends the exchange. A daemon that never
+ * answers ends the wait after MIVAR_WSMAN_REPLY_WAIT_MS with -1, and the reply
+ * stays owed.
  */
 #ifndef MIVAR_COMMON_MIVARMSGQUEUEHANDLER_H
 #define MIVAR_COMMON_MIVARMSGQUEUEHANDLER_H
@@ -41,6 +43,16 @@ typedef enum {
 #define MIVAR_MSGQ_SEND_WAIT_MS 2000
 /* At most this many stale replies are dropped before a request is sent. */
 #define MIVAR_WSMAN_DRAIN_LIMIT 256
+/* The ledger of owed replies and lock of the exchanges of all processes (a
+ * rooted fixed path on the memory file system: a reboot, which empties the
+ * queues, empties it too). */
+#define MIVAR_WSMAN_LEDGER_PATH "/home/divudazorivEdo/tmpfs/Msg_MIVArWsman.lock"
+/* How long after its request a reply is still expected: a request can queue
+ * behind web requests in the daemon and answer well after the reply wait. A
+ * reply later than this is taken as lost. */
+#define MIVAR_WSMAN_LATE_REPLY_MS 120000
+/* At most this many owed replies are kept in the ledger. */
+#define MIVAR_WSMAN_OWED_LIMIT 16
 
 MIVAR_COMMON_BEGIN_DECLS
 
@@ -50,15 +62,20 @@ MIVAR_COMMON_BEGIN_DECLS
 MIVAR_COMMON_API int MivarEngineMessageQueueCreate(int msgType, int* msgqId);
 
 /* Sends the message unchanged (the caller sets Type, 1) with a 40-byte text.
- * A request with Source WSMAN first waits for the previous exchange and drops
- * stale replies. 0, or -1 when the send fails or the queue stays full. */
+ * A request with Source WSMAN first waits for the previous exchange, takes the
+ * replies owed to earlier requests off the reply queue (waiting for them at
+ * most one reply wait) and drops other stale replies; then its own reply is
+ * owed. 0, or -1 when the send fails, the queue stays full, the ledger cannot
+ * be had, or owed replies have not come (nothing is sent then). */
 MIVAR_COMMON_API int SendStatusMessagetoSource(MivarMessage msg, int msgqId);
 
 /* Waits at most MIVAR_WSMAN_REPLY_WAIT_MS for the first message of any type;
  * returns its first register entry's Status (0 done, 255 busy, other values a
- * scaler failure), or -1 when the receive fails or nothing came in time. The
+ * scaler failure), or -1 when the receive fails or nothing came in time (the
+ * reply then stays owed, and the next request's exchange takes it). The
  * message argument is not changed. A negative queue id returns -1 at once and
- * ends the caller's exchange: a request whose reply is not awaited ends it so. */
+ * ends the caller's exchange: a request whose reply is not awaited ends it so,
+ * its reply owed. */
 MIVAR_COMMON_API int RecvMessageFromSource(MivarMessage msg, int msgqId);
 
 MIVAR_COMMON_END_DECLS

@@ -64,6 +64,10 @@ struct Answer {
   int status = 0;
   std::chrono::milliseconds after{0};
   bool reply = true;
+  // Held back as a late reply: it goes out when ReleaseLate() is called, or
+  // just before the daemon takes its next request (a reply that comes after
+  // the provider's wait, as a daemon busy behind other requests sends it).
+  bool late = false;
 };
 
 // A daemon that handles one request at a time, as MIVArApp does: it takes a
@@ -89,6 +93,11 @@ class PacedDaemon {
   bool AwaitRequests(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     std::unique_lock<std::mutex> l(m_);
     return cv_.wait_for(l, bound, [&] { return requests_.size() >= n; });
+  }
+  // Sends the replies held back as late, in request order.
+  void ReleaseLate() {
+    std::lock_guard<std::mutex> l(m_);
+    SendHeld();
   }
   // Replies waiting on the reply queue.
   size_t QueuedReplies() {
@@ -120,21 +129,32 @@ class PacedDaemon {
       Answer a = script_(r);
       {
         std::lock_guard<std::mutex> l(m_);
+        SendHeld();
         requests_.push_back(r);
+        if (a.late) held_.push_back(a.status);
       }
       cv_.notify_all();
+      if (a.late) continue;
       std::this_thread::sleep_for(a.after);
       if (!a.reply) continue;
-      Raw reply{1, {}};
-      reply.text[9] = static_cast<unsigned char>(a.status);
-      msgsnd(out_, &reply, sizeof reply.text, 0);
+      Send(a.status);
     }
+  }
+  void Send(int status) {
+    Raw reply{1, {}};
+    reply.text[9] = static_cast<unsigned char>(status);
+    msgsnd(out_, &reply, sizeof reply.text, 0);
+  }
+  void SendHeld() {
+    for (int status : held_) Send(status);
+    held_.clear();
   }
   int in_ = -1, out_ = -1;
   std::function<Answer(const Request&)> script_;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<Request> requests_;
+  std::vector<int> held_;
   std::thread thread_;
 };
 

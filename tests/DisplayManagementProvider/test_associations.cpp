@@ -2,6 +2,8 @@
 // system's schema: the display associations, the system and IP setting
 // associations and the endpoint associations, against the fixture settings
 // database, a scripted daemon and stand-ins of the interface programs.
+#include <dlfcn.h>
+
 #include <cctype>
 
 #include "InterfaceStandIns.h"
@@ -471,16 +473,105 @@ TEST_F(AssociationTest, IsCurrentFollowsTheIPConfigurationMode) {
   for (auto& i : a.instances) EXPECT_EQ(i.Find("IsCurrent"), nullptr);
 }
 
-TEST_F(AssociationTest, AnUnreadableRemoteManagementRecordGivesNoSettingAssociations) {
-  const Row& esd = Rows()[9];
-  ObjectPath connection = NamesOf(kConnection).at(0);
+// The setting-data key matching through a test association whose steps are
+// the DHCP, the static and again the DHCP setting data, with the count of
+// current settings carried over the steps.
+TEST_F(AssociationTest, TheSettingKeyMatchPairsTheCurrentSettingOnce) {
+  std::string err;
+  ASSERT_TRUE(host.LoadSchemaText("class Test_SettingPairs : CIM_Dependency provider cmpiFakeSetting association\n",
+                                  &err))
+      << err;
+  host.AddLibraryDir(FAKE_LIB_DIR);
+  ASSERT_TRUE(host.LoadProviderLibrary("cmpiFakeSetting", &err)) << err;
+  void* lib = dlopen((std::string(FAKE_LIB_DIR) + "/libcmpiFakeSetting.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto restart = reinterpret_cast<void (*)()>(dlsym(lib, "Test_SettingPairsRestart"));
+  dlclose(lib);
+  ASSERT_NE(restart, nullptr);
+  const ObjectPath connection = NamesOf(kConnection).at(0);
+  const ObjectPath dhcp = NamesOf(kDhcp).at(0);
+  const ObjectPath fixed = NamesOf(kStatic).at(0);
+  struct Pair {
+    const char* other;  // class of the other end
+    unsigned isCurrent;
+  };
+  struct Case {
+    const char* what;
+    const char* mode;
+    const ObjectPath* source;
+    std::vector<Pair> pairs;
+  } cases[] = {
+      {"DHCP current: paired once", "0", &connection, {{kDhcp, 1}, {kStatic, 2}}},
+      {"static current: DHCP paired each time", "1", &connection, {{kDhcp, 2}, {kStatic, 1}, {kDhcp, 2}}},
+      {"no current setting", "2", &connection, {{kDhcp, 2}, {kStatic, 2}, {kDhcp, 2}}},
+      {"from the current DHCP setting", "0", &dhcp, {{kConnection, 1}, {kConnection, 1}}},
+      {"from a DHCP setting that is not current", "1", &dhcp, {{kConnection, 2}, {kConnection, 2}}},
+      {"from the current static setting", "1", &fixed, {{kConnection, 1}}},
+      {"from a static setting that is not current", "0", &fixed, {{kConnection, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRegister(86, c.mode);
+    for (int op : {0, 1, 2, 3}) {
+      SCOPED_TRACE(op);
+      restart();
+      Reply r = op < 2 ? host.AssociatorsOf("Test_SettingPairs", *c.source, nullptr, nullptr, nullptr, nullptr, op == 1)
+                       : host.ReferencesOf("Test_SettingPairs", *c.source, nullptr, nullptr, op == 3);
+      ASSERT_EQ(r.status.rc, 0) << Msg(r);
+      EXPECT_EQ(r.done, 1);
+      ASSERT_EQ(Count(op, r), c.pairs.size());
+      for (size_t i = 0; i < c.pairs.size(); ++i) {
+        if (op == 1 || op == 3) {
+          const ObjectPath& p = r.paths[i];
+          EXPECT_EQ(op == 1 ? p.cls : RefOf(p, c.source == &connection ? "SettingData" : "ManagedElement")->cls,
+                    c.pairs[i].other);
+          continue;
+        }
+        const Instance& inst = r.instances[i];
+        if (op == 0) {
+          EXPECT_EQ(inst.path.cls, c.pairs[i].other);
+          EXPECT_EQ(inst.Find("IsCurrent"), nullptr);
+          continue;
+        }
+        const char* otherRole = c.source == &connection ? "SettingData" : "ManagedElement";
+        const char* ownRole = c.source == &connection ? "ManagedElement" : "SettingData";
+        EXPECT_EQ(RefOf(inst, otherRole)->cls, c.pairs[i].other);
+        EXPECT_TRUE(RefOf(inst, ownRole)->SameAs(*c.source));
+        ASSERT_NE(inst.Find("IsCurrent"), nullptr);
+        EXPECT_EQ(inst.Find("IsCurrent")->type, CMPI_uint16);
+        EXPECT_EQ(inst.Find("IsCurrent")->u, c.pairs[i].isCurrent) << i;
+        ASSERT_NE(inst.Find("IsNext"), nullptr);
+        EXPECT_EQ(inst.Find("IsNext")->u, 2u);
+      }
+    }
+  }
+  // An unreadable remote-management record ends every operation with its failure.
   UnreadableGroup(4);
   for (int op : {0, 1, 2, 3}) {
-    Reply r = Op(op, esd, connection);
-    EXPECT_EQ(r.status.rc, 0) << Msg(r);
-    EXPECT_FALSE(r.status.hasMsg);
-    EXPECT_EQ(r.done, 1);
-    EXPECT_EQ(Count(op, r), 0u);
+    restart();
+    Reply r = op < 2 ? host.AssociatorsOf("Test_SettingPairs", connection, nullptr, nullptr, nullptr, nullptr, op == 1)
+                     : host.ReferencesOf("Test_SettingPairs", connection, nullptr, nullptr, op == 3);
+    EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED) << op;
+    EXPECT_EQ(Msg(r), "Failed to get remote management info.") << op;
+    EXPECT_EQ(r.done, 0) << op;
+    EXPECT_EQ(Count(op, r), 0u) << op;
+  }
+}
+
+TEST_F(AssociationTest, AnUnreadableRemoteManagementRecordFailsTheSettingAssociations) {
+  const Row& esd = Rows()[9];
+  UnreadableGroup(4);
+  // From either end, each of the four operations ends with the failure and
+  // is not closed as if the answer were complete.
+  for (const char* from : {kConnection, kDhcp}) {
+    ObjectPath source = NamesOf(from).at(0);
+    for (int op : {0, 1, 2, 3}) {
+      Reply r = Op(op, esd, source);
+      EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED) << from << " op " << op;
+      EXPECT_EQ(Msg(r), "Failed to get remote management info.") << from << " op " << op;
+      EXPECT_EQ(r.done, 0) << from << " op " << op;
+      EXPECT_EQ(Count(op, r), 0u) << from << " op " << op;
+    }
   }
   // An enumeration reports the failure and is not closed as if complete.
   for (bool inst : {false, true}) {

@@ -192,6 +192,16 @@ TEST_F(MonitorTest, MethodArgumentAndAdministratorTable) {
       {"SetDeploymentLocation", {{"DeploymentLocation", "Suite 4"}}, "user1", 2,
        "Operation not allowed for non-admin user credentials", 2, -1, 0, 0},
       {"SetDeploymentLocation", {{"DeploymentLocation", "Suite 4"}}, "Admin", 0, "<none>", 0, -1, 0, 0},
+      // The record keeps 24 bytes of the location.
+      {"SetDeploymentLocation", {{"DeploymentLocation", std::string(24, 'L')}}, "Admin", 0, "<none>", 0, -1, 0, 0},
+      {"SetDeploymentLocation", {{"DeploymentLocation", std::string(25, 'L')}}, "Admin", 4,
+       "Invalid String or String is outof range.", 2, -1, 0, 0},
+      {"SetDeploymentLocation", {{"DeploymentLocation", std::string(100000, 'L')}}, "Admin", 4,
+       "Invalid String or String is outof range.", 2, -1, 0, 0},
+      {"SetDeploymentLocation", {{"DeploymentLocation", "Suite\n4"}}, "Admin", 4,
+       "Invalid String or String is outof range.", 2, -1, 0, 0},
+      {"SetDeploymentLocation", {{"DeploymentLocation", "\x1b]0;Suite"}}, "Admin", 4,
+       "Invalid String or String is outof range.", 2, -1, 0, 0},
       {"SetSoftPowerState", {}, "user1", 7, "SetSoftPowerState", 1, -1, 0, 0},
       {"SetRecalibrationAlarmDuration", {}, "user1", 2, "Operation not allowed for non-admin user credentials", 2, -1,
        0, 0},
@@ -236,7 +246,7 @@ TEST_F(MonitorTest, MethodArgumentAndAdministratorTable) {
     EXPECT_EQ(reqs[0].text[9], 0);   // entry Status
     for (int b = 14; b < 40; ++b) EXPECT_EQ(reqs[0].text[b], 0) << "byte " << b;
   }
-  EXPECT_EQ(DisplayDetail(root, "location"), "Suite 4");
+  EXPECT_EQ(DisplayDetail(root, "location"), std::string(24, 'L')) << "a refused location is not stored";
   EXPECT_EQ(DisplayDetail(root, "deploy_date") + "/" + DisplayDetail(root, "deploy_month") + "/" +
                 DisplayDetail(root, "deploy_year"),
             "29/2/2024");

@@ -1,8 +1,8 @@
 // The set-request exchange as the setters of the service and network classes
 // run it through cmpihost against a scripted daemon on the real queues: the
 // request images, the busy pre-check, awaited and not awaited replies, and
-// replies of requests not awaited that must never answer a later exchange,
-// in this process or in another one.
+// replies that come late (not awaited, or after the provider's wait) and must
+// never answer a later exchange, in this process or in another one.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +72,23 @@ class SetRequestTest : public ::testing::Test {
   Reply ModifyStatic(const char* address, const char* mask, const char* gateway) {
     Instance inst = StaticSetting(address, mask, gateway);
     return host.ModifyInstance(inst.path, inst);
+  }
+  // A method of the WS-Management service called by a second provider
+  // process (the command-line object manager): its exit status, -1 when it
+  // did not end normally, 127 when it could not be started.
+  int OtherProcessCalls(const char* method, const char* arg) {
+    const std::string schema = root.At("/test.schema");
+    if (!mivartest::WriteFile(schema, std::string(kSchema) + kNetworkSchema)) return -1;
+    const std::string path = SystemPath(kWsman, "Lab_1", "WSManagementService").ToText();
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(CMPIHOST_BIN, CMPIHOST_BIN, "--schema", schema.c_str(), "--lib-dir", SCREENADMIN_LIB_DIR, "im",
+            path.c_str(), method, arg, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
   static uint32_t ReturnValue(const Reply& r) { return r.data.empty() ? 99 : static_cast<uint32_t>(r.data[0].u); }
 
@@ -168,13 +185,105 @@ TEST_F(SetRequestTest, TheLateReplyOfARequestNotAwaitedNeverAnswersTheNextOne) {
   EXPECT_EQ(daemon->QueuedReplies(), 0u) << "both replies were consumed";
 }
 
-TEST_F(SetRequestTest, ALostReplyOfARequestNotAwaitedHoldsTheNextExchangeOnlyForOneReplyWait) {
+TEST_F(SetRequestTest, ALostReplyOfARequestNotAwaitedHoldsLaterExchangesOnlyUntilItIsGivenUp) {
   Daemon([](const Request& r) { return r.Register(0) == 86 ? Answer{0, milliseconds(0), false} : Answer{}; });
   Reply first = ApplyDhcp();
   ASSERT_EQ(first.status.rc, CMPI_RC_OK) << Msg(first);
+  // While the reply may still come, nothing is sent that it could answer.
   Reply second = Identify("0");
-  EXPECT_EQ(second.status.rc, CMPI_RC_OK) << Msg(second);
-  EXPECT_EQ(ReturnValue(second), 0u);
+  EXPECT_EQ(second.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(second), "Unable to send value to MIVAr.");
+  EXPECT_EQ(ReturnValue(second), 2u);
+  EXPECT_EQ(daemon->Requests().size(), 1u);
+  // Past the late-reply bound (four reply waits after the request) it is
+  // taken as lost and requests go out again.
+  Reply later;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    later = Identify("0");
+    if (later.status.rc == CMPI_RC_OK) break;
+    EXPECT_EQ(Msg(later), "Unable to send value to MIVAr.") << attempt;
+    EXPECT_EQ(daemon->Requests().size(), 1u) << attempt;
+  }
+  EXPECT_EQ(later.status.rc, CMPI_RC_OK) << Msg(later);
+  EXPECT_EQ(ReturnValue(later), 0u);
+  EXPECT_EQ(daemon->Requests().size(), 2u);
+}
+
+// The daemon answers the first request only after the provider's wait has
+// ended and refuses the second one: the late "done" must not pass for the
+// second request's answer.
+TEST_F(SetRequestTest, ALateReplyNeverAnswersTheNextRequest) {
+  int n = 0;
+  Daemon([&n](const Request&) {
+    ++n;
+    return n == 1 ? Answer{0, milliseconds(0), true, true} : n == 2 ? Answer{255} : Answer{0};
+  });
+  Reply first = Identify("1");
+  EXPECT_EQ(first.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(first), "Failed to set the value to WSIdentifySuportEnabledState.");
+  EXPECT_EQ(ReturnValue(first), 2u);
+  // The late reply has not come: the next request is refused, not sent.
+  Reply refused = Identify("0");
+  EXPECT_EQ(refused.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(refused), "Unable to send value to MIVAr.");
+  EXPECT_EQ(ReturnValue(refused), 2u);
+  EXPECT_EQ(daemon->Requests().size(), 1u);
+  // Now it comes; the next exchange takes it off the queue, then gets its own.
+  daemon->ReleaseLate();
+  Reply second = Identify("0");
+  EXPECT_EQ(second.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(second), "Failed to set the value to WSIdentifySuportEnabledState.");
+  EXPECT_EQ(ReturnValue(second), 2u);
+  Reply third = Identify("1");
+  EXPECT_EQ(third.status.rc, CMPI_RC_OK) << Msg(third);
+  EXPECT_EQ(ReturnValue(third), 0u);
+  EXPECT_EQ(daemon->Requests().size(), 3u);
+  EXPECT_EQ(daemon->QueuedReplies(), 0u);
+}
+
+TEST_F(SetRequestTest, TwoLateRepliesInARowAreEachTakenBeforeTheNextAnswer) {
+  int n = 0;
+  Daemon([&n](const Request&) {
+    ++n;
+    return n <= 2 ? Answer{0, milliseconds(0), true, true} : n == 3 ? Answer{255} : Answer{0};
+  });
+  for (int late = 0; late < 2; ++late) {
+    Reply r = Identify("1");
+    EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED) << late;
+    EXPECT_EQ(ReturnValue(r), 2u) << late;
+    ASSERT_TRUE(daemon->AwaitRequests(static_cast<size_t>(late + 1)));
+    daemon->ReleaseLate();
+  }
+  Reply refused = Identify("0");
+  EXPECT_EQ(refused.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(refused), "Failed to set the value to WSIdentifySuportEnabledState.");
+  Reply done = Identify("0");
+  EXPECT_EQ(done.status.rc, CMPI_RC_OK) << Msg(done);
+  EXPECT_EQ(daemon->Requests().size(), 4u);
+  EXPECT_EQ(daemon->QueuedReplies(), 0u);
+}
+
+// The request whose reply comes late is another provider process's.
+TEST_F(SetRequestTest, ALateReplyOwedInAnotherObjectManagerProcessIsTakenHere) {
+  int n = 0;
+  Daemon([&n](const Request&) {
+    ++n;
+    return n == 1 ? Answer{0, milliseconds(0), true, true} : n == 2 ? Answer{255} : Answer{0};
+  });
+  const int other = OtherProcessCalls("SetWSIdentifyEnabledState", "WSIdentifySupportEnabled=\"1\"");
+  ASSERT_TRUE(other >= 0 && other != 127) << "the other process ran: " << other;
+  ASSERT_EQ(daemon->Requests().size(), 1u) << "the other process's request went out";
+  Reply refused = Identify("0");
+  EXPECT_EQ(refused.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(refused), "Unable to send value to MIVAr.");
+  EXPECT_EQ(daemon->Requests().size(), 1u);
+  daemon->ReleaseLate();
+  Reply second = Identify("0");
+  EXPECT_EQ(second.status.rc, CMPI_RC_ERR_FAILED);
+  EXPECT_EQ(Msg(second), "Failed to set the value to WSIdentifySuportEnabledState.");
+  Reply third = Identify("1");
+  EXPECT_EQ(third.status.rc, CMPI_RC_OK) << Msg(third);
+  EXPECT_EQ(daemon->QueuedReplies(), 0u);
 }
 
 TEST_F(SetRequestTest, AReplyNotAwaitedInAnotherObjectManagerProcessIsConsumedThere) {
@@ -183,20 +292,8 @@ TEST_F(SetRequestTest, AReplyNotAwaitedInAnotherObjectManagerProcessIsConsumedTh
   Daemon([](const Request& r) {
     return r.Register(0) == 91 ? Answer{0, milliseconds(300), true} : Answer{255, milliseconds(0), true};
   });
-  const std::string schema = root.At("/test.schema");
-  ASSERT_TRUE(mivartest::WriteFile(schema, std::string(kSchema) + kNetworkSchema));
-  const std::string path = SystemPath(kWsman, "Lab_1", "WSManagementService").ToText();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(CMPIHOST_BIN, CMPIHOST_BIN, "--schema", schema.c_str(), "--lib-dir", SCREENADMIN_LIB_DIR, "im",
-          path.c_str(), "RequestStateChange", "RequestedState=\"3\"", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other process's request went out";
+  ASSERT_EQ(OtherProcessCalls("RequestStateChange", "RequestedState=\"3\""), 0)
+      << "the other process's request went out";
   Reply second = Identify("1");
   EXPECT_EQ(second.status.rc, CMPI_RC_ERR_FAILED);
   EXPECT_EQ(Msg(second), "Failed to set the value to WSIdentifySuportEnabledState.");

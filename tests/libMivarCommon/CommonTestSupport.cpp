@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "MIVArMsgQueueHandler.h"
 #include "TempRoot.h"
 
 extern char** environ;
@@ -131,6 +132,9 @@ void DrainQueues() {
     const int id = msgget(k, 0);
     if (id != -1) msgctl(id, IPC_RMID, nullptr);
   }
+  // Replies owed to the last test's requests are owed no more.
+  std::error_code ec;
+  std::filesystem::remove(Root() + MIVAR_WSMAN_LEDGER_PATH, ec);
 }
 
 DbLock::DbLock(const std::string& db) {

@@ -301,6 +301,37 @@ TEST_F(QueueClient, RepliesLeftFromEarlierRequestsAreDrainedBeforeSending) {
   EXPECT_EQ(0, Exchange(SetRequest(4)));
 }
 
+TEST_F(QueueClient, AReplyOwedToAnEarlierRequestIsTakenBeforeTheNextOneGoesOut) {
+  {
+    Responder slowDaemon([](const Text&) { return Reply(0); }, {}, Responder::Hold::Replies);
+    EXPECT_EQ(-1, Exchange(SetRequest(3)));
+    slowDaemon.AwaitRequest();
+    EXPECT_TRUE(commontest::FileExists(commontest::Root() + MIVAR_WSMAN_LEDGER_PATH));
+    // The late "done" may still come: the next request is not sent.
+    EXPECT_EQ(-101, Exchange(SetRequest(4)));
+    EXPECT_EQ(0u, QueuedMessages(Inbox())) << "only request 3 went out";
+    slowDaemon.ReleaseReply();  // only now, after both waits have ended
+  }
+  // The daemon refuses the next request: its own answer, not the late done.
+  Responder daemon([](const Text&) { return Reply(0xFF); });
+  EXPECT_EQ(255, Exchange(SetRequest(5)));
+  EXPECT_EQ(0u, QueuedMessages(ReplyQueue()));
+  EXPECT_EQ(1u, daemon.Requests().size());
+}
+
+TEST_F(QueueClient, AReplyNotAwaitedIsTakenByTheNextExchange) {
+  // The responder answers with the request's sequence number as the status.
+  Responder daemon([](const Text& request) { return Reply(request[4]); });
+  int inbox = -1;
+  ASSERT_EQ(0, MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP, &inbox));
+  for (uint8_t sequence : {7, 8}) {
+    ASSERT_EQ(0, SendStatusMessagetoSource(SetRequest(sequence), inbox));
+    EXPECT_EQ(-1, RecvMessageFromSource(SetRequest(sequence), -1));
+  }
+  EXPECT_EQ(9, Exchange(SetRequest(9)));
+  EXPECT_EQ(0u, QueuedMessages(ReplyQueue()));
+}
+
 TEST_F(QueueClient, ConcurrentExchangesEachGetTheirOwnReply) {
   // The responder answers with the request's sequence number as the status.
   Responder daemon([](const Text& request) { return Reply(request[4]); }, std::chrono::microseconds(300));

@@ -1,10 +1,12 @@
 // The range table of the display-setting registers: the values a multi-register
 // set request may carry, and the text that explains a refusal. Registers
-// without a row are refused without a text.
+// without a row are refused without a text. A library with its own
+// ValidateRegisterValue defines it in its own sources and this file is then
+// not linked in.
 #include <cstring>
 #include <string>
 
-#include "Tavix_Vireon_Common.h"
+#include "Tavix_Vireon_SetRequest.h"
 
 namespace {
 
