@@ -72,7 +72,8 @@ int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int
 // light (some milliseconds, the ColorChecker's light as well at a judged
 // reading), which under a sanitizer on a loaded machine takes some hundreds
 // of milliseconds: the CA-310 (2.1 s of polls) runs at a scale that leaves it
-// 700 ms, the Klein (1 s for an answer) 500 ms with ThreadSanitizer. A
+// 700 ms, and the Klein (1 s for an answer) keeps its whole second (at 200 ms
+// a loaded machine ended its calibrations after some 36 readings). A
 // PhotoResearch reading waits 5 s and then polls for two minutes, and a
 // factory calibration takes some hundreds of readings: its runs go faster
 // (its remote-mode answer, 1 s after the last letter, asks nothing of the
@@ -93,7 +94,7 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
  protected:
   static double ScaleFor(Kind kind) {
     switch (kind) {
-      case Kind::kKlein: return kSlowJudge ? 2.0 : kScale;
+      case Kind::kKlein: return 1.0;
       case Kind::kCa310: return 3.0;
       case Kind::kPhotoResearch: return 20.0;
       default: return kScale;
