@@ -51,7 +51,6 @@ const std::string kAllPresetsSql = std::string(kPresetColumns) + "ORDER BY Prese
 
 constexpr int kFunctionButtonFirstRegister = FUNCTION_BUTTON_F1;
 constexpr int kFunctionButtonCount = 4;
-constexpr int kMonitorDetailsRow = 1;  // the one display-details row (dispid)
 
 // What a group reader answers when SQLite stays busy.
 struct BusyResult {

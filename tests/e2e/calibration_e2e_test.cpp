@@ -111,6 +111,9 @@ TEST_F(Calibration, FactoryModeRefusesAndDisabledCalibrationShowsItsOsd) {
   Record reply;
   ASSERT_TRUE(Request(Job(kLutUpload), &reply, 60s));
   EXPECT_EQ(reply.Status(), 0xFF) << "factory mode without an instrument";
+  // The refusal is answered before the job lets go of the engine: a request
+  // sent at once may be answered busy.
+  ExpectIdle();
 
   ASSERT_TRUE(Control("calmode 1"));
   SetCalibrationEnabled(0);
