@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <ctime>
@@ -283,6 +284,11 @@ void Rig::TearDown() {
 }
 
 void Rig::StartSimulator() {
+  {
+    std::lock_guard<std::mutex> lock(simMessagesLock_);
+    simMessages_.clear();
+    simClears_ = 0;
+  }
   sim_ = Spawn(TESMAR_SIM_BINARY, {root_.path()}, root_.At("/tesmar-sim.log"));
   ASSERT_GT(sim_, 0);
   ASSERT_TRUE(WaitFor(
@@ -418,6 +424,12 @@ void Rig::ExpectIdle(std::chrono::seconds timeout) {
   ADD_FAILURE() << "the engine stayed busy";
 }
 
+void Rig::WaitStateWritten(std::chrono::seconds timeout) {
+  const std::string sql = "SELECT Status FROM StatusTable WHERE RegisterId=0";
+  EXPECT_TRUE(WaitFor([&] { return Settings(sql) == "0\n"; }, timeout))
+      << "the engine's state stayed " << Settings(sql);
+}
+
 bool Rig::Control(const std::string& line, std::vector<std::string>* out) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -473,13 +485,27 @@ std::string Rig::SimRegister(int group, int reg) {
 }
 
 std::vector<std::string> Rig::SimMessages() {
-  std::vector<std::string> out, hex;
-  Control("messages", &out);
-  for (const auto& l : out) {
-    size_t sp = l.rfind(' ');
-    if (l.rfind("M ", 0) == 0 && sp != std::string::npos) hex.push_back(l.substr(sp + 1));
+  std::lock_guard<std::mutex> lock(simMessagesLock_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<std::string> out;
+    if (!Control("messages " + std::to_string(simMessages_.size()), &out) || out.empty()) return simMessages_;
+    // The final "<count> <clears>": the records were cleared since the last
+    // read when either tells so, and are then read again from the start.
+    unsigned long long total = 0, clears = 0;
+    if (std::sscanf(out.back().c_str(), "%llu %llu", &total, &clears) != 2) return simMessages_;
+    out.pop_back();
+    if (clears != simClears_ || total < simMessages_.size()) {
+      simClears_ = clears;
+      simMessages_.clear();
+      continue;
+    }
+    for (const auto& l : out) {
+      size_t sp = l.rfind(' ');
+      if (l.rfind("M ", 0) == 0 && sp != std::string::npos) simMessages_.push_back(l.substr(sp + 1));
+    }
+    break;
   }
-  return hex;
+  return simMessages_;
 }
 
 std::vector<std::string> Rig::SimViolations() {

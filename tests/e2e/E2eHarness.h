@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ class Rig : public ::testing::Test {
   // The job is over: a request is served again, not refused as busy (fails
   // the test otherwise).
   void ExpectIdle(std::chrono::seconds timeout = std::chrono::seconds(30));
+  // The engine has written its idle state back (row 0 of the status table).
+  // It replies first and writes then; a peer's read that meets that write
+  // waits 5 ms and fails, which a loaded machine makes likely.
+  void WaitStateWritten(std::chrono::seconds timeout = std::chrono::seconds(30));
 
   // One control line; the lines before the final OK (and what follows "OK "
   // on it), or an ERR line as failure.
@@ -121,6 +126,11 @@ class Rig : public ::testing::Test {
   pid_t daemon_ = -1;
   int daemonStatus_ = -1;
   bool inNamespaces_ = false;
+  // The simulator's messages read so far (SimMessages asks only for the
+  // rest), and the simulator's count of clears they belong to.
+  std::mutex simMessagesLock_;
+  std::vector<std::string> simMessages_;
+  uint64_t simClears_ = 0;
   std::string memoryFs_;  // the tmpfs mounted over the root's memory folder
   int hostNetNs_ = -1;
   int hostIpcNs_ = -1;

@@ -366,6 +366,15 @@ TEST_F(AppTest, ControlVerbs) {
   EXPECT_NE(state.find("P 0 "), std::string::npos);
   const std::string messages = control.Execute("messages");
   EXPECT_NE(messages.find("M osd ack=0C length=ok 06FF020018"), std::string::npos) << messages;
+  // From an index on: only what came since, the whole count and the clears.
+  const size_t count = app_->Messages().size();
+  ASSERT_GE(count, 2u);
+  const std::string tail = control.Execute("messages " + std::to_string(count - 1));
+  EXPECT_EQ(tail.rfind("M ", 0), 0u) << tail;
+  EXPECT_EQ(tail.find("\nM "), std::string::npos) << "one message: " << tail;
+  EXPECT_NE(tail.find("OK " + std::to_string(count) + " 0\n"), std::string::npos) << tail;
+  EXPECT_EQ(control.Execute("messages " + std::to_string(count + 5)), "OK " + std::to_string(count) + " 0\n");
+  EXPECT_EQ(control.Execute("messages x"), "ERR usage: messages [FROM]\n");
   EXPECT_EQ(control.Execute("late"), "ERR usage: late MS [N]\n");
   EXPECT_EQ(control.Execute("appnack 1 0x0C").rfind("ERR", 0), 0u);
   // One stimulus answers on the OK line; several answer a line each.
@@ -380,6 +389,9 @@ TEST_F(AppTest, ControlVerbs) {
   EXPECT_EQ(control.Execute("measure 255 255"), "ERR usage: measure [R G B]...\n");
   EXPECT_EQ(control.Execute("measure 255 255 256"), "ERR usage: measure [R G B]...\n");
   ExpectNoViolations();
+  // A clear shows in the count of clears, so a reader starts again.
+  EXPECT_EQ(control.Execute("appclear"), "OK\n");
+  EXPECT_EQ(control.Execute("messages 0"), "OK 0 1\n");
 }
 
 TEST_F(AppTest, PatchesAndLutPacketsReachThePanel) {

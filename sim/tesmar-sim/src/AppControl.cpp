@@ -217,16 +217,25 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
     return "OK " + std::to_string(*v) + "\n";
   });
   control.AddCommand("state", [&app](const Args&) { return app.DumpState() + "OK\n"; });
-  control.AddCommand("messages", [&app](const Args&) {
+  // "messages": every message and "OK <count>"; "messages FROM": those from
+  // index FROM on and "OK <count> <clears>", so that a poll costs what came
+  // since (a calibration's LUT uploads make thousands).
+  control.AddCommand("messages", [&app](const Args& a) -> std::string {
+    long from = 0;
+    if (!a.empty() && !Required(a, 0, 0, 2147483647L, from)) return "ERR usage: messages [FROM]\n";
+    size_t total = 0;
+    uint64_t clears = 0;
+    const std::vector<AppMessage> m = app.MessagesFrom(static_cast<size_t>(from), &total, &clears);
     std::string out;
-    const std::vector<AppMessage> m = app.Messages();
     for (const AppMessage& x : m) {
       char head[64];
       std::snprintf(head, sizeof head, "M %s ack=%02X length=%s ", x.osd ? "osd" : "app", x.ack,
                     x.lengthOk ? "ok" : "bad");
       out += head + Hex(x.bytes) + "\n";
     }
-    return out + "OK " + std::to_string(m.size()) + "\n";
+    out += "OK " + std::to_string(total);
+    if (!a.empty()) out += " " + std::to_string(clears);
+    return out + "\n";
   });
   control.AddCommand("sent", [&app](const Args&) {
     std::string out;

@@ -663,6 +663,14 @@ std::vector<AppMessage> TesmarApp::Messages() const {
   return messages_;
 }
 
+std::vector<AppMessage> TesmarApp::MessagesFrom(size_t from, size_t* total, uint64_t* clears) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  *total = messages_.size();
+  *clears = clears_;
+  if (from >= messages_.size()) return {};
+  return std::vector<AppMessage>(messages_.begin() + static_cast<std::ptrdiff_t>(from), messages_.end());
+}
+
 std::vector<SentMessage> TesmarApp::Sent() const {
   std::lock_guard<std::mutex> lock(mu_);
   return sent_;
@@ -798,6 +806,7 @@ std::string TesmarApp::DumpState() const {
 void TesmarApp::ClearRecords() {
   std::lock_guard<std::mutex> lock(mu_);
   messages_.clear();
+  ++clears_;
   sent_.clear();
   lutErrors_.clear();
 }

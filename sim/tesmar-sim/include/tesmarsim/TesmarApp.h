@@ -182,6 +182,10 @@ class TesmarApp : public ApplicationHandler {
 
   // --- Observation ---
   std::vector<AppMessage> Messages() const;
+  // The messages from index `from` on (none when the list is shorter), with
+  // the whole list's length and how often the records were cleared: a
+  // reader that keeps what it read asks only for what came since.
+  std::vector<AppMessage> MessagesFrom(size_t from, size_t* total, uint64_t* clears) const;
   std::vector<SentMessage> Sent() const;
   size_t Pending() const;  // scheduled, queued or raised and not yet read
   // Real-time waits for tests.
@@ -284,6 +288,7 @@ class TesmarApp : public ApplicationHandler {
   std::map<std::pair<int, int>, Script> replyScripts_;
 
   std::vector<AppMessage> messages_;
+  uint64_t clears_ = 0;  // ClearRecords calls
   std::vector<SentMessage> sent_;
 
   // Panel side: the shown patch lit through the active preset's tables.
