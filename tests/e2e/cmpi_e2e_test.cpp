@@ -58,6 +58,7 @@ TEST_F(CimRoad, MonitorIsEnumeratedAndDrivenAgainstTheRunningDaemon) {
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
   ASSERT_FALSE(m.data.empty());
   EXPECT_EQ(m.data[0].u, 0u) << "method return value";
+  WaitStateWritten();
 
   EXPECT_EQ(SimRegister(1, 26), wasOn ? "0" : "1") << "the simulated monitor took the setting";
   EXPECT_EQ(Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 26"), wasOn ? "0\n" : "1\n");

@@ -33,6 +33,13 @@ class DisplaySettingsRoad : public Rig {
     EXPECT_NE(v, nullptr) << name;
     return v ? v->u : 0;
   }
+  // A method, then the engine's state written back: the next read of a
+  // provider would otherwise meet that write.
+  Reply Invoke(const ObjectPath& path, const char* method, const cmpihost::NamedValues& args) {
+    Reply r = host_.InvokeMethod(path, method, args);
+    WaitStateWritten();
+    return r;
+  }
   cmpihost::Host host_;
 };
 
@@ -78,7 +85,7 @@ TEST_F(DisplaySettingsRoad, LuminanceAndImageAdjustmentReachTheScaler) {
   const uint64_t before = Number(*active, "DisplayLuminance");
   const int luminance = before == 140 ? 160 : 140;
 
-  Reply m = host_.InvokeMethod(active->path, "SetDisplayLuminance",
+  Reply m = Invoke(active->path, "SetDisplayLuminance",
                                {{"Luminance", Value::String(std::to_string(luminance))}});
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
   ASSERT_EQ(m.data.size(), 1u);
@@ -91,7 +98,7 @@ TEST_F(DisplaySettingsRoad, LuminanceAndImageAdjustmentReachTheScaler) {
 
   // Another preset refuses the luminance and the scaler keeps its value.
   const cmpihost::Instance& other = presets.instances[&presets.instances[0] == active ? 1 : 0];
-  m = host_.InvokeMethod(other.path, "SetDisplayLuminance", {{"Luminance", Value::String("100")}});
+  m = Invoke(other.path, "SetDisplayLuminance", {{"Luminance", Value::String("100")}});
   EXPECT_EQ(m.status.rc, 7);
   EXPECT_EQ(SimRegister(0, 0), std::to_string(luminance));
 
@@ -99,7 +106,7 @@ TEST_F(DisplaySettingsRoad, LuminanceAndImageAdjustmentReachTheScaler) {
   ASSERT_EQ(image.status.rc, 0) << image.status.msg;
   ASSERT_EQ(image.instances.size(), 1u);
   const int opacity = Number(image.instances[0], "CroppedRegionOpacity") == 60 ? 70 : 60;
-  m = host_.InvokeMethod(image.instances[0].path, "SetCroppedRegionOpacity",
+  m = Invoke(image.instances[0].path, "SetCroppedRegionOpacity",
                          {{"CroppedRegionOpacity", Value::String(std::to_string(opacity))}});
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
   EXPECT_EQ(m.data[0].u, 0u);

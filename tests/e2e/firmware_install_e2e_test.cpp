@@ -115,6 +115,7 @@ TEST_F(FirmwareFromUri, PackageInstallsIntoTheInactiveBank) {
   Reply on = host_.InvokeMethod(service, "RequestStateChange", {{"RequestedState", Value::String("2")}});
   ASSERT_EQ(on.status.rc, 0) << on.status.msg;
   ASSERT_TRUE(Until([&] { return Rights() == "0" || Rights() == "2"; }, 30s)) << Rights();
+  WaitStateWritten();
   Reply state = host_.GetInstance(service);
   ASSERT_EQ(state.instances.size(), 1u);
   ASSERT_NE(state.instances[0].Find("EnabledState"), nullptr);
