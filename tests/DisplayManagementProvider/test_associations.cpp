@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <cstring>
 
 #include "InterfaceStandIns.h"
 #include "SettingsFixture.h"
@@ -262,67 +263,75 @@ TEST_F(AssociationTest, EachEndReachesTheOtherThroughAllFourOperations) {
   }
 }
 
-TEST_F(AssociationTest, FiltersOfRoleResultRoleResultClassAndAssociationClass) {
-  for (const Row& row : Rows()) {
-    SCOPED_TRACE(row.assoc);
-    // A source that yields the whole other end: the eth0 endpoint for the
-    // endpoint associations, else the first left object.
-    ObjectPath src = row.left.cls == std::string(kEndpoint) ? Endpoint("IPv4_eth0") : NamesOf(row.left.cls).at(0);
-    size_t all = 0;
-    for (auto& r : row.rights) all += Reach(row, r);
-    struct Case {
-      std::string assocClass, resultClass, role, resultRole;
-      size_t count;
-    };
-    std::vector<Case> cases = {
-        {"", "", "", "", all},
-        {row.assoc, "", "", "", all},
-        {Upper(row.assoc), "", "", "", all},
-        {"Tavix_Vireon_TestPattern", "", "", "", 0},
-        {"", "", row.leftRole, "", all},
-        {"", "", Lower(row.leftRole), "", all},
-        {"", "", row.rightRole, "", 0},
-        {"", "", "", Upper(row.rightRole), all},
-        {"", "", "", row.leftRole, 0},
-        {"", "", "Nothing", "", 0},
-        {"", "CIM_ManagedElement", "", "", all},
-        {"", row.left.cls, "", "", 0},
-        {"", "Tavix_Vireon_NoSuchClass", "", "", 0},
-        {row.assoc, row.rights[0].cls, row.leftRole, row.rightRole, Reach(row, row.rights[0])},
-    };
-    // resultClass naming one right class keeps its step alone.
-    for (auto& r : row.rights) {
-      cases.push_back({"", r.cls, "", "", Reach(row, r)});
-      cases.push_back({"", Lower(r.cls), "", "", Reach(row, r)});
-    }
-    auto opt = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    for (auto& c : cases) {
-      SCOPED_TRACE("assocClass=" + c.assocClass + " resultClass=" + c.resultClass + " role=" + c.role +
-                   " resultRole=" + c.resultRole);
-      for (int op : {0, 1}) {
-        Reply r = Op(op, row, src, opt(c.assocClass), opt(c.resultClass), opt(c.role), opt(c.resultRole));
-        EXPECT_EQ(r.status.rc, 0) << Msg(r);
-        EXPECT_FALSE(r.status.hasMsg) << Msg(r);
-        EXPECT_EQ(r.done, 1);
-        EXPECT_EQ(Count(op, r), c.count);
-      }
-      if (!c.resultClass.empty() || !c.resultRole.empty()) continue;
-      // The reference operations' resultClass names the association class.
-      for (int op : {2, 3}) {
-        Reply r = Op(op, row, src, opt(c.assocClass), nullptr, opt(c.role));
-        EXPECT_EQ(r.status.rc, 0) << Msg(r);
-        EXPECT_EQ(r.done, 1);
-        EXPECT_EQ(Count(op, r), c.count);
-      }
-    }
-    // A source of a class at neither end concerns no association.
-    Reply other = Op(0, row, ObjectPath(kNs, "Tavix_Vireon_IPVersionSettingData")
-                                  .Key("InstanceID", "Tavix:Vireon_IPVersionSettingData"));
-    EXPECT_EQ(other.status.rc, 0) << Msg(other);
-    EXPECT_EQ(other.done, 1);
-    EXPECT_TRUE(other.instances.empty());
+// One association per test: the table runs every operation through the
+// provider, which under a sanitizer takes minutes for all of them.
+class AssociationFilterTest : public AssociationTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(AssociationFilterTest, FiltersOfRoleResultRoleResultClassAndAssociationClass) {
+  const Row& row = Rows()[GetParam()];
+  SCOPED_TRACE(row.assoc);
+  // A source that yields the whole other end: the eth0 endpoint for the
+  // endpoint associations, else the first left object.
+  ObjectPath src = row.left.cls == std::string(kEndpoint) ? Endpoint("IPv4_eth0") : NamesOf(row.left.cls).at(0);
+  size_t all = 0;
+  for (auto& r : row.rights) all += Reach(row, r);
+  struct Case {
+    std::string assocClass, resultClass, role, resultRole;
+    size_t count;
+  };
+  std::vector<Case> cases = {
+      {"", "", "", "", all},
+      {row.assoc, "", "", "", all},
+      {Upper(row.assoc), "", "", "", all},
+      {"Tavix_Vireon_TestPattern", "", "", "", 0},
+      {"", "", row.leftRole, "", all},
+      {"", "", Lower(row.leftRole), "", all},
+      {"", "", row.rightRole, "", 0},
+      {"", "", "", Upper(row.rightRole), all},
+      {"", "", "", row.leftRole, 0},
+      {"", "", "Nothing", "", 0},
+      {"", "CIM_ManagedElement", "", "", all},
+      {"", row.left.cls, "", "", 0},
+      {"", "Tavix_Vireon_NoSuchClass", "", "", 0},
+      {row.assoc, row.rights[0].cls, row.leftRole, row.rightRole, Reach(row, row.rights[0])},
+  };
+  // resultClass naming one right class keeps its step alone.
+  for (auto& r : row.rights) {
+    cases.push_back({"", r.cls, "", "", Reach(row, r)});
+    cases.push_back({"", Lower(r.cls), "", "", Reach(row, r)});
   }
+  auto opt = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+  for (auto& c : cases) {
+    SCOPED_TRACE("assocClass=" + c.assocClass + " resultClass=" + c.resultClass + " role=" + c.role +
+                 " resultRole=" + c.resultRole);
+    for (int op : {0, 1}) {
+      Reply r = Op(op, row, src, opt(c.assocClass), opt(c.resultClass), opt(c.role), opt(c.resultRole));
+      EXPECT_EQ(r.status.rc, 0) << Msg(r);
+      EXPECT_FALSE(r.status.hasMsg) << Msg(r);
+      EXPECT_EQ(r.done, 1);
+      EXPECT_EQ(Count(op, r), c.count);
+    }
+    if (!c.resultClass.empty() || !c.resultRole.empty()) continue;
+    // The reference operations' resultClass names the association class.
+    for (int op : {2, 3}) {
+      Reply r = Op(op, row, src, opt(c.assocClass), nullptr, opt(c.role));
+      EXPECT_EQ(r.status.rc, 0) << Msg(r);
+      EXPECT_EQ(r.done, 1);
+      EXPECT_EQ(Count(op, r), c.count);
+    }
+  }
+  // A source of a class at neither end concerns no association.
+  Reply other = Op(0, row, ObjectPath(kNs, "Tavix_Vireon_IPVersionSettingData")
+                                .Key("InstanceID", "Tavix:Vireon_IPVersionSettingData"));
+  EXPECT_EQ(other.status.rc, 0) << Msg(other);
+  EXPECT_EQ(other.done, 1);
+  EXPECT_TRUE(other.instances.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Associations, AssociationFilterTest, ::testing::Range<size_t>(0, Rows().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(Rows()[info.param].assoc).substr(std::strlen("Tavix_Vireon_"));
+                         });
 
 TEST_F(AssociationTest, AMissingSourceOrReferenceFailsWithoutDone) {
   for (const Row& row : Rows()) {
