@@ -253,6 +253,14 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
     return n;
   }
   size_t Count(std::string_view hex) { return Count({hex}); }
+  // The calibration OSDs the scaler was asked for, in order (for a failure's
+  // message).
+  std::string CalibrationOsds() {
+    std::string out;
+    for (const std::string& m : SimMessages())
+      if (m.rfind("06FF02", 0) == 0) out += m.substr(6) + " ";
+    return out;
+  }
 
   std::mutex watch_;
   Rgb last_{1, 2, 3};
@@ -281,12 +289,30 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
 
   Record job = Command(5);
   job.entry[0].reg = 11;
-  Post(job);
-  ASSERT_TRUE(WaitForSimMessageCount("06FF020000", 2)) << "the factory prompt of the web's job";
+  // The instrument's own handling may hold the engine a moment longer than
+  // the declined job: a web job answered busy is sent again.
+  bool prompted = false;
+  for (int attempt = 0; attempt < 10 && !prompted; ++attempt) {
+    Post(job);
+    Record reply;
+    bool answered = false;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          answered = ReplyOn(1, &reply, 0ms);
+          return answered || Count("06FF020000") >= 2;
+        },
+        60s))
+        << "the factory prompt of the web's job";
+    prompted = !answered;
+    if (answered) {
+      ASSERT_EQ(reply.cmd, 0) << "the web's job refused with status " << int(reply.Status());
+    }
+  }
+  ASSERT_TRUE(prompted) << "the web's job was answered busy ten times";
   // Done, or a failure's OSD.
   ASSERT_TRUE(Eventually(
       [&] { return Count({"06FF020006", "06FF020016", "06FF020022", "06FF020014"}) > 0; }, 300s));
-  EXPECT_EQ(Count("06FF020006"), 1u) << "OSD (2, 6): the factory calibration done";
+  EXPECT_EQ(Count("06FF020006"), 1u) << "OSD (2, 6): the factory calibration done; calibration OSDs: " << CalibrationOsds();
   EXPECT_EQ(Count("06FF020022"), 0u) << "OSD (2, 34): outside the factory's limits";
   ExpectIdle();
   EXPECT_EQ(failedLooks_.load(), 0);
