@@ -366,7 +366,7 @@ int CopyFileToFTP(const char* PathName) {
   if (PathName == nullptr) return FAILURE;
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
   RequestReport(kFactoryIdGroup, &status);
-  ArmConfirmation(FTP_DETAILS_ANSWER_ID);
+  ArmConfirmationFrom(TESMAR_MSG_CONFIGURATION, FTP_DETAILS_ANSWER_ID);
   if (SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 1, nullptr) != 0) return FAILURE;
   status = TESMAR_STATUS_NO_ANSWER;
   WaitForConfirmation(FTP_DETAILS_ANSWER_ID, CALIB_REPORT_WAIT_S, &status);
@@ -379,7 +379,12 @@ int CopyFileToFTP(const char* PathName) {
     MIVAR_ERR("factory id unfit for a file name %s\n", "CopyFileToFTP");
     return 0;
   }
-  FTPDetails ftp = sFTPDetails;
+  FTPDetails ftp;
+  {
+    // The receiver stores the details under the reply lock.
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+    ftp = sFTPDetails;
+  }
   char url[128];
   snprintf(url, sizeof url, "ftp://%d.%d.%d.%d/Factory/%s.txt", ftp.FTPAddress[0], ftp.FTPAddress[1],
            ftp.FTPAddress[2], ftp.FTPAddress[3], factoryId.c_str());

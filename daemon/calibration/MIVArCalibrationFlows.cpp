@@ -224,8 +224,8 @@ int RunLutUpload() {
 
 // The road of ProcessCalibration after the state is set.
 int RunCalibrationJob() {
-  if (ReadCalibrationModeFromTesmar() != 0) return 0;
-  const UINT8 mode = sTesmarCalibrationInfo.CalibrationMode;
+  UINT8 mode = SERVICE_MODE;
+  if (ReadCalibrationModeFromTesmar(&mode) != 0) return 0;
   if (mode == FACTORY_MODE || mode == SERVICE_MODE) {
     if (sCalibrationInfo.ColorimeterFound.load() == 0 || sCalibrationInfo.BrevikCalFound.load() != 0) {
       MIVAR_ERR("factory calibration refused (instrument %d, BrevikCal file %d) %s\n",
@@ -287,7 +287,7 @@ void SendCalibrationReply(UINT8 Status) {
   gJobReplied = true;
 }
 
-int ReadCalibrationModeFromTesmar(void) {
+int ReadCalibrationModeFromTesmar(uint8_t* Mode) {
   ArmConfirmation(CALIB_SUB_MODE);
   if (SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_MODE, nullptr) != 0) {
     MIVAR_ERR("calibration mode not asked %s\n", "ReadCalibrationModeFromTesmar");
@@ -296,15 +296,24 @@ int ReadCalibrationModeFromTesmar(void) {
   // No answer within the wait leaves the status at 2: service mode.
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
   if (WaitForConfirmation(CALIB_SUB_MODE, CALIB_MODE_WAIT_S, &status) != 0) return -1;
-  sTesmarCalibrationInfo.CalibrationMode = status;
+  {
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+    sTesmarCalibrationInfo.CalibrationMode = status;
+  }
+  if (Mode) *Mode = status;
   if (status == USER_MODE) IsCalibrationEnabled();
   return 0;
+}
+
+uint8_t TesmarCalibrationMode(void) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  return sTesmarCalibrationInfo.CalibrationMode;
 }
 
 int IsCalibrationEnabled(void) {
   int value = ReadSetting(CALIBRATION_STATUS, CALIBRATION_ENABLED_GROUP);
   if (value < 0) value = 0;
-  sOstrelConfiguration.CalibrationSupport = static_cast<uint8_t>(value);
+  WithOstrelConfiguration([&](OstrelConfiguration& c) { c.CalibrationSupport = static_cast<uint8_t>(value); });
   return value == 1 ? 1 : 0;
 }
 

@@ -275,8 +275,13 @@ int ProcessInstallCertificate(ProcessData data) {
     MIVAR_ERR("mutex busy ....%s\n", "InstallCertificateHandler");
     return -1;
   }
+  MivarStateClaim claim = 0;
+  if (!ClaimState(static_cast<uint32_t>(data.Cmd), &claim)) {
+    gmMivarLock.Give(ticket);
+    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
+    return -1;
+  }
   sMivarState.Source = static_cast<uint32_t>(data.Source);
-  sMivarState.State = static_cast<uint32_t>(data.Cmd);
   UpdateStatusDB(MIVAR_STATE, data.Cmd);
 
   // Read once: the detection thread clears them when the stick goes.
@@ -293,7 +298,7 @@ int ProcessInstallCertificate(ProcessData data) {
     if (unpacked) RestartWebServices();
   }
 
-  ClearState();
+  ReleaseState(claim);
   gmMivarLock.Give(ticket);
   SetUsbStatus(-1, 0);
   return result;

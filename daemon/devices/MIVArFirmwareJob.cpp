@@ -239,7 +239,7 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
     return IGNORE;
   }
   char packagePath[MIVAR_FILE_PATH_SIZE];
-  const std::string rooted = platform::RootedPath(searchFolder) + gFirmwareFolder;
+  const std::string rooted = platform::RootedPath(searchFolder) + FirmwareFolderName();
   if (rooted.size() + 1 > sizeof(packagePath)) return FAILURE;
   std::memcpy(packagePath, rooted.c_str(), rooted.size() + 1);
 

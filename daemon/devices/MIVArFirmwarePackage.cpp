@@ -592,8 +592,9 @@ int ExtractFWPackage(const char* ArchivePath, const char* Destination) {
 }
 
 int CheckExtractedFolder(char* Path, size_t PathSize) {
-  const size_t nameLen = strnlen(gFirmwareFolder, sizeof(gFirmwareFolder));
-  const std::string_view name(gFirmwareFolder, nameLen);
+  const std::string package = FirmwareFolderName();
+  const size_t nameLen = package.size();
+  const std::string_view name(package);
   if (nameLen <= kPackageSuffix.size() ||
       strncasecmp(name.data() + nameLen - kPackageSuffix.size(), kPackageSuffix.data(), kPackageSuffix.size()) != 0)
     return -1;

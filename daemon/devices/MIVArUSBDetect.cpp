@@ -93,10 +93,11 @@ void DrainDetectStopFd() {
   }
 }
 
-// The engine state is read by several threads; it is written elsewhere as a
-// plain field.
 uint32_t EngineState() { return sMivarState.State.load(); }
-void SetEngineState(uint32_t s) { sMivarState.State.store(s); }
+
+// The claim of the device handling that holds the engine (THREAD_BUSY): one
+// at a time, as the claim is taken only from idle.
+std::atomic<MivarStateClaim> gHandlingClaim{0};
 
 void SetPendingSleep(int value) {
   std::lock_guard<std::mutex> lock(gmPendingSleepLock);
@@ -241,8 +242,9 @@ bool EndsWithNoCase(const char* name, const char* tail) {
 }
 
 void StickSteps(int bus, int cls) {
-  if (!ClaimState(THREAD_BUSY)) {
-    InActiveBus = bus;
+  const unsigned removals = UsbRemovals(bus);
+  if (!ClaimUsbHandling()) {
+    SetInActiveStick(bus, removals);
     MIVAR_ERR("State currently not free %d %d %d\n", EngineState(), bus, cls);
     return;
   }
@@ -262,14 +264,14 @@ void StickSteps(int bus, int cls) {
   if (UsbInUse() == 1) {
     // Another stick's job holds its stick: that stick stays the one in use.
     SetUsbPortInfo(before.BusNumber, before.DeviceType);
-    InActiveBus = bus;
-    ClearState();
+    SetInActiveStick(bus, removals);
+    ReleaseUsbHandling();
     return;
   }
   if (InitiateUSBProcess(bus, cls, status) == IGNORE) {
-    SetUsbPortInfo(-1, 0);
-    InActiveBus = bus;
-    ClearState();
+    // Unless it was pulled meanwhile (its removal reset the stick record).
+    ReleaseJobStick();
+    ReleaseUsbHandling();
   }
 }
 
@@ -304,7 +306,7 @@ void InstrumentRow(int bus, int cls, const std::string& vendor, const std::strin
     CloseKleinDevice();
   }
   CalibrationDevice = device;
-  if (!ClaimState(THREAD_BUSY)) return;
+  if (!ClaimUsbHandling()) return;
   if (!serial) WaitForSettingsDB();
   InitiateVireonPortThread(cls, bus, NO_FILE_FOUND_IN_USB);
 }
@@ -537,7 +539,7 @@ int ProcessUSBHandler(USBDevDetails Details, std::string Vendor, std::string Pro
 }
 
 USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
-  std::memset(gFirmwareFolder, 0, sizeof gFirmwareFolder);
+  SetFirmwareFolderName("");
   DIR* dir = opendir(Folder);
   if (dir == nullptr) {
     *ErrCode = USB_ERR_FOLDER_OPEN;
@@ -558,7 +560,7 @@ USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
         MIVAR_ERR("package name too long %s\n", "SearchUSBFiles");
         continue;
       }
-      std::memcpy(gFirmwareFolder, name, std::strlen(name) + 1);
+      SetFirmwareFolderName(name);
       status |= FIRMWARE_FILE_FOUND;
     } else if (strcasecmp(name, "brevikcal.xml") == 0) {
       sCalibrationInfo.BrevikCalFound = 1;
@@ -639,8 +641,17 @@ int BrevikcalFileFound(int BusNumber, int DevClass, int) {
   return InitiateVireonPortThread(DevClass, BusNumber, BREVIK_CAL_FILE_FOUND);
 }
 
+bool ClaimUsbHandling(void) {
+  MivarStateClaim claim = 0;
+  if (!ClaimState(THREAD_BUSY, &claim)) return false;
+  gHandlingClaim = claim;
+  return true;
+}
+
+void ReleaseUsbHandling(void) { ReleaseState(gHandlingClaim.exchange(0)); }
+
 int InitiateVireonPortThread(int DevClass, int BusNumber, int FileStatus) {
-  SetEngineState(0);
+  ReleaseUsbHandling();
   MivarMessage m;
   std::memset(&m, 0, sizeof m);
   m.Type = 1;
@@ -675,12 +686,15 @@ void HandleUSBRemove(struct udev_device* dev) {
 void HandleUSBRemoveBus(int bus) {
   bool jobStick = false;
   {
+    // With the stick record, so a stick is never made the inactive one
+    // after its removal was handled.
     std::lock_guard<std::mutex> lock(gmUsbStatusLock);
     if (bus == sUsbStatus.BusNumber) {
       jobStick = sUsbStatus.InUse == 1;
       sUsbStatus.InUse = 0;
       sUsbStatus.BusNumber = -1;
     }
+    NoteUsbRemoval(bus);
   }
   if (jobStick) {
     ClearCertificatePorts(bus);
@@ -717,7 +731,6 @@ void HandleUSBRemoveBus(int bus) {
     TesmarStatus = 1;
     SetUsbPortInfo(-1, 0);
   }
-  if (bus == InActiveBus) InActiveBus = -1;
   ClearCertificatePorts(bus);
   if (bus == sCalibrationInfo.ColorimeterPort) {
     UINT8 kind;

@@ -3,6 +3,7 @@
 // the engine thread together with the engine state, before it answers), runs
 // its body and reports the result on the OSD. A firmware job is stopped, never cancelled: its body
 // stops at its waits when asked, and the thread then only gives back its slot.
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,8 @@ namespace {
 std::mutex gFirmwareStopLock;
 std::condition_variable gFirmwareStopCv;
 bool gFirmwareStop = false;
+// The running firmware job's claim of the engine state.
+std::atomic<MivarStateClaim> gFirmwareClaim{0};
 
 }  // namespace
 
@@ -76,7 +79,7 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
   }
   if (data.Cmd == FWU_USB) {
     SetUsbStatus(-1, 0);
-    InActiveBus = data.Arg.BusNumber;
+    ReleaseJobStick();
   }
   ClearTemporaryFolder();
   // A status row naming the failure (7, 8) stays for the web application.
@@ -101,7 +104,7 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
     CommitDatabase();
     if (!failureRow) UpdateStatusDB(FWU_STATUS, 0);
   }
-  ClearState();
+  ReleaseState(gFirmwareClaim.exchange(0));
   MIVAR_ERR("firmware job ended: %d\n", result);
   gmMivarLock.Give(ticket);
   SetUsbStatus(-1, 0);
@@ -117,10 +120,16 @@ int FirmwareHandler(ProcessData data) {
     MIVAR_ERR("mutex busy ....%s\n", "FirmwareHandler");
     return 0;
   }
+  MivarStateClaim claim = 0;
+  if (!ClaimState(static_cast<uint32_t>(data.Cmd), &claim)) {
+    gmMivarLock.Give(ticket);
+    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
+    return 0;
+  }
+  gFirmwareClaim = claim;
   ResetFirmwareJobStop();
   ResetFirmwareJob();
   sMivarState.Source = static_cast<uint32_t>(data.Source);
-  sMivarState.State = static_cast<uint32_t>(data.Cmd);
   UpdateStatusDB(MIVAR_STATE, data.Cmd);
   return RunFirmwareJob(data, ticket);
 }
@@ -133,11 +142,13 @@ bool StartFirmwareJob(ProcessData data) {
   }
   // The slot is ours: the state is taken only from idle, so a set request or
   // a notification that holds it keeps it.
-  if (!ClaimState(static_cast<uint32_t>(data.Cmd))) {
+  MivarStateClaim claim = 0;
+  if (!ClaimState(static_cast<uint32_t>(data.Cmd), &claim)) {
     gmMivarLock.Give(ticket);
     MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
     return false;
   }
+  gFirmwareClaim = claim;
   ResetFirmwareJobStop();
   ResetFirmwareJob();
   sMivarState.Source = static_cast<uint32_t>(data.Source);
@@ -146,7 +157,7 @@ bool StartFirmwareJob(ProcessData data) {
     std::thread(RunFirmwareJob, data, ticket).detach();
   } catch (...) {
     MIVAR_ERR("Thread Creation Failed : %s\n", "FirmwareHandler");
-    ClearState();
+    ReleaseState(gFirmwareClaim.exchange(0));
     gmMivarLock.Give(ticket);
     return false;
   }
@@ -155,27 +166,66 @@ bool StartFirmwareJob(ProcessData data) {
 
 int StartCalibration(ProcessData data) { return ProcessCalibration(data) == -1 ? -1 : 0; }
 
-int CalibrationHandler(ProcessData data) {
-  uint64_t ticket = 0;
-  if (!gmMivarLock.TryTake(&ticket)) {
+namespace {
+
+// Takes the job slot and claims the engine state for a calibration job. False
+// (nothing taken) when either is held.
+bool TakeCalibrationJob(const ProcessData& data, uint64_t* ticket, MivarStateClaim* claim) {
+  if (!gmMivarLock.TryTake(ticket)) {
     MIVAR_ERR("mutex busy ....%s\n", "CalibrationHandler");
-    return 0;
+    return false;
+  }
+  if (!ClaimState(static_cast<uint32_t>(data.Cmd), claim)) {
+    gmMivarLock.Give(*ticket);
+    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
+    return false;
   }
   // The job kind the web application or the device link puts in entry 0.
   sMivarState.Type = data.Arg.sWebCmd.sRegdetails[0].Register;
   sMivarState.Source = static_cast<uint32_t>(data.Source);
-  sMivarState.State = static_cast<uint32_t>(data.Cmd);
   UpdateStatusDB(MIVAR_STATE, data.Cmd);
+  // A LUT job of the device link counts as a BrevikCal job; raised only once
+  // the job is the one running, so a refused request leaves nothing behind.
+  if (data.Source == USB_HOST) sCalibrationInfo.BrevikCalFound = 1;
+  return true;
+}
 
+int RunCalibrationJob(ProcessData data, uint64_t ticket, MivarStateClaim claim) {
   if (StartCalibration(data) == -1) GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_FAILED, nullptr);
 
   SetUsbStatus(-1, 0);
-  if (data.Arg.BusNumber != -1) InActiveBus = data.Arg.BusNumber;
-  SetUsbPortInfo(-1, 0);
+  // Only a stick's own bus becomes the inactive one: the request's bus field
+  // is an instrument's bus or, for the web and the device link, other bytes.
+  ReleaseJobStick();
   sCalibrationInfo.BrevikCalFound = 0;
   SetCalibrationState(CALIB_READY, true);
   ClearTemporaryFolder();
-  ClearState();
+  ReleaseState(claim);
   gmMivarLock.Give(ticket);
   return 0;
+}
+
+}  // namespace
+
+int CalibrationHandler(ProcessData data) {
+  uint64_t ticket = 0;
+  MivarStateClaim claim = 0;
+  if (!TakeCalibrationJob(data, &ticket, &claim)) return 0;
+  return RunCalibrationJob(data, ticket, claim);
+}
+
+bool StartCalibrationJob(ProcessData data) {
+  uint64_t ticket = 0;
+  MivarStateClaim claim = 0;
+  if (!TakeCalibrationJob(data, &ticket, &claim)) return false;
+  try {
+    std::thread(RunCalibrationJob, data, ticket, claim).detach();
+  } catch (...) {
+    MIVAR_ERR("Thread Creation Failed : %s\n", "CalibrationHandler");
+    sCalibrationInfo.BrevikCalFound = 0;
+    ReleaseState(claim);
+    gmMivarLock.Give(ticket);
+    return false;
+  }
+  return true;
 }

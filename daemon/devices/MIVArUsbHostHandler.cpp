@@ -9,6 +9,8 @@
 #include <sys/msg.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,12 @@ constexpr size_t kMacTextLen = 20;
 constexpr size_t kProcessDataLen = sizeof(ProcessData);
 
 bool Busy() { return sMivarState.State != 0; }
+
+// The host link's place in its tables (commands 9 and 14), the command
+// thread's alone: the scaler's LUT download moves a position of its own on
+// the receiver thread, which a PC fetching meanwhile must not move.
+int gHostLutPosition = 0;
+int gHostColorIndex = 0;
 
 void PutLe16(uint8_t* p, int16_t v) {
   auto u = static_cast<uint16_t>(v);
@@ -184,6 +192,7 @@ void USBCommHandler(void) {
     }
   } closeEndpoints;
   DrainHostQueue();
+  gHostLutPosition = 0;  // a new PC starts its tables afresh
   static uint8_t buffer[HOST_RECEIVE_BUFFER];
   for (;;) {
     if (!UsbHostPause(kCommandPauseMs)) return;
@@ -289,9 +298,17 @@ int SendResponseDatatoUSBHost(const MivarMessage& r) {
         PutLe16(out + kEntryValue, static_cast<int16_t>(std::atoi(text)));
         MIVAR_PROG(" Value filled is : %d \n", std::atoi(text));
         break;
-      case 3:
-        PutLe16(out + kEntryValue, static_cast<int16_t>(std::strtod(text, nullptr) * 1000.0));
+      case 3: {
+        int16_t value = 0;
+        if (HostThousandths(text, &value)) {
+          PutLe16(out + kEntryValue, value);
+        } else {
+          // Beyond what the field holds: no value rather than a wrong one.
+          out[kEntryStatus] = HOST_STATUS_FAILED;
+          MIVAR_ERR("value %s of register %d does not fit %s\n", text, e.Register, "SendResponseDatatoUSBHost");
+        }
         break;
+      }
       case 2:
         // Fits: RequestFits bounded the texts to the buffer.
         if (length + HOST_TEXT_VALUE_LEN > sizeof reply) break;
@@ -304,6 +321,17 @@ int SendResponseDatatoUSBHost(const MivarMessage& r) {
     }
   }
   return WriteToUsbHost(reply, length);
+}
+
+bool HostThousandths(const char* text, int16_t* value) {
+  if (text == nullptr || value == nullptr) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || !std::isfinite(v)) return false;
+  const double thousandths = std::trunc(v * 1000.0);
+  if (thousandths < INT16_MIN || thousandths > INT16_MAX) return false;
+  *value = static_cast<int16_t>(thousandths);
+  return true;
 }
 
 int UpdateRemoteConfigDetails(const MivarMessage& r, uint8_t* out) {
@@ -353,33 +381,33 @@ int GetLutDatafromUsbHost(const uint8_t* buf) {
   }
   const uint8_t header = buf[offsetof(LutDownloadData, Header)];
   const uint8_t kind = header & LUT_KIND_MASK;
-  if (LUTSize == 0) {
+  if (gHostLutPosition == 0) {
     int colour = (header >> 4) & 0x03;
-    if (colour != 3) gColorIndex = colour;
+    if (colour != 3) gHostColorIndex = colour;
   }
   if (kind == LUT_KIND_PRE || kind == LUT_KIND_POST) {
-    if (LUTSize < 0 || LUTSize + HOST_LUT_PACKET_VALUES > LUT_TABLE_SIZE || gColorIndex < 0 ||
-        gColorIndex >= LUT_COLORS) {
+    if (gHostLutPosition < 0 || gHostLutPosition + HOST_LUT_PACKET_VALUES > LUT_TABLE_SIZE || gHostColorIndex < 0 ||
+        gHostColorIndex >= LUT_COLORS) {
       // More than a table's four packets without an end: refused, and the
       // next packet starts a table again.
-      MIVAR_ERR("LUT packet beyond the table at %d %s\n", LUTSize, "GetLutDatafromUsbHost");
-      LUTSize = 0;
+      MIVAR_ERR("LUT packet beyond the table at %d %s\n", gHostLutPosition, "GetLutDatafromUsbHost");
+      gHostLutPosition = 0;
       return ReplyStatus(STORE_LUT_DATA_USB_HOST, HOST_STATUS_FAILED);
     }
-    uint16_t* table = kind == LUT_KIND_POST ? RawLutPost[gColorIndex] : RawLutPre[gColorIndex];
+    uint16_t* table = kind == LUT_KIND_POST ? RawLutPost[gHostColorIndex] : RawLutPre[gHostColorIndex];
     const uint8_t* values = buf + offsetof(LutDownloadData, RawLut);
-    for (int i = 0; i < HOST_LUT_PACKET_VALUES; ++i) table[LUTSize + i] = GetLe16(values + 2 * i);
-    LUTSize += HOST_LUT_PACKET_VALUES;
+    for (int i = 0; i < HOST_LUT_PACKET_VALUES; ++i) table[gHostLutPosition + i] = GetLe16(values + 2 * i);
+    gHostLutPosition += HOST_LUT_PACKET_VALUES;
   } else if (kind == LUT_KIND_MATRIX) {
     const uint8_t* values = buf + offsetof(LutMatrixData, Matrix);
     for (int i = 0; i < 9; ++i) RawMatrix[i / 3][i % 3] = static_cast<int16_t>(GetLe16(values + 2 * i));
     MIVAR_PROG("no more Data ");
-    LUTSize = 0;
+    gHostLutPosition = 0;
     return ReplyStatus(STORE_LUT_DATA_USB_HOST, HOST_STATUS_DONE);
   }
   if (!(header & LUT_HDR_MORE)) {
     MIVAR_PROG("no more Data ");
-    LUTSize = 0;
+    gHostLutPosition = 0;
   }
   return ReplyStatus(STORE_LUT_DATA_USB_HOST, HOST_STATUS_DONE);
 }
@@ -391,9 +419,9 @@ int SendRawLUTtoUsbHost(const uint8_t* buf) {
   if (colour == 3) colour = 0;
   int rc = 0;
   if (kind == LUT_KIND_PRE || kind == LUT_KIND_POST) {
-    if (LUTSize < 0 || LUTSize + HOST_LUT_PACKET_VALUES > LUT_TABLE_SIZE) {
-      MIVAR_ERR("LUT fetch beyond the table at %d %s\n", LUTSize, "SendRawLUTtoUsbHost");
-      LUTSize = 0;
+    if (gHostLutPosition < 0 || gHostLutPosition + HOST_LUT_PACKET_VALUES > LUT_TABLE_SIZE) {
+      MIVAR_ERR("LUT fetch beyond the table at %d %s\n", gHostLutPosition, "SendRawLUTtoUsbHost");
+      gHostLutPosition = 0;
       return ReplyStatus(GET_LUT_DOWNLOAD_DATA, HOST_STATUS_FAILED);
     }
     uint8_t reply[sizeof(LutDownloadData)] = {0};
@@ -401,19 +429,19 @@ int SendRawLUTtoUsbHost(const uint8_t* buf) {
     const uint16_t* table = kind == LUT_KIND_POST ? RawLutPost[colour] : RawLutPre[colour];
     uint8_t* values = reply + offsetof(LutDownloadData, RawLut);
     for (int i = 0; i < HOST_LUT_PACKET_VALUES; ++i)
-      PutLe16(values + 2 * i, static_cast<int16_t>(table[LUTSize + i]));
-    LUTSize += HOST_LUT_PACKET_VALUES;
+      PutLe16(values + 2 * i, static_cast<int16_t>(table[gHostLutPosition + i]));
+    gHostLutPosition += HOST_LUT_PACKET_VALUES;
     rc = WriteToUsbHost(reply, sizeof reply);
   } else if (kind == LUT_KIND_MATRIX) {
     uint8_t reply[sizeof(LutMatrixData)] = {0};
     uint8_t* values = reply + offsetof(LutMatrixData, Matrix);
     for (int i = 0; i < 9; ++i) PutLe16(values + 2 * i, RawMatrix[i / 3][i % 3]);
-    LUTSize = 0;
+    gHostLutPosition = 0;
     rc = WriteToUsbHost(reply, sizeof reply);
   }
-  if (LUTSize >= LUT_TABLE_SIZE) {
+  if (gHostLutPosition >= LUT_TABLE_SIZE) {
     MIVAR_PROG("no more Data ");
-    LUTSize = 0;
+    gHostLutPosition = 0;
   }
   return rc;
 }
@@ -469,7 +497,7 @@ namespace {
 // Starts the calibration job of kind (11 upload, 13 download) and waits for
 // its end. True when the job's reply carries status 0.
 bool RunRemoteLutJob(int kind, const char* sendText, const char* recvText) {
-  sCalibrationInfo.BrevikCalFound = 1;
+  // The job raises BrevikCalFound once it runs (a refused request leaves it).
   MivarMessage req;
   std::memset(&req, 0, sizeof req);
   req.Type = 1;
@@ -502,18 +530,24 @@ int PeformLUTDownloadforUsbHost(void) {
     return ReplyStatus(PROCESS_LUT_DOWNLOAD_REMOTE, HOST_STATUS_FAILED);
   }
   bool ok = RunRemoteLutJob(PROCESS_LUT_DOWNLOAD_REMOTE, "\"message send failed %s \n", "\"message recv failed %s \n");
+  gHostLutPosition = 0;  // the PC fetches the tables from their start
   if (ok) GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, HOST_OSD_LUT_DOWNLOADED, nullptr);
   if (UsbHostStopRequested()) return -1;
   return ReplyStatus(PROCESS_LUT_DOWNLOAD_REMOTE, ok ? HOST_STATUS_DONE : HOST_STATUS_FAILED);
 }
 
 int SendCalibrationModeUsbHost(void) {
-  if (Busy()) {
+  // The question waits in the one reply slot: the engine is claimed for it,
+  // so no job or request starts meanwhile.
+  MivarStateClaim claim = 0;
+  if (Busy() || !ClaimState(THREAD_BUSY, &claim)) {
     MIVAR_ALWAYS("STATE_CURRENTLY_AVAILABLE not");
     return ReplyStatus(GET_CALIBRATION_MODE, HOST_STATUS_FAILED);
   }
-  if (ReadCalibrationModeFromTesmar() != 0) return ReplyStatus(GET_CALIBRATION_MODE, HOST_STATUS_FAILED);
-  return ReplyStatus(GET_CALIBRATION_MODE, sTesmarCalibrationInfo.CalibrationMode);
+  uint8_t mode = 0;
+  const int asked = ReadCalibrationModeFromTesmar(&mode);
+  ReleaseState(claim);
+  return ReplyStatus(GET_CALIBRATION_MODE, asked == 0 ? mode : HOST_STATUS_FAILED);
 }
 
 // ---- Test patterns (16 to 19) ----

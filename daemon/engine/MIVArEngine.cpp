@@ -323,7 +323,7 @@ int ReadMivarSelfTestResult(void) {
 
 int CheckFirmwareUpdateStatus(int source) {
   int rights = StoredRegister(FW_STATUS, 5, -1);
-  sOstrelConfiguration.FWURights = static_cast<UINT8>(rights);
+  WithOstrelConfiguration([&](OstrelConfiguration& c) { c.FWURights = static_cast<UINT8>(rights); });
   if (source != USB) return 0;
   return (rights == ENABLE_FWU || rights == ENABLE_FWU_USB_ONLY) ? 0 : -1;
 }
@@ -368,11 +368,14 @@ int SetMIVArConfiguration(int entry, WebCmd* req) {
     case IP_ADDRESS:
     case SUBNET_MASK:
     case GATEWAY: {
-      IpConfig& ip = sOstrelConfiguration.sRemoteManagement.sIPConfig;
-      UINT8* bytes = r.Register == IP_ADDRESS ? ip.IPAddress : r.Register == SUBNET_MASK ? ip.SubnetMask : ip.Gateway;
-      std::memcpy(bytes, r.RegisterValue.DataValue, 4);
       char text[MIVAR_IP_TEXT_SIZE] = {0};
-      SetRemoteConfiguration(r.Register, text, sizeof(text), &ip);
+      WithOstrelConfiguration([&](OstrelConfiguration& c) {
+        IpConfig& ip = c.sRemoteManagement.sIPConfig;
+        UINT8* bytes =
+            r.Register == IP_ADDRESS ? ip.IPAddress : r.Register == SUBNET_MASK ? ip.SubnetMask : ip.Gateway;
+        std::memcpy(bytes, r.RegisterValue.DataValue, 4);
+        SetRemoteConfiguration(r.Register, text, sizeof(text), &ip);
+      });
       char* field = r.Register == IP_ADDRESS    ? gPendingIpSettings.IPAddress
                     : r.Register == SUBNET_MASK ? gPendingIpSettings.SubnetMask
                                                 : gPendingIpSettings.Gateway;
@@ -559,13 +562,16 @@ void HandleFactoryReset(const ProcessData& d) {
 }
 
 void HandleResetGroup() {
-  UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, 0, 0));
-  if (sMivarState.State == RESET_FACTORY_CALIBRATION) {
-    RequestGroup(0, nullptr, MIVAR_GET_ANSWER_WAIT_S);
-    RequestGroup(12, &preset, MIVAR_GET_ANSWER_WAIT_S);
-  } else if (sMivarState.State == RESET_LAST_CALIBRATION) {
-    RequestGroup(0, nullptr, MIVAR_GET_ANSWER_WAIT_S);
+  const uint32_t state = sMivarState.State;
+  // The notification claimed the state for this message; without that claim
+  // the state belongs to someone else and stays theirs.
+  if (state != RESET_FACTORY_CALIBRATION && state != RESET_LAST_CALIBRATION) {
+    MIVAR_ERR("calibration reset without its state (%d) %s\n", static_cast<int>(state), "HandleResetGroup");
+    return;
   }
+  UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, 0, 0));
+  RequestGroup(0, nullptr, MIVAR_GET_ANSWER_WAIT_S);
+  if (state == RESET_FACTORY_CALIBRATION) RequestGroup(12, &preset, MIVAR_GET_ANSWER_WAIT_S);
   ClearState();
 }
 
@@ -617,7 +623,8 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         BusyReply(d.Source, d.Cmd);
         break;
       }
-      StartJobThread(CalibrationHandler, d, "CalibrationHandler");
+      // The job's slot and state are taken before the next message is read.
+      if (!StartCalibrationJob(d)) BusyReply(d.Source, d.Cmd);
       break;
     case PROCESS_GET_REQUEST:
       if (busy) {
@@ -676,15 +683,22 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       CancelFirmwareHandler();
       break;
     }
-    case PERFORM_MIVAR_SELFTEST:
-      // The self-test job waits for the scaler's answer and clears the engine
-      // state: it may only run while no other job does.
-      if (busy) {
+    case PERFORM_MIVAR_SELFTEST: {
+      // The self-test waits for the scaler's answer in the one reply slot:
+      // it claims the engine, so no set request or job shares the slot.
+      MivarStateClaim claim = 0;
+      if (!ClaimState(THREAD_BUSY, &claim)) {
         MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
         break;
       }
-      std::thread(DoMivarSelfTest).detach();
+      try {
+        std::thread([claim] { DoMivarSelfTest(claim); }).detach();
+      } catch (...) {
+        MIVAR_ERR("Thread Creation Failed : %s\n", "DoMivarSelfTest");
+        ReleaseState(claim);
+      }
       break;
+    }
     case SET_DATE_AND_TIME:
       if (busy) {
         BusyReply(d.Source, d.Cmd);

@@ -6,6 +6,7 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArMsgQueueHandler.h"
+#include "MIVArRegisterModel.h"
 
 MivarState sMivarState = {{0}, {0}, {0}, {0}};
 MivarJobSlot gmMivarLock;
@@ -38,20 +39,105 @@ bool MivarJobSlot::IsFree() {
   return !taken_;
 }
 
-bool ClaimState(uint32_t State) {
-  uint32_t idle = 0;
-  return sMivarState.State.compare_exchange_strong(idle, State);
-}
+namespace {
 
-void ClearState(void) {
+// Claims and clears are made under this lock, so a release sees the claim it
+// names or knows it is gone; the state itself is read without it.
+std::mutex gStateLock;
+MivarStateClaim gClaim = 0;  // the claim holding the state; 0 none
+MivarStateClaim gLastClaim = 0;
+std::atomic<uint32_t> gDeferredReset{0};
+
+void ClearStateLocked() {
+  gClaim = 0;
   sMivarState.Type = 0;
   sMivarState.Source = 0;
   sMivarState.State = 0;
   sMivarState.PathName[0] = '\0';
+}
+
+void NoteDeferredReset(uint32_t Register) {
+  uint32_t now = gDeferredReset.load();
+  // The factory reset re-reads more: it is kept when both come.
+  while (now != RESET_FACTORY_CALIBRATION && !gDeferredReset.compare_exchange_weak(now, Register)) {
+  }
+}
+
+// After the engine went idle: a calibration reset deferred meanwhile claims
+// the state now and is handed to the engine.
+void TakeDeferredReset() {
+  const uint32_t reg = gDeferredReset.exchange(0);
+  if (reg == 0) return;
+  if (!ClaimState(reg)) {
+    NoteDeferredReset(reg);  // claimed meanwhile: at that claim's end
+    return;
+  }
+  MIVAR_ERR("deferred calibration reset %u taken\n", reg);
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Cmd = RESET_GROUP_CMD;
+  m.Data.Source = TESMAR;
+  if (MivarPostToEngine(m) != 0) {
+    MIVAR_ERR("\"message send failed %s \n", "TakeDeferredReset");
+    ClearState();
+  }
+}
+
+void Cleared() {
   MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
   UpdateStatusDB(MIVAR_STATE, 0);
   MIVAR_ERR("State table cleared");
+  TakeDeferredReset();
 }
+
+}  // namespace
+
+bool ClaimState(uint32_t State) {
+  MivarStateClaim claim = 0;
+  return ClaimState(State, &claim);
+}
+
+bool ClaimState(uint32_t State, MivarStateClaim* Claim) {
+  std::lock_guard<std::mutex> lock(gStateLock);
+  uint32_t idle = 0;
+  if (!sMivarState.State.compare_exchange_strong(idle, State)) return false;
+  gClaim = ++gLastClaim;
+  if (Claim) *Claim = gClaim;
+  return true;
+}
+
+bool ReleaseState(MivarStateClaim Claim) {
+  {
+    std::lock_guard<std::mutex> lock(gStateLock);
+    if (Claim == 0 || Claim != gClaim) return false;
+    ClearStateLocked();
+  }
+  Cleared();
+  return true;
+}
+
+void ForceState(uint32_t State) {
+  std::lock_guard<std::mutex> lock(gStateLock);
+  gClaim = 0;
+  sMivarState.State = State;
+}
+
+void ClearState(void) {
+  {
+    std::lock_guard<std::mutex> lock(gStateLock);
+    ClearStateLocked();
+  }
+  Cleared();
+}
+
+void DeferCalibrationReset(uint32_t Register) {
+  NoteDeferredReset(Register);
+  // The engine may have gone idle before the reset was noted.
+  if (sMivarState.State == 0) TakeDeferredReset();
+}
+
+uint32_t DeferredCalibrationReset(void) { return gDeferredReset.load(); }
 
 int RebootSystem(void) {
   MivarMessage m;

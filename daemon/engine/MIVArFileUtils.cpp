@@ -500,7 +500,7 @@ int CheckFileReadStatus(int status) {
 }
 
 int SearchForFile(const char* folder, int type) {
-  if (type == SEARCH_FIRMWARE_PACKAGE) std::memset(gFirmwareFolder, 0, sizeof(gFirmwareFolder));
+  if (type == SEARCH_FIRMWARE_PACKAGE) SetFirmwareFolderName("");
   std::vector<std::string> names;
   if (folder == nullptr || !ListFiles(folder, &names)) return -1;
   int result = -1;
@@ -515,8 +515,7 @@ int SearchForFile(const char* folder, int type) {
         MIVAR_ERR("%s: package name too long, passed over\n", __func__);
         continue;
       }
-      std::memset(gFirmwareFolder, 0, sizeof(gFirmwareFolder));
-      std::memcpy(gFirmwareFolder, name.c_str(), name.size());
+      SetFirmwareFolderName(name);
       result = 1;  // the scan goes on: the last match wins
     } else if (type == SEARCH_CLIENT_CERTIFICATE || type == SEARCH_SERVER_CERTIFICATE) {
       const char* wanted =

@@ -148,10 +148,16 @@ static_assert(offsetof(SendPresetDetails, PresetName) == 2);
 
 enum { FACTORY_MODE = 0, USER_MODE = 1, SERVICE_MODE = 2 };
 
+// The calibration job and the USB device link both ask for the mode: the
+// record is written and read under gmTesmarResponseCondLock (the answer's
+// lock), through ReadCalibrationModeFromTesmar and TesmarCalibrationMode.
 extern TesmarCalibrationInfo sTesmarCalibrationInfo;
 // Asks the scaler for its calibration mode into
-// sTesmarCalibrationInfo.CalibrationMode. 0, or -1 when the request failed.
-int ReadCalibrationModeFromTesmar(void);
+// sTesmarCalibrationInfo.CalibrationMode (and *Mode when given, the mode this
+// request got). 0, or -1 when the request failed.
+int ReadCalibrationModeFromTesmar(uint8_t* Mode = nullptr);
+// The mode last read.
+uint8_t TesmarCalibrationMode(void);
 
 enum {
   FACTORY_CALIBRATION = 0,

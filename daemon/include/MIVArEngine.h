@@ -144,6 +144,22 @@ void ClearState(void);
 // threads that find the engine idle cannot both claim it. False when it was
 // not idle (nothing changed).
 bool ClaimState(uint32_t State);
+// The same, handing out the claim: ReleaseState(claim) clears the state only
+// while that claim still holds it, so a job whose state was cleared for it (a
+// removal, a forced sleep) cannot clear the state of whoever claimed next.
+typedef uint64_t MivarStateClaim;
+bool ClaimState(uint32_t State, MivarStateClaim* Claim);
+// ClearState when Claim still holds the state; false (nothing changed) else.
+bool ReleaseState(MivarStateClaim Claim);
+// The scaler's own states (its factory reset, its fake sleep) are set
+// whatever holds the engine: they end any claim.
+void ForceState(uint32_t State);
+// A calibration reset the scaler announced while the engine was busy: taken
+// once the engine is idle again (the state then claimed for it and the
+// groups re-read). 19 (factory calibration) outweighs 20 (last calibration).
+void DeferCalibrationReset(uint32_t Register);
+// The deferred reset, if any (0 none); for tests.
+uint32_t DeferredCalibrationReset(void);
 
 // Starts the 15-minute clock thread once (later calls do nothing).
 void StartSetDate15MinThread(void);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 #include "MIVArEngine.h"
 
@@ -45,8 +48,16 @@ extern ReleaseDate sReleaseDate;
 extern FWVersionDate sFWVersionDate;
 // The package file name and the certificate archive name found on a stick or
 // in a work folder.
+// The package name is written by the stick search of a device handling and by
+// the firmware job's own search, and read by the job: under this lock, through
+// SetFirmwareFolderName and FirmwareFolderName.
 extern char gFirmwareFolder[MIVAR_FW_NAME_SIZE];
+extern std::mutex gmFirmwareFolderLock;
 extern char InstallCertificate[MIVAR_FW_NAME_SIZE];
+// Replaces the package name (empty: none found). A name that does not fit
+// clears it and gives false.
+bool SetFirmwareFolderName(std::string_view Name);
+std::string FirmwareFolderName(void);
 
 // The firmware job thread's stop request (ResetFirmwareJobStop,
 // CancelFirmwareHandler, FirmwareJobWait, FirmwareJobStopRequested) belongs to

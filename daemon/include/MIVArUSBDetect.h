@@ -110,8 +110,31 @@ constexpr UINT8 OSD_CALIB_INSTRUMENT_REMOVED = 20;
 constexpr UINT8 OSD_CALIB_DOWNLOAD_ENDED = 14;
 constexpr UINT8 OSD_CALIB_CHOOSE_JOB = 15;
 
-// Bus number of the last stick seen but not used; -1 when none.
+// Bus number of the last stick seen but not used; -1 when none. Set only from
+// a stick's own bus, and cleared when that stick goes: its writers pair it
+// with sUsbStatus under gmUsbStatusLock, as the removal does.
 extern std::atomic<int> InActiveBus;
+
+// The stick a job or a handling used (sUsbStatus) becomes the inactive one,
+// unless it is no stick or was removed meanwhile (then its bus is -1 there);
+// sUsbStatus names no stick afterwards.
+void ReleaseJobStick(void);
+// Removals handled for a bus so far (a handling notes it when it starts).
+unsigned UsbRemovals(int BusNumber);
+// A stick seen but not handled (the engine busy, another stick in use)
+// becomes the inactive one while it is still plugged in: false (nothing set)
+// when a removal of its bus was handled since the count `Removals` was noted.
+bool SetInActiveStick(int BusNumber, unsigned Removals);
+// The removal's part of the above, with gmUsbStatusLock held: counts the
+// removal and clears InActiveBus when it names the bus.
+void NoteUsbRemoval(int BusNumber);
+
+// A device handling claims the engine (THREAD_BUSY) so that no job starts
+// meanwhile; false when the engine is not idle. The handling gives back only
+// its own claim: just before it posts its job request, or when it ignores
+// the device.
+bool ClaimUsbHandling(void);
+void ReleaseUsbHandling(void);
 
 // True while a job uses a stick (under gmUsbStatusLock).
 bool MivarUsbStickInUse(void);
@@ -172,6 +195,10 @@ int FirmwareHandler(ProcessData data);
 int FirmwareUpgrade(ProcessData data);
 int CalibrationHandler(ProcessData data);
 int StartCalibration(ProcessData data);
+// The engine's start of a calibration job: the job slot and the engine state
+// are taken here, on the caller's thread, and the job runs on its own. False
+// (nothing started) when either is held.
+bool StartCalibrationJob(ProcessData data);
 
 // The running firmware job is asked to stop: by a removal of its stick during
 // validation and by the engine once the update is finished. The job's body

@@ -97,6 +97,10 @@ void ProcessUsbHostCommunication(const uint8_t* buf);
 
 int PerformMonitorSettingOperations(const uint8_t* buf);
 int SendResponseDatatoUSBHost(const MivarMessage& r);
+// A setting's text as the thousandths a type-3 entry carries in its 16-bit
+// value, truncated toward zero. False (the entry is refused) for a text that
+// is no number, or whose thousandths do not fit the field.
+bool HostThousandths(const char* text, int16_t* value);
 // Builds the remote-management reply into out (35 bytes).
 int UpdateRemoteConfigDetails(const MivarMessage& r, uint8_t* out);
 int GetLutDatafromUsbHost(const uint8_t* buf);

@@ -66,6 +66,14 @@ constexpr int TESMAR_ANY_GROUP = -1;
 // the answer flag and sets the status to 2 (no answer yet) before a send, so
 // an answer arriving before WaitForConfirmation runs is not lost.
 void ArmConfirmation(UINT8 MsgID, int Group = TESMAR_ANY_GROUP);
+// Message of an armed wait when an answer to MsgID from any message will do.
+constexpr int TESMAR_ANY_MESSAGE = -1;
+// The same for the answer of one message: only an answer that message CmdID
+// carries, with id MsgID, completes the wait.
+void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID);
+// With gmTesmarResponseCondLock held: whether the wait takes answer MsgID
+// carried by message CmdID.
+bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID);
 
 // Waits for the answer to MsgID up to TimeoutSeconds (extended while the
 // receiver is busy with a message). 0 when an answer came or the time ran out

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "MIVArCalibration.h"
 #include "MIVArTypes.h"
@@ -199,8 +200,17 @@ static_assert(offsetof(OstrelConfiguration, sRemoteManagement.sIPConfig.IPAddres
 static_assert(offsetof(OstrelConfiguration, sRemoteManagement.sIPConfig.SubnetMask) == 12);
 static_assert(offsetof(OstrelConfiguration, sRemoteManagement.sIPConfig.Gateway) == 16);
 
-// The daemon's mirror of the scaler's management settings.
+// The daemon's mirror of the scaler's management settings. The receiver
+// (group 4 and 5 reports, notifications), the engine (set requests, the
+// rights check) and the calibration job (IsCalibrationEnabled) all write it:
+// every access goes through WithOstrelConfiguration, under its lock.
 extern OstrelConfiguration sOstrelConfiguration;
+inline std::mutex gmOstrelConfigurationLock;
+template <class F>
+auto WithOstrelConfiguration(F f) {
+  std::lock_guard<std::mutex> lock(gmOstrelConfigurationLock);
+  return f(sOstrelConfiguration);
+}
 
 // The IPv4 settings as dotted texts. A 15-character text fills its field
 // without a terminator; readers take at most 15 characters.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "MIVArEngine.h"
 #include "MIVArFlash.h"
 #include "MIVArTypes.h"
 #include "TesmarConfig.h"
@@ -43,6 +44,7 @@ extern std::atomic<int> ProcessingTesmarCmd;
 extern std::atomic<int> TesmarStatus;
 extern int TesmarSleep;
 extern UINT8 FactoryID[MIVAR_FACTORY_ID_LEN];
+// Written by the receiver under gmTesmarResponseCondLock; read under it.
 extern FTPDetails sFTPDetails;
 extern UINT8 CalibUserResponse;
 
@@ -85,6 +87,9 @@ int GpioFdClose(int fd);
 // Thread bodies.
 void BlinkLED(std::stop_token stop);
 void DoMivarSelfTest(void);
+// The same for the engine, which claimed the state for it: the claim is given
+// back however the self-test ends.
+void DoMivarSelfTest(MivarStateClaim Claim);
 void ProcessFactoryReset(void);
 // Suspends to RAM.
 int MIVArSleep(void);

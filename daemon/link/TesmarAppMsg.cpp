@@ -38,6 +38,8 @@ namespace {
 bool gConfirmationArmed = false;
 // The group a group-report wait is armed for (TESMAR_ANY_GROUP: any).
 int gAwaitedGroup = TESMAR_ANY_GROUP;
+// The message (CmdID) whose answer a wait is armed for (TESMAR_ANY_MESSAGE: any).
+int gAwaitedMessage = TESMAR_ANY_MESSAGE;
 
 // Loops that resend until the scaler takes or answers a message end after
 // these many rounds (each round already holds the 50 tries of a send).
@@ -237,9 +239,20 @@ void ArmConfirmation(UINT8 MsgID, int Group) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
   CallbkMsgID = MsgID;
   gAwaitedGroup = Group;
+  gAwaitedMessage = TESMAR_ANY_MESSAGE;
   gCondPredicate = 0;
   gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   gConfirmationArmed = true;
+}
+
+void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID) {
+  ArmConfirmation(MsgID);
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  gAwaitedMessage = CmdID;
+}
+
+bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID) {
+  return CallbkMsgID == MsgID && (gAwaitedMessage == TESMAR_ANY_MESSAGE || gAwaitedMessage == CmdID);
 }
 
 int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status) {
@@ -248,6 +261,7 @@ int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status) {
   if (!(gConfirmationArmed && CallbkMsgID == MsgID)) {
     CallbkMsgID = MsgID;
     gAwaitedGroup = TESMAR_ANY_GROUP;
+    gAwaitedMessage = TESMAR_ANY_MESSAGE;
     gCondPredicate = 0;
     gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   }
@@ -300,7 +314,7 @@ void NotifyTesmarResponse(UINT8 Status) {
 
 bool NotifyTesmarAnswer(UINT8 MsgID, int Group, UINT8 Status) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
-  if (CallbkMsgID != MsgID) return false;
+  if (!AnswerAwaitedLocked(MsgID, MsgID)) return false;
   if (gAwaitedGroup != TESMAR_ANY_GROUP && Group != gAwaitedGroup) return false;
   gResponseStatus = Status;
   gCondPredicate = 1;
@@ -447,7 +461,7 @@ void AskMissingGroupsAgain() {
 }  // namespace
 
 int ReadTesmarConfiguration(void) {
-  sOstrelConfiguration.FWURights = 0;
+  WithOstrelConfiguration([](OstrelConfiguration& c) { c.FWURights = 0; });
   ReadManagementDatafromTesmar();
   ReadTestPatternfromTesmar();
   ReadColorSpaceParam();

@@ -542,10 +542,12 @@ int ProcessCustomCommands(const UINT8* msg, UINT8 group) {
       break;
     }
     case 4: {
-      std::memcpy(&sOstrelConfiguration, data, sizeof(sOstrelConfiguration));
-      const RemoteManagement& rm = sOstrelConfiguration.sRemoteManagement;
+      OstrelConfiguration report;
+      std::memcpy(&report, data, sizeof(report));
+      WithOstrelConfiguration([&](OstrelConfiguration& c) { c = report; });
+      const RemoteManagement& rm = report.sRemoteManagement;
       platform::RunFixedCommand(rm.WebServerStatus == 1 ? "httpd -k start " : "httpd -k stop ");
-      ApplyWsManagementSwitch(sOstrelConfiguration.sWSManagement.WSStatus == 1 ? 1 : 0);
+      ApplyWsManagementSwitch(report.sWSManagement.WSStatus == 1 ? 1 : 0);
       RemoteConfig rc;
       std::memset(&rc, 0, sizeof(rc));
       if (rm.sIPConfig.IPMode == 1) {
@@ -564,8 +566,10 @@ int ProcessCustomCommands(const UINT8* msg, UINT8 group) {
       Management r;
       std::memcpy(&r, data, sizeof(r));
       UpdateManagementInfoInMonitorDB(&r);
-      sOstrelConfiguration.FWURights = data[7];
-      sOstrelConfiguration.CalibrationSupport = data[8];
+      WithOstrelConfiguration([&](OstrelConfiguration& c) {
+        c.FWURights = data[7];
+        c.CalibrationSupport = data[8];
+      });
       break;
     }
     case 6: {
@@ -644,7 +648,7 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
       if (reg == IP_CONFIGURATION_MODE) {
         IpConfig ip;
         std::memcpy(&ip, msg + RX_DATA + 2, sizeof(ip));
-        sOstrelConfiguration.sRemoteManagement.sIPConfig = ip;
+        WithOstrelConfiguration([&](OstrelConfiguration& c) { c.sRemoteManagement.sIPConfig = ip; });
         UpdateWebDB(IP_CONFIGURATION_MODE, ip.IPMode, group);
         if (ip.IPMode == 1) {
           RemoteConfig rc;
@@ -675,8 +679,10 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
       }
       return 0;
     case 5:
-      if (reg == FW_STATUS) sOstrelConfiguration.FWURights = static_cast<UINT8>(value);
-      if (reg == CALIBRATION_STATUS) sOstrelConfiguration.CalibrationSupport = static_cast<UINT8>(value);
+      WithOstrelConfiguration([&](OstrelConfiguration& c) {
+        if (reg == FW_STATUS) c.FWURights = static_cast<UINT8>(value);
+        if (reg == CALIBRATION_STATUS) c.CalibrationSupport = static_cast<UINT8>(value);
+      });
       UpdateWebDB(reg, value, group);
       CommitRecentActivity(reg, value);
       return 0;
@@ -696,12 +702,20 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
       return 0;
     case 11:
       if (reg == RESET_FACTORY_CALIBRATION || reg == RESET_LAST_CALIBRATION) {
-        // The state first: the engine may take the message at once.
-        sMivarState.State = static_cast<uint32_t>(reg);
-        if (!PostToEngine(RESET_GROUP_CMD, TESMAR, 0, "ProcessTesmarStatusCommands")) ClearState();
+        // Taken only from idle, the state claimed before the engine may take
+        // the message. A job or request holding the engine keeps it: the
+        // groups are re-read once it has given the engine back.
+        MivarStateClaim claim = 0;
+        if (ClaimState(static_cast<uint32_t>(reg), &claim)) {
+          if (!PostToEngine(RESET_GROUP_CMD, TESMAR, 0, "ProcessTesmarStatusCommands")) ReleaseState(claim);
+        } else {
+          MIVAR_ERR("calibration reset %d deferred: engine state %d\n", reg,
+                    static_cast<int>(sMivarState.State.load()));
+          DeferCalibrationReset(static_cast<uint32_t>(reg));
+        }
       } else if (reg == FACTORY_RESET_START) {
         if (value == 0) {
-          sMivarState.State = PROCESS_FACTORY_RESET;
+          ForceState(PROCESS_FACTORY_RESET);
           UpdateStatusDB(MIVAR_STATE, PROCESS_FACTORY_RESET);
           std::thread(ProcessFactoryReset).detach();
         } else {
@@ -787,7 +801,7 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
         HandOver(TESMAR_STATUS_SLEEP_ABANDONED);
         platform::SleepS(2);
         MIVAR_ALWAYS("tesmar to fake sleep ");
-        sMivarState.State = THREAD_BUSY;
+        ForceState(THREAD_BUSY);
       }
       return 0;
     default:
@@ -797,8 +811,9 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
 
 int ProcessMivarConfigurationRequest(const UINT8* msg, UINT8 module) {
   if (module == 0) {
-    IpConfig& ip = sOstrelConfiguration.sRemoteManagement.sIPConfig;
-    std::memset(ip.IPAddress, 0, sizeof(ip.IPAddress));
+    UINT8 address[4] = {0, 0, 0, 0};
+    WithOstrelConfiguration(
+        [&](OstrelConfiguration& c) { std::memset(c.sRemoteManagement.sIPConfig.IPAddress, 0, 4); });
     IPDetails details;
     std::memset(&details, 0, sizeof(details));
     bool linkUp = GetEthCableStatus() == 0;
@@ -808,20 +823,26 @@ int ProcessMivarConfigurationRequest(const UINT8* msg, UINT8 module) {
       std::memset(&rc, 0, sizeof(rc));
       if (RetrieveIPConfigfromMIVAr(&rc) != 0) return 0;
       StoreIpTexts(rc);
-      std::string address = FieldText(rc.IPAddress);
-      std::vector<char> text(address.begin(), address.end());
+      std::string live = FieldText(rc.IPAddress);
+      std::vector<char> text(live.begin(), live.end());
       text.push_back('\0');
       UINT8 bytes[4] = {0};
-      if (SplitIPAddress(text.data(), bytes) == 0) std::memcpy(ip.IPAddress, bytes, 4);
+      if (SplitIPAddress(text.data(), bytes) == 0) std::memcpy(address, bytes, 4);
     }
-    std::memcpy(details.IPAddress, ip.IPAddress, 4);
+    WithOstrelConfiguration(
+        [&](OstrelConfiguration& c) { std::memcpy(c.sRemoteManagement.sIPConfig.IPAddress, address, 4); });
+    std::memcpy(details.IPAddress, address, 4);
     SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 0, &details);
     return 0;
   }
   if (module == 1) {
     // The user name and password stay in memory only; they are never printed.
-    std::memcpy(&sFTPDetails, msg + RX_DATA, sizeof(sFTPDetails));
-    HandOver(0);
+    // Handed over only to a wait for these details: another waiter (a set
+    // request, a service-mode answer) must not take them for its own.
+    HandOverWith(0, [&] {
+      std::memcpy(&sFTPDetails, msg + RX_DATA, sizeof(sFTPDetails));
+      return AnswerAwaitedLocked(TESMAR_MSG_CONFIGURATION, SELFTEST_FTP_ANSWER_ID);
+    });
   }
   return 0;
 }
@@ -838,21 +859,41 @@ int ProcessMivarSelfTestRequest(const UINT8* msg, UINT8 module) {
 int ProcessServiceModeCommands(const UINT8* msg, UINT8 module) {
   if (module > 1) return 0;
   if (module == 1) MIVAR_ERR("Received user response from Tesmar");
-  HandOver(msg[RX_DATA]);
+  // Module m answers the wait for id m only.
+  HandOverWith(msg[RX_DATA], [&] { return AnswerAwaitedLocked(TESMAR_MSG_SERVICE_MODE, module); });
   return 0;
 }
 
 // ---- Thread bodies ----
 
-void DoMivarSelfTest(void) {
-  ArmConfirmation(SELFTEST_FTP_ANSWER_ID);
+namespace {
+
+// The self-test's exchange and flash record; true when it reached the reboot.
+bool RunSelfTest() {
+  ArmConfirmationFrom(TESMAR_MSG_CONFIGURATION, SELFTEST_FTP_ANSWER_ID);
   SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 1, nullptr);
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
   WaitForConfirmation(SELFTEST_FTP_ANSWER_ID, 5, &status);
-  if (status != 0) return;
-  SetSelfTestFTPDetails(sFTPDetails);
-  if (StoreSelfTestRecord() != 0) return;
-  if (RebootSystem() == 0) ClearState();
+  if (status != 0) return false;
+  FTPDetails details;
+  {
+    std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+    details = sFTPDetails;
+  }
+  SetSelfTestFTPDetails(details);
+  if (StoreSelfTestRecord() != 0) return false;
+  return RebootSystem() == 0;
+}
+
+}  // namespace
+
+void DoMivarSelfTest(MivarStateClaim Claim) {
+  RunSelfTest();
+  ReleaseState(Claim);
+}
+
+void DoMivarSelfTest(void) {
+  if (RunSelfTest()) ClearState();
 }
 
 void ProcessFactoryReset(void) {

@@ -546,7 +546,7 @@ int UpdatePIPInfoInMonitorDB(const TesmarPIPSettings* p) {
 int UpdateRemoteManagementInfoInMonitorDB(const RemoteConfig* p) {
   if (!p) return -1;
   const int g = REMOTE_MGMENT_ID;
-  const OstrelConfiguration cfg = sOstrelConfiguration;
+  const OstrelConfiguration cfg = WithOstrelConfiguration([](const OstrelConfiguration& c) { return c; });
   int rc = StoreNumber(WEBSERVER_STATUS, g, cfg.sRemoteManagement.WebServerStatus);
   rc = StoreNumber(IP_CONFIGURATION_MODE, g, cfg.sRemoteManagement.sIPConfig.IPMode);
   rc = StoreRow(IP_ADDRESS, g, BoundedText(p->IPAddress, MIVAR_IP_TEXT_LEN));

@@ -670,6 +670,45 @@ TEST_F(Firmware, BusyAnswersAndCancel) {
   EXPECT_EQ(reply.Status(), 0);
 }
 
+// The scaler announces a calibration reset while a firmware job holds the
+// engine: the job keeps it (a set request is still refused, the status row
+// still names the job), and the groups are re-read once the job has ended.
+TEST_F(Firmware, ACalibrationResetDuringAJobWaitsForItsEnd) {
+  Boot();
+  Pkg same;
+  same.xml = mivarfixture::VersionXml("Q8V222", "Q8V220", "2.2.R06", "2.2.M12");
+  Place(kWeb, same);
+  ASSERT_EQ(StartUpdate(kWeb), 0);
+  ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s)) << "the job asks";
+  const auto reread = [&] {
+    for (const std::string& m : SimMessages())
+      if (m == "05FF0700") return true;
+    return false;
+  };
+  ASSERT_TRUE(Control("appclear"));
+  const size_t deferred = DaemonLogCount("calibration reset 19 deferred");
+  ASSERT_TRUE(Control("send 10 1 0B1300"));  // group 11, register 19: the factory calibration reset
+  ASSERT_TRUE(WaitForDaemonLog("calibration reset 19 deferred", deferred, 30s));
+  Record reply;
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 1), &reply));
+  EXPECT_EQ(reply.Status(), 0xFF) << "the job still holds the engine";
+  EXPECT_EQ(PolledSettings("SELECT Status FROM StatusTable WHERE RegisterId = 0"), "2\n");
+  EXPECT_FALSE(reread()) << "no group read while the job runs";
+
+  // The user refuses the package: the job ends, then the reset is taken.
+  AwaitEnd(kWeb, kNone, 1);
+  ASSERT_TRUE(Until(reread, 30s)) << "group 0 read again";
+  ASSERT_TRUE(Until([&] {
+    for (const std::string& m : SimMessages())
+      if (m.rfind("06FF070C", 0) == 0) return true;
+    return false;
+  }, 30s)) << "the active preset's colour space read again";
+  ASSERT_TRUE(Until([&] { return PolledSettings("SELECT Status FROM StatusTable WHERE RegisterId = 0") == "0\n"; },
+                    30s));
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 1), &reply));
+  EXPECT_EQ(reply.Status(), 0) << "the engine serves again";
+}
+
 TEST_F(Firmware, StartWithoutAPackageEndsCancelled) {
   Boot();
   ASSERT_EQ(StartUpdate(kWeb), 0);

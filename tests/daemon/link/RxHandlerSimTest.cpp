@@ -4,12 +4,18 @@
 // commands, status notifications and the self-test job.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "MIVArCalibrationFlows.h"
 #include "MIVArDBHandler.h"
+#include "MIVArEngineLoop.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
 #include "MIVArUSBDetect.h"
 #include "SimAppFixture.h"
@@ -117,28 +123,45 @@ TEST_F(RxTest, GroupReportsAreStoredAndWakeTheirWaiter) {
 }
 
 TEST_F(RxTest, AnswersForAnotherIdAreRefused) {
+  const Bytes ftp(38, 7);
   struct {
     const char* name;
+    int from;  // the message whose answer the wait takes; -1 any
     UINT8 awaited;
     UINT8 cmd, module;
     Bytes data;
     int result;
+    bool handed;
   } const cases[] = {
-      {"firmware answer, other id", 5, 1, 0, {9, 0}, ERROR_INVALID_PARAM},
-      {"firmware answer, its id", 5, 1, 0, {5, 0}, 0},
-      {"calibration mode, other id", 2, 2, 1, {1}, ERROR_INVALID_PARAM},
-      {"calibration mode, its id", 1, 2, 1, {1}, 0},
-      {"warm-up answer, other id", 1, 2, 16, {0}, ERROR_INVALID_PARAM},
-      {"calibration OSD 0, other id", 3, 2, 0, {0, 1}, ERROR_INVALID_PARAM},
+      {"firmware answer, other id", -1, 5, 1, 0, {9, 0}, ERROR_INVALID_PARAM, false},
+      {"firmware answer, its id", -1, 5, 1, 0, {5, 0}, 0, true},
+      {"calibration mode, other id", -1, 2, 2, 1, {1}, ERROR_INVALID_PARAM, false},
+      {"calibration mode, its id", -1, 1, 2, 1, {1}, 0, true},
+      {"warm-up answer, other id", -1, 1, 2, 16, {0}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 0, other id", -1, 3, 2, 0, {0, 1}, ERROR_INVALID_PARAM, false},
+      // The self-test's FTP details and the service-mode answers go to the
+      // wait for their own id (and message) only.
+      {"FTP details, a set request waits", -1, TESMAR_MSG_REGISTER_SET, 12, 1, ftp, 0, false},
+      {"FTP details, their wait", 12, 1, 12, 1, ftp, 0, true},
+      {"service mode 1, the FTP details' wait", 12, 1, 14, 1, {0}, 0, false},
+      {"service mode 1, a set request waits", -1, TESMAR_MSG_REGISTER_SET, 14, 1, {0}, 0, false},
+      {"service mode 0, wait for 1", -1, 1, 14, 0, {0}, 0, false},
+      {"service mode 0, its id", 14, 0, 14, 0, {3}, 0, true},
+      {"service mode 1, its id", -1, 1, 14, 1, {0}, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ArmConfirmation(c.awaited);
+    if (c.from < 0)
+      ArmConfirmation(c.awaited);
+    else
+      ArmConfirmationFrom(static_cast<UINT8>(c.from), c.awaited);
     app_->SendMessage(c.cmd, c.module, c.data);
     EXPECT_EQ(Dispatch(), c.result);
-    EXPECT_EQ(Handed(), c.result == 0);
-    if (c.result == 0) {
-      EXPECT_EQ(gResponseStatus, c.data.back());
+    EXPECT_EQ(Handed(), c.handed);
+    if (c.handed) {
+      EXPECT_EQ(gResponseStatus, c.cmd == 12 ? 0 : c.data.back());
+    } else {
+      EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);
     }
   }
 }
@@ -342,6 +365,104 @@ TEST_F(RxTest, SelfTestResultsAndJob) {
   EXPECT_EQ(Bytes(record.begin(), record.begin() + 5), (Bytes{0, 1, 2, 1, 2}));
   EXPECT_EQ(Bytes(record.begin() + 10, record.begin() + 18), (Bytes{127, 0, 10, 2, 127, 0, 10, 9}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[18])), "factory");
+}
+
+// The self-test claims the engine for its wait: a set request meanwhile is
+// answered busy and takes nothing of the self-test's, and the claim is given
+// back however the self-test ends.
+TEST_F(RxTest, TheSelfTestClaimsTheEngine) {
+  StartReceiver();
+  app_->SilenceNext(1);  // the FTP details never come
+  MivarMessage test;
+  std::memset(&test, 0, sizeof test);
+  test.Type = 1;
+  test.Data.Cmd = PERFORM_MIVAR_SELFTEST;
+  ASSERT_EQ(ProcessMivarEngineMessage(&test), 0);
+  EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(THREAD_BUSY));
+  // The self-test's own request for the details goes out from its thread.
+  const auto asked = [&] {
+    const std::vector<tesmarsim::AppMessage> m = app_->Messages();
+    return std::any_of(m.begin(), m.end(), [](const tesmarsim::AppMessage& a) { return a.bytes == Bytes{5, 0xFF, 12, 1}; });
+  };
+  ASSERT_TRUE(Eventually(asked, 30s)) << "the self-test asked for the details";
+  MivarMessage set;
+  std::memset(&set, 0, sizeof set);
+  set.Type = 1;
+  set.Data.Cmd = PROCESS_SET_REQUEST;
+  set.Data.Source = WEB;
+  set.Data.Arg.sWebCmd.Count = 1;
+  set.Data.Arg.sWebCmd.GroupId = 2;
+  set.Data.Arg.sWebCmd.sRegdetails[0].Register = 34;
+  const size_t sent = app_->Messages().size();
+  ASSERT_EQ(ProcessMivarEngineMessage(&set), 0);
+  EXPECT_EQ(app_->Messages().size(), sent) << "the set request did not reach the scaler";
+  // A second self-test request meanwhile starts nothing.
+  ASSERT_EQ(ProcessMivarEngineMessage(&test), 0);
+  ASSERT_TRUE(Eventually([] { return sMivarState.State == 0; }, 30s)) << "the claim given back";
+  EXPECT_FALSE(TakeInbox(0ms).has_value()) << "no reboot without the details";
+  const std::vector<tesmarsim::AppMessage> messages = app_->Messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const tesmarsim::AppMessage& m) { return m.bytes == Bytes{5, 0xFF, 12, 1}; }),
+            1);
+}
+
+// The calibration records the receiver and the jobs share, written and read
+// all at once: the scaler's notifications of register 77 and a job's check of
+// the calibration switch (CalibrationSupport), mode questions and a reader of
+// the mode, a stick search and a reader of the package name it found. Under
+// ThreadSanitizer any unguarded access among them is reported.
+TEST_F(RxTest, SharedCalibrationRecordsUnderConcurrentWriters) {
+  InsertWebDBString(CALIBRATION_STATUS, "0", 5, "Calibration Status");
+  const std::string stick = root_->At("/media/zadozovizad3");
+  ASSERT_TRUE(mivartest::WriteFile(stick + "/Q48v_Firmware_2.2.0.tar.gz", "x"));
+  app_->SetCalibrationMode(USER_MODE);
+  StartReceiver();
+  constexpr int kRounds = 20;
+  std::atomic<bool> done{false};
+  std::atomic<int> modes{0}, searches{0};
+  std::thread scaler([&] {
+    for (int i = 0; i < kRounds; ++i) app_->SetRegisterOnMonitor(5, CALIBRATION_STATUS, i % 2);
+  });
+  std::thread job([&] {
+    while (!done) {
+      IsCalibrationEnabled();
+      WithOstrelConfiguration([](const OstrelConfiguration& c) { return c.CalibrationSupport; });
+    }
+  });
+  std::thread asker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      UINT8 mode = 0xEE;
+      if (ReadCalibrationModeFromTesmar(&mode) == 0 && mode != 0xEE) ++modes;
+    }
+  });
+  std::thread modeReader([&] {
+    while (!done) TesmarCalibrationMode();
+  });
+  std::thread search([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      UINT8 err = 0;
+      if (SearchUSBFiles((stick + "/").c_str(), &err) == FIRMWARE_FILE_FOUND) ++searches;
+    }
+  });
+  std::thread nameReader([&] {
+    while (!done) FirmwareFolderName();
+  });
+  scaler.join();
+  asker.join();
+  search.join();
+  done = true;
+  job.join();
+  modeReader.join();
+  nameReader.join();
+  Settle();
+  EXPECT_EQ(modes, kRounds);
+  EXPECT_EQ(searches, kRounds);
+  EXPECT_EQ(FirmwareFolderName(), "Q48v_Firmware_2.2.0.tar.gz");
+  EXPECT_EQ(TesmarCalibrationMode(), USER_MODE);
+  // The last notification is what the switch reads now.
+  EXPECT_TRUE(Eventually([this] { return Setting(CALIBRATION_STATUS, 5) == "1"; }));
+  EXPECT_EQ(IsCalibrationEnabled(), 1);
+  EXPECT_EQ(WithOstrelConfiguration([](const OstrelConfiguration& c) { return c.CalibrationSupport; }), 1);
 }
 
 TEST_F(RxTest, SelfTestJobWithoutFtpDetailsWritesNothing) {

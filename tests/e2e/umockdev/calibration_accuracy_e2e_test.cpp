@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -386,6 +387,54 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
 
+// A web calibration job, then a standard calibration started by plugging the
+// instrument in, and no stick anywhere: neither job leaves a stick behind, so
+// the calibration neither validates for a report nor asks for a stick, and no
+// report is copied anywhere.
+class NoStick : public StandardAccuracy {};
+
+TEST_P(NoStick, CalibrationsWithoutAStickAskForNone) {
+  ASSERT_TRUE(Control("setreg 5 77 1"));
+  ASSERT_TRUE(Eventually(
+      [&] { return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=77 AND GroupId=5") == "1\n"; },
+      30s));
+  Record job = Command(5);
+  job.entry[0].reg = 11;  // a LUT upload from the web, with nothing to upload
+  Record reply;
+  ASSERT_TRUE(Request(job, &reply, 120s));
+  EXPECT_EQ(reply.Status(), 0xFF);
+  ExpectIdle();
+
+  ASSERT_TRUE(Control("reply 2 16 2 16 01"));
+  CalibrationParams answer{};
+  answer.UserResponse = USER_RESPONSE_AGREED;
+  answer.CalibrationType = STANDARD_CALIBRATION;
+  ColorSpacePresets& p = answer.sColorSpacePresets;
+  p.PresetNum = 2;
+  p.GamutType = ADOBERGB;
+  p.WhitePointType = D65;
+  p.GammaValue = 22;
+  p.Luminance = 160;
+  std::snprintf(p.PresetName, sizeof p.PresetName, "%s", "User");
+  ASSERT_TRUE(Control("osdthen 2 2 2 " + AnswerHex(answer) + " 0 1"));
+  ASSERT_TRUE(Control("osdthen 2 26 26 01 0 1"));
+  ASSERT_TRUE(Control("osdthen 2 27 27 01 0 1"));  // should a stick be asked for: none comes
+  PlugInstrument();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually([&] { return Count({"06FF020008", "06FF020027", "06FF02001A", "06FF020014"}) > 0; }, 300s));
+  EXPECT_EQ(Count("06FF020008"), 1u) << "OSD (2, 8): done, without a stick";
+  EXPECT_EQ(Count("06FF020027"), 0u) << "OSD (2, 39): done with a stick";
+  EXPECT_EQ(Count("06FF02001B"), 0u) << "OSD (2, 27): a stick asked for";
+  ASSERT_TRUE(Control("send 2 0 020102"));  // no next preset
+  ExpectIdle();
+  std::error_code ec;
+  std::vector<std::string> onSticks;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_.At("/media"), ec))
+    if (e.is_regular_file()) onSticks.push_back(e.path().string());
+  EXPECT_EQ(onSticks, std::vector<std::string>{}) << "a report copied to a stick's folder";
+  EXPECT_EQ(SimViolations(), std::vector<std::string>{});
+}
+
 const Case kCases[] = {
     {"I1Display3", Kind::kI1Display3, false}, {"I1Display3WithNoise", Kind::kI1Display3, true},
     {"Ca310", Kind::kCa310, false},           {"Ca310WithNoise", Kind::kCa310, true},
@@ -404,6 +453,11 @@ const Case kQuietCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Instruments, StandardAccuracy, ::testing::ValuesIn(kQuietCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Case kOneInstrument[] = {{"I1Display3", Kind::kI1Display3, false}};
+
+INSTANTIATE_TEST_SUITE_P(Instruments, NoStick, ::testing::ValuesIn(kOneInstrument),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

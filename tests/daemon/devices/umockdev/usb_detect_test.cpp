@@ -8,6 +8,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -414,7 +415,7 @@ TEST_F(UsbTest, DecisionForAStick) {
     sCalibrationInfo.BrevikCalFound = (c.fileStatus & BREVIK_CAL_FILE_FOUND) ? 1 : 0;
     if (c.answer >= 0) app_->ScriptOsd(OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB, {static_cast<uint8_t>(c.answer)});
     const size_t osdsBefore = Osds().size();
-    ASSERT_TRUE(ClaimState(THREAD_BUSY));
+    ASSERT_TRUE(ClaimUsbHandling());
     SetUsbPortInfo(5, USB_CLASS_MASS_STORAGE);
     const int rc = InitiateUSBProcess(5, USB_CLASS_MASS_STORAGE, c.fileStatus);
     EXPECT_EQ(rc == IGNORE, c.cmd == 0);
@@ -549,6 +550,8 @@ TEST_F(UsbTest, JobThreadsReportTheirFailureAndFreeTheSlotOnce) {
   c.Cmd = PROCESS_CALIBRATION;
   c.Source = USB;
   c.Arg.BusNumber = 7;
+  SetUsbPortInfo(7, USB_CLASS_MASS_STORAGE);
+  SetUsbStatus(7, 1);
   sCalibrationInfo.BrevikCalFound = 1;
   SetEngineCalibrationStatus(CALIB_STARTED);
   EXPECT_EQ(CalibrationHandler(c), 0);
@@ -568,6 +571,74 @@ TEST_F(UsbTest, JobThreadsReportTheirFailureAndFreeTheSlotOnce) {
   EXPECT_FALSE(gmMivarLock.IsFree());
   gmMivarLock.Give(second);
   EXPECT_TRUE(gmMivarLock.IsFree());
+}
+
+// The inactive bus names a stick that is there: set from a stick's own bus
+// only, never from a request's bus field (an instrument's bus, or the bytes
+// of a web or device-link request), and never after the stick's removal.
+TEST_F(UsbTest, TheInactiveBusIsAStickThatIsThere) {
+  struct Case {
+    const char* name;
+    int16_t source;
+    int32_t requestBus;  // the request's bus field
+    int stick;           // the stick record's bus; -1 none
+    bool pulled;         // the stick removed before the job ends
+    int inactive;
+  } const cases[] = {
+      {"stick job", USB, 7, 7, false, 7},
+      {"stick pulled during the job", USB, 7, 7, true, -1},
+      {"instrument job", USB, 1, -1, false, -1},
+      {"web job", WEB, 0x0100, -1, false, -1},
+      {"device-link job", USB_HOST, 0x0B000000, -1, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetUsbState();
+    if (c.stick >= 0) {
+      SetUsbPortInfo(c.stick, USB_CLASS_MASS_STORAGE);
+      SetUsbStatus(c.stick, 1);
+    }
+    if (c.pulled) HandleUSBRemoveBus(c.stick);
+    ProcessData d{};
+    d.Cmd = PROCESS_CALIBRATION;
+    d.Source = c.source;
+    d.Arg.BusNumber = c.requestBus;
+    EXPECT_EQ(CalibrationHandler(d), 0);
+    EXPECT_EQ(InActiveBus, c.inactive);
+    std::lock_guard<std::mutex> lock(gmUsbStatusLock);
+    EXPECT_EQ(sUsbStatus.BusNumber, -1);
+    EXPECT_EQ(sUsbStatus.InUse, 0);
+  }
+  // A stick seen while the engine was busy, handled after its removal.
+  ResetUsbState();
+  const unsigned seen = UsbRemovals(5);
+  HandleUSBRemoveBus(5);
+  EXPECT_FALSE(SetInActiveStick(5, seen));
+  EXPECT_EQ(InActiveBus, -1);
+  EXPECT_TRUE(SetInActiveStick(5, UsbRemovals(5)));
+  EXPECT_EQ(InActiveBus, 5);
+  HandleUSBRemoveBus(5);
+  EXPECT_EQ(InActiveBus, -1);
+}
+
+// A stick with a package and a BrevikCal file pulled while the user is asked
+// which job to run: the stick is gone, so it is not the inactive one.
+TEST_F(UsbTest, AStickPulledDuringTheQuestionLeavesNoInactiveBus) {
+  StartDetect();
+  Stick(4, {"Q48v_Firmware_2.2.0.tar.gz", "brevikcal.xml"});
+  const std::string dev = StickDevice(4);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::vector<Osd> osds = Osds();
+        return std::find(osds.begin(), osds.end(), Osd{OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB}) != osds.end();
+      },
+      kHandling));
+  Remove(dev);
+  ASSERT_TRUE(WaitHanded(1));
+  EXPECT_TRUE(NoMoreInbox());
+  EXPECT_EQ(InActiveBus, -1);
+  EXPECT_EQ(sMivarState.State, 0u);
+  EXPECT_EQ(UsbInUse(), 0);
 }
 
 // The road from a plugged stick through the engine to the job's result.
