@@ -534,9 +534,11 @@ void HandleGetRequest(const ProcessData& d) {
     RequestGroup(group, nullptr, MIVAR_GET_ANSWER_WAIT_S, &status);
     if (MivarExpectedGroupReport() != group) return;  // the writer replied
     if (status == 0) {
-      // Reports that no writer answers for: the report is in, reply here.
+      // Reports that no writer answers for: the report is in, reply here;
+      // done only when the group's rows are there (the presets of group 12).
       MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
-      ReplyZero();
+      const bool missing = group == COLORSPACE_PARAMETER_ID && !MivarGroupRowsStored(group);
+      SendStatusMessagetoSource(StatusReply(missing ? TESMAR_STATUS_NO_ANSWER : 0));
       ClearState();
       return;
     }

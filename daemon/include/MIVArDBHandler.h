@@ -67,7 +67,8 @@ int CreateColorSpaceParamDB(void);
 
 // Append a row (value as decimal text / three decimals / text). A register of
 // the fixed layout takes its fixed position, so the row order never depends on
-// the order reports arrive in.
+// the order reports arrive in. InsertWebDB and InsertWebDBFloat: 0, 5 when kept
+// pending (busy), -1 failed; InsertWebDBString: the step code (5 kept pending).
 int InsertWebDB(int RegisterId, int RegisterValue, int GroupId, const char* GroupName);
 int InsertWebDBFloat(int RegisterId, int GroupId, const char* GroupName, float RegisterValue);
 int InsertWebDBString(int RegisterId, const char* RegisterValue, int GroupId, const char* GroupName);
@@ -103,7 +104,8 @@ int UpdateBezelButtonInfoInMonitorDB(const BezelButtonConfig* psBezelButton);
 int UpdateInformationInMonitorDB(const TesmarMonitorInfo* psMonitorInfo);
 int UpdateRevisionInMonitorDB(const OstrelInfo* psOstrelInfo);
 int UpdateTestPatternDB(const TesmarTestPatternInfo* psTestPattern);
-// Group 12; never answers a requester.
+// Group 12; never answers a requester. Updates the preset's row, inserting
+// it at its fixed position when missing: 0, 5 when kept pending, -1 failed.
 int UpdateColorSpaceDB(const ColorSpaceDB* psColorSpaceDB);
 
 // Maps a scaler language code in place to the stored code; 0.
@@ -124,13 +126,17 @@ void MivarExpectGroupReport(int GroupId);
 int MivarExpectedGroupReport(void);
 
 // Whether every row a group's report stores is there (or pending to be
-// inserted); false for a group without rows (11 to 14).
+// inserted): for group 12 the rows of the seven presets; false for a group
+// without rows (11, 13, 14).
 bool MivarGroupRowsStored(int GroupId);
-// The groups with rows (0 to 10, 15) of which a row is missing, in order.
+// The groups with rows (0 to 10, 12, 15) of which a row is missing, in order.
 std::vector<int> MivarGroupsWithoutRows(void);
+// The presets (0 to 6) without a row in the preset table, in order.
+std::vector<int> MivarPresetsWithoutRows(void);
 
 // ---- Colour-space preset table ----
 
+// Whole rows: 0, 5 when kept pending (busy), -1 failed.
 int InsertColorSpaceDetails(ColorSpaceDB sColorSpaceDB);
 int UpdateColorSpaceDetails(ColorSpaceDB sColorSpaceDB);
 // The last step code (101 done), -1 when the database cannot be opened.

@@ -49,7 +49,8 @@ constexpr int TESMAR_GROUP_READ_ROUNDS = 3;     // each a 5 s wait
 constexpr int TESMAR_GROUP_WAIT_S = 5;
 // A group whose report did not come in the start-up reads is asked for again
 // after them: at most these many rounds, this far apart, each asking every
-// group that still has no rows (its report inserts them). After the last round
+// group that still has no rows (its report inserts them; for group 12 each
+// preset without its row). After the last round
 // the group stays without rows until the scaler reports it on its own.
 constexpr int TESMAR_MISSING_GROUP_ROUNDS = 6;
 constexpr int TESMAR_MISSING_GROUP_SPACING_S = 10;
@@ -451,7 +452,15 @@ void AskMissingGroupsAgain() {
     for (int group : missing) {
       MIVAR_ERR("group %d asked again, round %d %s\n", group, round, "AskMissingGroupsAgain");
       WakeTesmarIfPending();
-      SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, static_cast<UINT8>(group), nullptr);
+      if (group != COLORSPACE_PARAMETER_ID) {
+        SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, static_cast<UINT8>(group), nullptr);
+        continue;
+      }
+      // The preset table: one request per preset without its row.
+      for (int preset : MivarPresetsWithoutRows()) {
+        UINT8 arg = static_cast<UINT8>(preset);
+        SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, COLORSPACE_PARAMETER_ID, &arg);
+      }
     }
   }
   platform::SleepS(TESMAR_MISSING_GROUP_SPACING_S);

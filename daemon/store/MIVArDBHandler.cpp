@@ -177,38 +177,26 @@ int LayoutPosition(int registerId, int groupId) {
 }
 
 
-// A register outside the layout goes after every fixed position, so it can
-// never take the place of a row that is still to come.
-constexpr const char* kInsertSql =
-    "INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) VALUES "
-    "(COALESCE(?1, (SELECT max(ifnull(max(rowid), 0), 108) + 1 FROM monitorsettings)), ?2, ?3, ?4, ?5)";
 constexpr const char* kSelectSql = "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = ?1 AND GroupId = ?2";
 
-// The step code of the insert, or -1 when the database cannot be opened.
+// The step code of the insert (SQLITE_BUSY when kept pending), or -1 when the
+// database cannot be opened.
 int InsertRow(const char* op, int registerId, const std::string& value, int groupId, const char* label) {
-  Connection db(op);
-  if (!db.ok()) return -1;
   int pos = LayoutPosition(registerId, groupId);
-  int rc = StepWrite(db, kInsertSql, [&](sqlite3_stmt* s) {
-    if (pos > 0) {
-      sqlite3_bind_int(s, 1, pos);
-    } else {
-      sqlite3_bind_null(s, 1);
-    }
-    sqlite3_bind_int(s, 2, registerId);
-    sqlite3_bind_text(s, 3, value.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(s, 4, groupId);
-    sqlite3_bind_text(s, 5, label ? label : "", -1, SQLITE_TRANSIENT);
-  });
+  mivardb::MirrorWrite w{mivardb::MirrorWrite::Register, registerId, groupId, value, 0,
+                         pos > 0 ? pos : mivardb::kAppend, label ? label : ""};
+  w.insertOnly = true;
+  int rc = mivardb::WriteMirror(op, w);
   // A refused duplicate is the caller's business.
-  if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT) MIVAR_ERR("Database insert query failed...%s\n", op);
+  if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT && rc != SQLITE_BUSY)
+    MIVAR_ERR("Database insert query failed...%s\n", op);
   return rc;
 }
 
 // position > 0: a missing row is inserted there with its label.
 int WriteRegister(const char* op, int registerId, const std::string& value, int groupId, int position) {
   mivardb::MirrorWrite w{mivardb::MirrorWrite::Register, registerId, groupId, value, 0, position,
-                         position > 0 ? kLayout[position - 1].Label : nullptr};
+                         position > 0 ? kLayout[position - 1].Label : ""};
   int rc = mivardb::WriteMirror(op, w);
   if (rc != SQLITE_DONE && rc != SQLITE_BUSY) MIVAR_ERR("Database update query failed...%s\n", op);
   return rc;
@@ -275,6 +263,7 @@ void MivarExpectGroupReport(int GroupId) { gExpectedGroupReport.store(GroupId); 
 int MivarExpectedGroupReport(void) { return gExpectedGroupReport.load(); }
 
 bool MivarGroupRowsStored(int GroupId) {
+  if (GroupId == COLORSPACE_PARAMETER_ID) return MivarPresetsWithoutRows().empty();
   std::vector<int> positions;  // not pending to be inserted
   for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
     const RowSpec& r = kLayout[i];
@@ -309,7 +298,8 @@ bool MivarGroupRowsStored(int GroupId) {
 std::vector<int> MivarGroupsWithoutRows(void) {
   std::vector<int> missing;
   for (int g : {COLOR_SPACE_ID, VIDEO_INPUT_ID, IMAGE_ADJ_SETTINGS_ID, PIP_INFO_ID, REMOTE_MGMENT_ID, MANAGEMENT_ID,
-                MENU_SETTINGS_ID, FUNCTION_BTN_ID, BEZEL_BTN_ID, OSTREL_INFO_ID, VERSION_INFO_ID, TEST_PATTERN_ID}) {
+                MENU_SETTINGS_ID, FUNCTION_BTN_ID, BEZEL_BTN_ID, OSTREL_INFO_ID, VERSION_INFO_ID, COLORSPACE_PARAMETER_ID,
+                TEST_PATTERN_ID}) {
     if (!MivarGroupRowsStored(g)) missing.push_back(g);
   }
   return missing;
@@ -370,10 +360,15 @@ int CreateStatusDB(void) {
 
 // ---- Store operations ----
 
+namespace {
+// 0 written, SQLITE_BUSY kept pending, -1 failed.
+int InsertResult(int rc) { return rc == SQLITE_DONE ? 0 : rc == SQLITE_BUSY ? SQLITE_BUSY : -1; }
+}  // namespace
+
 int InsertWebDB(int RegisterId, int RegisterValue, int GroupId, const char* GroupName) {
   int rc = InsertRow("InsertWebDB", RegisterId, Decimal(RegisterValue), GroupId, GroupName);
   if (rc == SQLITE_CONSTRAINT) MIVAR_ERR("Database insert query failed...%s\n", "InsertWebDB");
-  return rc == SQLITE_DONE ? 0 : -1;
+  return InsertResult(rc);
 }
 
 int InsertWebDBFloat(int RegisterId, int GroupId, const char* GroupName, float RegisterValue) {
@@ -381,7 +376,7 @@ int InsertWebDBFloat(int RegisterId, int GroupId, const char* GroupName, float R
   std::snprintf(buf, sizeof(buf), "%.3f", static_cast<double>(RegisterValue));
   int rc = InsertRow("InsertWebDBFloat", RegisterId, buf, GroupId, GroupName);
   if (rc == SQLITE_CONSTRAINT) MIVAR_ERR("Database insert query failed...%s\n", "InsertWebDBFloat");
-  return rc == SQLITE_DONE ? 0 : -1;
+  return InsertResult(rc);
 }
 
 int InsertWebDBString(int RegisterId, const char* RegisterValue, int GroupId, const char* GroupName) {
@@ -428,7 +423,7 @@ int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue, si
 
 int UpdateStatusDB(int RegisterId, int StatusValue) {
   int rc = mivardb::WriteMirror("UpdateStatusDB",
-                                {mivardb::MirrorWrite::Status, RegisterId, 0, std::string(), StatusValue, 0, nullptr});
+                                {mivardb::MirrorWrite::Status, RegisterId, 0, std::string(), StatusValue, 0, std::string()});
   if (rc == SQLITE_DONE) MIVAR_PROG("Database Updated ...%s\n", "UpdateStatusDB");
   return rc;
 }

@@ -108,27 +108,40 @@ namespace {
 
 constexpr const char* kUpdateRegisterSql =
     "UPDATE monitorsettings SET RegisterValue = ?1 WHERE RegisterId = ?2 AND GroupId = ?3";
+// A register outside the layout goes after every fixed position, so it can
+// never take the place of a row that is still to come.
 constexpr const char* kInsertRegisterSql =
-    "INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) VALUES (?1, ?2, ?3, ?4, ?5)";
+    "INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) VALUES "
+    "(COALESCE(?1, (SELECT max(ifnull(max(rowid), 0), 108) + 1 FROM monitorsettings)), ?2, ?3, ?4, ?5)";
+static_assert(MIVAR_MONITOR_SETTINGS_ROWS == 108);
+
+int InsertRegister(Connection& db, const MirrorWrite& w) {
+  return StepWrite(db, kInsertRegisterSql, [&](sqlite3_stmt* s) {
+    if (w.position > 0) {
+      sqlite3_bind_int(s, 1, w.position);
+    } else {
+      sqlite3_bind_null(s, 1);
+    }
+    sqlite3_bind_int(s, 2, w.a);
+    sqlite3_bind_text(s, 3, w.text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 4, w.b);
+    sqlite3_bind_text(s, 5, w.label.c_str(), -1, SQLITE_TRANSIENT);
+  });
+}
 
 // One write on an open connection; the last step code.
 int Apply(Connection& db, const MirrorWrite& w) {
   switch (w.kind) {
     case MirrorWrite::Register: {
+      if (w.insertOnly) return InsertRegister(db, w);
       int rc = StepWrite(db, kUpdateRegisterSql, [&](sqlite3_stmt* s) {
         sqlite3_bind_text(s, 1, w.text.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(s, 2, w.a);
         sqlite3_bind_int(s, 3, w.b);
       });
-      if (rc != SQLITE_DONE || w.position <= 0 || sqlite3_changes(db.get()) > 0) return rc;
+      if (rc != SQLITE_DONE || w.position == 0 || sqlite3_changes(db.get()) > 0) return rc;
       // A row missing (its group was not reported yet): its fixed position.
-      rc = StepWrite(db, kInsertRegisterSql, [&](sqlite3_stmt* s) {
-        sqlite3_bind_int(s, 1, w.position);
-        sqlite3_bind_int(s, 2, w.a);
-        sqlite3_bind_text(s, 3, w.text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(s, 4, w.b);
-        sqlite3_bind_text(s, 5, w.label ? w.label : "", -1, SQLITE_STATIC);
-      });
+      rc = InsertRegister(db, w);
       if (rc != SQLITE_DONE) MIVAR_ERR("Database insert query failed...%s\n", "WriteMirror");
       return rc;
     }
@@ -143,6 +156,8 @@ int Apply(Connection& db, const MirrorWrite& w) {
                          sqlite3_bind_int(s, 1, w.number);
                          sqlite3_bind_int(s, 2, w.a);
                        });
+    case MirrorWrite::Preset:
+      return ApplyPresetRow(db, w);
   }
   return SQLITE_MISUSE;
 }
@@ -164,21 +179,39 @@ std::once_flag gWriterStarted;
 
 void PendingWriter();
 
+// With gWriteLock and gPendingLock held. Folds w into the pending set.
+void KeepLocked(const MirrorWrite& w) {
+  if (w.kind == MirrorWrite::Preset) {
+    // The whole row is newer than a luminance still pending for it.
+    gPending.erase(Key{MirrorWrite::PresetLuminance, w.a, 0});
+  } else if (w.kind == MirrorWrite::PresetLuminance) {
+    auto row = gPending.find(Key{MirrorWrite::Preset, w.a, 0});
+    if (row != gPending.end()) {
+      row->second.preset.Luminance = static_cast<uint8_t>(w.number);
+      return;
+    }
+  }
+  auto [it, added] = gPending.try_emplace(KeyOf(w), w);
+  if (added) return;
+  // A row still to be inserted keeps its place and label; two writes of one
+  // row leave its newest value, whether it exists then or not.
+  MirrorWrite& kept = it->second;
+  const int position = kept.position;
+  const std::string label = kept.label;
+  const bool insertOnly = kept.insertOnly && w.insertOnly;
+  kept = w;
+  kept.insertOnly = insertOnly;
+  if (w.position == 0 || (position > 0 && w.position == kAppend)) {
+    kept.position = position;
+    kept.label = label;
+  }
+}
+
 // With gWriteLock held.
 void Keep(const char* op, const MirrorWrite& w) {
   {
     std::lock_guard<std::mutex> lock(gPendingLock);
-    auto [it, added] = gPending.try_emplace(KeyOf(w), w);
-    if (!added) {
-      // A row still to be inserted keeps its place and label.
-      int position = it->second.position;
-      const char* label = it->second.label;
-      it->second = w;
-      if (w.position <= 0) {
-        it->second.position = position;
-        it->second.label = label;
-      }
-    }
+    KeepLocked(w);
   }
   MIVAR_ERR("Database busy, update kept pending...%s\n", op);
   std::call_once(gWriterStarted, [] { std::thread(PendingWriter).detach(); });
@@ -262,6 +295,28 @@ bool PendingRegisterInsert(int registerId, int groupId) {
   std::lock_guard<std::mutex> lock(gPendingLock);
   auto it = gPending.find(Key{MirrorWrite::Register, registerId, groupId});
   return it != gPending.end() && it->second.position > 0;
+}
+
+bool PendingPreset(int presetNumber, ColorSpaceDB* row, bool* inserts) {
+  std::lock_guard<std::mutex> lock(gPendingLock);
+  auto it = gPending.find(Key{MirrorWrite::Preset, presetNumber, 0});
+  if (it == gPending.end()) return false;
+  if (row) *row = it->second.preset;
+  if (inserts) *inserts = it->second.position > 0;
+  return true;
+}
+
+bool PendingPresetLuminance(int presetNumber, int* luminance) {
+  std::lock_guard<std::mutex> lock(gPendingLock);
+  auto row = gPending.find(Key{MirrorWrite::Preset, presetNumber, 0});
+  if (row != gPending.end()) {
+    if (luminance) *luminance = row->second.preset.Luminance;
+    return true;
+  }
+  auto it = gPending.find(Key{MirrorWrite::PresetLuminance, presetNumber, 0});
+  if (it == gPending.end()) return false;
+  if (luminance) *luminance = it->second.number;
+  return true;
 }
 
 void BindBoundedText(sqlite3_stmt* stmt, int index, const char* text, size_t maxLen) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "TesmarConfig.h"
+
 namespace mivardb {
 
 // One connection to the settings database, closed on every path, with the
@@ -56,16 +58,22 @@ int StepWrite(Connection& db, const char* sql, const Binder& bind);
 
 // A write of the register mirror, kept until it is written.
 struct MirrorWrite {
-  enum Kind { Register, Status, PresetLuminance } kind;
+  enum Kind { Register, Status, PresetLuminance, Preset } kind;
   int a;             // register id / status row / preset number
   int b;             // group id (registers), else 0
   std::string text;  // register value text
   int number;        // status / luminance value
-  // Registers: the fixed row id and label a missing row is inserted with
-  // (0: a missing row is left missing).
+  // Where a missing row is inserted: its fixed row id (a preset's is its
+  // number + 1), kAppend after every fixed position, 0: left missing.
   int position;
-  const char* label;
+  std::string label;  // registers: GroupName of an inserted row
+  // The write itself is an insert, refused when the row exists. Kept pending
+  // together with another write of the row, the row is made to hold the
+  // newest value (updated, else inserted).
+  bool insertOnly = false;
+  ColorSpaceDB preset{};  // Preset: the whole row
 };
+constexpr int kAppend = -1;
 
 // Writes now, or, when the database stays busy past the bound (or earlier
 // writes are still pending), keeps the write pending: a later write of the
@@ -74,11 +82,21 @@ struct MirrorWrite {
 // pending), -1 when the database cannot be opened.
 int WriteMirror(const char* op, const MirrorWrite& w);
 
+// A preset's whole row on an open connection (MIVArColorSpaceDB.cpp): the row
+// of its number updated, or inserted at its position when missing (position
+// > 0), or only inserted (insertOnly). The last step code.
+int ApplyPresetRow(Connection& db, const MirrorWrite& w);
+
 // The pending value text of a register row, so the daemon reads what it wrote.
 bool PendingRegisterText(int registerId, int groupId, std::string* text);
 
 // Whether a pending write will insert the row (registerId, groupId).
 bool PendingRegisterInsert(int registerId, int groupId);
+
+// A preset's pending whole row / luminance, so the daemon reads what it wrote.
+// *inserts: whether the pending write will insert the row when missing.
+bool PendingPreset(int presetNumber, ColorSpaceDB* row, bool* inserts = nullptr);
+bool PendingPresetLuminance(int presetNumber, int* luminance);
 
 // Binds a text of at most maxLen bytes (up to its first zero).
 void BindBoundedText(sqlite3_stmt* stmt, int index, const char* text, size_t maxLen);

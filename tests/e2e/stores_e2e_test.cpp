@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,15 @@ class Stores : public Rig {
     return v;
   }
   sqlite3* holder_ = nullptr;
+
+ public:
+  // For the cases' own steps.
+  using Rig::Control;
+  using Rig::Request;
+  using Rig::Row;
+  using Rig::Settings;
+  using Rig::SimRegister;
+  using Rig::Web;
 };
 
 // The database held far longer than the daemon's busy bound (2 s, 0.4 s at
@@ -115,29 +125,76 @@ TEST_F(Stores, PollsHoldingReadLocksNeverCostTheDaemonAWrite) {
   EXPECT_EQ(DaemonLogCount("Database update query failed"), 0u);
 }
 
-// The scaler stays silent for group 3 through the three start-up rounds: the
-// daemon asks again after them, and the report inserts the group's rows at
-// their places; a get request and a menu change for it then work.
-TEST_F(Stores, AGroupSilentAtStartUpIsAskedAgainAndGetsItsRows) {
-  StartSimulator();
-  ASSERT_TRUE(Control("never 7 3 3"));
-  StartDaemon();
-  WaitUntilServing();
-  ASSERT_TRUE(Until([&] { return Settings("SELECT count(*) FROM monitorsettings") == "108\n"; }, 60s))
-      << Settings("SELECT count(*) FROM monitorsettings") << DaemonLog();
-  EXPECT_GE(DaemonLogCount("group 3 asked again"), 1u);
-  std::string rows = Settings("SELECT RegisterId, GroupId, GroupName FROM monitorsettings ORDER BY rowid");
+// The scaler stays silent for a group through the three start-up rounds: the
+// daemon asks again after them, and the reports insert the group's rows at
+// their places; the group then works as any other.
+struct SilentGroup {
+  const char* name;
+  int group;
+  const char* silence;  // the simulator's script: every start-up request unanswered
+  const char* countSql;
+  const char* complete;  // countSql's answer once the group has its rows
+  const char* orderSql;
+  std::string (*order)();  // orderSql's answer after a complete start-up
+  void (*then)(Stores& t);
+};
+
+void PrintTo(const SilentGroup& c, std::ostream* os) { *os << c.name; }
+
+std::string GoldenOrder() {
   std::string want;
   for (const auto& r : storetest::GoldenSettings("")) want += r[0] + "|" + r[2] + "|" + r[3] + "\n";
-  EXPECT_EQ(rows, want);
-  EXPECT_EQ(Row(52, 3), SimRegister(3, 52));
-
-  Record reply;
-  ASSERT_TRUE(Request(GetRequest(3), &reply));
-  EXPECT_EQ(reply.Status(), 0);
-  ASSERT_TRUE(Control("setreg 3 50 1"));
-  EXPECT_TRUE(Until([&] { return Row(50, 3) == "1"; }, 30s)) << Row(50, 3);
+  return want;
 }
+
+const SilentGroup kSilentGroups[] = {
+    {"PipSettings", 3, "never 7 3 3", "SELECT count(*) FROM monitorsettings", "108\n",
+     "SELECT RegisterId, GroupId, GroupName FROM monitorsettings ORDER BY rowid", GoldenOrder,
+     [](Stores& t) {
+       EXPECT_EQ(t.Row(52, 3), t.SimRegister(3, 52));
+       Record reply;
+       ASSERT_TRUE(t.Request(GetRequest(3), &reply));
+       EXPECT_EQ(reply.Status(), 0);
+       ASSERT_TRUE(t.Control("setreg 3 50 1"));
+       EXPECT_TRUE(Until([&] { return t.Row(50, 3) == "1"; }, 30s)) << t.Row(50, 3);
+     }},
+    // Seven presets, each asked for three times.
+    {"ColourSpacePresets", 12, "never 7 12 21", "SELECT count(*) FROM colorspacedetails", "7\n",
+     "SELECT rowid, PresetNumber FROM colorspacedetails ORDER BY rowid",
+     [] { return std::string("1|0\n2|1\n3|2\n4|3\n5|4\n6|5\n7|6\n"); },
+     [](Stores& t) {
+       // The web application selects a preset: the daemon reads its name for
+       // the activity log.
+       Record reply;
+       ASSERT_TRUE(t.Request(SetRequest(0, {{1, 5}}, 1, 3), &reply));
+       EXPECT_EQ(reply.Status(), 0);
+       EXPECT_TRUE(Until(
+           [&] {
+             return t.Web("SELECT RecentUpdates FROM RecentActivity").find("ColorSpaceValue has been updated to DCI-P3.") !=
+                    std::string::npos;
+           },
+           30s))
+           << t.Web("SELECT RecentUpdates FROM RecentActivity");
+     }},
+};
+
+class SilentAtStartUp : public Stores, public ::testing::WithParamInterface<SilentGroup> {};
+
+TEST_P(SilentAtStartUp, TheGroupIsAskedAgainAndGetsItsRowsAtTheirPlaces) {
+  const SilentGroup& c = GetParam();
+  StartSimulator();
+  ASSERT_TRUE(Control(c.silence));
+  StartDaemon();
+  WaitUntilServing();
+  ASSERT_TRUE(Until([&] { return Settings(c.countSql) == c.complete; }, 60s))
+      << Settings(c.countSql) << Settings(c.orderSql) << DaemonLog();
+  EXPECT_GE(DaemonLogCount("group " + std::to_string(c.group) + " asked again"), 1u);
+  EXPECT_EQ(Settings(c.orderSql), c.order());
+  c.then(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SilentAtStartUp, ::testing::ValuesIn(kSilentGroups),
+                         [](const ::testing::TestParamInfo<SilentGroup>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace e2e

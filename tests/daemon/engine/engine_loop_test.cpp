@@ -5,13 +5,17 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "MIVArCommon.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngineLoop.h"
 #include "MIVArMsgQueueHandler.h"
 #include "TempRoot.h"
+#include "TesmarAppMsg.h"
 
 namespace {
 
@@ -78,6 +82,41 @@ TEST_F(EngineLoop, CommandsWithoutARoadChangeNothing) {
     MivarMessage reply;
     for (int q = MSG_QUEUE_WEB; q <= MSG_QUEUE_WSMAN; ++q) EXPECT_FALSE(TryReceive(q, &reply)) << cmd;
     EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(CALIB_COLORIMETER)) << cmd;
+  }
+}
+
+// A get request for the preset table (group 12), whose report no writer
+// answers: once the report is in, done only when the seven preset rows are
+// there. The scaler's side hands over "report in" for group 12 until the
+// engine has replied.
+TEST_F(EngineLoop, AGetRequestForThePresetsIsDoneOnlyWithTheirRows) {
+  ASSERT_EQ(CreateColorSpaceParamDB(), 0);
+  ResetMivarStateRecord();
+  for (int presets : {5, 7}) {
+    SCOPED_TRACE(presets);
+    for (int n = 0; n < presets; ++n) {
+      ColorSpaceDB r;
+      std::memset(&r, 0, sizeof(r));
+      r.PresetNum = static_cast<uint8_t>(n);
+      ASSERT_EQ(UpdateColorSpaceDB(&r), 0);
+    }
+    ASSERT_EQ(MivarPresetsWithoutRows().size(), static_cast<size_t>(MIVAR_COLOR_PRESET_COUNT - presets));
+    std::atomic<bool> replied{false};
+    std::thread scaler([&] {
+      while (!replied.load()) {
+        NotifyTesmarAnswer(TESMAR_MSG_GROUP_REQUEST, COLORSPACE_PARAMETER_ID, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    MivarMessage m = Request(PROCESS_GET_REQUEST, WEB);
+    m.Data.Arg.sWebCmd.GroupId = COLORSPACE_PARAMETER_ID;
+    ASSERT_EQ(ProcessMivarEngineMessage(&m), 0);
+    replied = true;
+    scaler.join();
+    MivarMessage reply;
+    ASSERT_TRUE(TryReceive(MSG_QUEUE_WEB, &reply));
+    EXPECT_EQ(reply.Data.Arg.sWebCmd.sRegdetails[0].Status, presets == 7 ? 0 : TESMAR_STATUS_NO_ANSWER);
+    EXPECT_EQ(sMivarState.State, 0u);
   }
 }
 

@@ -3,11 +3,13 @@
 // to the bound and loses nothing; one still busy then is kept pending in the
 // mirror, read back by the daemon, and written once the lock goes.
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "MIVArCalibration.h"
 #include "StoreFixtures.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -100,6 +102,9 @@ class BusyTest : public StoreTest {
   std::string PresetLuminance(int preset) {
     return Query(DbPath(), "SELECT Luminance FROM colorspacedetails WHERE PresetNumber = " + std::to_string(preset))[0][0];
   }
+  std::string PresetGamma(int preset) {
+    return Query(DbPath(), "SELECT GammaValue FROM colorspacedetails WHERE PresetNumber = " + std::to_string(preset))[0][0];
+  }
 
  private:
   std::string filled_;
@@ -111,30 +116,33 @@ struct BusyCase {
   std::function<std::string(BusyTest&)> read;
   std::string before, after;
   int doneCode;  // result when the write went through
-  int busyCode;  // result when the lock outlived the bound
-  bool kept;     // kept pending in the mirror (else reported failed)
+  int busyCode;  // result when the lock outlived the bound (kept pending)
 };
 
 std::vector<BusyCase> Cases() {
   return {
       {"UpdateWebDB", [] { return UpdateWebDB(LUMINANCE, 99, COLOR_SPACE_ID); },
-       [](BusyTest& t) { return t.Value(LUMINANCE, COLOR_SPACE_ID); }, "200", "99", 101, 5, true},
+       [](BusyTest& t) { return t.Value(LUMINANCE, COLOR_SPACE_ID); }, "200", "99", 101, 5},
       {"WebDBUpdateFloat", [] { return WebDBUpdateFloat(RED_PRIMARY_X, COLOR_SPACE_ID, 0.7f); },
-       [](BusyTest& t) { return t.Value(RED_PRIMARY_X, COLOR_SPACE_ID); }, "0.640", "0.700", 101, 5, true},
+       [](BusyTest& t) { return t.Value(RED_PRIMARY_X, COLOR_SPACE_ID); }, "0.640", "0.700", 101, 5},
       {"UpdateWebDBString", [] { return UpdateWebDBString(GATEWAY, "10.0.0.1", REMOTE_MGMENT_ID); },
-       [](BusyTest& t) { return t.Value(GATEWAY, REMOTE_MGMENT_ID); }, "192.168.100.254", "10.0.0.1", 101, 5, true},
+       [](BusyTest& t) { return t.Value(GATEWAY, REMOTE_MGMENT_ID); }, "192.168.100.254", "10.0.0.1", 101, 5},
       {"InsertWebDB", [] { return InsertWebDB(PIP_ON_OFF, 1, QUICK_ACTION_ID, "extra"); },
-       [](BusyTest& t) { return t.Value(PIP_ON_OFF, QUICK_ACTION_ID); }, "<0 rows>", "1", 0, -1, false},
+       [](BusyTest& t) { return t.Value(PIP_ON_OFF, QUICK_ACTION_ID); }, "<0 rows>", "1", 0, 5},
+      {"InsertWebDBFloat", [] { return InsertWebDBFloat(NEXT_4K_CORNER, QUICK_ACTION_ID, "extra", 0.25f); },
+       [](BusyTest& t) { return t.Value(NEXT_4K_CORNER, QUICK_ACTION_ID); }, "<0 rows>", "0.250", 0, 5},
       {"InsertWebDBString", [] { return InsertWebDBString(NEXT_4K, "on", QUICK_ACTION_ID, "extra"); },
-       [](BusyTest& t) { return t.Value(NEXT_4K, QUICK_ACTION_ID); }, "<0 rows>", "on", 101, 5, false},
+       [](BusyTest& t) { return t.Value(NEXT_4K, QUICK_ACTION_ID); }, "<0 rows>", "on", 101, 5},
       {"UpdateStatusDB", [] { return UpdateStatusDB(FWU_STATUS, 3); },
-       [](BusyTest& t) { return t.Status(FWU_STATUS); }, "0", "3", 101, 5, true},
+       [](BusyTest& t) { return t.Status(FWU_STATUS); }, "0", "3", 101, 5},
       {"UpdateLuminanceColorspaceDB", [] { return UpdateLuminanceColorspaceDB(222, 4); },
-       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "222", 101, 5, true},
+       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "222", 101, 5},
       {"UpdateColorSpaceDetails", [] { ColorSpaceDB r = Preset(kPresets[4]); r.Luminance = 201; return UpdateColorSpaceDetails(r); },
-       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "201", 0, -1, false},
+       [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "201", 0, 5},
+      {"preset report", [] { ColorSpaceDB r = Preset(kPresets[4]); r.GammaValue = 26; return UpdateColorSpaceDB(&r); },
+       [](BusyTest& t) { return t.PresetGamma(4); }, "2.4", "2.6", 0, 5},
       {"group writer", [] { auto v = Bytes(2).u8(0, 0).u8(1, 1).As<TesmarVideoSourceInfo>(); return UpdateVideoSourceInfoInMonitorDB(&v); },
-       [](BusyTest& t) { return t.Value(VIDEO_INPUT, VIDEO_INPUT_ID); }, "2", "0", 101, 5, true},
+       [](BusyTest& t) { return t.Value(VIDEO_INPUT, VIDEO_INPUT_ID); }, "2", "0", 101, 5},
   };
 }
 
@@ -204,15 +212,6 @@ TEST_F(BusyTest, LockOutlivingTheBoundKeepsTheWritePendingUntilItGoes) {
     Hold(0);
     EXPECT_EQ(c.write(), c.busyCode);
     EXPECT_GT(BusySeen(), 0);
-    if (!c.kept) {
-      // Not a mirror write: reported failed, as before.
-      EXPECT_EQ(MivarPendingSettingsWrites(), 0u);
-      MivarSetDbBusyObserver(nullptr);
-      ReleaseHolder();
-      EXPECT_EQ(c.read(*this), c.before);
-      Restore();
-      continue;
-    }
     EXPECT_GE(MivarPendingSettingsWrites(), 1u);
     // The database still holds the old value; the lock is still held.
     EXPECT_FALSE(MivarWaitPendingSettingsWritten(20));
@@ -257,6 +256,71 @@ TEST_F(BusyTest, WritesWhilePendingDoNotWaitAndTheNewestValueWins) {
   // Written: the next write goes straight through.
   EXPECT_EQ(UpdateWebDB(LUMINANCE, 97, COLOR_SPACE_ID), SQLITE_DONE);
   EXPECT_EQ(Value(LUMINANCE, COLOR_SPACE_ID), "97");
+}
+
+// Inserts and whole preset rows kept pending while another holds the write
+// lock (readers may still read): the daemon reads them as they will be stored,
+// the newest write of a row wins, and a preset whose row is still to be
+// inserted counts as stored.
+TEST_F(BusyTest, PendingInsertsAndPresetRowsReadAsTheyWillBeStored) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM colorspacedetails WHERE PresetNumber = 5", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(MivarPresetsWithoutRows(), (std::vector<int>{5}));
+  Hold(0, "BEGIN IMMEDIATE");
+  EXPECT_EQ(InsertWebDBString(NEXT_4K, "on", QUICK_ACTION_ID, "extra"), SQLITE_BUSY);
+  EXPECT_EQ(UpdateWebDBString(NEXT_4K, "off", QUICK_ACTION_ID), SQLITE_BUSY);
+  ColorSpaceDB missing = Preset(kPresets[5]);
+  EXPECT_EQ(UpdateColorSpaceDB(&missing), SQLITE_BUSY);
+  EXPECT_TRUE(MivarPresetsWithoutRows().empty());
+  // Preset 3 is the active one: an older luminance gives way to the whole row,
+  // a newer one goes into it.
+  ColorSpaceDB active = Preset(kPresets[3]);
+  active.GammaValue = 18;
+  active.RedX = 708;
+  std::memcpy(active.PresetName, "Custom\0", 7);
+  EXPECT_EQ(UpdateLuminanceColorspaceDB(55, 3), SQLITE_BUSY);
+  EXPECT_EQ(UpdateColorSpaceDB(&active), SQLITE_BUSY);
+  EXPECT_EQ(UpdateLuminanceColorspaceDB(91, 3), SQLITE_BUSY);
+
+  struct Reads {
+    std::string next4k, name, redX;
+    int luminance = -1;
+    ColorSpacePresets loaded{};
+    bool operator==(const Reads& o) const {
+      return next4k == o.next4k && name == o.name && redX == o.redX && luminance == o.luminance &&
+             std::memcmp(&loaded, &o.loaded, sizeof(loaded)) == 0;
+    }
+  };
+  auto read = [] {
+    Reads r;
+    char text[MIVAR_SETTING_TEXT_LEN] = {0};
+    if (RetrieveMivarSettingsDB(NEXT_4K, QUICK_ACTION_ID, text, sizeof(text)) == 0) r.next4k = text;
+    if (RetrieveColorspaceName(3, text, sizeof(text)) == 0) r.name = text;
+    if (RetrievePrimariesfromColorspaceDB(RED_PRIMARY_X, text, sizeof(text)) == 0) r.redX = text;
+    RetrieveLuminanceColorspaceDB(&r.luminance, 3);
+    std::memset(&sCalibrationParams.sColorSpacePresets, 0, sizeof(sCalibrationParams.sColorSpacePresets));
+    RetrieveColorSpacePreset(3);
+    r.loaded = sCalibrationParams.sColorSpacePresets;
+    return r;
+  };
+  const Reads pending = read();
+  EXPECT_EQ(pending.next4k, "off");
+  EXPECT_EQ(pending.name, "Custom");
+  EXPECT_EQ(pending.redX, "0.708");
+  EXPECT_EQ(pending.luminance, 91);
+  EXPECT_EQ(pending.loaded.GammaValue, 18);
+  EXPECT_EQ(pending.loaded.RedXY.x, 708);
+  EXPECT_EQ(PresetLuminance(3), "100") << "not written yet";
+
+  ReleaseHolder();
+  ASSERT_TRUE(MivarWaitPendingSettingsWritten(30000));
+  MivarSetDbBusyObserver(nullptr);
+  EXPECT_TRUE(read() == pending) << "read back from the file as they were read pending";
+  EXPECT_EQ(Query(DbPath(), "SELECT count(*) FROM monitorsettings WHERE RegisterId = 151"), (Table{{"1"}}));
+  EXPECT_EQ(Query(DbPath(), "SELECT rowid, PresetNumber, PresetName FROM colorspacedetails WHERE PresetNumber = 5"),
+            (Table{{"6", "5", "DCI-P3"}}));
 }
 
 // Readers holding a shared lock while the daemon writes (the providers, the

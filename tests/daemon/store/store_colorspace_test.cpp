@@ -1,5 +1,6 @@
 // The colour-space preset table: rows from the group 12 reports, the values as
 // SQLite keeps them, the readers, and the load into the calibration record.
+#include <algorithm>
 #include <cstring>
 
 #include "MIVArCalibration.h"
@@ -69,6 +70,43 @@ TEST_F(PresetTest, LaterReportsUpdateTheirRow) {
   ColorSpaceDB extra = Preset({9, 1, 22, 100, "none"});
   EXPECT_EQ(UpdateColorSpaceDB(&extra), 0);
   EXPECT_EQ(Presets().size(), 7u);
+}
+
+// Presets whose reports did not come during the first fill have no row; they
+// are the group 12 still to be asked for, and their later reports insert the
+// rows at their places.
+TEST_F(PresetTest, PresetsMissedDuringTheFirstFillGetTheirRowsAtTheirPlacesLater) {
+  for (const PresetFixture& p : kPresets) {
+    if (p.num == 2 || p.num == 5) continue;
+    ColorSpaceDB r = Preset(p);
+    ASSERT_EQ(UpdateColorSpaceDB(&r), 0);
+  }
+  CreateDB = 1;
+  EXPECT_EQ(MivarPresetsWithoutRows(), (std::vector<int>{2, 5}));
+  EXPECT_FALSE(MivarGroupRowsStored(COLORSPACE_PARAMETER_ID));
+  const std::vector<int> groups = MivarGroupsWithoutRows();
+  EXPECT_NE(std::find(groups.begin(), groups.end(), COLORSPACE_PARAMETER_ID), groups.end());
+  // A calibration's whole-row update of a missing preset adds no row.
+  EXPECT_EQ(UpdateColorSpaceDetails(Preset(kPresets[5])), 0);
+  EXPECT_EQ(Presets().size(), 5u);
+
+  for (int n : {5, 2}) {
+    ColorSpaceDB r = Preset(kPresets[n]);
+    ASSERT_EQ(UpdateColorSpaceDB(&r), 0);
+  }
+  EXPECT_TRUE(MivarPresetsWithoutRows().empty());
+  EXPECT_TRUE(MivarGroupRowsStored(COLORSPACE_PARAMETER_ID));
+  EXPECT_EQ(Query(DbPath(), "SELECT rowid, PresetNumber, PresetName FROM colorspacedetails ORDER BY rowid"),
+            (Table{{"1", "0", "sRGB D65"}, {"2", "1", "sRGB D50"}, {"3", "2", "Adobe RGB"}, {"4", "3", "BT.709"},
+                   {"5", "4", "BT.2020"}, {"6", "5", "DCI-P3"}, {"7", "6", "NativeGamut1234"}}));
+
+  // A row of another preset on a preset's place does not count as its row.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE colorspacedetails SET PresetNumber = 9 WHERE rowid = 4", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(MivarPresetsWithoutRows(), (std::vector<int>{3}));
 }
 
 TEST_F(PresetTest, InsertAndUpdateOfAWholeRow) {

@@ -123,7 +123,8 @@ TEST_F(ReplyTest, AGroupMissedAtStartUpGetsItsRowsAtTheirPlacesLater) {
   EXPECT_EQ(MivarGroupsWithoutRows(), (std::vector<int>{PIP_INFO_ID, REMOTE_MGMENT_ID}));
   EXPECT_FALSE(MivarGroupRowsStored(PIP_INFO_ID));
   EXPECT_TRUE(MivarGroupRowsStored(VIDEO_INPUT_ID));
-  for (int g : {11, 12, 13, 14}) EXPECT_FALSE(MivarGroupRowsStored(g)) << g;
+  for (int g : {11, 13, 14}) EXPECT_FALSE(MivarGroupRowsStored(g)) << g;
+  EXPECT_TRUE(MivarGroupRowsStored(COLORSPACE_PARAMETER_ID)) << "the seven presets are there";
 
   // A menu change of the missing group alone adds no row (the group would be
   // incomplete for the readers).
