@@ -221,6 +221,7 @@ TEST_F(Usb, CertificatesFromAStickAreInstalledOnTheUsersRequest) {
 
   // The client certificates, asked for on the menu.
   const std::string startCommands = Commands();
+  ExpectIdle();
   ASSERT_TRUE(Control("send 11 4"));
   ASSERT_TRUE(WaitForSimMessage("06FF0B0001")) << "OSD (11, 1)";
   ASSERT_TRUE(WaitForSimMessage("06FF0B0000")) << "OSD (11, 0)";
@@ -235,6 +236,8 @@ TEST_F(Usb, CertificatesFromAStickAreInstalledOnTheUsersRequest) {
   EXPECT_EQ(Commands(), startCommands) << "client certificates restart nothing";
 
   // The server certificate: files under their fixed names, then the restarts.
+  // The first job shows its OSD before it lets go of the engine.
+  ExpectIdle();
   ASSERT_TRUE(Control("send 11 5"));
   ASSERT_TRUE(WaitForSimMessage("06FF0B0002")) << "OSD (11, 2)";
   ASSERT_TRUE(WaitForSimMessageCount("06FF0B0000", 2)) << "the second OSD (11, 0)";
@@ -275,8 +278,11 @@ TEST_F(Usb, HostileCertificateArchivesWriteNothingOutsideTheirFolders) {
   ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
   ASSERT_TRUE(Control("osd 11 1 0"));
   ASSERT_TRUE(Control("osd 11 2 0"));
+  ExpectIdle();
   ASSERT_TRUE(Control("send 11 4"));
   ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3)";
+  // The first job shows its OSD before it lets go of the engine.
+  ExpectIdle();
   ASSERT_TRUE(Control("send 11 5"));
   ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << "the second OSD (11, 3)";
   EXPECT_EQ(mivartest::ReadFile(victim), "untouched");
@@ -307,8 +313,11 @@ TEST_F(Usb, SpecialFilesOnAStickFailTheirJobWithoutHoldingIt) {
   ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
   ASSERT_TRUE(Control("osd 11 1 0"));
   ASSERT_TRUE(Control("osd 11 2 0"));
+  ExpectIdle();
   ASSERT_TRUE(Control("send 11 4"));
   ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3): the FIFO is no archive";
+  // The first job shows its OSD before it lets go of the engine.
+  ExpectIdle();
   ASSERT_TRUE(Control("send 11 5"));
   ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << "OSD (11, 3): the link is not followed";
   ExpectIdle();
