@@ -509,6 +509,9 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   SetCalibrationEnabled(0);
   EXPECT_EQ(Cmd(Short(13), 60s), (Bytes{13, 0xFF}));
   EXPECT_EQ(CountOnceSent("06FF020010"), 1u) << "OSD (2, 16): calibration disabled";
+  // The job is answered before it lets go of the engine, which a set would
+  // find busy.
+  WaitStateWritten();
 
   // A stale reply on queue 2 never answers the next request.
   Record junk = GetRequest(5);
