@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <cstring>
@@ -507,6 +509,9 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   SetCalibrationEnabled(0);
   EXPECT_EQ(Cmd(Short(13), 60s), (Bytes{13, 0xFF}));
   EXPECT_EQ(CountOnceSent("06FF020010"), 1u) << "OSD (2, 16): calibration disabled";
+  // The job is answered before it lets go of the engine, which a set would
+  // find busy.
+  WaitStateWritten();
 
   // A stale reply on queue 2 never answers the next request.
   Record junk = GetRequest(5);
@@ -517,6 +522,124 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   ASSERT_EQ(r.size(), 35u);
   EXPECT_EQ(r[9], 0);
   EXPECT_EQ(r[8], 34);
+}
+
+// A PC fetching tables (command 14) all through a web LUT download: the
+// download keeps its own place in the scaler's packets and brings back the
+// set uploaded, byte for byte; every fetch is answered from the link's own
+// tables at the link's own position.
+TEST_F(UsbLink, LutFetchesDuringWebDownload) {
+  namespace fs = std::filesystem;
+  using namespace lutfixture;
+  const std::string uploadFolder = root_.At("/home/divudazorivEdo/tmpfs/Upload-Download/Upload");
+  const std::string downloadFolder = root_.At("/home/divudazorivEdo/tmpfs/Upload-Download/Download");
+  Boot();
+  Attach();
+  SetCalibrationEnabled(1);
+  Record job = Command(5);
+
+  // The web's set goes up to the active preset; the scaler keeps its packets.
+  const int active = std::stoi(Row(1, 0));
+  const LutSet set = MakeSet(7, true);
+  WriteSet(uploadFolder, "Mine", active, set);
+  job.entry[0].reg = 11;
+  Record reply;
+  ASSERT_TRUE(Request(job, &reply, 60s));
+  ASSERT_EQ(reply.Status(), 0) << "web LUT upload";
+  // The job answers before it lets go of the engine: its state is written
+  // back once it has.
+  WaitStateWritten();
+
+  // Other tables in the link's own store, four packets of 256 values each.
+  const LutSet mine = MakeSet(9, false);
+  const Tables* tables[2] = {&mine.pre, &mine.post};
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 3; ++c)
+      for (int p = 0; p < 4; ++p) {
+        const uint8_t header = static_cast<uint8_t>((k ? 0x40 : 0x00) | (c << 4) | (p < 3 ? 0x08 : 0));
+        ASSERT_EQ(Cmd(PcTool::LutPacket(header, (*tables[k])[c].data() + 256 * p)), (Bytes{9, 0}));
+      }
+  int16_t matrix[9];
+  std::copy(mine.matrix.begin(), mine.matrix.end(), matrix);
+  ASSERT_EQ(Cmd(PcTool::MatrixPacket(matrix)), (Bytes{9, 0}));
+
+  // The scaler's download counters: started, acknowledged, completed.
+  auto downloads = [&](long* started, long* acks, long* completed) {
+    std::vector<std::string> out;
+    if (!Control("downloads", &out) || out.empty()) return false;
+    return std::sscanf(out.back().c_str(), "started=%ld pieces=%*d acks=%ld nacks=%*d completed=%ld", started, acks,
+                       completed) == 3;
+  };
+  long started = 0, acks = 0, completed = 0;
+  ASSERT_TRUE(downloads(&started, &acks, &completed));
+  ASSERT_EQ(started, 0);
+  // The upload gives back its job slot just after its state: a download
+  // answered busy is sent again.
+  job.entry[0].reg = 13;
+  bool answered = true;
+  for (int attempt = 0; attempt < 10 && answered; ++attempt) {
+    Post(job);
+    answered = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          answered = ReplyOn(1, &reply, 0ms);
+          return answered || (downloads(&started, &acks, &completed) && acks > 0);
+        },
+        120s))
+        << "the download's packets never came";
+    if (answered) {
+      ASSERT_EQ(reply.cmd, 0) << "the download refused with status " << int(reply.Status());
+    }
+  }
+  ASSERT_FALSE(answered) << "the download was answered busy ten times";
+  ASSERT_EQ(completed, 0) << "the download ended before the first fetch";
+
+  // Fetches in turn through the six tables (four packets each) and the
+  // matrix, until the scaler has sent its last packet.
+  int fetched = 0, during = 0;
+  const auto end = std::chrono::steady_clock::now() + 300s;
+  while (completed == 0 && std::chrono::steady_clock::now() < end) {
+    const int step = fetched % 25;
+    if (step == 24) {
+      Bytes r = Cmd(Short(14, 0, 0xC0));
+      ASSERT_EQ(r.size(), 21u) << "matrix fetch " << fetched;
+      for (int i = 0; i < 9; ++i) ASSERT_EQ(int16_t(Le16(r, 3 + 2 * i)), mine.matrix[i]) << "fetch " << fetched;
+    } else {
+      const int k = step / 12, c = step / 4 % 3, p = step % 4;
+      Bytes r = Cmd(Short(14, 0, static_cast<uint8_t>((k ? 0x40 : 0x00) | (c << 4))));
+      ASSERT_EQ(r.size(), 515u) << "fetch " << fetched;
+      ASSERT_EQ(r[0], 14);
+      ASSERT_EQ(r[1], 0);
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(Le16(r, 3 + 2 * i), (*tables[k])[c][256 * p + i])
+            << "fetch " << fetched << ": kind " << k << " colour " << c << " packet " << p << " value " << i;
+    }
+    ++fetched;
+    ASSERT_TRUE(downloads(&started, &acks, &completed));
+    during += completed == 0;
+  }
+  ASSERT_EQ(completed, 1) << "the download never ended";
+  EXPECT_GE(during, 3) << "fetches answered while the download ran";
+  RecordProperty("fetches", fetched);
+  RecordProperty("fetches_during_download", during);
+
+  ASSERT_TRUE(ReplyOn(1, &reply, 120s)) << "no reply to the web download";
+  EXPECT_EQ(reply.Status(), 0) << "web LUT download";
+  EXPECT_EQ(CountOnceSent("06FF020024"), 1u) << "OSD (2, 36): downloaded";
+  std::string name;
+  std::error_code ec;
+  const std::string suffix = "-" + std::to_string(active) + "-PostLUT.txt";
+  for (const auto& e : fs::directory_iterator(downloadFolder, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name = n.substr(0, n.find('-'));
+  }
+  ASSERT_FALSE(name.empty()) << "no post-LUT file downloaded";
+  const SetFiles f = FileNames(name, active);
+  EXPECT_TRUE(mivartest::ReadFile(downloadFolder + "/" + f.pre) == LutText(name, true, set.pre)) << f.pre;
+  EXPECT_TRUE(mivartest::ReadFile(downloadFolder + "/" + f.post) == LutText(name, false, set.post)) << f.post;
+  EXPECT_EQ(mivartest::ReadFile(downloadFolder + "/" + f.matrix), MatrixText(name, set.matrix));
+  ExpectIdle();
 }
 
 TEST_F(UsbLink, BrevikCalRecordStoredAndRead) {
