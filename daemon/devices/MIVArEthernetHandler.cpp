@@ -29,6 +29,13 @@
 
 namespace {
 
+// The netlink header check without the library macro's mixed-sign
+// comparison: a header that fits in what is left and claims no more.
+bool NetlinkMessageFits(const struct nlmsghdr* nh, int left) {
+  return left >= static_cast<int>(sizeof(struct nlmsghdr)) && nh->nlmsg_len >= sizeof(struct nlmsghdr) &&
+         nh->nlmsg_len <= static_cast<unsigned int>(left);
+}
+
 // Receives of one route dump; a dump of a few routes takes two or three.
 constexpr int kMaxNlReads = 64;
 // Longest wait for one part of a route dump (the kernel answers at once).
@@ -167,7 +174,7 @@ int readNlSock(int sockFd, char* buf, size_t bufLen, uint32_t seqNum) {
     size_t partKept = 0;
     int left = static_cast<int>(n);
     for (struct nlmsghdr* nh = reinterpret_cast<struct nlmsghdr*>(buf + kept); left > 0; nh = NLMSG_NEXT(nh, left)) {
-      if (!NLMSG_OK(nh, left)) return FAILURE;  // header length below 16 or beyond what was received
+      if (!NetlinkMessageFits(nh, left)) return FAILURE;  // header length below 16 or beyond what was received
       if (nh->nlmsg_type == NLMSG_ERROR) return FAILURE;
       if (nh->nlmsg_seq != seqNum) continue;  // not ours
       if (nh->nlmsg_type == NLMSG_DONE) {
@@ -255,7 +262,7 @@ int GetGateway(char* gateway) {
     return FAILURE;
   }
   int left = len;
-  for (const struct nlmsghdr* nh = reinterpret_cast<const struct nlmsghdr*>(buf); NLMSG_OK(nh, left);
+  for (const struct nlmsghdr* nh = reinterpret_cast<const struct nlmsghdr*>(buf); NetlinkMessageFits(nh, left);
        nh = NLMSG_NEXT(nh, left)) {
     struct route_info rt;
     parseRoutes(nh, &rt, gateway);
