@@ -12,7 +12,7 @@ SECONDS_EACH=${1:?usage: fuzz/run-all.sh SECONDS}
 JOBS=${JOBS:-$(nproc)}
 
 tools/install-deps.sh
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVAR_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVAR_FUZZ=ON -DMIVAR_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$JOBS" --target fuzz_all
 
 status=0
