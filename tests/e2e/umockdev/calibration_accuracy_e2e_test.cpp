@@ -349,27 +349,30 @@ class StandardAccuracy : public CalibrationAccuracy {
     }
     return hex;
   }
+  // The scaler is warm (the warm-up check answered at once), the user answers
+  // the prompt with an Adobe RGB preset at 160 cd/m2, and a failure is not
+  // retried.
+  void ScriptAdobeRgbAnswer() {
+    ASSERT_TRUE(Control("reply 2 16 2 16 01"));
+    CalibrationParams answer{};
+    answer.UserResponse = USER_RESPONSE_AGREED;
+    answer.CalibrationType = STANDARD_CALIBRATION;
+    ColorSpacePresets& p = answer.sColorSpacePresets;
+    p.PresetNum = 2;
+    p.GamutType = ADOBERGB;
+    p.WhitePointType = D65;
+    p.GammaValue = 22;
+    p.Luminance = 160;
+    std::snprintf(p.PresetName, sizeof p.PresetName, "%s", "User");
+    ASSERT_TRUE(Control("osdthen 2 2 2 " + AnswerHex(answer) + " 0 1"));
+    ASSERT_TRUE(Control("osdthen 2 26 26 01 0 1"));
+  }
 };
 
 TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   const Case& c = GetParam();
-  ASSERT_TRUE(Control("setreg 5 77 1"));
-  ASSERT_TRUE(Eventually(
-      [&] { return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=77 AND GroupId=5") == "1\n"; },
-      30s));
-  ASSERT_TRUE(Control("reply 2 16 2 16 01"));  // warm: the warm-up check answered at once
-  CalibrationParams answer{};
-  answer.UserResponse = USER_RESPONSE_AGREED;
-  answer.CalibrationType = STANDARD_CALIBRATION;
-  ColorSpacePresets& p = answer.sColorSpacePresets;
-  p.PresetNum = 2;
-  p.GamutType = ADOBERGB;
-  p.WhitePointType = D65;
-  p.GammaValue = 22;
-  p.Luminance = 160;
-  std::snprintf(p.PresetName, sizeof p.PresetName, "%s", "User");
-  ASSERT_TRUE(Control("osdthen 2 2 2 " + AnswerHex(answer) + " 0 1"));
-  ASSERT_TRUE(Control("osdthen 2 26 26 01 0 1"));    // a failure is not retried
+  ASSERT_NO_FATAL_FAILURE(SetCalibrationEnabled(1));
+  ASSERT_NO_FATAL_FAILURE(ScriptAdobeRgbAnswer());
   PlugInstrument();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Eventually(
@@ -394,10 +397,7 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
 class NoStick : public StandardAccuracy {};
 
 TEST_P(NoStick, CalibrationsWithoutAStickAskForNone) {
-  ASSERT_TRUE(Control("setreg 5 77 1"));
-  ASSERT_TRUE(Eventually(
-      [&] { return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId=77 AND GroupId=5") == "1\n"; },
-      30s));
+  ASSERT_NO_FATAL_FAILURE(SetCalibrationEnabled(1));
   Record job = Command(5);
   job.entry[0].reg = 11;  // a LUT upload from the web, with nothing to upload
   Record reply;
@@ -405,19 +405,7 @@ TEST_P(NoStick, CalibrationsWithoutAStickAskForNone) {
   EXPECT_EQ(reply.Status(), 0xFF);
   ExpectIdle();
 
-  ASSERT_TRUE(Control("reply 2 16 2 16 01"));
-  CalibrationParams answer{};
-  answer.UserResponse = USER_RESPONSE_AGREED;
-  answer.CalibrationType = STANDARD_CALIBRATION;
-  ColorSpacePresets& p = answer.sColorSpacePresets;
-  p.PresetNum = 2;
-  p.GamutType = ADOBERGB;
-  p.WhitePointType = D65;
-  p.GammaValue = 22;
-  p.Luminance = 160;
-  std::snprintf(p.PresetName, sizeof p.PresetName, "%s", "User");
-  ASSERT_TRUE(Control("osdthen 2 2 2 " + AnswerHex(answer) + " 0 1"));
-  ASSERT_TRUE(Control("osdthen 2 26 26 01 0 1"));
+  ASSERT_NO_FATAL_FAILURE(ScriptAdobeRgbAnswer());
   ASSERT_TRUE(Control("osdthen 2 27 27 01 0 1"));  // should a stick be asked for: none comes
   PlugInstrument();
   if (HasFatalFailure()) return;

@@ -26,7 +26,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Usb : public UsbRig {};
+class Usb : public UsbRig {
+ protected:
+  // The stick on bus 3 is plugged in, the user agrees to both certificate
+  // questions and then asks for the client and the server certificates on the
+  // menu: each installation ends in the failure OSD (11, 3).
+  void BothCertificateJobsFail(const char* clientWhy, const char* serverWhy) {
+    Plug(3, 1, "0781", "5567", 8);
+    ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
+    ASSERT_TRUE(Control("osd 11 1 0"));
+    ASSERT_TRUE(Control("osd 11 2 0"));
+    ExpectIdle();
+    ASSERT_TRUE(Control("send 11 4"));
+    ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << clientWhy;
+    // The first job shows its OSD before it lets go of the engine.
+    ExpectIdle();
+    ASSERT_TRUE(Control("send 11 5"));
+    ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << serverWhy;
+  }
+};
 
 TEST_F(Usb, AStickWithAPackageStartsTheFirmwareJob) {
   Stick(2, {"Q48v_Firmware_2.2.0.tar.gz"});
@@ -274,17 +292,7 @@ TEST_F(Usb, HostileCertificateArchivesWriteNothingOutsideTheirFolders) {
   ASSERT_TRUE(mivarfixture::WriteZip(stick_ + "/ServerCertificate.zip",
                                      {{Member::File, "ServerCertificate/server.crt", "new certificate", 0},
                                       {Member::File, "../../../../server.key", "stolen key", 0}}));
-  Plug(3, 1, "0781", "5567", 8);
-  ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
-  ASSERT_TRUE(Control("osd 11 1 0"));
-  ASSERT_TRUE(Control("osd 11 2 0"));
-  ExpectIdle();
-  ASSERT_TRUE(Control("send 11 4"));
-  ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3)";
-  // The first job shows its OSD before it lets go of the engine.
-  ExpectIdle();
-  ASSERT_TRUE(Control("send 11 5"));
-  ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << "the second OSD (11, 3)";
+  ASSERT_NO_FATAL_FAILURE(BothCertificateJobsFail("OSD (11, 3)", "the second OSD (11, 3)"));
   EXPECT_EQ(mivartest::ReadFile(victim), "untouched");
   EXPECT_FALSE(std::filesystem::exists(absolute));
   EXPECT_FALSE(std::filesystem::exists(root_.At("/home/divudazorivEdo/escape.p12")));
@@ -309,17 +317,8 @@ TEST_F(Usb, SpecialFilesOnAStickFailTheirJobWithoutHoldingIt) {
   Stick(3, {});
   ASSERT_EQ(mkfifo((stick_ + "/ClientCertificate.zip").c_str(), 0600), 0);
   ASSERT_EQ(symlink(outside.c_str(), (stick_ + "/ServerCertificate.zip").c_str()), 0);
-  Plug(3, 1, "0781", "5567", 8);
-  ASSERT_TRUE(WaitForDaemonLog(" exiting....... *****", 0, 60s));
-  ASSERT_TRUE(Control("osd 11 1 0"));
-  ASSERT_TRUE(Control("osd 11 2 0"));
-  ExpectIdle();
-  ASSERT_TRUE(Control("send 11 4"));
-  ASSERT_TRUE(WaitForSimMessage("06FF0B0003")) << "OSD (11, 3): the FIFO is no archive";
-  // The first job shows its OSD before it lets go of the engine.
-  ExpectIdle();
-  ASSERT_TRUE(Control("send 11 5"));
-  ASSERT_TRUE(WaitForSimMessageCount("06FF0B0003", 2)) << "OSD (11, 3): the link is not followed";
+  ASSERT_NO_FATAL_FAILURE(
+      BothCertificateJobsFail("OSD (11, 3): the FIFO is no archive", "OSD (11, 3): the link is not followed"));
   ExpectIdle();
   EXPECT_EQ(Web("SELECT COUNT(*) FROM tbl_certificates"), "0\n");
   EXPECT_FALSE(std::filesystem::exists(root_.At("/home/divudazorivEdo/tmpfs/Web/clientCerts/oscar.p12")));
