@@ -417,8 +417,14 @@ void Rig::ExpectIdle(std::chrono::seconds timeout) {
   Record reply;
   const auto end = std::chrono::steady_clock::now() + timeout;
   do {
+    const size_t cleared = DaemonLogCount("State table cleared");
     ASSERT_TRUE(Request(GetRequest(5), &reply));
-    if (reply.Status() == 0) return;
+    if (reply.Status() == 0) {
+      // The get itself holds the engine until just after its reply, and a
+      // request sent at once could find it busy: its release is logged.
+      WaitForDaemonLog("State table cleared", cleared, std::chrono::seconds(10));
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   ADD_FAILURE() << "the engine stayed busy";

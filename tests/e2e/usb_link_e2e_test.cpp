@@ -73,9 +73,23 @@ class UsbLink : public Rig {
     Post(SetRequest(2, {{34, 60}}));
     ASSERT_TRUE(WaitFor([&] { return SimMessages().size() > before; }, 30s));
   }
+  // A job answers the link before it gives the engine back, and a command
+  // the link checks against the engine is then refused (0xFF). A get of group
+  // 5 is served from the database without claiming the engine: it reads busy
+  // until the job has let go.
+  void WaitEngineFree() {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    do {
+      Bytes r = Cmd(PcTool::SettingsRequest(8, 5, {{77}}));
+      if (r.size() == 35u && r[9] == 0) return;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    ADD_FAILURE() << "the engine stayed busy";
+  }
   void ReleaseEngine() {
     Record reply;
     ASSERT_TRUE(ReplyOn(1, &reply, 60s));
+    WaitEngineFree();
   }
   size_t Count(const std::string& hex) {
     size_t n = 0;
@@ -475,6 +489,7 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   matrix(set.matrix);
   EXPECT_EQ(Cmd(Short(11), 60s), (Bytes{11, 0}));
   EXPECT_EQ(CountOnceSent("06FF020023"), 1u) << "OSD (2, 35): uploaded";
+  WaitEngineFree();
 
   // Other tables in the link's store, then the download brings the scaler's
   // back: the ones uploaded.
@@ -502,6 +517,7 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   EXPECT_EQ(Cmd(Short(12), 60s), (Bytes{12, 0}));
   // Factory mode refuses the remote jobs.
   EXPECT_EQ(Cmd(Short(11), 60s), (Bytes{11, 0xFF}));
+  WaitEngineFree();
   ASSERT_TRUE(Control("never 2 1 1"));
   EXPECT_EQ(Cmd(Short(12), 60s), (Bytes{12, 2}));
   // Calibration disabled in user mode: OSD 16, and the link hears the job failed.
@@ -511,6 +527,7 @@ TEST_F(UsbLink, RemoteJobsAndCalibrationMode) {
   EXPECT_EQ(CountOnceSent("06FF020010"), 1u) << "OSD (2, 16): calibration disabled";
   // The job is answered before it lets go of the engine, which a set would
   // find busy.
+  WaitEngineFree();
   WaitStateWritten();
 
   // A stale reply on queue 2 never answers the next request.
@@ -547,7 +564,8 @@ TEST_F(UsbLink, LutFetchesDuringWebDownload) {
   ASSERT_TRUE(Request(job, &reply, 60s));
   ASSERT_EQ(reply.Status(), 0) << "web LUT upload";
   // The job answers before it lets go of the engine: its state is written
-  // back once it has.
+  // back once it has, and the link's packets are refused until then.
+  WaitEngineFree();
   WaitStateWritten();
 
   // Other tables in the link's own store, four packets of 256 values each.
