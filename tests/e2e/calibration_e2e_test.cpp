@@ -75,6 +75,8 @@ TEST_F(Calibration, WebUploadAndDownloadRoundTrip) {
   EXPECT_EQ(Count("06FF020023"), 1u) << "OSD (2, 35): uploaded";
   EXPECT_FALSE(ReplyOn(1, &reply, 500ms)) << "one reply only";
   EXPECT_TRUE(Files(kUploadFolder, ".txt").empty()) << "the upload folders are emptied";
+  // Answered before the job lets go of the engine.
+  ExpectIdle();
 
   ASSERT_TRUE(Request(Job(kLutDownload), &reply, 60s));
   EXPECT_EQ(reply.Status(), 0);
