@@ -72,31 +72,20 @@ int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int
 // The time scale of a run. A reading waits for the simulator's state and
 // light (some milliseconds, the ColorChecker's light as well at a judged
 // reading), which under a sanitizer on a loaded machine takes some hundreds
-// of milliseconds: the CA-310 (2.1 s of polls) runs at a scale that leaves it
-// 700 ms, and the Klein (1 s for an answer) keeps its whole second (at 200 ms
-// a loaded machine ended its calibrations after some 36 readings). A
+// of milliseconds, and more than 700 ms once in a while: the CA-310 keeps
+// its 2.1 s of polls and the Klein (1 s for an answer) its whole second (at
+// 700 ms and 200 ms a loaded machine ended their calibrations early). A
 // PhotoResearch reading waits 5 s and then polls for two minutes, and a
 // factory calibration takes some hundreds of readings: its runs go faster
 // (its remote-mode answer, 1 s after the last letter, asks nothing of the
 // simulator).
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSlowJudge = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kSlowJudge = true;
-#else
-constexpr bool kSlowJudge = false;
-#endif
-#else
-constexpr bool kSlowJudge = false;
-#endif
 
 class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<Case> {
  protected:
   static double ScaleFor(Kind kind) {
     switch (kind) {
       case Kind::kKlein: return 1.0;
-      case Kind::kCa310: return 3.0;
+      case Kind::kCa310: return 1.0;
       case Kind::kPhotoResearch: return 20.0;
       default: return kScale;
     }
