@@ -88,7 +88,7 @@ class FirmwareFromUri : public Rig {
   }
 
   // The flasher stand-in on the daemon's hand-off record: exit code, output.
-  int RunFlasher(std::string* out) { return RunCapturing({FLASHER_STAND_IN, "20000"}, out); }
+  int RunFlasher(std::string* out) { return RunCapturing({FLASHER_STAND_IN, "60000"}, out); }
 
   // Polled: read without locks.
   std::string Rights() { return PolledRow(76, 5); }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -127,7 +128,9 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
       _exit(0);
     }
     int status = 0;
-    for (int i = 0; i < 60000; ++i) {  // a minute of real time at most
+    // A real-time bound far above an update's, counted by the clock, not by polls.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < end) {
       if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       usleep(1000);
     }

@@ -38,6 +38,8 @@ constexpr int kBus = 3;
 constexpr const char* kStickDir = "/media/zadozovizad3/";
 constexpr const char* kFolder = "Q48v_Firmware_3_0";
 constexpr const char* kName = "Q48v_Firmware_3_0.tar.gz";
+// The daemon's line when a remote answer to the job's question did not come.
+constexpr const char* kAnswerTimedOut = "MIVAr Timeout.....ConfirmBackRevorSameFirmwareVersion";
 // The web application's user, who owns its work folder.
 constexpr uid_t kWebUser = 33;
 
@@ -137,8 +139,11 @@ class Firmware : public Rig {
       ASSERT_TRUE(Control("setreg 5 76 0"));
       ASSERT_TRUE(Until([&] { return PolledRow(76, 5) == "0"; }, 30s));
     }
+    // The first get may still hold the engine after its reply; its release
+    // writes the state row, so the history is forgotten after it.
+    ExpectIdle();
     ForgetHistory();
-    ASSERT_TRUE(Control("appclear"));  // the start-up's own OSDs
+    ASSERT_TRUE(Control("appclear"));  // the start-up's own OSDs and the gets' reads
   }
   // A daemon that handed an update over stays busy: start a fresh one.
   void Reboot() {
@@ -247,9 +252,9 @@ class Firmware : public Rig {
     r.entry[0].status = status;
     return r;
   }
-  // Starts the update of the road; the reply status (-1 for the stick, which
+  // One start request of the road; the reply status (-1 for the stick, which
   // gets none; -2 when a reply was due and none came).
-  int StartUpdate(Road road) {
+  int TryStart(Road road) {
     if (road == kStick) {
       Post(Start(road));
       return -1;
@@ -260,9 +265,46 @@ class Firmware : public Rig {
     EXPECT_EQ(reply.entry[0].reg, 0);
     return reply.Status();
   }
+  // Starts the update of the road once the engine takes it: a job writes its
+  // end before it gives back the engine and its slot, and a request or get
+  // before it may still hold the engine, so a start is sent again on a busy
+  // answer only. The reply status as TryStart gives it.
+  int StartUpdate(Road road) {
+    if (road == kStick) {
+      StartStickJob();
+      return -1;
+    }
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    int status;
+    while ((status = TryStart(road)) == 0xFF && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+    return status;
+  }
+  // The stick gets no answer: a start the engine refuses is only logged.
+  void StartStickJob() {
+    // Row 0 names a stick job (1) when the engine took it.
+    const auto starts = [&] {
+      std::vector<int> states = Row(0);
+      return std::count(states.begin(), states.end(), 1);
+    };
+    const auto refusals = [&] {
+      return DaemonLogCount("mutex busy ....FirmwareHandler") + DaemonLogCount("state nor free");
+    };
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    do {
+      const auto started = starts();
+      const size_t refused = refusals();
+      Post(Start(kStick));
+      ASSERT_TRUE(Until([&] { return starts() > started || refusals() > refused; }, 60s))
+          << "the stick start was neither taken nor refused";
+      if (starts() > started) return;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    ADD_FAILURE() << "the engine refused every stick start";
+  }
 
   // Runs the flasher stand-in on the hand-off record: its exit code and output.
-  int RunFlasher(std::string* out) { return RunCapturing({TESMAR_FLASHER_BINARY, "20000"}, out); }
+  int RunFlasher(std::string* out) { return RunCapturing({TESMAR_FLASHER_BINARY, "60000"}, out); }
 
   // Waits for the end of a started job: answers the web questions with
   // webAnswer (-1 none), and for a hand-over waits for the finish. type: what
@@ -277,7 +319,10 @@ class Firmware : public Rig {
                                << ", row 1 " << testing::PrintToString(Row(1));
         return;
       }
-      if (type == kMivarOnly && !Osds().empty() && (Osds().back() == 16 || Osds().back() == 3)) return;
+      if (type == kMivarOnly) {
+        const std::vector<int> osds = Osds();  // one read of the simulator a round
+        if (!osds.empty() && (osds.back() == 16 || osds.back() == 3)) return;
+      }
       if ((type == kBoth || type == kTesmarOnly) && fs::exists(root_.At("/tmp/pipe"))) return;
       if (road != kStick && webAnswer >= 0 && !answered) {
         auto rows = Row(1);
@@ -564,15 +609,20 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
   Place(kWeb, same);
   ASSERT_EQ(StartUpdate(kWeb), 0);
   ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s));
+  const size_t timeouts = DaemonLogCount(kAnswerTimedOut);
+  const size_t answers = DaemonLogCount("fwu web FWU_BACKREV / FWU_SAMEVERSION");
   PostTo(0, Remote(1, 5, 0));
   PostTo(0, Remote(7, 6, 0));
   // A scaler message the receiver hands to the reply wait (status 0) is no
   // answer to the web's question either.
   ASSERT_TRUE(Control("send 11 0 0000"));
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(JobEnded()) << "answer 5 while 6 is awaited, WS-Management's answer to the web's question, "
-                              "a status from the scaler";
+  ASSERT_TRUE(Until([&] { return DaemonLogCount("fwu web FWU_BACKREV / FWU_SAMEVERSION") >= answers + 2; }, 30s))
+      << "both answers taken in";
+  EXPECT_FALSE(JobEnded()) << "answer 5 while 6 is awaited, WS-Management's answer to the web's question";
   AwaitEnd(kWeb, kNone, -1);
+  // Had any of them been taken as the answer, the wait would not have run out.
+  EXPECT_EQ(DaemonLogCount(kAnswerTimedOut), timeouts + 1)
+      << "the job ended at its answer's time-out, not at answer 5, WS-Management's answer or the scaler's status";
   EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 6, 0, 0}));
   EXPECT_TRUE(BankBErased());
@@ -585,11 +635,15 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
   // Accepted: the bank is written, the versions recorded, bank B boots next.
   ASSERT_TRUE(Control("appclear"));
   ForgetHistory();
+  const size_t stopped = DaemonLogCount("firmware job ended (stopped)");
   Place(kWeb, same);
   ASSERT_EQ(StartUpdate(kWeb), 0);
   AwaitEnd(kWeb, kMivarOnly, 0);
   ExpectHandedOver(kMivarOnly, kWeb, 22);
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 6, 3, 3, 4}));
+  // The activity is stored after the OSD that ended the wait, before the
+  // finish stops the job.
+  EXPECT_TRUE(WaitForDaemonLog("firmware job ended (stopped)", stopped, 30s));
   EXPECT_NE(Web("SELECT RecentUpdates FROM RecentActivity")
                 .find("Firmware update has been successfully completed via WEB."),
             std::string::npos);
@@ -598,13 +652,17 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
 TEST_F(Firmware, BusyAnswersAndCancel) {
   Boot();
   // The engine is taken by the scaler's fake sleep: the job slot is free, the
-  // state is not, and nothing starts.
+  // state is not, and nothing starts. The sleep is logged before the engine is
+  // taken; the receiver handles the scaler's messages in turn, so a second one
+  // is logged only after the first has taken it.
   const size_t asleep = DaemonLogCount("tesmar to fake sleep");
-  ASSERT_TRUE(Control("send 11 6 00"));
-  ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep, 60s));
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(Control("send 11 6 00"));
+    ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep + i - 1, 60s));
+  }
   Place(kWeb, Pkg{});
-  EXPECT_EQ(StartUpdate(kWeb), 0xFF);
-  EXPECT_EQ(StartUpdate(kWsman), 0xFF);
+  EXPECT_EQ(TryStart(kWeb), 0xFF);
+  EXPECT_EQ(TryStart(kWsman), 0xFF);
   EXPECT_TRUE(Row(0).empty() && Row(1).empty()) << "no job started";
   EXPECT_TRUE(fs::exists(root_.At(std::string(kWebDir) + kName))) << "the package is left where it lies";
   const size_t awake = DaemonLogCount("enabled from sleep");
@@ -619,8 +677,8 @@ TEST_F(Firmware, BusyAnswersAndCancel) {
   ASSERT_TRUE(Until([&] { return !Row(1).empty() && Row(1).back() == 6; }, 30s)) << "the job asks";
 
   // One update at a time; every requester hears it on its own queue.
-  EXPECT_EQ(StartUpdate(kWeb), 0xFF);
-  EXPECT_EQ(StartUpdate(kWsman), 0xFF);
+  EXPECT_EQ(TryStart(kWeb), 0xFF);
+  EXPECT_EQ(TryStart(kWsman), 0xFF);
   Record reply;
   ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 1), &reply));
   EXPECT_EQ(reply.Status(), 0xFF);
@@ -629,8 +687,10 @@ TEST_F(Firmware, BusyAnswersAndCancel) {
   // Cancel: the folders are emptied at once and the job stops at its wait,
   // through the refusal's road: the sleep permission goes back to the scaler.
   const size_t permissions = SimCount("06FF030100");
+  const size_t timeouts = DaemonLogCount(kAnswerTimedOut);
   PostTo(0, Remote(1, 10));
-  ASSERT_TRUE(Until([&] { return JobEnded(); }, 3s)) << "ended at the cancel, not after the answer's 40 s";
+  ASSERT_TRUE(Until([&] { return JobEnded(); }, 60s));
+  EXPECT_EQ(DaemonLogCount(kAnswerTimedOut), timeouts) << "ended at the cancel, not after the answer's 40 s";
   EXPECT_TRUE(Until([&] { return SimCount("06FF030100") == permissions + 1; }, 10s)) << "(3, 1) with 0";
   EXPECT_TRUE(fs::is_empty(root_.At(kWebDir)));
   EXPECT_EQ(Osds(), (std::vector<int>{15, 14}));
@@ -827,9 +887,8 @@ TEST_F(Firmware, WsManagementInstallsAnOlderPackageWithoutAQuestion) {
   Pkg older;
   older.xml = mivarfixture::VersionXml("Q8V210", "Q8V200", "1.0.R01", "1.0.M01");
   Place(kWsman, older);
-  Record reply;
-  ASSERT_TRUE(Request(Start(kWsman), &reply, 30s));
-  EXPECT_EQ(reply.Status(), 0) << "on the WS-Management reply queue";
+  // StartUpdate asks on the WS-Management reply queue.
+  ASSERT_EQ(StartUpdate(kWsman), 0) << "on the WS-Management reply queue";
   Record stray;
   EXPECT_FALSE(ReplyOn(1, &stray, 100ms));
   AwaitEnd(kWsman, kBoth, -1);
@@ -876,18 +935,14 @@ TEST_F(Firmware, StickRoadThroughTheJobsEntry) {
 
   // The rights forbid stick updates: OSD (1, 4) and no job.
   ASSERT_TRUE(Control("setreg 5 76 2"));
-  ASSERT_TRUE(Until([&] {
-    return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") == "2\n";
-  }, 30s));
+  ASSERT_TRUE(Until([&] { return PolledRow(76, 5) == "2"; }, 30s));
   ASSERT_TRUE(Control("appclear"));
   ForgetHistory();
-  StartUpdate(kStick);
+  TryStart(kStick);
   ASSERT_TRUE(WaitOsd(4));
   EXPECT_TRUE(Row(0).empty()) << "no job started";
   ASSERT_TRUE(Control("setreg 5 76 1"));
-  ASSERT_TRUE(Until([&] {
-    return Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 76 AND GroupId = 5") == "1\n";
-  }, 30s));
+  ASSERT_TRUE(Until([&] { return PolledRow(76, 5) == "1"; }, 30s));
 
   // Agreed: the management processor's bank is written and booted next.
   ASSERT_TRUE(Control("osd 1 1 0 0 0"));
