@@ -400,12 +400,12 @@ int DoCalibration(int CalibrationType) {
     }
     if (UserResponse() != USER_RESPONSE_AGREED) return IGNORE;
     SetDialogue(0, USER_RESPONSE_CALIBRATING, -1);
+    const bool standard = ChosenType() == STANDARD_CALIBRATION;
     const int result = CalibrateDisplay(CalibrationType);
     FlushStick();
-    if (result == 0 && ChosenType() == STANDARD_CALIBRATION) {
-      // The user may calibrate the next preset.
-      ArmPromptAnswer(prompt);
-      SetDialogue(0, USER_RESPONSE_CALIBRATING, 0xFF);
+    if (result == 0 && standard) {
+      // The user may calibrate the next preset: the answer is awaited from
+      // before the done OSD showed (CalibrateDisplay).
       SetCalibrationState(CALIB_USER_CONFIRMATION, true);
     } else if (result == RETRY_PROCESS) {
       SetDialogue(1, USER_RESPONSE_AGREED, -1);
@@ -430,6 +430,13 @@ int CalibrateDisplay(int CalibrationType) {
   const int result = (*row->procedure)();
   if (row->closeInstrument) CloseCalibrationDevice();
   if (result == 0) {
+    // The standard calibration's done OSD asks for the next preset as well.
+    // Its answer is awaited before the OSD shows: the stick's flush after the
+    // report can outlast a quick user, whose answer would be wiped.
+    if (chosen == STANDARD_CALIBRATION) {
+      SetDialogue(0, USER_RESPONSE_CALIBRATING, 0xFF);
+      ArmPromptAnswer(static_cast<UINT8>(CalibrationType));
+    }
     ShowOsd(SuccessOsd(chosen));
     CommitRecentActivity(CALIBRATION_PROCESS_STATUS, row->processType);
     return 0;

@@ -420,9 +420,10 @@ void Rig::ExpectIdle(std::chrono::seconds timeout) {
     const size_t cleared = DaemonLogCount("State table cleared");
     ASSERT_TRUE(Request(GetRequest(5), &reply));
     if (reply.Status() == 0) {
-      // The get itself holds the engine until just after its reply, and a
-      // request sent at once could find it busy: its release is logged.
-      WaitForDaemonLog("State table cleared", cleared, std::chrono::seconds(10));
+      // A get is answered from the stored values while a job runs, and holds
+      // the engine itself until just after its reply when none does: either
+      // way the engine is free once the next release is logged.
+      EXPECT_TRUE(WaitForDaemonLog("State table cleared", cleared, timeout)) << "the engine stayed busy";
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

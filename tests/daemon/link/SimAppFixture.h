@@ -46,8 +46,11 @@ constexpr std::chrono::milliseconds kSettle = 10s;
 
 class SimAppTest : public ::testing::Test {
  protected:
+  // The root's time scale; a fixture whose stand-ins answer on a thread of
+  // their own within one of the daemon's waits may keep more of it.
+  virtual double RootTimeScale() const { return kTimeScale; }
   void SetUp() override {
-    root_ = std::make_unique<mivartest::TempRoot>(kTimeScale);
+    root_ = std::make_unique<mivartest::TempRoot>(RootTimeScale());
     sim_ = std::make_unique<tesmarsim::Simulator>(root_->path());
     ASSERT_TRUE(sim_->Start());
     app_ = &sim_->app();

@@ -8,11 +8,13 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MIVArBrevikCal.h"
@@ -80,6 +82,18 @@ void Observe(int state) {
 int StickBus() { return kBus; }
 int NoStick() { return -1; }
 int NoSync() { return 0; }
+// A stick slow to flush: done once the user's answer is in.
+int SyncUntilAnswered() {
+  const auto end = std::chrono::steady_clock::now() + kSettle;
+  while (std::chrono::steady_clock::now() < end) {
+    {
+      std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+      if (CalibUserResponse != 0) return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
 
 const char* kTarget =
     R"(<target_primaries rx="0.64" ry="0.33" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.3127" wy="0.329" wY="120" external="false"/>)";
@@ -126,6 +140,7 @@ struct FlowCase {
   std::vector<int> results{};
   int removeInstrumentAt = 0;
   int removeStickAt = 0;
+  bool answerDuringFlush = false;  // the stick's flush lasts until the user has answered
   // What must happen.
   std::vector<int> osds{};
   std::vector<std::string> calls{};
@@ -225,6 +240,7 @@ class CalibrationFlowsTest : public SimAppTest {
       SetUsbStatus(kBus, 1);
     }
     gStickBusNumber = c.stick || c.brevik ? StickBus : NoStick;
+    gSyncUSB = c.answerDuringFlush ? SyncUntilAnswered : NoSync;
     if (c.brevik) {
       ASSERT_TRUE(mivartest::WriteFile(Stick("brevikcal.xml"), *c.brevik));
     }
@@ -301,6 +317,12 @@ TEST_F(CalibrationFlowsTest, StandardCalibrationFromAStick) {
       {.what = "neither file nor instrument", .instrument = false, .trail = {S, R}},
       {.what = "one preset, then declined", .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)}},
        .later = {{2, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2))}},
+       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_DONE}, .calls = {"standard"},
+       .trail = {S, C, CALIB_STANDARD_INPROGRESS, C, R}},
+      {.what = "the next preset declined at once, while the stick is still flushed",
+       .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)},
+                   {CALIB_OSD_STANDARD_DONE, Prompt(1, 2), CALIB_OSD_STANDARD_PROMPT}},
+       .answerDuringFlush = true,
        .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_DONE}, .calls = {"standard"},
        .trail = {S, C, CALIB_STANDARD_INPROGRESS, C, R}},
       {.what = "two presets with a stick for the reports", .stick = true,

@@ -452,7 +452,15 @@ struct InstrumentCase {
   int expected;
 };
 
-TEST_F(UsbTest, InstrumentsAreIdentifiedByTheirIds) {
+// The Klein on the serial adapter answers from a thread of this test within
+// the probe's second for each question: it keeps the whole second (at 100 ms
+// a loaded machine's probe heard nothing and took it for a CA-310).
+class UsbInstruments : public UsbTest {
+ protected:
+  double RootTimeScale() const override { return 1.0; }
+};
+
+TEST_F(UsbInstruments, InstrumentsAreIdentifiedByTheirIds) {
   const InstrumentCase cases[] = {
       {kI1d3, nullptr, I1D3},
       {kFtdi, nullptr, CA310},
