@@ -312,8 +312,12 @@ void Rig::WaitUntilServing() {
   // The inbox is served once the start-up reads are done; a get request waits
   // in the queue until then.
   Record reply;
+  const size_t before = Releases();
   ASSERT_TRUE(Request(GetRequest(9), &reply, std::chrono::seconds(120))) << "no reply to the first request";
   ASSERT_EQ(reply.Status(), 0);
+  // The get writes the engine's state back after its reply; a peer's read
+  // that meets that write fails after its 5 ms.
+  WaitReleased(before);
   // The clock thread's first round (reads of tbl_datetime and one update of
   // it, in the web database) runs beside the first requests and holds that
   // database meanwhile. The tests begin once that round is done, which shows
@@ -417,18 +421,22 @@ void Rig::ExpectIdle(std::chrono::seconds timeout) {
   Record reply;
   const auto end = std::chrono::steady_clock::now() + timeout;
   do {
-    const size_t cleared = DaemonLogCount("State table cleared");
+    const size_t before = Releases();
     ASSERT_TRUE(Request(GetRequest(5), &reply));
     if (reply.Status() == 0) {
       // A get is answered from the stored values while a job runs, and holds
       // the engine itself until just after its reply when none does: either
       // way the engine is free once the next release is logged.
-      EXPECT_TRUE(WaitForDaemonLog("State table cleared", cleared, timeout)) << "the engine stayed busy";
+      WaitReleased(before, timeout);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   ADD_FAILURE() << "the engine stayed busy";
+}
+
+void Rig::WaitReleased(size_t before, std::chrono::seconds timeout) {
+  EXPECT_TRUE(WaitForDaemonLog("State table cleared", before, timeout)) << "the engine stayed busy";
 }
 
 void Rig::WaitStateWritten(std::chrono::seconds timeout) {

@@ -84,6 +84,11 @@ class Rig : public ::testing::Test {
   // The job is over: a request is served again, not refused as busy (fails
   // the test otherwise).
   void ExpectIdle(std::chrono::seconds timeout = std::chrono::seconds(30));
+  // The engine's releases so far: each is logged once its state row is
+  // written back, after the reply of the request or job it ends.
+  size_t Releases() { return DaemonLogCount("State table cleared"); }
+  // A release after `before` has been logged.
+  void WaitReleased(size_t before, std::chrono::seconds timeout = std::chrono::seconds(30));
   // The engine has written its idle state back (row 0 of the status table).
   // It replies first and writes then; a peer's read that meets that write
   // waits 5 ms and fails, which a loaded machine makes likely.

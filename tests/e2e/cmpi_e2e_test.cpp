@@ -53,12 +53,14 @@ TEST_F(CimRoad, MonitorIsEnumeratedAndDrivenAgainstTheRunningDaemon) {
   ObjectPath monitor;
   bool wasOn = false;
   ASSERT_NO_FATAL_FAILURE(BootAndFindMonitor(&monitor, &wasOn));
+  const size_t before = Releases();
   Reply m = host_.InvokeMethod(monitor, "SetAutoSwitchSource",
                                {{"AutoSwitchSource", Value::String(wasOn ? "0" : "1")}});
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
   ASSERT_FALSE(m.data.empty());
   EXPECT_EQ(m.data[0].u, 0u) << "method return value";
-  WaitStateWritten();
+  // The set writes the engine's state back after its reply.
+  WaitReleased(before);
 
   EXPECT_EQ(SimRegister(1, 26), wasOn ? "0" : "1") << "the simulated monitor took the setting";
   EXPECT_EQ(Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 26"), wasOn ? "0\n" : "1\n");

@@ -36,8 +36,9 @@ class DisplaySettingsRoad : public Rig {
   // A method, then the engine's state written back: the next read of a
   // provider would otherwise meet that write.
   Reply Invoke(const ObjectPath& path, const char* method, const cmpihost::NamedValues& args) {
+    const size_t before = Releases();
     Reply r = host_.InvokeMethod(path, method, args);
-    WaitStateWritten();
+    if (r.status.rc == 0) WaitReleased(before);  // a refused method never reached the engine
     return r;
   }
   cmpihost::Host host_;

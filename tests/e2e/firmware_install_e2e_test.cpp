@@ -112,10 +112,11 @@ TEST_F(FirmwareFromUri, PackageInstallsIntoTheInactiveBank) {
   const ObjectPath service = names.paths[0];
 
   // Network updates on, through the service and the daemon.
+  const size_t before = Releases();
   Reply on = host_.InvokeMethod(service, "RequestStateChange", {{"RequestedState", Value::String("2")}});
   ASSERT_EQ(on.status.rc, 0) << on.status.msg;
   ASSERT_TRUE(Until([&] { return Rights() == "0" || Rights() == "2"; }, 30s)) << Rights();
-  WaitStateWritten();
+  WaitReleased(before);
   Reply state = host_.GetInstance(service);
   ASSERT_EQ(state.instances.size(), 1u);
   ASSERT_NE(state.instances[0].Find("EnabledState"), nullptr);

@@ -65,13 +65,15 @@ class UsbLink : public Rig {
     return reply;
   }
   static Bytes Short(uint8_t cmd, uint8_t b1 = 0, uint8_t b2 = 0) { return Bytes{cmd, b1, b2}; }
-  // Makes the engine busy: a web set request whose scaler answers never come
-  // keeps it in its resends for three answer waits.
+  // Makes the engine busy until ReleaseEngine: the scaler's fake sleep. The
+  // daemon logs the sleep just before it takes the engine and handles the
+  // scaler's messages in turn, so a second sleep logged shows the first one
+  // holds it.
   void HoldEngineBusy() {
-    ASSERT_TRUE(Control("silence 3"));
-    size_t before = SimMessages().size();
-    Post(SetRequest(2, {{34, 60}}));
-    ASSERT_TRUE(WaitFor([&] { return SimMessages().size() > before; }, 30s));
+    const size_t asleep = DaemonLogCount("tesmar to fake sleep");
+    ASSERT_TRUE(Control("send 11 6 00"));
+    ASSERT_TRUE(Control("send 11 6 00"));
+    ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep + 1, 60s));
   }
   // A job answers the link before it gives the engine back, and a command
   // the link checks against the engine is then refused (0xFF). A get of group
@@ -87,8 +89,9 @@ class UsbLink : public Rig {
     ADD_FAILURE() << "the engine stayed busy";
   }
   void ReleaseEngine() {
-    Record reply;
-    ASSERT_TRUE(ReplyOn(1, &reply, 60s));
+    const size_t awake = DaemonLogCount("enabled from sleep");
+    ASSERT_TRUE(Control("send 11 6 01"));
+    ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, 60s));
     WaitEngineFree();
   }
   size_t Count(const std::string& hex) {

@@ -410,7 +410,16 @@ TEST_F(LutJobsTest, StickDownloadRoundTripReproducesTheFiles) {
   EXPECT_TRUE(fs::exists(web + "Proofing.tar.gz"));
 }
 
-TEST_F(LutJobsTest, DownloadUnderDroppedRepeatedAndLatePackets) {
+// Faults timed against the download's 5 s piece wait: they run at a scale
+// that leaves that wait two seconds, far above a loaded machine's delay in
+// handing the simulator's pieces over (at 500 ms one ran out and a piece came
+// twice).
+class LutDownloadFaults : public LutJobsTest {
+ protected:
+  double RootTimeScale() const override { return 2.5; }
+};
+
+TEST_F(LutDownloadFaults, DownloadUnderDroppedRepeatedAndLatePackets) {
   const int active = ReadActivePreset();
   const LutSet s = MakeSet(7, true);
   UploadFromWeb("Faults", active, s);
