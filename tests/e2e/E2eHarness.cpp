@@ -304,6 +304,9 @@ void Rig::StartSimulator() {
 }
 
 void Rig::StartDaemon() {
+  // Emptied here, not only by the child: a count of its lines taken once this
+  // returns is then the new daemon's, never one of an earlier log.
+  std::ofstream(root_.At("/mivarapp.log"), std::ios::trunc);
   daemon_ = Spawn(MIVAR_APP_BINARY, {}, root_.At("/mivarapp.log"));
   ASSERT_GT(daemon_, 0);
 }
