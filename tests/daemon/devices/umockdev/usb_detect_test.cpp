@@ -302,7 +302,7 @@ TEST_F(UsbTest, TheJobIsPostedOnlyOnceTheSettingsDatabaseIsFilled) {
   StartDetect();
   Stick(2, {"brevikcal.xml"});
   StickDevice(2);
-  ASSERT_TRUE(Eventually([] { return Pending() == 1; }));
+  ASSERT_TRUE(Eventually([] { return Pending() == 1; }, kHandling));
   std::this_thread::sleep_for(300ms);  // some 1-s steps of the wait pass
   EXPECT_FALSE(TakeInbox(0ms).has_value());
   EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(THREAD_BUSY));
