@@ -106,6 +106,15 @@ int StepWrite(Connection& db, const char* sql, const Binder& bind) {
 
 namespace {
 
+// A status row's value; -1 when it cannot be read (then it is written).
+int StoredStatus(Connection& db, int registerId) {
+  Statement stmt;
+  if (stmt.prepare(db.get(), "SELECT Status FROM StatusTable WHERE RegisterId = ?1") != SQLITE_OK) return -1;
+  sqlite3_bind_int(stmt.get(), 1, registerId);
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) return -1;
+  return sqlite3_column_int(stmt.get(), 0);
+}
+
 constexpr const char* kUpdateRegisterSql =
     "UPDATE monitorsettings SET RegisterValue = ?1 WHERE RegisterId = ?2 AND GroupId = ?3";
 // A register outside the layout goes after every fixed position, so it can
@@ -146,6 +155,11 @@ int Apply(Connection& db, const MirrorWrite& w) {
       return rc;
     }
     case MirrorWrite::Status:
+      // The engine's state is written back to 0 at the end of every request,
+      // just after its reply, when the requester (a provider) reads its rows:
+      // an unchanged state is left as it is, so no lock a reader waits for is
+      // taken (this daemon alone writes that row).
+      if (w.a == MIVAR_STATE && StoredStatus(db, w.a) == w.number) return SQLITE_DONE;
       return StepWrite(db, "UPDATE StatusTable SET Status = ?1 WHERE RegisterId = ?2", [&](sqlite3_stmt* s) {
         sqlite3_bind_int(s, 1, w.number);
         sqlite3_bind_int(s, 2, w.a);

@@ -223,6 +223,23 @@ TEST_F(BusyTest, LockOutlivingTheBoundKeepsTheWritePendingUntilItGoes) {
   }
 }
 
+// A reader in the middle of its read, as a provider is just after the
+// engine's reply: the engine's state written back unchanged neither waits for
+// it nor makes it wait; a change still does.
+TEST_F(BusyTest, AnUnchangedEngineStateTakesNoLockFromAReader) {
+  ASSERT_EQ(Status(MIVAR_STATE), "0");
+  Hold(0, "BEGIN; SELECT count(*) FROM StatusTable;");
+  EXPECT_EQ(UpdateStatusDB(MIVAR_STATE, 0), SQLITE_DONE);
+  EXPECT_EQ(BusySeen(), 0);
+  EXPECT_EQ(MivarPendingSettingsWrites(), 0u);
+  EXPECT_EQ(UpdateStatusDB(MIVAR_STATE, 5), SQLITE_BUSY);
+  EXPECT_GT(BusySeen(), 0);
+  ReleaseHolder();
+  ASSERT_TRUE(MivarWaitPendingSettingsWritten(30000));
+  MivarSetDbBusyObserver(nullptr);
+  EXPECT_EQ(Status(MIVAR_STATE), "5");
+}
+
 TEST_F(BusyTest, WritesWhilePendingDoNotWaitAndTheNewestValueWins) {
   Hold(0);
   EXPECT_EQ(UpdateWebDB(LUMINANCE, 99, COLOR_SPACE_ID), SQLITE_BUSY);
