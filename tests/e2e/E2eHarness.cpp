@@ -442,6 +442,20 @@ void Rig::WaitReleased(size_t before, std::chrono::seconds timeout) {
   EXPECT_TRUE(WaitForDaemonLog("State table cleared", before, timeout)) << "the engine stayed busy";
 }
 
+void Rig::HoldEngineAsleep() {
+  const size_t asleep = DaemonLogCount("tesmar to fake sleep");
+  ASSERT_TRUE(Control("send 11 6 00"));
+  ASSERT_TRUE(Control("send 11 6 00"));
+  ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep + 1, std::chrono::seconds(60)));
+}
+
+void Rig::WakeEngine() {
+  const size_t awake = DaemonLogCount("enabled from sleep"), before = Releases();
+  ASSERT_TRUE(Control("send 11 6 01"));
+  ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, std::chrono::seconds(60)));
+  WaitReleased(before, std::chrono::seconds(60));
+}
+
 void Rig::WaitStateWritten(std::chrono::seconds timeout) {
   const std::string sql = "SELECT Status FROM StatusTable WHERE RegisterId=0";
   EXPECT_TRUE(WaitFor([&] { return Settings(sql) == "0\n"; }, timeout))

@@ -85,10 +85,17 @@ class Rig : public ::testing::Test {
   // the test otherwise).
   void ExpectIdle(std::chrono::seconds timeout = std::chrono::seconds(30));
   // The engine's releases so far: each is logged once its state row is
-  // written back, after the reply of the request or job it ends.
+  // written back (or left, when it already reads idle), after the reply of
+  // the request or job it ends.
   size_t Releases() { return DaemonLogCount("State table cleared"); }
   // A release after `before` has been logged.
   void WaitReleased(size_t before, std::chrono::seconds timeout = std::chrono::seconds(30));
+  // The scaler's fake sleep holds the engine until WakeEngine. The daemon
+  // logs the sleep just before it takes the engine and handles the scaler's
+  // messages in turn, so a second sleep logged shows the first one holds it.
+  void HoldEngineAsleep();
+  // The scaler wakes from its fake sleep and the engine is given back.
+  void WakeEngine();
   // The engine has written its idle state back (row 0 of the status table).
   // It replies first and writes then; a peer's read that meets that write
   // waits 5 ms and fails, which a loaded machine makes likely.

@@ -137,11 +137,8 @@ TEST_F(Engine, GetRoadRefreshesTheGroup) {
 
 TEST_F(Engine, BusyRepliesGoToEachRequestersQueue) {
   Boot();
-  // The scaler enters its fake sleep: the engine is busy until it wakes. The
-  // receiver marks the engine busy right after its line.
-  const size_t asleep = DaemonLogCount("tesmar to fake sleep");
-  ASSERT_TRUE(Control("send 11 6 00"));
-  ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep, 60s));
+  // The scaler enters its fake sleep: the engine is busy until it wakes.
+  ASSERT_NO_FATAL_FAILURE(HoldEngineAsleep());
   Record reply;
   ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 7), &reply));
   EXPECT_EQ(reply.Status(), 0xFF);
@@ -152,9 +149,7 @@ TEST_F(Engine, BusyRepliesGoToEachRequestersQueue) {
   Record stray;
   EXPECT_FALSE(ReplyOn(1, &stray, 200ms)) << "exactly one reply per request";
 
-  const size_t awake = DaemonLogCount("enabled from sleep");
-  ASSERT_TRUE(Control("send 11 6 01"));
-  ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, 60s));
+  ASSERT_NO_FATAL_FAILURE(WakeEngine());
   ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 7), &reply));
   EXPECT_EQ(reply.Status(), 0);
 }

@@ -652,22 +652,14 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
 TEST_F(Firmware, BusyAnswersAndCancel) {
   Boot();
   // The engine is taken by the scaler's fake sleep: the job slot is free, the
-  // state is not, and nothing starts. The sleep is logged before the engine is
-  // taken; the receiver handles the scaler's messages in turn, so a second one
-  // is logged only after the first has taken it.
-  const size_t asleep = DaemonLogCount("tesmar to fake sleep");
-  for (int i = 1; i <= 2; ++i) {
-    ASSERT_TRUE(Control("send 11 6 00"));
-    ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep + i - 1, 60s));
-  }
+  // state is not, and nothing starts.
+  ASSERT_NO_FATAL_FAILURE(HoldEngineAsleep());
   Place(kWeb, Pkg{});
   EXPECT_EQ(TryStart(kWeb), 0xFF);
   EXPECT_EQ(TryStart(kWsman), 0xFF);
   EXPECT_TRUE(Row(0).empty() && Row(1).empty()) << "no job started";
   EXPECT_TRUE(fs::exists(root_.At(std::string(kWebDir) + kName))) << "the package is left where it lies";
-  const size_t awake = DaemonLogCount("enabled from sleep");
-  ASSERT_TRUE(Control("send 11 6 01"));
-  ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, 60s));
+  ASSERT_NO_FATAL_FAILURE(WakeEngine());
   ForgetHistory();
 
   Pkg same;

@@ -65,16 +65,8 @@ class UsbLink : public Rig {
     return reply;
   }
   static Bytes Short(uint8_t cmd, uint8_t b1 = 0, uint8_t b2 = 0) { return Bytes{cmd, b1, b2}; }
-  // Makes the engine busy until ReleaseEngine: the scaler's fake sleep. The
-  // daemon logs the sleep just before it takes the engine and handles the
-  // scaler's messages in turn, so a second sleep logged shows the first one
-  // holds it.
-  void HoldEngineBusy() {
-    const size_t asleep = DaemonLogCount("tesmar to fake sleep");
-    ASSERT_TRUE(Control("send 11 6 00"));
-    ASSERT_TRUE(Control("send 11 6 00"));
-    ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep + 1, 60s));
-  }
+  // Makes the engine busy until ReleaseEngine: the scaler's fake sleep.
+  void HoldEngineBusy() { HoldEngineAsleep(); }
   // A job answers the link before it gives the engine back, and a command
   // the link checks against the engine is then refused (0xFF). A get of group
   // 5 is served from the database without claiming the engine: it reads busy
@@ -89,9 +81,7 @@ class UsbLink : public Rig {
     ADD_FAILURE() << "the engine stayed busy";
   }
   void ReleaseEngine() {
-    const size_t awake = DaemonLogCount("enabled from sleep");
-    ASSERT_TRUE(Control("send 11 6 01"));
-    ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, 60s));
+    ASSERT_NO_FATAL_FAILURE(WakeEngine());
     WaitEngineFree();
   }
   size_t Count(const std::string& hex) {
