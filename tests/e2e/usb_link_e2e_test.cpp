@@ -65,8 +65,6 @@ class UsbLink : public Rig {
     return reply;
   }
   static Bytes Short(uint8_t cmd, uint8_t b1 = 0, uint8_t b2 = 0) { return Bytes{cmd, b1, b2}; }
-  // Makes the engine busy until ReleaseEngine: the scaler's fake sleep.
-  void HoldEngineBusy() { HoldEngineAsleep(); }
   // A job answers the link before it gives the engine back, and a command
   // the link checks against the engine is then refused (0xFF). A get of group
   // 5 is served from the database without claiming the engine: it reads busy
@@ -80,6 +78,8 @@ class UsbLink : public Rig {
     } while (std::chrono::steady_clock::now() < end);
     ADD_FAILURE() << "the engine stayed busy";
   }
+  // Ends the scaler's fake sleep (HoldEngineAsleep) and waits until the
+  // link finds the engine free.
   void ReleaseEngine() {
     ASSERT_NO_FATAL_FAILURE(WakeEngine());
     WaitEngineFree();
@@ -395,7 +395,7 @@ TEST_F(UsbLink, BusyMonitorAnswersAtOnce) {
   };
   cases[4].command[0] = 10;
   for (const Case& c : cases) {
-    HoldEngineBusy();
+    ASSERT_NO_FATAL_FAILURE(HoldEngineAsleep()) << c.what;
     Bytes r = Cmd(c.command);
     if (c.reply.empty()) {
       ASSERT_EQ(r.size(), 40u) << c.what;
@@ -408,7 +408,7 @@ TEST_F(UsbLink, BusyMonitorAnswersAtOnce) {
     }
     // Served while a job runs.
     EXPECT_EQ(Cmd(Short(15)).size(), 1143u);
-    ReleaseEngine();
+    ASSERT_NO_FATAL_FAILURE(ReleaseEngine()) << c.what;
   }
 }
 
