@@ -82,9 +82,11 @@ counts_of() {
 }
 
 # The configurations build one after another in the background while the
-# tests of the one before run: a suite leaves most of the processor idle, and
-# the builds run at the lowest priority, so the tests get it back whenever
-# they want it. Each build's output is kept in build-logs/NAME-build.log; its
+# tests of the one before run: a suite leaves most of the processor idle. The
+# builds run as batch work (SCHED_BATCH): their share against other work is
+# the normal one, so other load on the machine does not starve them as a
+# lower priority would, but a test that wakes up is not kept waiting behind
+# a compiler. Each build's output is kept in build-logs/NAME-build.log; its
 # exit status and time appear in build-logs/NAME-build.status when it ends.
 CONFIGS=(normal asan-ubsan tsan)
 [ "$FUZZ_SECONDS" = 0 ] || CONFIGS+=(fuzz)
@@ -112,7 +114,7 @@ build_config() {
 
 rm -f "$LOGS"/*-build.status
 (
-  renice -n 19 -p "$BASHPID" >/dev/null
+  chrt --batch -p 0 "$BASHPID" >/dev/null
   for name in "${CONFIGS[@]}"; do
     start=$(date +%s)
     rc=0
