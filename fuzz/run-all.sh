@@ -4,18 +4,16 @@
 # executions, executions per second, coverage. Exits non-zero on any crash,
 # leak, time-out or undefined behaviour; the input is kept in
 # build-fuzz/artifacts/<target>/ (copy it to fuzz/crashes/<target>/ with the fix,
-# where the normal builds replay it as a test). With --build-only it builds
-# the targets and stops.
-#   fuzz/run-all.sh SECONDS | --build-only
+# where the normal builds replay it as a test).
+#   fuzz/run-all.sh SECONDS
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_EACH=${1:?usage: fuzz/run-all.sh SECONDS | --build-only}
+SECONDS_EACH=${1:?usage: fuzz/run-all.sh SECONDS}
 JOBS=${JOBS:-$(nproc)}
 
 tools/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVAR_FUZZ=ON -DMIVAR_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$JOBS" --target fuzz_all
-[ "$SECONDS_EACH" != --build-only ] || exit 0
 
 status=0
 for target in $(cat build-fuzz/fuzz/targets.txt); do
