@@ -22,10 +22,8 @@ tools/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&
 
 JOBS=${JOBS:-$(nproc)}
 # Most tests wait on their scaled pauses, the simulated monitor and the
-# instruments (the calibrations with an instrument, which start first, keep
-# a tenth of two cores busy between them): four run at once per core, and
-# never fewer than sixteen. A test that keeps a core busier says so
-# (PROCESSORS).
+# instruments: four run at once per core, and never fewer than sixteen. A
+# test that keeps a core busier says so (PROCESSORS).
 if [ -z "${TEST_JOBS:-}" ]; then
   TEST_JOBS=$((JOBS * 4))
   [ "$TEST_JOBS" -ge 16 ] || TEST_JOBS=16
