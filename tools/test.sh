@@ -95,6 +95,13 @@ step() {
   fi
   SUMMARY+=("$(printf 'test.sh: %-10s %-6s %-28s %s   (log %s)' \
     "$name" "$result" "${COUNTS:-no tests ran}" "$(minutes $(($(date +%s) - start)))" "${log#$PWD/}")")
+  # The failed tests by name, under their configuration's line (ctest's list
+  # at the end of its run, the fuzz targets' own lines).
+  local failed
+  while IFS= read -r failed; do
+    SUMMARY+=("test.sh:     $failed")
+  done < <(sed -n '/^The following tests FAILED:$/,/^[^[:space:]]/s/^[[:space:]]\{1,\}[0-9]\{1,\} - \(.*\)$/\1/p' "$log"
+           grep ' FAILED (input kept in ' "$log")
 }
 
 # Later steps run after a failed one; within a step, a failed build leaves
