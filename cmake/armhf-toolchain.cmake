@@ -29,3 +29,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm CACHE STRING "Runs target programs on the build machine")
+
+# GCC notes every std::vector iterator passed by value that the ARM procedure
+# call standard passes otherwise than GCC before 7.1 did. Every object of the
+# monitor's software is built by this one compiler, so the note names no
+# fault; it is turned off so a real warning is not lost among hundreds.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")

@@ -22,11 +22,18 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "cross-test: run as root, or install sudo" >&2; exit 1; }
-  exec sudo --preserve-env=JOBS "$0" "$@"
+  exec sudo --preserve-env=JOBS,TEST_JOBS "$0" "$@"
 fi
 
 tools/install-deps.sh --armhf
 JOBS=${JOBS:-$(nproc)}
+# The emulated tests wait as the native ones do (a test's own scaled pauses,
+# its stand-ins); qemu-user costs each a tenth of a second of CPU to start.
+# Four run at once per core, never fewer than sixteen, as in tools/test.sh.
+if [ -z "${TEST_JOBS:-}" ]; then
+  TEST_JOBS=$((JOBS * 4))
+  [ "$TEST_JOBS" -ge 16 ] || TEST_JOBS=16
+fi
 
 # ARM programs started by the tests run through binfmt_misc.
 BINFMT=/proc/sys/fs/binfmt_misc
@@ -50,8 +57,12 @@ EMULATION_GAPS=(
 )
 exclude=$(IFS='|'; echo "${EMULATION_GAPS[*]}")
 
+# As the monitor's image is built: optimised as the native runs are (so the
+# same warnings are looked for), without debug information, which nobody reads
+# on the device and which costs this build a fifth of its time.
 cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVAR_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DMIVAR_WERROR=ON
 cmake --build build-armhf -j "$JOBS"
-(cd build-armhf && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE e2e -E "$exclude")
+(cd build-armhf && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600 -LE e2e -E "$exclude")
 echo "cross-test.sh: armhf build and emulated unit tests passed"

@@ -29,6 +29,7 @@ if [ -z "${TEST_JOBS:-}" ]; then
   [ "$TEST_JOBS" -ge 16 ] || TEST_JOBS=16
 fi
 
+export JOBS TEST_JOBS  # the cross build (tools/cross-test.sh) runs by the same counts
 LOGS=$PWD/build-logs
 mkdir -p "$LOGS"
 
@@ -69,7 +70,7 @@ counts_of() {
   if [ -n "$line" ]; then
     read -r failed total <<<"$line"
   else
-    failed=$(grep -c ' FAILED (input kept in ' "$1")
+    failed=$(grep -c '^[a-z0-9_]* .*FAILED (' "$1")  # fuzz/run-all.sh's lines
     total=$((failed + $(grep -c '^[a-z0-9_]* *executions .* ok$' "$1")))
     [ "$total" -gt 0 ] || return 0
   fi
@@ -101,7 +102,7 @@ step() {
   while IFS= read -r failed; do
     SUMMARY+=("test.sh:     $failed")
   done < <(sed -n '/^The following tests FAILED:$/,/^[^[:space:]]/s/^[[:space:]]\{1,\}[0-9]\{1,\} - \(.*\)$/\1/p' "$log"
-           grep ' FAILED (input kept in ' "$log")
+           [ "$name" != fuzz ] || grep '^[a-z0-9_]* .*FAILED (' "$log")
 }
 
 # Later steps run after a failed one; within a step, a failed build leaves
