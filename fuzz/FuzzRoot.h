@@ -5,8 +5,10 @@
 // its exit, queues included.
 #pragma once
 
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,10 @@
 class FuzzRootDir {
  public:
   FuzzRootDir() {
+    // Its queues in an IPC namespace of its own where it may (as root): ftok()
+    // keys keep 16 bits of the key file's inode, so another run's queue, or
+    // one a killed run left behind, could otherwise share a key with ours.
+    if (geteuid() == 0) (void)unshare(CLONE_NEWIPC);
     FuzzShortSleeps();
     char inMemory[] = "/dev/shm/mivar-fuzz-XXXXXX";
     char onDisk[] = "/tmp/mivar-fuzz-XXXXXX";

@@ -1,8 +1,11 @@
 #include "TempRoot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,25 @@
 namespace mivartest {
 
 namespace {
+// Every test process keeps its System V queues in an IPC namespace of its own
+// (as root; otherwise, or where the kernel refuses, in the machine's). A
+// queue's key is ftok() of its key file, which keeps only 16 bits of the
+// inode: two tests running at once can get one key, and a queue left behind
+// by a killed run stays in the machine's namespace, with its messages and its
+// rights, for the next key file whose inode ends in the same bits. Made before
+// main(), while the process has one thread, so that every thread shares it.
+struct OwnIpcNamespace {
+  OwnIpcNamespace() {
+    if (geteuid() != 0) return;
+    starting = open("/proc/self/ns/ipc", O_RDONLY | O_CLOEXEC);
+    if (unshare(CLONE_NEWIPC) != 0 && starting >= 0) {
+      close(starting);
+      starting = -1;
+    }
+  }
+  int starting = -1;  // the namespace the process was started in
+} gOwnIpcNamespace;
+
 const char* const kQueueKeyFiles[] = {
     "/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
     "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
@@ -53,6 +75,8 @@ TempRoot::~TempRoot() {
   unsetenv("MIVAR_TIME_SCALE");
   platform::ReloadEnvironment();
 }
+
+int StartingIpcNamespace() { return gOwnIpcNamespace.starting; }
 
 std::string TempRoot::At(const std::string& fixedPath) const { return path_ + fixedPath; }
 

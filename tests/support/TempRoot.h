@@ -25,6 +25,11 @@ class TempRoot {
   std::string path_;
 };
 
+// The IPC namespace the test process was started in, as an open descriptor;
+// -1 when the process has stayed in it (it keeps its queues in a namespace of
+// its own where it may, see TempRoot.cpp).
+int StartingIpcNamespace();
+
 // Reads a whole file ("" when missing).
 std::string ReadFile(const std::string& path);
 // Writes a whole file, creating parent folders. true on success.

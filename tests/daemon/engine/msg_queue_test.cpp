@@ -1,9 +1,12 @@
 // The queue record on real System V queues keyed by a temporary root's key files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "MIVArCommon.h"
@@ -196,6 +199,40 @@ TEST(MivarQueues, AWidenedQueueIsSetRightAndKeepsItsMessages) {
   ASSERT_EQ(msgctl(MivarQueueId(MSG_QUEUE_USB_HOST), IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.msg_perm.mode & 0777, 0600u);
   EXPECT_EQ(MivarOpenEngineQueues(), 0);
+}
+
+// A queue another run left in the machine's namespace under this test's key
+// (ftok keeps 16 bits of the key file's inode) holds a stranger's message;
+// the test's own queue is a fresh one of its own namespace.
+TEST(MivarQueues, AQueueLeftInTheMachinesNamespaceIsNotTheTests) {
+  if (geteuid() != 0) GTEST_SKIP() << "namespaces need root";
+  mivartest::TempRoot root;
+  const key_t key = ftok(root.At(MIVAR_QUEUE_KEY_APP).c_str(), MIVAR_QUEUE_PROJECT_ID);
+  ASSERT_NE(key, -1);
+  const int machine = mivartest::StartingIpcNamespace();
+  ASSERT_GE(machine, 0) << "the test process shares the machine's IPC namespace";
+  const int own = open("/proc/self/ns/ipc", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+
+  ASSERT_EQ(setns(machine, CLONE_NEWIPC), 0) << std::strerror(errno);
+  const int left = msgget(key, IPC_CREAT | 0600);
+  MivarQueueMessage stranger{};
+  stranger.mtype = 1;
+  const bool sent = left != -1 && msgsnd(left, &stranger, sizeof stranger.text, IPC_NOWAIT) == 0;
+  ASSERT_EQ(setns(own, CLONE_NEWIPC), 0) << std::strerror(errno);
+  EXPECT_TRUE(sent) << std::strerror(errno);
+
+  MivarMessage got;
+  EXPECT_FALSE(TryReceive(MSG_QUEUE_MIVAR_APP, &got)) << "the stranger's message reached the test";
+  ASSERT_EQ(MivarPostToEngine(SetRequest()), 0);
+  ASSERT_TRUE(TryReceive(MSG_QUEUE_MIVAR_APP, &got));
+  EXPECT_EQ(got.Data.Cmd, PROCESS_SET_REQUEST);
+
+  if (left != -1 && setns(machine, CLONE_NEWIPC) == 0) {
+    msgctl(left, IPC_RMID, nullptr);
+    EXPECT_EQ(setns(own, CLONE_NEWIPC), 0);
+  }
+  close(own);
 }
 
 TEST(MivarQueues, MissingKeyFileFailsTheOpen) {
