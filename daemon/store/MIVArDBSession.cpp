@@ -31,11 +31,17 @@ void NoteBusy(int attempt) {
 constexpr std::chrono::milliseconds kBusyBound{MIVAR_DB_BUSY_BOUND_MS};
 
 // SQLite's busy handler: count is 0 at the first busy answer of one wait for
-// a lock, so each wait has its own deadline.
+// a lock, so each wait has its own deadline. The first answer always waits
+// once: a thread put off between setting the deadline and reading the clock
+// (a loaded processor, a short scaled bound) would otherwise give up a wait
+// that never began.
 int BoundedBusyWait(void*, int count) {
   thread_local platform::Clock::time_point deadline;
-  if (count == 0) deadline = platform::DeadlineAfter(kBusyBound);
-  if (platform::Clock::now() >= deadline) return 0;
+  if (count == 0) {
+    deadline = platform::DeadlineAfter(kBusyBound);
+  } else if (platform::Clock::now() >= deadline) {
+    return 0;
+  }
   NoteBusy(count + 1);
   platform::SleepUs(MIVAR_DB_BUSY_PAUSE_US);
   return 1;
