@@ -17,7 +17,7 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
+#include "MIVArSafeFiles.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -29,6 +29,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArRegisterModel.h"
+#include "MIVArSafeFiles.h"
 #include "MIVArUSBDetect.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"

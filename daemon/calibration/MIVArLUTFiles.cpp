@@ -16,8 +16,8 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArSafeFiles.h"
 #include "platform/paths.h"
 
 namespace {

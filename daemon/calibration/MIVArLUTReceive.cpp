@@ -14,8 +14,8 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArSafeFiles.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

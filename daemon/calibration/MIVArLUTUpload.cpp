@@ -25,6 +25,7 @@
 #include "MIVArLUTJobs.h"
 #include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
+#include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
 #include "platform/clock.h"
 #include "platform/paths.h"

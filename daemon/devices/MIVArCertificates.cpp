@@ -40,6 +40,7 @@
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArRegisterModel.h"
+#include "MIVArSafeFiles.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"

@@ -30,6 +30,7 @@
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
+#include "MIVArSafeFiles.h"
 #include "platform/paths.h"
 
 int gHardwareVersion;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "MIVArDebug.h"
-#include "MIVArFileUtils.h"
+#include "MIVArSafeFiles.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

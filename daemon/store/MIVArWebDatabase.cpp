@@ -14,7 +14,7 @@
 
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArFileUtils.h"
+#include "MIVArSafeFiles.h"
 #include "MIVArSettings.h"
 #include "MIVArSqlite.h"
 #include "platform/clock.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "HostileTree.h"
-#include "MIVArFileUtils.h"
+#include "MIVArSafeFiles.h"
 #include "TempRoot.h"
 
 namespace {
