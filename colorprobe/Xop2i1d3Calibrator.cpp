@@ -15,48 +15,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "LittleEndian.h"
 #include "colormath/Matrix.h"
 
 #include "platform/clock.h"
 
+using namespace LittleEndian;
+
 namespace {
 
 constexpr unsigned kReport = CHaldenHIDCommander::kReportSize;
-
-// --- little-endian field access for the EEPROM images --------------------------
-
-void PutU16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void PutU32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void PutU64(unsigned char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void PutF32(unsigned char* p, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  PutU32(p, v);
-}
-uint16_t GetU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const unsigned char* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint64_t GetU64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-float GetF32(const unsigned char* p) {
-  uint32_t v = GetU32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 
 // Internal image offsets.
 enum {

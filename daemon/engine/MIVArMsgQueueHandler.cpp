@@ -1,6 +1,7 @@
-// The daemon's side of the System V message queues: opening by key file, the
-// byte encoding of the 40-byte message text, sending with a bound, receiving
-// without stalling on oversized messages, and the routing of replies.
+// The daemon's side of the System V message queues: opening by key file,
+// sending with a bound, receiving without stalling on oversized messages, and
+// the routing of replies. The 40-byte text is encoded as MIVArMessageRecord.h
+// declares it.
 #include "MIVArMsgQueueHandler.h"
 
 #include <sys/ipc.h>
@@ -30,20 +31,7 @@ namespace {
 constexpr int MIVAR_QUEUE_SEND_BOUND_MS = 2000;
 constexpr int MIVAR_QUEUE_SEND_RETRY_MS = 10;
 
-// Text offsets (the text is ProcessData followed by four unused bytes).
-constexpr size_t TXT_CMD = 0;
-constexpr size_t TXT_SOURCE = 2;
-constexpr size_t TXT_ARG = 4;
-constexpr size_t TXT_SEQUENCE = 4;
-constexpr size_t TXT_COUNT = 5;
-constexpr size_t TXT_GROUP = 6;
-constexpr size_t TXT_ENTRY0 = 7;
-constexpr size_t TXT_ARG_LEN = 32;
-constexpr size_t ENTRY_TYPE = 0;
-constexpr size_t ENTRY_REGISTER = 1;
-constexpr size_t ENTRY_STATUS = 2;
-constexpr size_t ENTRY_VALUE = 3;
-static_assert(TXT_ENTRY0 + MIVAR_MAX_REGISTERS * MIVAR_MSG_ENTRY_SIZE == TXT_ARG + 31);
+static_assert(MIVAR_QUEUE_TEXT_LEN == MIVAR_TEXT_LEN);
 
 const char* KeyFile(int type) {
   switch (type) {
@@ -125,60 +113,17 @@ int OpenOwnQueue(int type, key_t key, bool* wrong) {
   return -1;
 }
 
-void PutLe16(unsigned char* p, int16_t v) {
-  auto u = static_cast<uint16_t>(v);
-  p[0] = static_cast<unsigned char>(u & 0xFF);
-  p[1] = static_cast<unsigned char>(u >> 8);
-}
-
-int16_t GetLe16(const unsigned char* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
-
 }  // namespace
 
 void EncodeMivarMessage(const MivarMessage& msg, MivarQueueMessage* out) {
-  std::memset(out, 0, sizeof(*out));
   out->mtype = msg.Type;
-  unsigned char* t = out->text;
-  PutLe16(t + TXT_CMD, msg.Data.Cmd);
-  PutLe16(t + TXT_SOURCE, msg.Data.Source);
-  // The argument is a union; its bytes are the WebCmd fields (the bus number
-  // overlays the first four little-endian).
-  const WebCmd& w = msg.Data.Arg.sWebCmd;
-  t[TXT_SEQUENCE] = w.SequenceNo;
-  t[TXT_COUNT] = w.Count;
-  t[TXT_GROUP] = w.GroupId;
-  for (int i = 0; i < MIVAR_MAX_REGISTERS; ++i) {
-    unsigned char* e = t + TXT_ENTRY0 + i * MIVAR_MSG_ENTRY_SIZE;
-    const RegisterDetails& r = w.sRegdetails[i];
-    e[ENTRY_TYPE] = r.Type;
-    e[ENTRY_REGISTER] = r.Register;
-    e[ENTRY_STATUS] = r.Status;
-    std::memcpy(e + ENTRY_VALUE, r.RegisterValue.DataValue, 4);
-  }
-  t[TXT_ARG + TXT_ARG_LEN - 1] = msg.Data.Arg.Raw[TXT_ARG_LEN - 1];
+  MivarEncodeMessageText(msg.Data, out->text);
 }
 
 void DecodeMivarMessage(const MivarQueueMessage& in, MivarMessage* msg) {
   std::memset(msg, 0, sizeof(*msg));
   msg->Type = static_cast<int32_t>(in.mtype);
-  const unsigned char* t = in.text;
-  msg->Data.Cmd = GetLe16(t + TXT_CMD);
-  msg->Data.Source = GetLe16(t + TXT_SOURCE);
-  WebCmd& w = msg->Data.Arg.sWebCmd;
-  w.SequenceNo = t[TXT_SEQUENCE];
-  w.Count = t[TXT_COUNT];
-  w.GroupId = t[TXT_GROUP];
-  for (int i = 0; i < MIVAR_MAX_REGISTERS; ++i) {
-    const unsigned char* e = t + TXT_ENTRY0 + i * MIVAR_MSG_ENTRY_SIZE;
-    RegisterDetails& r = w.sRegdetails[i];
-    r.Type = e[ENTRY_TYPE];
-    r.Register = e[ENTRY_REGISTER];
-    r.Status = e[ENTRY_STATUS];
-    std::memcpy(r.RegisterValue.DataValue, e + ENTRY_VALUE, 4);
-  }
-  msg->Data.Arg.Raw[TXT_ARG_LEN - 1] = t[TXT_ARG + TXT_ARG_LEN - 1];
+  MivarDecodeMessageText(in.text, &msg->Data);
 }
 
 int MivarEngineMessageQueueCreate(int type) {

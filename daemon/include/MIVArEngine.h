@@ -15,15 +15,7 @@
 
 constexpr int MIVAR_MAX_REGISTERS = MIVAR_MAX_REGISTER_ENTRIES;
 
-// Byte offsets in the 40-byte record.
-constexpr size_t MIVAR_MSG_OFF_CMD = 4;
-constexpr size_t MIVAR_MSG_OFF_SOURCE = 6;
-constexpr size_t MIVAR_MSG_OFF_ARG = 8;
-constexpr size_t MIVAR_MSG_OFF_SEQUENCE = 8;
-constexpr size_t MIVAR_MSG_OFF_COUNT = 9;
-constexpr size_t MIVAR_MSG_OFF_GROUP = 10;
-constexpr size_t MIVAR_MSG_OFF_ENTRY0 = 11;
-constexpr size_t MIVAR_MSG_ENTRY_SIZE = 7;
+// The queue text's offsets, encoder and decoder: MIVArMessageRecord.h.
 
 // ENGINE_COMMAND: MIVArMessageRecord.h.
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "MIVArByteOrder.h"
 #include "MIVArDebug.h"
 #include "TesmarLinkInternal.h"
 #include "platform/clock.h"
@@ -25,13 +26,6 @@ void PutBe32(UINT8* p, UINT32 v) {
   p[1] = static_cast<UINT8>(v >> 16);
   p[2] = static_cast<UINT8>(v >> 8);
   p[3] = static_cast<UINT8>(v);
-}
-
-void PutLe32(UINT8* p, UINT32 v) {
-  p[0] = static_cast<UINT8>(v);
-  p[1] = static_cast<UINT8>(v >> 8);
-  p[2] = static_cast<UINT8>(v >> 16);
-  p[3] = static_cast<UINT8>(v >> 24);
 }
 
 void PrintAck(const UINT8* ack) {
@@ -215,7 +209,7 @@ int GprobeSetTesmarFastFlashWrite(void) {
 int GprobeAppsTestParam(UINT8 index, UINT32 value) {
   APPSTESTPARAM r = NewRecord<APPSTESTPARAM>(GPROBE_CMD_APPSTESTPARAM);
   r.Index = index;
-  PutLe32(r.Value, value);
+  MivarPutLe32(r.Value, value);
   return SendRecord(r, GPROBE_WAIT_DEFAULT_US);
 }
 

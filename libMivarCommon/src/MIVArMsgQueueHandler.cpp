@@ -36,60 +36,19 @@ struct QueueMessage {
   unsigned char text[MIVAR_MSGQ_TEXT_LEN];
 };
 
-// Offsets in the text (record offset less the four bytes of Type).
-constexpr size_t kTextCmd = 0;
-constexpr size_t kTextSource = 2;
-constexpr size_t kTextSequenceNo = 4;
-constexpr size_t kTextCount = 5;
-constexpr size_t kTextGroupId = 6;
-constexpr size_t kTextFirstEntry = 7;
-constexpr size_t kEntrySize = 7;
-constexpr size_t kEntryType = 0;
-constexpr size_t kEntryRegister = 1;
-constexpr size_t kEntryStatus = 2;
-constexpr size_t kEntryValue = 3;
-constexpr size_t kEntryValueLen = 4;
-// Status of the first register entry: record byte 13.
-constexpr size_t kTextReplyStatus = kTextFirstEntry + kEntryStatus;
-static_assert(kTextReplyStatus + 4 == 13);
-static_assert(kTextFirstEntry + MIVAR_MAX_REGISTER_ENTRIES * kEntrySize == 35);
+static_assert(MIVAR_MSGQ_TEXT_LEN == MIVAR_TEXT_LEN);
 
 constexpr std::chrono::milliseconds kReplyWait(MIVAR_WSMAN_REPLY_WAIT_MS);
 constexpr std::chrono::milliseconds kReplyPoll(MIVAR_WSMAN_REPLY_POLL_MS);
 constexpr std::chrono::milliseconds kSendWait(MIVAR_MSGQ_SEND_WAIT_MS);
 constexpr std::chrono::milliseconds kSendRetry(MIVAR_WSMAN_REPLY_POLL_MS);
 
-void PutLe16(unsigned char* p, int16_t value) {
-  const auto u = static_cast<uint16_t>(value);
-  p[0] = static_cast<unsigned char>(u & 0xFF);
-  p[1] = static_cast<unsigned char>(u >> 8);
-}
-
-// Field by field into the 40-byte text: Cmd, Source, the WebCmd fields (the
-// bus number shares their first four bytes), then five bytes that carry
-// nothing and are sent as zero.
+// The text as MIVArMessageRecord.h encodes it; the caller's record goes
+// unchanged.
 void Encode(const MivarMessage& msg, QueueMessage* out) {
-  std::memset(out, 0, sizeof(*out));
   out->mtype = msg.Type;
-  unsigned char* t = out->text;
-  PutLe16(t + kTextCmd, msg.Data.Cmd);
-  PutLe16(t + kTextSource, msg.Data.Source);
-  const WebCmd& cmd = msg.Data.Arg.sWebCmd;
-  t[kTextSequenceNo] = cmd.SequenceNo;
-  t[kTextCount] = cmd.Count;
-  t[kTextGroupId] = cmd.GroupId;
-  for (size_t i = 0; i < MIVAR_MAX_REGISTER_ENTRIES; ++i) {
-    unsigned char* e = t + kTextFirstEntry + i * kEntrySize;
-    const RegisterDetails& r = cmd.sRegdetails[i];
-    e[kEntryType] = r.Type;
-    e[kEntryRegister] = r.Register;
-    e[kEntryStatus] = r.Status;
-    // Value is little-endian on the wire as in memory; DataValue's bytes
-    // (IPv4 addresses in network order) go as they stand.
-    std::memcpy(e + kEntryValue, r.RegisterValue.DataValue, kEntryValueLen);
-  }
+  MivarEncodeMessageText(msg.Data, out->text);
 }
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register values are sent as held in memory");
 
 const char* KeyFile(int msgType) {
   switch (msgType) {
@@ -393,7 +352,7 @@ int RecvMessageFromSource(MivarMessage msg, int msgqId) {
     const int got = TakeReply(msgqId, &in, &n);
     if (got == 1) {
       // A text too short to hold the status tells nothing: not a success.
-      result = static_cast<size_t>(n) > kTextReplyStatus ? in.text[kTextReplyStatus] : -1;
+      result = static_cast<size_t>(n) > MIVAR_TEXT_REPLY_STATUS ? in.text[MIVAR_TEXT_REPLY_STATUS] : -1;
       // Owed replies were settled before the send: this one is the request's.
       const int fd = LedgerFd();
       if (fd >= 0) NoteAnswered(fd, msgqId);
