@@ -117,7 +117,7 @@ int AwaitRemoteAnswer(UINT8 id, int timeoutSeconds) {
   return FAILURE;
 }
 
-// Step 4: a sleeping scaler is woken before anything is shown. 0, or -1 when
+// A sleeping scaler is woken before anything is shown. 0, or -1 when
 // it took none of the bounded wake messages (or the job was stopped).
 int WakeSleepingScaler() {
   if (TesmarSleep != 1) return 0;
@@ -148,9 +148,11 @@ const char* WorkFolder(int kind) {
 
 bool IsFirmwareKind(uint32_t state) { return state == FWU_USB || state == FWU_WEB || state == FWU_WSMAN; }
 
-// Steps 9 to 12 and the choice of the processors; the package lies at
-// packagePath (rooted). On success *folder is the package folder relative to
-// the daemon's package folder ("name/"). 0, or the job's result.
+// The unpacking, the content and version-file checks, the checks that the
+// package is for this monitor, the version rules and the choice of the
+// processors; the package lies at packagePath (rooted). On success *folder is
+// the package folder relative to the daemon's package folder ("name/"). 0, or
+// the job's result.
 int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* folder, FW_UPDATE_PREFERENCE* pref);
 
 }  // namespace
@@ -221,7 +223,8 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
   const int kind = data->Cmd;
   gJobKind = kind;
 
-  // Step 2: locate the package.
+  // Where the package lies: on the stick of the bus, or in the web or
+  // WS-Management work folder.
   std::string searchFolder;
   if (kind == FWU_USB) {
     char stick[64];
@@ -243,18 +246,18 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
   if (rooted.size() + 1 > sizeof(packagePath)) return FAILURE;
   std::memcpy(packagePath, rooted.c_str(), rooted.size() + 1);
 
-  // Step 3.
+  // The update has begun: the record and the status row say so.
   SetRecordState(FWU_STARTED);
   SetStatusRow(FWU_STARTED);
 
-  // Step 4.
+  // The scaler must be awake to show the questions and messages that follow.
   if (WakeSleepingScaler() != 0) {
     SetStatusRow(FWU_ERROR);
     return FAILURE;
   }
   if (Stopped()) return IGNORE;
 
-  // Step 5: the user at the monitor agrees to a stick update.
+  // The user at the monitor agrees to a stick update.
   if (kind == FWU_USB) {
     AwaitQuestion(FWU_OSD_STICK_FOUND);
     const int answer =
@@ -267,7 +270,7 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
     }
   }
 
-  // Step 6.
+  // Validation begins (shown on the monitor for a stick).
   SetRecordState(FWU_VALIDATION_INPROGRESS);
   SetStatusRow(FWU_VALIDATION_INPROGRESS);
   if (kind == FWU_USB && ShowOsd(FWU_OSD_VALIDATING) != 0) return FAILURE;
@@ -276,8 +279,8 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
   // only the daemon may write.
   if (PreparePackageFolder() != 0) return FAILURE;
 
-  // Step 8 on the stick, before anything of the package is copied: the size
-  // rule, and the room for the copy.
+  // On the stick, before anything of the package is copied: the size rule,
+  // and the room for the copy.
   if (kind == FWU_USB) {
     const int64_t size = GetFirmwareSize(packagePath);
     if (size > MIVAR_STICK_PACKAGE_LIMIT || (size >= 0 && !PackageFolderHasRoom(size))) {
@@ -287,7 +290,7 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
     }
   }
 
-  // Step 7.
+  // The package's signature.
   const int signature = CheckSignature(packagePath);
   if (Stopped()) return IGNORE;
   if (signature != 1) {
@@ -303,7 +306,8 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
   if (checked != 0) return checked;
   if (Stopped()) return IGNORE;
 
-  // Step 18: the hand-over.
+  // The hand-over: the engine gets the unpacked folder and the update
+  // preference, and its finish writes the banks.
   std::snprintf(sMivarState.PathName, sizeof(sMivarState.PathName), "%s%s", MIVAR_FW_USB_DIR, folder.c_str());
   MIVAR_ALWAYS("%s\n", sMivarState.PathName);
   if (Pause(std::chrono::milliseconds(MIVAR_FW_HANDOVER_PAUSE_MS))) return IGNORE;
@@ -331,7 +335,7 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
 namespace {
 
 int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* folder, FW_UPDATE_PREFERENCE* pref) {
-  // Step 9: unpack into the daemon's package folder, whatever the road (the
+  // Unpacked into the daemon's package folder, whatever the road (the
   // web and WS-Management folders can be written by others).
   const uint32_t state = sMivarState.State;
   if (!IsFirmwareKind(state)) {
@@ -350,7 +354,7 @@ int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* fold
     return IGNORE;
   }
 
-  // Step 10: the package folder and its four files.
+  // The package folder and its four files.
   char packageFolder[MIVAR_FILE_PATH_SIZE];
   if (work.size() + 1 > sizeof(packageFolder)) return FAILURE;
   std::memcpy(packageFolder, work.c_str(), work.size() + 1);
@@ -361,13 +365,13 @@ int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* fold
   }
   *folder = std::string(packageFolder + work.size() + (work.back() == '/' ? 0 : 1));
 
-  // Step 11.
+  // The package's version file.
   if (GetFirmwareVersion(packageFolder, &sOstrelVersion) != 0) {
     SetStatusRow(FWU_ERROR);
     return FAILURE;
   }
 
-  // Step 12: for this monitor.
+  // For this monitor: its hardware version and product build.
   if (sMivarEngineDB.HardwareVersion != gHardwareVersion) {
     ShowOsd(FWU_OSD_NOT_FOR_MONITOR);
     MIVAR_ERR("Hardware Version is : %d \n", gHardwareVersion);
@@ -379,14 +383,15 @@ int CheckPackage(int kind, char* packagePath, size_t pathSize, std::string* fold
     return IGNORE;
   }
 
-  // Step 13: WS-Management installs whatever version it is given.
+  // WS-Management installs whatever version it is given.
   if (kind == FWU_WSMAN) {
     MIVAR_ALWAYS("Firmware update WS Man %d \n ", kind);
     *pref = FW_BOTH_MIVAR_AND_TESMAR;
     return 0;
   }
 
-  // Steps 14 to 17.
+  // The stick and the web: the version and Limit rules, the update
+  // preference, and the user's consent to the same or an older version.
   MIVAR_ALWAYS("Firmware update other than WS Man %d \n ", kind);
   const OstrelVersion installed = sMivarEngineDB.MainVersion;
   const FW_VERSION_DIFF d = ValidateFirmwareVersion(sOstrelVersion.Package, installed.Package);
