@@ -14,8 +14,8 @@
 
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
-#include "MIVArCommon.h"
 #include "cmpihost/host.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 
 using cmpihost::Host;
 using cmpihost::Instance;

@@ -11,8 +11,8 @@
 
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
-#include "MIVArCommon.h"
-#include "MIVArMsgQueueHandler.h"
+#include "libMivarCommon/src/MIVArCommon.h"
+#include "libMivarCommon/src/MIVArMsgQueueHandler.h"
 
 namespace {
 int gApp = -1, gReplies = -1;

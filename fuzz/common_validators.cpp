@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "MIVArCommon.h"
 #include "MIVArDBManagement.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);

@@ -22,9 +22,9 @@
 #include "MIVArEngine.h"
 #include "MIVArEngineLoop.h"
 #include "MIVArFirmwareJob.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
 #include "MIVArLUTHandler.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace {
 

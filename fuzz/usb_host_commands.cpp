@@ -15,9 +15,9 @@
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArUsbHostHandler.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace {
 std::string gCommandLog;

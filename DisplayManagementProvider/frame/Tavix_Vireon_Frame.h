@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "MIVArCommon.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 
 // The object manager's broker; every factory overwrites it.
 extern const CMPIBroker* _broker;

@@ -10,12 +10,12 @@
 
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
-#include "MIVArCommon.h"
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArSafeFiles.h"
+#include "daemon/include/MIVArCommon.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

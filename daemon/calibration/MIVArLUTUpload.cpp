@@ -23,10 +23,10 @@
 #include "MIVArFileUtils.h"
 #include "MIVArFlash.h"
 #include "MIVArLUTJobs.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

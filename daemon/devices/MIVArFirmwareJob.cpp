@@ -20,10 +20,10 @@
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwarePackage.h"
 #include "MIVArFlash.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArUSBDetect.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -33,9 +33,9 @@
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
-#include "MIVArMsgQueueHandler.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

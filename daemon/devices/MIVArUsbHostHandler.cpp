@@ -23,11 +23,11 @@
 #include "MIVArEngineLoop.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArLUTHandler.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUsbGadget.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/gadget.h"
 

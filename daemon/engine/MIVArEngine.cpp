@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "MIVArCalibration.h"
-#include "MIVArCommon.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDateTime.h"
 #include "MIVArDebug.h"
@@ -20,13 +19,14 @@
 #include "MIVArFirmwareJob.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
 #include "TesmarConfig.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
+#include "daemon/include/MIVArCommon.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/i2c.h"

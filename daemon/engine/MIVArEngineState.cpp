@@ -5,8 +5,8 @@
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 MivarState sMivarState = {{0}, {0}, {0}, {0}};
 MivarJobSlot gmMivarLock;

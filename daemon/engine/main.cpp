@@ -9,11 +9,11 @@
 
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArUsbGadget.h"
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 
 int main() {

@@ -19,10 +19,10 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArEthernetHandler.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/paths.h"
 
 std::atomic<int> CreateDB{0};

@@ -2,7 +2,7 @@
 // test plug-in through cmpihost: Name or SystemName against the host name,
 // then the two class names, each failure with its code and text.
 #include "IdentityTestSupport.h"
-#include "MIVArCommon.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 
 using cmpihost::ObjectPath;
 using cmpihost::Reply;

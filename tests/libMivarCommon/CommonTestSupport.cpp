@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "MIVArMsgQueueHandler.h"
 #include "TempRoot.h"
+#include "libMivarCommon/src/MIVArMsgQueueHandler.h"
 
 extern char** environ;
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "CommonTestSupport.h"
-#include "MIVArCommon.h"
 #include "TempRoot.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 
 using commontest::CommonTest;
 using Text = std::array<unsigned char, MIVAR_MSGQ_TEXT_LEN>;

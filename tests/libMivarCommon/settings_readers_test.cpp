@@ -9,7 +9,7 @@
 #include <string>
 
 #include "CommonTestSupport.h"
-#include "MIVArCommon.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 #include "settings_fixture.h"
 
 namespace f = settingsfixture;

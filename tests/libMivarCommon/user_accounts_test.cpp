@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CommonTestSupport.h"
-#include "MIVArCommon.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 
 using commontest::CommonTest;
 using commontest::QueryInt;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "MIVArCommon.h"
+#include "libMivarCommon/src/MIVArCommon.h"
 
 TEST(ValidateInputArgs, Boundaries) {
   const struct {

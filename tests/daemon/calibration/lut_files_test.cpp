@@ -13,10 +13,10 @@
 #include "HostileTree.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
-#include "MIVArCommon.h"
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
 #include "TempRoot.h"
+#include "daemon/include/MIVArCommon.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <thread>
 
-#include "MIVArCommon.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngineLoop.h"
-#include "MIVArMsgQueueHandler.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
+#include "daemon/include/MIVArCommon.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace {
 

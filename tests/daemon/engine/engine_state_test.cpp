@@ -13,9 +13,9 @@
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
 #include "MIVArEngineLoop.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "TempRoot.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace {
 

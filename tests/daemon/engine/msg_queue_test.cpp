@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "MIVArCommon.h"
-#include "MIVArMsgQueueHandler.h"
 #include "TempRoot.h"
+#include "daemon/include/MIVArCommon.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace {
 

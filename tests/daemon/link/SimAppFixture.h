@@ -18,11 +18,11 @@
 
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
-#include "MIVArMsgQueueHandler.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "tesmarsim/Simulator.h"
 #include "tesmarsim/TesmarApp.h"
 

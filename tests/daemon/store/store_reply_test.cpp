@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <functional>
 
-#include "MIVArCommon.h"
-#include "MIVArMsgQueueHandler.h"
 #include "StoreFixtures.h"
 #include "TesmarAppMsg.h"
+#include "daemon/include/MIVArCommon.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace storetest {
 namespace {

@@ -27,12 +27,12 @@
 #include "MIVArFlash.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArLUTJobs.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
 #include "SimAppFixture.h"
 #include "TesmarRxHandler.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 
 namespace {
 

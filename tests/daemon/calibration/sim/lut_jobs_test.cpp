@@ -24,10 +24,10 @@
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
 #include "MIVArLUTJobs.h"
-#include "MIVArMsgQueueHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUsbHostHandler.h"
 #include "SimAppFixture.h"
+#include "daemon/include/MIVArMsgQueueHandler.h"
 #include "tesmarpanel/Panel.h"
 
 namespace {
