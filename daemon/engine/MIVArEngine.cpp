@@ -330,10 +330,10 @@ int CheckFirmwareUpdateStatus(int source) {
 
 int UpdateQuickActionDetails(WebCmd* req) {
   switch (req->sRegdetails[0].Register) {
-    case VIDEO_LEVEL_ON_OFF: UpdateWebDB(VIDEO_LEVEL_STATUS, TesmarResponseValue, 2); break;
-    case OVERSCAN_ON_OFF: UpdateWebDB(OVERSCAN_STATUS, TesmarResponseValue, 2); break;
-    case BLUE_CHANNEL_ON_OFF: UpdateWebDB(BLUE_CHANNELS_STATUS, TesmarResponseValue, 2); break;
-    case PIP_ON_OFF: UpdateWebDB(PIP_STATE, TesmarResponseValue, 3); break;
+    case VIDEO_LEVEL_ON_OFF: UpdateWebDB(VIDEO_LEVEL_STATUS, TesmarResponseValue, IMAGE_ADJ_SETTINGS_ID); break;
+    case OVERSCAN_ON_OFF: UpdateWebDB(OVERSCAN_STATUS, TesmarResponseValue, IMAGE_ADJ_SETTINGS_ID); break;
+    case BLUE_CHANNEL_ON_OFF: UpdateWebDB(BLUE_CHANNELS_STATUS, TesmarResponseValue, IMAGE_ADJ_SETTINGS_ID); break;
+    case PIP_ON_OFF: UpdateWebDB(PIP_STATE, TesmarResponseValue, PIP_INFO_ID); break;
     default: break;
   }
   return 0;
@@ -347,14 +347,14 @@ int SetMIVArConfiguration(int entry, WebCmd* req) {
     case LUMINANCE: {
       UpdateWebDB(r.Register, value, group);
       CommitRecentActivity(r.Register, value);
-      int preset = StoredRegister(ACTIVE_COLORSPACE, 0, -1);
+      int preset = StoredRegister(ACTIVE_COLORSPACE, COLOR_SPACE_ID, -1);
       if (preset >= 0) UpdateLuminanceColorspaceDB(value, preset);
       break;
     }
     case WEBSERVER_STATUS:
       if (value == 1) {
         platform::RunFixedCommand("httpd -k restart &");
-        if (StoredRegister(WS_MANAGEMENT_STATUS, 4, 0) == 1) ApplyWsManagement(1, false);
+        if (StoredRegister(WS_MANAGEMENT_STATUS, REMOTE_MGMENT_ID, 0) == 1) ApplyWsManagement(1, false);
       } else {
         platform::RunFixedCommand("httpd -k stop ");
         ApplyWsManagement(0, true);
@@ -422,16 +422,16 @@ int ProcessRegisterResponse(WebCmd* req, UINT8 status) {
     return IGNORE;
   }
   UINT8 group = req->GroupId;
-  if (group == 3) {
+  if (group == PIP_INFO_ID) {
     platform::SleepS(2);
-    ReReadGroupForReply(*req, 3);
+    ReReadGroupForReply(*req, PIP_INFO_ID);
     return 0;
   }
-  if (req->sRegdetails[0].Register == ACTIVE_COLORSPACE && group != 11) {
+  if (req->sRegdetails[0].Register == ACTIVE_COLORSPACE && group != RESET_GROUP_ID) {
     ReReadGroupForReply(*req, group);
     return 0;
   }
-  if (group == 11 && req->sRegdetails[0].Register == 9) {
+  if (group == RESET_GROUP_ID && req->sRegdetails[0].Register == 9) {
     MivarMessage m;
     std::memset(&m, 0, sizeof(m));
     m.Type = 1;
@@ -441,16 +441,16 @@ int ProcessRegisterResponse(WebCmd* req, UINT8 status) {
     ClearState();
     return 0;
   }
-  if (group == 11) {
-    RequestGroup(0, nullptr, MIVAR_SET_ANSWER_WAIT_S);
-    UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, 0, 0));
-    int wait = RequestGroup(12, &preset, MIVAR_SET_ANSWER_WAIT_S);
+  if (group == RESET_GROUP_ID) {
+    RequestGroup(COLOR_SPACE_ID, nullptr, MIVAR_SET_ANSWER_WAIT_S);
+    UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, COLOR_SPACE_ID, 0));
+    int wait = RequestGroup(COLORSPACE_PARAMETER_ID, &preset, MIVAR_SET_ANSWER_WAIT_S);
     SendStatusMessagetoSource(reply);
     platform::RunFixedCommand("rm -rf /home/ostrelWeb/logs/error_log");
     ClearState();
     return wait;
   }
-  if (group == 13) {
+  if (group == QUICK_ACTION_ID) {
     UpdateQuickActionDetails(req);
   } else {
     int count = req->Count <= MIVAR_MAX_REGISTERS ? req->Count : MIVAR_MAX_REGISTERS;
@@ -490,7 +490,7 @@ int SendSetRequestToTesmar(WebCmd* req) {
       return 0;
     }
     UINT8 status = TESMAR_STATUS_NO_ANSWER;
-    if (req->GroupId == 15) {
+    if (req->GroupId == TEST_PATTERN_ID) {
       int wait = WaitForConfirmation(TESMAR_MSG_REGISTER_SET, MIVAR_SET_ANSWER_WAIT_S, &status);
       if (wait == 0) {
         int count = req->Count <= MIVAR_MAX_REGISTERS ? req->Count : MIVAR_MAX_REGISTERS;
@@ -498,7 +498,7 @@ int SendSetRequestToTesmar(WebCmd* req) {
           const RegisterDetails& r = req->sRegdetails[i];
           MIVAR_ALWAYS("sWebCmd->GroupId: %d,Reg: %d, sWebCmd->sRegdetails[Count].RegisterValue.Value :%d \n",
                        req->GroupId, r.Register, r.RegisterValue.Value);
-          UpdateWebDB(r.Register, r.RegisterValue.Value, 15);
+          UpdateWebDB(r.Register, r.RegisterValue.Value, TEST_PATTERN_ID);
         }
       }
       ReplyZero();

@@ -90,6 +90,20 @@ int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue,
 int UpdateStatusDB(int RegisterId, int StatusValue);
 
 // ---- Group writers (called by the scaler receiver with the report record) ----
+//
+// Each stores every row its report carries (the layout names each row's
+// place in the record) and then answers the requester waiting for the group.
+// The result is that of the first row not written: SQLITE_DONE when every
+// row was, SQLITE_BUSY when a row was kept pending, else the row's failure
+// (-1: no connection); the rows after a failed one are still stored.
+
+// The size of a group report's record; 0 for a group whose report carries no
+// rows (11 to 14).
+size_t MivarGroupReportSize(int GroupId);
+// Stores a group report from the bytes of the message (Size of them) with its
+// group's writer; -1 for a group without rows, group 4 (its writer takes the
+// configuration the receiver applied) and a record shorter than its group's.
+int MivarStoreGroupReport(int GroupId, const UINT8* Record, size_t Size);
 
 int UpdateColorSpaceInfoInMonitorDB(const ColorSpacePresetDetails* psColorSpace);
 int UpdateVideoSourceInfoInMonitorDB(const TesmarVideoSourceInfo* psVideoSource);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,7 +113,7 @@ void ApplyWebServerSwitch(int on, const char* restart) {
   if (on == 1) {
     platform::RunFixedCommand(restart);
     char ws[8] = {0};
-    if (RetrieveMivarSettingsDB(WS_MANAGEMENT_STATUS, 4, ws, sizeof(ws)) == 0 && std::strcmp(ws, "1") == 0) {
+    if (RetrieveMivarSettingsDB(WS_MANAGEMENT_STATUS, REMOTE_MGMENT_ID, ws, sizeof(ws)) == 0 && std::strcmp(ws, "1") == 0) {
       platform::RunFixedCommand("/etc/init.d/sfcb start &");
       platform::RunFixedCommand("openwsmand -S ");
     }
@@ -151,9 +152,9 @@ void BuildRemoteConfig(const IpConfig& ip, RemoteConfig* out) {
 std::string FieldText(const char* field) { return std::string(field, strnlen(field, MIVAR_IP_TEXT_LEN)); }
 
 void StoreIpTexts(const RemoteConfig& rc) {
-  UpdateWebDBString(IP_ADDRESS, FieldText(rc.IPAddress).c_str(), 4);
-  UpdateWebDBString(SUBNET_MASK, FieldText(rc.SubnetMask).c_str(), 4);
-  UpdateWebDBString(GATEWAY, FieldText(rc.Gateway).c_str(), 4);
+  UpdateWebDBString(IP_ADDRESS, FieldText(rc.IPAddress).c_str(), REMOTE_MGMENT_ID);
+  UpdateWebDBString(SUBNET_MASK, FieldText(rc.SubnetMask).c_str(), REMOTE_MGMENT_ID);
+  UpdateWebDBString(GATEWAY, FieldText(rc.Gateway).c_str(), REMOTE_MGMENT_ID);
 }
 
 void StoreLiveIpSettings() {
@@ -164,7 +165,7 @@ void StoreLiveIpSettings() {
 
 int StoredActivePreset() {
   char text[MIVAR_SETTING_TEXT_LEN] = {0};
-  if (RetrieveMivarSettingsDB(ACTIVE_COLORSPACE, 0, text, sizeof(text)) != 0) return -1;
+  if (RetrieveMivarSettingsDB(ACTIVE_COLORSPACE, COLOR_SPACE_ID, text, sizeof(text)) != 0) return -1;
   return std::atoi(text);
 }
 
@@ -189,94 +190,50 @@ void CopyPresetIntoBrevik(const ColorSpacePresets& p) {
 
 // ---- GPIO ----
 
-int GpioExport(int line) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%d\n", line);
-  std::string path = platform::RootedPath("/sys/class/gpio/export");
-  int fd = open(path.c_str(), O_WRONLY);
-  if (fd < 0) {
-    MIVAR_ERR("gpio export open error...%s\n", "GpioExport");
-    return ERROR_GPIO_OPEN;
-  }
-  ssize_t len = static_cast<ssize_t>(std::strlen(text));
-  ssize_t w = write(fd, text, static_cast<size_t>(len));
-  close(fd);
-  if (w != len) {
-    MIVAR_ERR("gpio export write error...%s\n", "GpioExport");
-    return ERROR_GPIO_WRITE;
-  }
-  return 0;
-}
-
-int GpioUnexport(int line) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%d\n", line);
-  std::string path = platform::RootedPath("/sys/class/gpio/unexport");
-  int fd = open(path.c_str(), O_WRONLY);
-  if (fd < 0) {
-    MIVAR_ERR("gpio unexport open error...%s\n", "GpioUnexport");
-    return ERROR_GPIO_OPEN;
-  }
-  ssize_t len = static_cast<ssize_t>(std::strlen(text));
-  ssize_t w = write(fd, text, static_cast<size_t>(len));
-  close(fd);
-  if (w != len) {
-    MIVAR_ERR("gpio unexport write error...%s\n", "GpioUnexport");
-    return ERROR_GPIO_WRITE;
-  }
-  return 0;
-}
-
 namespace {
 
-int WriteGpioAttr(int line, const char* attr, const char* text, size_t len, const char* function) {
-  std::string path = platform::GpioAttrPath(line, attr);
-  int fd = open(path.c_str(), O_WRONLY);
-  if (fd < 0) {
-    MIVAR_ERR("gpio %s open error...%s\n", attr, function);
-    return ERROR_GPIO_OPEN;
-  }
-  ssize_t w = write(fd, text, len);
-  close(fd);
-  if (w != static_cast<ssize_t>(len)) {
-    MIVAR_ERR("gpio %s write error...%s\n", attr, function);
-    return ERROR_GPIO_WRITE;
-  }
-  return 0;
+// One sysfs write through platform's GPIO code, with this module's error lines.
+int WriteGpioFile(const std::string& path, const char* text, const char* what, const char* function) {
+  bool openFailed = false;
+  if (platform::GpioWriteFile(path, text, &openFailed) == 0) return 0;
+  MIVAR_ERR(openFailed ? "gpio %s open error...%s\n" : "gpio %s write error...%s\n", what, function);
+  return openFailed ? ERROR_GPIO_OPEN : ERROR_GPIO_WRITE;
+}
+
+int WriteLineNumber(const char* file, int line, const char* function) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%d\n", line);
+  return WriteGpioFile(platform::RootedPath(std::string("/sys/class/gpio/") + file), text, file, function);
+}
+
+int WriteGpioAttr(int line, const char* attr, const char* text, const char* function) {
+  return WriteGpioFile(platform::GpioAttrPath(line, attr), text, attr, function);
 }
 
 }  // namespace
 
+int GpioExport(int line) { return WriteLineNumber("export", line, "GpioExport"); }
+
+int GpioUnexport(int line) { return WriteLineNumber("unexport", line, "GpioUnexport"); }
+
 int GpioSetDirection(int line, int out) {
-  const char* text = out ? "out\n" : "in\n";
-  return WriteGpioAttr(line, "direction", text, std::strlen(text), "GpioSetDirection");
+  return WriteGpioAttr(line, "direction", out ? "out\n" : "in\n", "GpioSetDirection");
 }
 
-int GpioSetValue(int line, int value) {
-  return WriteGpioAttr(line, "value", value ? "1\n" : "0\n", 2, "GpioSetValue");
-}
+int GpioSetValue(int line, int value) { return WriteGpioAttr(line, "value", value ? "1\n" : "0\n", "GpioSetValue"); }
 
 int GpioGetValue(int line, int* value) {
-  std::string path = platform::GpioAttrPath(line, "value");
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
-    MIVAR_ERR("gpio value open error...%s\n", "GpioGetValue");
-    return ERROR_GPIO_OPEN;
+  bool openFailed = false;
+  int v = platform::GpioReadValue(line, &openFailed);
+  if (v < 0) {
+    MIVAR_ERR(openFailed ? "gpio value open error...%s\n" : "gpio value read error...%s\n", "GpioGetValue");
+    return openFailed ? ERROR_GPIO_OPEN : ERROR_GPIO_READ;
   }
-  char ch = 0;
-  ssize_t r = read(fd, &ch, 1);
-  close(fd);
-  if (r != 1) {
-    MIVAR_ERR("gpio value read error...%s\n", "GpioGetValue");
-    return ERROR_GPIO_READ;
-  }
-  *value = ch == '0' ? 0 : 1;
+  *value = v;
   return 0;
 }
 
-int GpioSetEdge(int line, const char* edge) {
-  return WriteGpioAttr(line, "edge", edge, std::strlen(edge), "GpioSetEdge");
-}
+int GpioSetEdge(int line, const char* edge) { return WriteGpioAttr(line, "edge", edge, "GpioSetEdge"); }
 
 int GpioFdOpen(int line) {
   int fd = platform::GpioOpenInterrupt(line);
@@ -368,21 +325,37 @@ int ProcessTesmarCmd(void) {
   return ProcessTesmarMessage(msg);
 }
 
-int ProcessTesmarMessage(const UINT8* msg) {
+namespace {
+
+// Whether a message may be used at all: its length byte fits the bytes read
+// and its checksum matches. A message whose data run to the last byte (group
+// 12's preset report) has no room for a checksum and is taken as it stands.
+bool MessageIntact(const UINT8* msg) {
   UINT8 length = msg[RX_LENGTH];
-  bool checksumOk;
-  if (length > DDCCI_LENGTH_FLAG) {
-    MIVAR_ERR("Command from TESMAR");
-    int n = length & DDCCI_LENGTH_MASK;
-    int at = n + 2 < TESMAR_RX_MSG_LEN ? n + 2 : TESMAR_RX_MSG_LEN - 1;
-    checksumOk = CheckSum(msg, at, GPROBE_ACK_SEED) == msg[at];
-  } else {
-    checksumOk = msg[0] == GPROBE_ACK_SEED;
+  if (length <= DDCCI_LENGTH_FLAG) return msg[0] == GPROBE_ACK_SEED;
+  MIVAR_ERR("Command from TESMAR");
+  int at = (length & DDCCI_LENGTH_MASK) + 2;
+  if (at > TESMAR_RX_MSG_LEN) {
+    MIVAR_ERR("Length byte %#x past the %d bytes read ...%s\n", length, TESMAR_RX_MSG_LEN, "ProcessTesmarCmd");
+    return false;
   }
+  if (at == TESMAR_RX_MSG_LEN) return true;
+  return CheckSum(msg, at, GPROBE_ACK_SEED) == msg[at];
+}
+
+}  // namespace
+
+int ProcessTesmarMessage(const UINT8* msg) {
+  MivarStartUp = 0;
+  // A garbled message is dropped before anything is taken from it: the road
+  // goes on as when nothing came (a read asks again, a set gets the no-answer
+  // status, a notification waits for the group's next report).
   // The status of an earlier answer is not reset here: it travels in the
   // hand-over, and the waiter may not have read it yet.
-  if (!checksumOk) MIVAR_PROG("Checksum error ...%s\n", "ProcessTesmarCmd");
-  MivarStartUp = 0;
+  if (!MessageIntact(msg)) {
+    MIVAR_ERR("Checksum error ...%s\n", "ProcessTesmarCmd");
+    return 0;
+  }
 
   if (msg[RX_APP_MARK] != GPROBE_CMD_APPLICATION) return 0;
   UINT8 module = msg[RX_MODULE];
@@ -517,31 +490,7 @@ int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
 int ProcessCustomCommands(const UINT8* msg, UINT8 group) {
   const UINT8* data = msg + RX_DATA;
   switch (group) {
-    case 0: {
-      ColorSpacePresetDetails r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateColorSpaceInfoInMonitorDB(&r);
-      break;
-    }
-    case 1: {
-      TesmarVideoSourceInfo r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateVideoSourceInfoInMonitorDB(&r);
-      break;
-    }
-    case 2: {
-      TesmarImageAdjustment r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateImageAdjustmentInfoInMonitorDB(&r);
-      break;
-    }
-    case 3: {
-      TesmarPIPSettings r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdatePIPInfoInMonitorDB(&r);
-      break;
-    }
-    case 4: {
+    case REMOTE_MGMENT_ID: {
       OstrelConfiguration report;
       std::memcpy(&report, data, sizeof(report));
       WithOstrelConfiguration([&](OstrelConfiguration& c) { c = report; });
@@ -562,62 +511,26 @@ int ProcessCustomCommands(const UINT8* msg, UINT8 group) {
       UpdateRemoteManagementInfoInMonitorDB(&rc);
       break;
     }
-    case 5: {
-      Management r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateManagementInfoInMonitorDB(&r);
-      WithOstrelConfiguration([&](OstrelConfiguration& c) {
-        c.FWURights = data[7];
-        c.CalibrationSupport = data[8];
-      });
-      break;
-    }
-    case 6: {
-      OSDConfig r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateOsdSettingsInfoInMonitorDB(&r);
-      break;
-    }
-    case 7: {
-      FunctionButtonConfig r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateFunctionButtonInfoInMonitorDB(&r);
-      break;
-    }
-    case 8: {
-      BezelButtonConfig r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateBezelButtonInfoInMonitorDB(&r);
-      break;
-    }
-    case 9: {
-      TesmarMonitorInfo r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateInformationInMonitorDB(&r);
-      break;
-    }
-    case 10: {
-      OstrelInfo r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateRevisionInMonitorDB(&r);
-      break;
-    }
-    case 12: {
+    case COLORSPACE_PARAMETER_ID: {
       ColorSpaceDB r;
       std::memcpy(&r, data, sizeof(r));
       UpdateColorSpaceDB(&r);
       break;
     }
-    case 14:
+    case FACTORY_UID:
       std::memcpy(FactoryID, data, sizeof(FactoryID));
       break;
-    case 15: {
-      TesmarTestPatternInfo r;
-      std::memcpy(&r, data, sizeof(r));
-      UpdateTestPatternDB(&r);
-      break;
-    }
     default:
+      // Every other group with rows goes to the writer of its rows, which
+      // reads each row's place in the record from the layout; the rest are
+      // ignored.
+      MivarStoreGroupReport(group, data, TESMAR_RX_MSG_LEN - RX_DATA);
+      if (group == MANAGEMENT_ID) {
+        WithOstrelConfiguration([&](OstrelConfiguration& c) {
+          c.FWURights = data[offsetof(Management, FWURights)];
+          c.CalibrationSupport = data[offsetof(Management, CalibrationSupport)];
+        });
+      }
       break;
   }
   NotifyTesmarAnswer(TESMAR_MSG_GROUP_REQUEST, group, 0);
@@ -636,7 +549,7 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
   const UINT8* v16 = msg + RX_DATA + 2;
 
   switch (group) {
-    case 3:
+    case PIP_INFO_ID:
       if (reg == PIP_POSITION_X) {
         UpdateWebDB(reg, Le16(v16), group);
         if (msg[RX_DATA + 4] == PIP_POSITION_Y) UpdateWebDB(PIP_POSITION_Y, Le16(msg + RX_DATA + 5), group);
@@ -644,7 +557,7 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
         UpdateWebDB(reg, value, group);
       }
       return 0;
-    case 4:
+    case REMOTE_MGMENT_ID:
       if (reg == IP_CONFIGURATION_MODE) {
         IpConfig ip;
         std::memcpy(&ip, msg + RX_DATA + 2, sizeof(ip));
@@ -678,7 +591,7 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
         CommitRecentActivity(reg, value);
       }
       return 0;
-    case 5:
+    case MANAGEMENT_ID:
       WithOstrelConfiguration([&](OstrelConfiguration& c) {
         if (reg == FW_STATUS) c.FWURights = static_cast<UINT8>(value);
         if (reg == CALIBRATION_STATUS) c.CalibrationSupport = static_cast<UINT8>(value);
@@ -686,7 +599,7 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
       UpdateWebDB(reg, value, group);
       CommitRecentActivity(reg, value);
       return 0;
-    case 6:
+    case MENU_SETTINGS_ID:
       if (reg == OSD_POSITION_X) {
         UpdateWebDB(reg, Le16(v16), group);
         if (msg[RX_DATA + 4] == OSD_POSITION_Y) UpdateWebDB(OSD_POSITION_Y, Le16(msg + RX_DATA + 5), group);
@@ -700,7 +613,7 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
         UpdateWebDB(reg, value, group);
       }
       return 0;
-    case 11:
+    case RESET_GROUP_ID:
       if (reg == RESET_FACTORY_CALIBRATION || reg == RESET_LAST_CALIBRATION) {
         // Taken only from idle, the state claimed before the engine may take
         // the message. A job or request holding the engine keeps it: the
@@ -731,7 +644,7 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
     default:
       UpdateWebDB(reg, value, group);
       if (reg == ACTIVE_COLORSPACE) {
-        UpdateWebDB(INFO_COLOR_SPACE, value, 9);
+        UpdateWebDB(INFO_COLOR_SPACE, value, OSTREL_INFO_ID);
       } else if (reg == LUMINANCE) {
         int preset = StoredActivePreset();
         if (preset >= 0) UpdateLuminanceColorspaceDB(value, preset);

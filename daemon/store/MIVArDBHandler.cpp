@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "MIVArDBSession.h"
 #include "MIVArDebug.h"
@@ -38,135 +41,275 @@ namespace {
 constexpr uint32_t MIVAR_STATE_SET_REQUEST = PROCESS_SET_REQUEST;
 constexpr uint32_t MIVAR_STATE_GET_REQUEST = PROCESS_GET_REQUEST;
 
+// How a row's value is taken from its group's report record.
+enum class Field : uint8_t {
+  U8,           // unsigned byte, in decimal
+  I16,          // signed 16-bit little-endian, in decimal
+  Thousandths,  // signed 16-bit, thousandths, as "%.3f" (CIE x and y)
+  Tenths,       // unsigned byte, tenths, as "%.3f" (gamma)
+  Zero,         // not in the record: "0.000" (the u'v' rows)
+  Text,         // characters up to the first zero, at most Width of them
+  Language,     // the scaler's language code, mapped (GetMenuLanguageEnum)
+  Derived,      // not in the record: the writer gives it (IP texts, MAC)
+};
+
 struct RowSpec {
   int RegisterId;
   int GroupId;
   const char* Label;  // stored in GroupName
+  // The row's place in its report record: offset, bytes taken, and how.
+  uint8_t Offset;
+  uint8_t Width;
+  Field Kind;
+  // The group whose report carries the row, when not GroupId (rows 133 and
+  // 136 of group 9 come with group 10).
+  int Report = -1;
 };
+
+// A record field's offset and width.
+#define MIVAR_FIELD(Record, field)                                   \
+  static_cast<uint8_t>(offsetof(Record, field)),                     \
+      static_cast<uint8_t>(sizeof(std::declval<Record&>().field))
+#define NO_FIELD 0, 0
 
 // The rows of a complete first fill, in order; row id = index + 1. The labels
 // are the system's texts as the readers know them (their spelling included).
+// A group's writer stores its rows in this order.
 constexpr RowSpec kLayout[] = {
-    {LUMINANCE, COLOR_SPACE_ID, "Luminance"},
-    {ACTIVE_COLORSPACE, COLOR_SPACE_ID, "Active Colospace"},
-    {RED_PRIMARY_X, COLOR_SPACE_ID, "Red Primary X"},
-    {RED_PRIMARY_Y, COLOR_SPACE_ID, "Red Primary Y"},
-    {RED_PRIMARY_U, COLOR_SPACE_ID, "Red Primary U"},
-    {RED_PRIMARY_V, COLOR_SPACE_ID, "Red Primary V"},
-    {GREEN_PRIMARY_X, COLOR_SPACE_ID, "Green Primary X"},
-    {GREEN_PRIMARY_Y, COLOR_SPACE_ID, "Green Primary Y"},
-    {GREEN_PRIMARY_U, COLOR_SPACE_ID, "Green Primary U"},
-    {GREEN_PRIMARY_V, COLOR_SPACE_ID, "Green Primary V"},
-    {BLUE_PRIMARY_X, COLOR_SPACE_ID, "Blue Primary X"},
-    {BLUE_PRIMARY_Y, COLOR_SPACE_ID, "Blue Primary Y"},
-    {BLUE_PRIMARY_U, COLOR_SPACE_ID, "Blue Primary U"},
-    {BLUE_PRIMARY_V, COLOR_SPACE_ID, "Blue Primary V"},
-    {WHITE_PRIMARY_X, COLOR_SPACE_ID, "White Primary X"},
-    {WHITE_PRIMARY_Y, COLOR_SPACE_ID, "White Primary Y"},
-    {WHITE_PRIMARY_U, COLOR_SPACE_ID, "White Primary U"},
-    {WHITE_PRIMARY_V, COLOR_SPACE_ID, "White Primary V"},
-    {GAMMA, COLOR_SPACE_ID, "Gamma"},
-    {RESET_FACTORY_CALIBRATION, COLOR_SPACE_ID, "Last factory calibration status"},
-    {RESET_LAST_CALIBRATION, COLOR_SPACE_ID, "Last calibration status"},
+    {LUMINANCE, COLOR_SPACE_ID, "Luminance", MIVAR_FIELD(ColorSpacePresetDetails, CurrentLuminance), Field::U8},
+    {ACTIVE_COLORSPACE, COLOR_SPACE_ID, "Active Colospace", MIVAR_FIELD(ColorSpacePresetDetails, CurrentColorSpace),
+     Field::U8},
+    {RED_PRIMARY_X, COLOR_SPACE_ID, "Red Primary X",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sRedPrimary.x), Field::Thousandths},
+    {RED_PRIMARY_Y, COLOR_SPACE_ID, "Red Primary Y",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sRedPrimary.y), Field::Thousandths},
+    {RED_PRIMARY_U, COLOR_SPACE_ID, "Red Primary U", NO_FIELD, Field::Zero},
+    {RED_PRIMARY_V, COLOR_SPACE_ID, "Red Primary V", NO_FIELD, Field::Zero},
+    {GREEN_PRIMARY_X, COLOR_SPACE_ID, "Green Primary X",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sGreenPrimary.x), Field::Thousandths},
+    {GREEN_PRIMARY_Y, COLOR_SPACE_ID, "Green Primary Y",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sGreenPrimary.y), Field::Thousandths},
+    {GREEN_PRIMARY_U, COLOR_SPACE_ID, "Green Primary U", NO_FIELD, Field::Zero},
+    {GREEN_PRIMARY_V, COLOR_SPACE_ID, "Green Primary V", NO_FIELD, Field::Zero},
+    {BLUE_PRIMARY_X, COLOR_SPACE_ID, "Blue Primary X",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sBluePrimary.x), Field::Thousandths},
+    {BLUE_PRIMARY_Y, COLOR_SPACE_ID, "Blue Primary Y",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sBluePrimary.y), Field::Thousandths},
+    {BLUE_PRIMARY_U, COLOR_SPACE_ID, "Blue Primary U", NO_FIELD, Field::Zero},
+    {BLUE_PRIMARY_V, COLOR_SPACE_ID, "Blue Primary V", NO_FIELD, Field::Zero},
+    {WHITE_PRIMARY_X, COLOR_SPACE_ID, "White Primary X",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sWhitePoint.x), Field::Thousandths},
+    {WHITE_PRIMARY_Y, COLOR_SPACE_ID, "White Primary Y",
+     MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.sWhitePoint.y), Field::Thousandths},
+    {WHITE_PRIMARY_U, COLOR_SPACE_ID, "White Primary U", NO_FIELD, Field::Zero},
+    {WHITE_PRIMARY_V, COLOR_SPACE_ID, "White Primary V", NO_FIELD, Field::Zero},
+    {GAMMA, COLOR_SPACE_ID, "Gamma", MIVAR_FIELD(ColorSpacePresetDetails, sColorSpaceData.Gamma), Field::Tenths},
+    {RESET_FACTORY_CALIBRATION, COLOR_SPACE_ID, "Last factory calibration status",
+     MIVAR_FIELD(ColorSpacePresetDetails, FactoryCalibStatus), Field::U8},
+    {RESET_LAST_CALIBRATION, COLOR_SPACE_ID, "Last calibration status",
+     MIVAR_FIELD(ColorSpacePresetDetails, LastCalibStatus), Field::U8},
 
-    {VIDEO_INPUT, VIDEO_INPUT_ID, "Video Source"},
-    {AUTO_SWITCH_STATUS, VIDEO_INPUT_ID, "Auto Switch Status"},
+    {VIDEO_INPUT, VIDEO_INPUT_ID, "Video Source", MIVAR_FIELD(TesmarVideoSourceInfo, VideoSource), Field::U8},
+    {AUTO_SWITCH_STATUS, VIDEO_INPUT_ID, "Auto Switch Status", MIVAR_FIELD(TesmarVideoSourceInfo, AutoSwitchStatus),
+     Field::U8},
 
-    {DISPLAY_FILL_STATUS, IMAGE_ADJ_SETTINGS_ID, "Current Aspect Ratio"},
-    {DCI_IMAGE_REGION, IMAGE_ADJ_SETTINGS_ID, "Current DCI options"},
-    {SOURCE_SCALING_4K, IMAGE_ADJ_SETTINGS_ID, "Current DCI options 4K"},
-    {SHOW_CROPPED_REGION, IMAGE_ADJ_SETTINGS_ID, "Cropped Region"},
-    {OPACITY_CROPPED_REGION, IMAGE_ADJ_SETTINGS_ID, "Cropped Region Opacity"},
-    {VIDEO_LEVEL_STATUS, IMAGE_ADJ_SETTINGS_ID, "Use Video Level"},
-    {OVERSCAN_STATUS, IMAGE_ADJ_SETTINGS_ID, "Overscan"},
-    {BLUE_CHANNELS_STATUS, IMAGE_ADJ_SETTINGS_ID, "Show Blue channel"},
-    {OVER_DRIVE, IMAGE_ADJ_SETTINGS_ID, "Over Drive"},
-    {DEINTERLACING_STATUS, IMAGE_ADJ_SETTINGS_ID, "Deinterlacer"},
-    {CADENCE_DETECTION_STATUS, IMAGE_ADJ_SETTINGS_ID, "Cadence"},
-    {IMG_VERTICAL_ACTIVE, IMAGE_ADJ_SETTINGS_ID, "Image adjustment Main Vertical"},
-    {IMG_HORIZONTAL_ACTIVE, IMAGE_ADJ_SETTINGS_ID, "Image adjustment Main Horizontal"},
-    {SCROLL_4K_STATE, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K Status"},
-    {SCROLL_4K_POSITION_X, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K X Position"},
-    {SCROLL_4K_POSITION_Y, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K Y Position"},
+    {DISPLAY_FILL_STATUS, IMAGE_ADJ_SETTINGS_ID, "Current Aspect Ratio",
+     MIVAR_FIELD(TesmarImageAdjustment, sARSettings.CurrentAspectRatio), Field::U8},
+    {DCI_IMAGE_REGION, IMAGE_ADJ_SETTINGS_ID, "Current DCI options",
+     MIVAR_FIELD(TesmarImageAdjustment, sARSettings.sDCIOptions.CurrentDCIOptions), Field::U8},
+    {SOURCE_SCALING_4K, IMAGE_ADJ_SETTINGS_ID, "Current DCI options 4K",
+     MIVAR_FIELD(TesmarImageAdjustment, sARSettings.sDCIOptions.CurrentDCIOptions4K), Field::U8},
+    {SHOW_CROPPED_REGION, IMAGE_ADJ_SETTINGS_ID, "Cropped Region",
+     MIVAR_FIELD(TesmarImageAdjustment, sARSettings.sDCIOptions.ShowCroppedRegion), Field::U8},
+    {OPACITY_CROPPED_REGION, IMAGE_ADJ_SETTINGS_ID, "Cropped Region Opacity",
+     MIVAR_FIELD(TesmarImageAdjustment, sARSettings.sDCIOptions.CroppedRegionOpacity), Field::U8},
+    {VIDEO_LEVEL_STATUS, IMAGE_ADJ_SETTINGS_ID, "Use Video Level", MIVAR_FIELD(TesmarImageAdjustment, UseVideoLevels),
+     Field::U8},
+    {OVERSCAN_STATUS, IMAGE_ADJ_SETTINGS_ID, "Overscan", MIVAR_FIELD(TesmarImageAdjustment, Overscan), Field::U8},
+    {BLUE_CHANNELS_STATUS, IMAGE_ADJ_SETTINGS_ID, "Show Blue channel",
+     MIVAR_FIELD(TesmarImageAdjustment, ShowBlueChannel), Field::U8},
+    {OVER_DRIVE, IMAGE_ADJ_SETTINGS_ID, "Over Drive", MIVAR_FIELD(TesmarImageAdjustment, Overdrive), Field::U8},
+    {DEINTERLACING_STATUS, IMAGE_ADJ_SETTINGS_ID, "Deinterlacer", MIVAR_FIELD(TesmarImageAdjustment, Deinterlacer),
+     Field::U8},
+    {CADENCE_DETECTION_STATUS, IMAGE_ADJ_SETTINGS_ID, "Cadence", MIVAR_FIELD(TesmarImageAdjustment, Cadence),
+     Field::U8},
+    {IMG_VERTICAL_ACTIVE, IMAGE_ADJ_SETTINGS_ID, "Image adjustment Main Vertical",
+     MIVAR_FIELD(TesmarImageAdjustment, Vactive), Field::I16},
+    {IMG_HORIZONTAL_ACTIVE, IMAGE_ADJ_SETTINGS_ID, "Image adjustment Main Horizontal",
+     MIVAR_FIELD(TesmarImageAdjustment, Hactive), Field::I16},
+    {SCROLL_4K_STATE, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K Status", MIVAR_FIELD(TesmarImageAdjustment, Scroll4KStatus),
+     Field::U8},
+    {SCROLL_4K_POSITION_X, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K X Position",
+     MIVAR_FIELD(TesmarImageAdjustment, Scroll4KX), Field::I16},
+    {SCROLL_4K_POSITION_Y, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K Y Position",
+     MIVAR_FIELD(TesmarImageAdjustment, Scroll4KY), Field::I16},
 
-    {PIP_STATE, PIP_INFO_ID, "PIP Mode"},
-    {PIP_POSITION, PIP_INFO_ID, "PIP position"},
-    {PIP_POSITION_X, PIP_INFO_ID, "PIP position X"},
-    {PIP_POSITION_Y, PIP_INFO_ID, "PIP position Y"},
-    {PIP_SIZE, PIP_INFO_ID, "PIP size"},
-    {PIP_HEIGHT, PIP_INFO_ID, "PIP height"},
-    {PIP_WIDTH, PIP_INFO_ID, "PIP width"},
-    {PIP_SOURCE, PIP_INFO_ID, "PIP source"},
-    {SWAP_PIP_PRIMARY_INPUTS, PIP_INFO_ID, "swap PIP primary inputs"},
-    {PIP_VIDEO_LEVEL_STATUS, PIP_INFO_ID, "PIP video level"},
-    {PIP_OVER_SCAN_STATUS, PIP_INFO_ID, "PIP over scan"},
-    {PIP_DCI_IMAGE_REGION, PIP_INFO_ID, "PIP image region"},
-    {PIP_SHOW_CROPPED_REGION, PIP_INFO_ID, "show PIP cropped region"},
-    {PIP_MAIN_INPUT, PIP_INFO_ID, "Current Main Input"},
-    {PIP_VERTICAL_ACTIVE, PIP_INFO_ID, "Pip Main Vertical"},
-    {PIP_HORIZONTAL_ACTIVE, PIP_INFO_ID, "Pip Main Horizontal"},
-    {DP1_STATE, PIP_INFO_ID, "DP1 State"},
-    {DP2_STATE, PIP_INFO_ID, "DP2 State"},
-    {HDMI_STATE, PIP_INFO_ID, "HDMI State"},
+    {PIP_STATE, PIP_INFO_ID, "PIP Mode", MIVAR_FIELD(TesmarPIPSettings, PipMode), Field::U8},
+    {PIP_POSITION, PIP_INFO_ID, "PIP position", MIVAR_FIELD(TesmarPIPSettings, PipPosition), Field::U8},
+    {PIP_POSITION_X, PIP_INFO_ID, "PIP position X", MIVAR_FIELD(TesmarPIPSettings, PipPositionX), Field::I16},
+    {PIP_POSITION_Y, PIP_INFO_ID, "PIP position Y", MIVAR_FIELD(TesmarPIPSettings, PipPositionY), Field::I16},
+    {PIP_SIZE, PIP_INFO_ID, "PIP size", MIVAR_FIELD(TesmarPIPSettings, PipSize), Field::U8},
+    {PIP_HEIGHT, PIP_INFO_ID, "PIP height", MIVAR_FIELD(TesmarPIPSettings, PipPositionHeight), Field::I16},
+    {PIP_WIDTH, PIP_INFO_ID, "PIP width", MIVAR_FIELD(TesmarPIPSettings, PipPositionWidth), Field::I16},
+    {PIP_SOURCE, PIP_INFO_ID, "PIP source", MIVAR_FIELD(TesmarPIPSettings, PipSource), Field::U8},
+    {SWAP_PIP_PRIMARY_INPUTS, PIP_INFO_ID, "swap PIP primary inputs", MIVAR_FIELD(TesmarPIPSettings, PipSwapInput),
+     Field::U8},
+    {PIP_VIDEO_LEVEL_STATUS, PIP_INFO_ID, "PIP video level", MIVAR_FIELD(TesmarPIPSettings, VideoLevel), Field::U8},
+    {PIP_OVER_SCAN_STATUS, PIP_INFO_ID, "PIP over scan", MIVAR_FIELD(TesmarPIPSettings, OverScan), Field::U8},
+    {PIP_DCI_IMAGE_REGION, PIP_INFO_ID, "PIP image region", MIVAR_FIELD(TesmarPIPSettings, sDigitalCinema.ImageRegion),
+     Field::U8},
+    {PIP_SHOW_CROPPED_REGION, PIP_INFO_ID, "show PIP cropped region",
+     MIVAR_FIELD(TesmarPIPSettings, sDigitalCinema.ShowCroppedRegion), Field::U8},
+    {PIP_MAIN_INPUT, PIP_INFO_ID, "Current Main Input", MIVAR_FIELD(TesmarPIPSettings, CurrentMainInput), Field::U8},
+    {PIP_VERTICAL_ACTIVE, PIP_INFO_ID, "Pip Main Vertical", MIVAR_FIELD(TesmarPIPSettings, Vactive), Field::I16},
+    {PIP_HORIZONTAL_ACTIVE, PIP_INFO_ID, "Pip Main Horizontal", MIVAR_FIELD(TesmarPIPSettings, Hactive), Field::I16},
+    {DP1_STATE, PIP_INFO_ID, "DP1 State", MIVAR_FIELD(TesmarPIPSettings, DP1State), Field::U8},
+    {DP2_STATE, PIP_INFO_ID, "DP2 State", MIVAR_FIELD(TesmarPIPSettings, DP2State), Field::U8},
+    {HDMI_STATE, PIP_INFO_ID, "HDMI State", MIVAR_FIELD(TesmarPIPSettings, HDMIState), Field::U8},
 
-    {WEBSERVER_STATUS, REMOTE_MGMENT_ID, "Web Server Status"},
-    {IP_CONFIGURATION_MODE, REMOTE_MGMENT_ID, "IP Mode"},
-    {IP_ADDRESS, REMOTE_MGMENT_ID, "IP Address"},
-    {SUBNET_MASK, REMOTE_MGMENT_ID, "Subnt Mask"},
-    {GATEWAY, REMOTE_MGMENT_ID, "Gateway"},
-    {MAC_ADDRESS, REMOTE_MGMENT_ID, "Mac Address"},
-    {WS_MANAGEMENT_STATUS, REMOTE_MGMENT_ID, "WS Management Status"},
-    {WS_IDENTIFY_STATUS, REMOTE_MGMENT_ID, "WS Identify Status"},
+    // Group 4's record is the daemon's mirror sOstrelConfiguration; the IP
+    // texts are those the receiver derived and applied, the MAC address eth0's.
+    {WEBSERVER_STATUS, REMOTE_MGMENT_ID, "Web Server Status",
+     MIVAR_FIELD(OstrelConfiguration, sRemoteManagement.WebServerStatus), Field::U8},
+    {IP_CONFIGURATION_MODE, REMOTE_MGMENT_ID, "IP Mode",
+     MIVAR_FIELD(OstrelConfiguration, sRemoteManagement.sIPConfig.IPMode), Field::U8},
+    {IP_ADDRESS, REMOTE_MGMENT_ID, "IP Address", NO_FIELD, Field::Derived},
+    {SUBNET_MASK, REMOTE_MGMENT_ID, "Subnt Mask", NO_FIELD, Field::Derived},
+    {GATEWAY, REMOTE_MGMENT_ID, "Gateway", NO_FIELD, Field::Derived},
+    {MAC_ADDRESS, REMOTE_MGMENT_ID, "Mac Address", NO_FIELD, Field::Derived},
+    {WS_MANAGEMENT_STATUS, REMOTE_MGMENT_ID, "WS Management Status",
+     MIVAR_FIELD(OstrelConfiguration, sWSManagement.WSStatus), Field::U8},
+    {WS_IDENTIFY_STATUS, REMOTE_MGMENT_ID, "WS Identify Status",
+     MIVAR_FIELD(OstrelConfiguration, sWSManagement.IdentifyStatus), Field::U8},
 
-    {AUTO_SLEEP_MODE, MANAGEMENT_ID, "Auto sleep Mode"},
-    {POWER_ON_RECALL_STATUS, MANAGEMENT_ID, "Power on Recall Status"},
-    {DDC_CI_COMM_STATUS, MANAGEMENT_ID, "DDC CI Communication Status"},
-    {AUTO_EDID_STATUS, MANAGEMENT_ID, "Auto EDID Status"},
-    {HOT_PLUG_INITIATE, MANAGEMENT_ID, "Hot Plug Initiate"},
-    {MANAGEMENT_INTERNAL_PROCESSOR, MANAGEMENT_ID, "Management Internal Processor"},
-    {FW_STATUS, MANAGEMENT_ID, "Firmware Status"},
-    {CALIBRATION_STATUS, MANAGEMENT_ID, "Calibration Status"},
-    {DP_HPD_STATUS, MANAGEMENT_ID, "DP Hot Plug Detection Status"},
-    {DP_COMPACTABILITY_MODE, MANAGEMENT_ID, "DisplayPort Compactability Status"},
+    {AUTO_SLEEP_MODE, MANAGEMENT_ID, "Auto sleep Mode", MIVAR_FIELD(Management, PowerSaver), Field::U8},
+    {POWER_ON_RECALL_STATUS, MANAGEMENT_ID, "Power on Recall Status", MIVAR_FIELD(Management, PowerOnRecall),
+     Field::U8},
+    {DDC_CI_COMM_STATUS, MANAGEMENT_ID, "DDC CI Communication Status", MIVAR_FIELD(Management, DDCCICommunication),
+     Field::U8},
+    {AUTO_EDID_STATUS, MANAGEMENT_ID, "Auto EDID Status", MIVAR_FIELD(Management, EDIDUpdate), Field::U8},
+    {HOT_PLUG_INITIATE, MANAGEMENT_ID, "Hot Plug Initiate", MIVAR_FIELD(Management, HotPlugInitiate), Field::U8},
+    {MANAGEMENT_INTERNAL_PROCESSOR, MANAGEMENT_ID, "Management Internal Processor",
+     MIVAR_FIELD(Management, ManageInternalProcessor), Field::U8},
+    {FW_STATUS, MANAGEMENT_ID, "Firmware Status", MIVAR_FIELD(Management, FWURights), Field::U8},
+    {CALIBRATION_STATUS, MANAGEMENT_ID, "Calibration Status", MIVAR_FIELD(Management, CalibrationSupport), Field::U8},
+    {DP_HPD_STATUS, MANAGEMENT_ID, "DP Hot Plug Detection Status", MIVAR_FIELD(Management, DPHPDStatus), Field::U8},
+    {DP_COMPACTABILITY_MODE, MANAGEMENT_ID, "DisplayPort Compactability Status",
+     MIVAR_FIELD(Management, DisplayPortCompactability), Field::U8},
 
-    {SHOW_POWER_ON_INFO_STATUS, MENU_SETTINGS_ID, "Menu Power status"},
-    {SHOW_SOURCE_INFO_STATUS, MENU_SETTINGS_ID, "Menu Source status"},
-    {SHOW_COLORSPACE_INFO_STATUS, MENU_SETTINGS_ID, "Menu Colorspace status"},
-    {WARMUP_TIME_REMINDER, MENU_SETTINGS_ID, "Menu warmup time"},
-    {CALIBRATION_NOTIFICATION_STATUS, MENU_SETTINGS_ID, "Menu calibration notification"},
-    {OSD_POSITION_X, MENU_SETTINGS_ID, "Menu OSD position x"},
-    {OSD_POSITION_Y, MENU_SETTINGS_ID, "Menu OSD position y"},
-    {MENU_TIMEOUT, MENU_SETTINGS_ID, "Menu timeout"},
-    {OPACITY_VALUE, MENU_SETTINGS_ID, "Menu Opacity"},
-    {DISPLAY_ROTATION_STATUS, MENU_SETTINGS_ID, "Display Rotation"},
-    {MENU_LANGUAGE, MENU_SETTINGS_ID, "Language"},
+    {SHOW_POWER_ON_INFO_STATUS, MENU_SETTINGS_ID, "Menu Power status", MIVAR_FIELD(OSDConfig, ShowInfoOnPowerOn),
+     Field::U8},
+    {SHOW_SOURCE_INFO_STATUS, MENU_SETTINGS_ID, "Menu Source status",
+     MIVAR_FIELD(OSDConfig, ShowInfoOnInputSourceChange), Field::U8},
+    {SHOW_COLORSPACE_INFO_STATUS, MENU_SETTINGS_ID, "Menu Colorspace status",
+     MIVAR_FIELD(OSDConfig, ShowInfoOnColorSpaceChange), Field::U8},
+    {WARMUP_TIME_REMINDER, MENU_SETTINGS_ID, "Menu warmup time", MIVAR_FIELD(OSDConfig, RemindWarmUpTime), Field::U8},
+    {CALIBRATION_NOTIFICATION_STATUS, MENU_SETTINGS_ID, "Menu calibration notification",
+     MIVAR_FIELD(OSDConfig, NotifyCalibrationDue), Field::U8},
+    {OSD_POSITION_X, MENU_SETTINGS_ID, "Menu OSD position x", MIVAR_FIELD(OSDConfig, Pos.x), Field::I16},
+    {OSD_POSITION_Y, MENU_SETTINGS_ID, "Menu OSD position y", MIVAR_FIELD(OSDConfig, Pos.y), Field::I16},
+    {MENU_TIMEOUT, MENU_SETTINGS_ID, "Menu timeout", MIVAR_FIELD(OSDConfig, TimeOut), Field::U8},
+    {OPACITY_VALUE, MENU_SETTINGS_ID, "Menu Opacity", MIVAR_FIELD(OSDConfig, Opacity), Field::I16},
+    {DISPLAY_ROTATION_STATUS, MENU_SETTINGS_ID, "Display Rotation", MIVAR_FIELD(OSDConfig, DisplayRotation),
+     Field::U8},
+    {MENU_LANGUAGE, MENU_SETTINGS_ID, "Language", MIVAR_FIELD(OSDConfig, Lang), Field::Language},
 
-    {FUNCTION_BUTTON_F1, FUNCTION_BTN_ID, "Function button1"},
-    {FUNCTION_BUTTON_F2, FUNCTION_BTN_ID, "Function button2"},
-    {FUNCTION_BUTTON_F3, FUNCTION_BTN_ID, "Function button3"},
-    {FUNCTION_BUTTON_F4, FUNCTION_BTN_ID, "Function button4"},
-    {FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, "Function Mode"},
+    {FUNCTION_BUTTON_F1, FUNCTION_BTN_ID, "Function button1", MIVAR_FIELD(FunctionButtonConfig, FunctionBtn1),
+     Field::U8},
+    {FUNCTION_BUTTON_F2, FUNCTION_BTN_ID, "Function button2", MIVAR_FIELD(FunctionButtonConfig, FunctionBtn2),
+     Field::U8},
+    {FUNCTION_BUTTON_F3, FUNCTION_BTN_ID, "Function button3", MIVAR_FIELD(FunctionButtonConfig, FunctionBtn3),
+     Field::U8},
+    {FUNCTION_BUTTON_F4, FUNCTION_BTN_ID, "Function button4", MIVAR_FIELD(FunctionButtonConfig, FunctionBtn4),
+     Field::U8},
+    {FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, "Function Mode", MIVAR_FIELD(FunctionButtonConfig, FuncBtnMode),
+     Field::U8},
 
-    {BEZEL_BUTTON_COLOR, BEZEL_BTN_ID, "Bezel Color"},
-    {BEZEL_BUTTON_BRIGHTNESS, BEZEL_BTN_ID, "Bezel brightness"},
-    {BEZEL_BUTTON_AUTOFADE_STATUS, BEZEL_BTN_ID, "Bezel autofade"},
+    {BEZEL_BUTTON_COLOR, BEZEL_BTN_ID, "Bezel Color", MIVAR_FIELD(BezelButtonConfig, Color), Field::U8},
+    {BEZEL_BUTTON_BRIGHTNESS, BEZEL_BTN_ID, "Bezel brightness", MIVAR_FIELD(BezelButtonConfig, Brightness), Field::U8},
+    {BEZEL_BUTTON_AUTOFADE_STATUS, BEZEL_BTN_ID, "Bezel autofade", MIVAR_FIELD(BezelButtonConfig, AutoFade),
+     Field::U8},
 
-    {INFO_DISPLAY_MODE, OSTREL_INFO_ID, "Display Mode"},
-    {INFO_COLOR_SPACE, OSTREL_INFO_ID, "Color Space"},
-    {INFO_PIPELINE_DELAY, OSTREL_INFO_ID, "Pipeline Delay"},
-    {INFO_CALIBRATION_HOURS, OSTREL_INFO_ID, "Calibration Hours"},
-    {INFO_BACKLIGHT_HOURS, OSTREL_INFO_ID, "Backlight Hours"},
-    {INFO_SERIAL_NUMBER, OSTREL_INFO_ID, "Serial Number"},
-    {INFO_FIRMWARE_REVISION, OSTREL_INFO_ID, "Firmware Revision"},
+    {INFO_DISPLAY_MODE, OSTREL_INFO_ID, "Display Mode", static_cast<uint8_t>(offsetof(TesmarMonitorInfo, DisplayMode)),
+     MIVAR_DISPLAY_MODE_STORED_LEN, Field::Text},
+    {INFO_COLOR_SPACE, OSTREL_INFO_ID, "Color Space", MIVAR_FIELD(TesmarMonitorInfo, ColorSpace), Field::U8},
+    {INFO_PIPELINE_DELAY, OSTREL_INFO_ID, "Pipeline Delay", MIVAR_FIELD(TesmarMonitorInfo, PipelineDelay), Field::I16},
+    {INFO_CALIBRATION_HOURS, OSTREL_INFO_ID, "Calibration Hours", MIVAR_FIELD(TesmarMonitorInfo, CalibrationHours),
+     Field::I16},
+    {INFO_BACKLIGHT_HOURS, OSTREL_INFO_ID, "Backlight Hours", MIVAR_FIELD(TesmarMonitorInfo, BacklightHours),
+     Field::I16},
+    {INFO_SERIAL_NUMBER, OSTREL_INFO_ID, "Serial Number", MIVAR_FIELD(OstrelInfo, SerialNum), Field::Text,
+     VERSION_INFO_ID},
+    {INFO_FIRMWARE_REVISION, OSTREL_INFO_ID, "Firmware Revision", MIVAR_FIELD(OstrelInfo, FirmwareRevision),
+     Field::Text, VERSION_INFO_ID},
 
-    {TEST_PATTERN_WEB, TEST_PATTERN_ID, " 9 TestPatterns "},
-    {TEST_PATTERN_DISABLE, TEST_PATTERN_ID, "Enable Test pattern"},
-    {TEST_PATTERN_RED, TEST_PATTERN_ID, "R Value"},
-    {TEST_PATTERN_GREEN, TEST_PATTERN_ID, "G Value"},
-    {TEST_PATTERN_BLUE, TEST_PATTERN_ID, "B Value"},
-    {TEST_PATTERN_STATUS, TEST_PATTERN_ID, "Test Pattern Status"},
+    {TEST_PATTERN_WEB, TEST_PATTERN_ID, " 9 TestPatterns ", MIVAR_FIELD(TesmarTestPatternInfo, TestPattern),
+     Field::U8},
+    {TEST_PATTERN_DISABLE, TEST_PATTERN_ID, "Enable Test pattern",
+     MIVAR_FIELD(TesmarTestPatternInfo, TestPatternStatus), Field::U8},
+    {TEST_PATTERN_RED, TEST_PATTERN_ID, "R Value", MIVAR_FIELD(TesmarTestPatternInfo, TestPatternRedValue), Field::U8},
+    {TEST_PATTERN_GREEN, TEST_PATTERN_ID, "G Value", MIVAR_FIELD(TesmarTestPatternInfo, TestPatternGreenValue),
+     Field::U8},
+    {TEST_PATTERN_BLUE, TEST_PATTERN_ID, "B Value", MIVAR_FIELD(TesmarTestPatternInfo, TestPatternBlueValue),
+     Field::U8},
+    {TEST_PATTERN_STATUS, TEST_PATTERN_ID, "Test Pattern Status",
+     MIVAR_FIELD(TesmarTestPatternInfo, TestPatternCurrentStatus), Field::U8},
 };
+#undef MIVAR_FIELD
+#undef NO_FIELD
 static_assert(sizeof(kLayout) / sizeof(kLayout[0]) == MIVAR_MONITOR_SETTINGS_ROWS);
+
+// The group whose report carries a row.
+constexpr int ReportOf(const RowSpec& r) { return r.Report >= 0 ? r.Report : r.GroupId; }
+
+// The groups whose reports carry rows, with the size of their records.
+struct ReportSpec {
+  int GroupId;
+  size_t Size;
+};
+constexpr ReportSpec kReports[] = {
+    {COLOR_SPACE_ID, sizeof(ColorSpacePresetDetails)}, {VIDEO_INPUT_ID, sizeof(TesmarVideoSourceInfo)},
+    {IMAGE_ADJ_SETTINGS_ID, sizeof(TesmarImageAdjustment)}, {PIP_INFO_ID, sizeof(TesmarPIPSettings)},
+    {REMOTE_MGMENT_ID, sizeof(OstrelConfiguration)},        {MANAGEMENT_ID, sizeof(Management)},
+    {MENU_SETTINGS_ID, sizeof(OSDConfig)},                  {FUNCTION_BTN_ID, sizeof(FunctionButtonConfig)},
+    {BEZEL_BTN_ID, sizeof(BezelButtonConfig)},              {OSTREL_INFO_ID, sizeof(TesmarMonitorInfo)},
+    {VERSION_INFO_ID, sizeof(OstrelInfo)},                  {TEST_PATTERN_ID, sizeof(TesmarTestPatternInfo)},
+};
+
+// 0 for a group whose report carries no rows.
+constexpr size_t ReportSize(int groupId) {
+  for (const ReportSpec& g : kReports)
+    if (g.GroupId == groupId) return g.Size;
+  return 0;
+}
+
+// Every row lies within its report's record, and its width fits its kind.
+constexpr bool LayoutFitsRecords() {
+  for (const RowSpec& r : kLayout) {
+    size_t size = ReportSize(ReportOf(r));
+    if (size == 0 || static_cast<size_t>(r.Offset) + r.Width > size) return false;
+    switch (r.Kind) {
+      case Field::U8:
+      case Field::Tenths:
+      case Field::Language:
+        if (r.Width != 1) return false;
+        break;
+      case Field::I16:
+      case Field::Thousandths:
+        if (r.Width != 2) return false;
+        break;
+      case Field::Zero:
+      case Field::Derived:
+        if (r.Width != 0) return false;
+        break;
+      case Field::Text:
+        if (r.Width == 0) return false;
+        break;
+    }
+  }
+  return true;
+}
+static_assert(LayoutFitsRecords());
 
 // Row id of a register of the layout; 0 when it has none.
 int LayoutPosition(int registerId, int groupId) {
@@ -208,29 +351,53 @@ int UpdateRow(const char* op, int registerId, const std::string& value, int grou
 
 std::string Decimal(int value) { return std::to_string(value); }
 
-// One row of a writer, at its fixed position: inserted when it is missing
-// (the first fill, or a group whose report did not come then), else updated.
-int StoreRow(int registerId, int groupId, const std::string& value) {
-  int pos = LayoutPosition(registerId, groupId);
-  assert(pos > 0);
-  return WriteRegister("StoreRow", registerId, value, groupId, pos);
-}
-
-int StoreNumber(int registerId, int groupId, int value) { return StoreRow(registerId, groupId, Decimal(value)); }
-
-int StoreThousandths(int registerId, int groupId, int value) {
-  return StoreRow(registerId, groupId, mivardb::Thousandths(value));
-}
-
 std::string BoundedText(const char* text, size_t maxLen) { return std::string(text, strnlen(text, maxLen)); }
 
-// The rows a group's report stores: group 10's are the last two of group 9.
-bool RowOfGroup(const RowSpec& r, int groupId) {
-  if (groupId == VERSION_INFO_ID)
-    return r.GroupId == OSTREL_INFO_ID && (r.RegisterId == INFO_SERIAL_NUMBER || r.RegisterId == INFO_FIRMWARE_REVISION);
-  if (groupId == OSTREL_INFO_ID)
-    return r.GroupId == OSTREL_INFO_ID && r.RegisterId != INFO_SERIAL_NUMBER && r.RegisterId != INFO_FIRMWARE_REVISION;
-  return r.GroupId == groupId;
+using DerivedText = std::function<std::string(int registerId)>;
+
+// A row's value text from its report record.
+std::string RowValue(const RowSpec& r, std::span<const uint8_t> record, const DerivedText& derived) {
+  const uint8_t* f = record.data() + r.Offset;
+  int16_t i16 = 0;
+  if (r.Width == sizeof(i16)) std::memcpy(&i16, f, sizeof(i16));  // the records' byte order is the processor's
+  switch (r.Kind) {
+    case Field::U8: return Decimal(f[0]);
+    case Field::I16: return Decimal(i16);
+    case Field::Thousandths: return mivardb::Thousandths(i16);
+    case Field::Tenths: return mivardb::TenthsThreeDecimals(f[0]);
+    case Field::Zero: return mivardb::Thousandths(0);
+    case Field::Text: return BoundedText(reinterpret_cast<const char*>(f), r.Width);
+    case Field::Language: {
+      uint8_t language = f[0];
+      GetMenuLanguageEnum(&language);
+      return Decimal(language);
+    }
+    case Field::Derived: return derived ? derived(r.RegisterId) : std::string();
+  }
+  return std::string();
+}
+
+// Stores the rows a group's report carries, in layout order, each at its
+// fixed position (inserted when missing: the first fill, or a group whose
+// report did not come then). Every row is tried, and each is either written
+// or kept pending; the result is the first row's that was not written:
+// SQLITE_DONE when all were, SQLITE_BUSY when one was kept pending, else its
+// failure (-1: no connection).
+int StoreGroupRows(int groupId, std::span<const uint8_t> record, const DerivedText& derived = {}) {
+  if (record.size() < ReportSize(groupId)) return -1;
+  int first = SQLITE_DONE;
+  for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
+    const RowSpec& r = kLayout[i];
+    if (ReportOf(r) != groupId) continue;
+    int rc = WriteRegister("StoreRow", r.RegisterId, RowValue(r, record, derived), r.GroupId, static_cast<int>(i) + 1);
+    if (first == SQLITE_DONE) first = rc;
+  }
+  return first;
+}
+
+template <class Record>
+std::span<const uint8_t> RecordBytes(const Record& r) {
+  return {reinterpret_cast<const uint8_t*>(&r), sizeof(r)};
 }
 
 std::atomic<int> gExpectedGroupReport{MIVAR_NO_GROUP_REPORT};
@@ -267,11 +434,11 @@ bool MivarGroupRowsStored(int GroupId) {
   std::vector<int> positions;  // not pending to be inserted
   for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
     const RowSpec& r = kLayout[i];
-    if (RowOfGroup(r, GroupId) && !mivardb::PendingRegisterInsert(r.RegisterId, r.GroupId))
+    if (ReportOf(r) == GroupId && !mivardb::PendingRegisterInsert(r.RegisterId, r.GroupId))
       positions.push_back(static_cast<int>(i) + 1);
   }
   bool any = false;
-  for (const RowSpec& r : kLayout) any = any || RowOfGroup(r, GroupId);
+  for (const RowSpec& r : kLayout) any = any || ReportOf(r) == GroupId;
   if (!any) return false;
   if (positions.empty()) return true;
   Connection db("MivarGroupRowsStored");
@@ -448,209 +615,101 @@ void FormatMacAddress(const unsigned char mac[6], char out[18]) {
 
 // ---- Group writers ----
 
-int UpdateColorSpaceInfoInMonitorDB(const ColorSpacePresetDetails* p) {
-  if (!p) return -1;
-  const bool refresh = CreateDB != 0;
-  const ColorSpaceData& d = p->sColorSpaceData;
-  int rc = StoreNumber(LUMINANCE, COLOR_SPACE_ID, p->CurrentLuminance);
-  if (refresh) UpdateLuminanceColorspaceDB(p->CurrentLuminance, p->CurrentColorSpace);
-  rc = StoreNumber(ACTIVE_COLORSPACE, COLOR_SPACE_ID, p->CurrentColorSpace);
-  if (refresh) {
+namespace {
+
+// What a group's refresh does besides its rows, before the waiting requester
+// is answered.
+void AfterGroupStored(int groupId, std::span<const uint8_t> record) {
+  if (groupId == COLOR_SPACE_ID && CreateDB != 0) {
+    ColorSpacePresetDetails p;
+    std::memcpy(&p, record.data(), sizeof(p));
+    UpdateLuminanceColorspaceDB(p.CurrentLuminance, p.CurrentColorSpace);
     // A get request only reads the group; it changes nothing worth logging.
-    if (sMivarState.State != MIVAR_STATE_GET_REQUEST) CommitRecentActivity(ACTIVE_COLORSPACE, p->CurrentColorSpace);
-    UpdateWebDB(INFO_COLOR_SPACE, p->CurrentColorSpace, OSTREL_INFO_ID);
+    if (sMivarState.State != MIVAR_STATE_GET_REQUEST) CommitRecentActivity(ACTIVE_COLORSPACE, p.CurrentColorSpace);
+    UpdateWebDB(INFO_COLOR_SPACE, p.CurrentColorSpace, OSTREL_INFO_ID);
+  } else if (groupId == VERSION_INFO_ID) {
+    OstrelInfo p;
+    std::memcpy(&p, record.data(), sizeof(p));
+    UpdateRevisionforWSMAN(BoundedText(p.FirmwareRevision, MIVAR_FIRMWARE_REVISION_LEN).c_str());
   }
-  struct Coordinate {
-    int RegisterId;
-    int Value;
-  };
-  // The u'v' rows are kept for the readers' layout; the report has no u'v'.
-  const Coordinate coords[] = {
-      {RED_PRIMARY_X, d.sRedPrimary.x},     {RED_PRIMARY_Y, d.sRedPrimary.y},     {RED_PRIMARY_U, 0},
-      {RED_PRIMARY_V, 0},                   {GREEN_PRIMARY_X, d.sGreenPrimary.x}, {GREEN_PRIMARY_Y, d.sGreenPrimary.y},
-      {GREEN_PRIMARY_U, 0},                 {GREEN_PRIMARY_V, 0},                 {BLUE_PRIMARY_X, d.sBluePrimary.x},
-      {BLUE_PRIMARY_Y, d.sBluePrimary.y},   {BLUE_PRIMARY_U, 0},                  {BLUE_PRIMARY_V, 0},
-      {WHITE_PRIMARY_X, d.sWhitePoint.x},   {WHITE_PRIMARY_Y, d.sWhitePoint.y},   {WHITE_PRIMARY_U, 0},
-      {WHITE_PRIMARY_V, 0},
-  };
-  for (const Coordinate& c : coords) rc = StoreThousandths(c.RegisterId, COLOR_SPACE_ID, c.Value);
-  rc = StoreRow(GAMMA, COLOR_SPACE_ID, mivardb::TenthsThreeDecimals(d.Gamma));
-  rc = StoreNumber(RESET_FACTORY_CALIBRATION, COLOR_SPACE_ID, p->FactoryCalibStatus);
-  rc = StoreNumber(RESET_LAST_CALIBRATION, COLOR_SPACE_ID, p->LastCalibStatus);
-  CompletePendingRequest(COLOR_SPACE_ID);
+}
+
+// The one writer of a group report: its rows from the layout, its refresh's
+// other effects, then the reply to the requester waiting for it. The result
+// is StoreGroupRows'.
+int StoreGroup(int groupId, std::span<const uint8_t> record, const DerivedText& derived = {}) {
+  if (record.size() < ReportSize(groupId)) return -1;
+  int rc = StoreGroupRows(groupId, record, derived);
+  AfterGroupStored(groupId, record);
+  CompletePendingRequest(groupId);
   return rc;
+}
+
+}  // namespace
+
+size_t MivarGroupReportSize(int GroupId) { return ReportSize(GroupId); }
+
+int MivarStoreGroupReport(int GroupId, const UINT8* Record, size_t Size) {
+  // Group 4's rows come from the configuration the receiver applied.
+  if (!Record || GroupId == REMOTE_MGMENT_ID || ReportSize(GroupId) == 0) return -1;
+  return StoreGroup(GroupId, std::span<const uint8_t>(Record, Size));
+}
+
+int UpdateColorSpaceInfoInMonitorDB(const ColorSpacePresetDetails* p) {
+  return p ? StoreGroup(COLOR_SPACE_ID, RecordBytes(*p)) : -1;
 }
 
 int UpdateVideoSourceInfoInMonitorDB(const TesmarVideoSourceInfo* p) {
-  if (!p) return -1;
-  int rc = StoreNumber(VIDEO_INPUT, VIDEO_INPUT_ID, p->VideoSource);
-  rc = StoreNumber(AUTO_SWITCH_STATUS, VIDEO_INPUT_ID, p->AutoSwitchStatus);
-  CompletePendingRequest(VIDEO_INPUT_ID);
-  return rc;
+  return p ? StoreGroup(VIDEO_INPUT_ID, RecordBytes(*p)) : -1;
 }
 
 int UpdateImageAdjustmentInfoInMonitorDB(const TesmarImageAdjustment* p) {
-  if (!p) return -1;
-  const int g = IMAGE_ADJ_SETTINGS_ID;
-  int rc = StoreNumber(DISPLAY_FILL_STATUS, g, p->sARSettings.CurrentAspectRatio);
-  rc = StoreNumber(DCI_IMAGE_REGION, g, p->sARSettings.sDCIOptions.CurrentDCIOptions);
-  rc = StoreNumber(SOURCE_SCALING_4K, g, p->sARSettings.sDCIOptions.CurrentDCIOptions4K);
-  rc = StoreNumber(SHOW_CROPPED_REGION, g, p->sARSettings.sDCIOptions.ShowCroppedRegion);
-  rc = StoreNumber(OPACITY_CROPPED_REGION, g, p->sARSettings.sDCIOptions.CroppedRegionOpacity);
-  rc = StoreNumber(VIDEO_LEVEL_STATUS, g, p->UseVideoLevels);
-  rc = StoreNumber(OVERSCAN_STATUS, g, p->Overscan);
-  rc = StoreNumber(BLUE_CHANNELS_STATUS, g, p->ShowBlueChannel);
-  rc = StoreNumber(OVER_DRIVE, g, p->Overdrive);
-  rc = StoreNumber(DEINTERLACING_STATUS, g, p->Deinterlacer);
-  rc = StoreNumber(CADENCE_DETECTION_STATUS, g, p->Cadence);
-  rc = StoreNumber(IMG_VERTICAL_ACTIVE, g, p->Vactive);
-  rc = StoreNumber(IMG_HORIZONTAL_ACTIVE, g, p->Hactive);
-  rc = StoreNumber(SCROLL_4K_STATE, g, p->Scroll4KStatus);
-  rc = StoreNumber(SCROLL_4K_POSITION_X, g, p->Scroll4KX);
-  rc = StoreNumber(SCROLL_4K_POSITION_Y, g, p->Scroll4KY);
-  CompletePendingRequest(g);
-  return rc;
+  return p ? StoreGroup(IMAGE_ADJ_SETTINGS_ID, RecordBytes(*p)) : -1;
 }
 
-int UpdatePIPInfoInMonitorDB(const TesmarPIPSettings* p) {
-  if (!p) return -1;
-  const int g = PIP_INFO_ID;
-  int rc = StoreNumber(PIP_STATE, g, p->PipMode);
-  rc = StoreNumber(PIP_POSITION, g, p->PipPosition);
-  rc = StoreNumber(PIP_POSITION_X, g, p->PipPositionX);
-  rc = StoreNumber(PIP_POSITION_Y, g, p->PipPositionY);
-  rc = StoreNumber(PIP_SIZE, g, p->PipSize);
-  rc = StoreNumber(PIP_HEIGHT, g, p->PipPositionHeight);
-  rc = StoreNumber(PIP_WIDTH, g, p->PipPositionWidth);
-  rc = StoreNumber(PIP_SOURCE, g, p->PipSource);
-  rc = StoreNumber(SWAP_PIP_PRIMARY_INPUTS, g, p->PipSwapInput);
-  rc = StoreNumber(PIP_VIDEO_LEVEL_STATUS, g, p->VideoLevel);
-  rc = StoreNumber(PIP_OVER_SCAN_STATUS, g, p->OverScan);
-  rc = StoreNumber(PIP_DCI_IMAGE_REGION, g, p->sDigitalCinema.ImageRegion);
-  rc = StoreNumber(PIP_SHOW_CROPPED_REGION, g, p->sDigitalCinema.ShowCroppedRegion);
-  rc = StoreNumber(PIP_MAIN_INPUT, g, p->CurrentMainInput);
-  rc = StoreNumber(PIP_VERTICAL_ACTIVE, g, p->Vactive);
-  rc = StoreNumber(PIP_HORIZONTAL_ACTIVE, g, p->Hactive);
-  rc = StoreNumber(DP1_STATE, g, p->DP1State);
-  rc = StoreNumber(DP2_STATE, g, p->DP2State);
-  rc = StoreNumber(HDMI_STATE, g, p->HDMIState);
-  CompletePendingRequest(g);
-  return rc;
-}
+int UpdatePIPInfoInMonitorDB(const TesmarPIPSettings* p) { return p ? StoreGroup(PIP_INFO_ID, RecordBytes(*p)) : -1; }
 
 int UpdateRemoteManagementInfoInMonitorDB(const RemoteConfig* p) {
   if (!p) return -1;
-  const int g = REMOTE_MGMENT_ID;
   const OstrelConfiguration cfg = WithOstrelConfiguration([](const OstrelConfiguration& c) { return c; });
-  int rc = StoreNumber(WEBSERVER_STATUS, g, cfg.sRemoteManagement.WebServerStatus);
-  rc = StoreNumber(IP_CONFIGURATION_MODE, g, cfg.sRemoteManagement.sIPConfig.IPMode);
-  rc = StoreRow(IP_ADDRESS, g, BoundedText(p->IPAddress, MIVAR_IP_TEXT_LEN));
-  rc = StoreRow(SUBNET_MASK, g, BoundedText(p->SubnetMask, MIVAR_IP_TEXT_LEN));
-  rc = StoreRow(GATEWAY, g, BoundedText(p->Gateway, MIVAR_IP_TEXT_LEN));
   // Read anew at every report: the interface may have been replaced meanwhile.
   unsigned char mac[6] = {0, 0, 0, 0, 0, 0};
   GetMacAddress(mac);
   char macText[18];
   FormatMacAddress(mac, macText);
-  rc = StoreRow(MAC_ADDRESS, g, macText);
-  rc = StoreNumber(WS_MANAGEMENT_STATUS, g, cfg.sWSManagement.WSStatus);
-  rc = StoreNumber(WS_IDENTIFY_STATUS, g, cfg.sWSManagement.IdentifyStatus);
-  CompletePendingRequest(g);
-  return rc;
+  return StoreGroup(REMOTE_MGMENT_ID, RecordBytes(cfg), [&](int registerId) -> std::string {
+    switch (registerId) {
+      case IP_ADDRESS: return BoundedText(p->IPAddress, MIVAR_IP_TEXT_LEN);
+      case SUBNET_MASK: return BoundedText(p->SubnetMask, MIVAR_IP_TEXT_LEN);
+      case GATEWAY: return BoundedText(p->Gateway, MIVAR_IP_TEXT_LEN);
+      default: return macText;
+    }
+  });
 }
 
 int UpdateManagementInfoInMonitorDB(const Management* p) {
-  if (!p) return -1;
-  const int g = MANAGEMENT_ID;
-  int rc = StoreNumber(AUTO_SLEEP_MODE, g, p->PowerSaver);
-  rc = StoreNumber(POWER_ON_RECALL_STATUS, g, p->PowerOnRecall);
-  rc = StoreNumber(DDC_CI_COMM_STATUS, g, p->DDCCICommunication);
-  rc = StoreNumber(AUTO_EDID_STATUS, g, p->EDIDUpdate);
-  rc = StoreNumber(HOT_PLUG_INITIATE, g, p->HotPlugInitiate);
-  rc = StoreNumber(MANAGEMENT_INTERNAL_PROCESSOR, g, p->ManageInternalProcessor);
-  rc = StoreNumber(FW_STATUS, g, p->FWURights);
-  rc = StoreNumber(CALIBRATION_STATUS, g, p->CalibrationSupport);
-  rc = StoreNumber(DP_HPD_STATUS, g, p->DPHPDStatus);
-  rc = StoreNumber(DP_COMPACTABILITY_MODE, g, p->DisplayPortCompactability);
-  CompletePendingRequest(g);
-  return rc;
+  return p ? StoreGroup(MANAGEMENT_ID, RecordBytes(*p)) : -1;
 }
 
 int UpdateOsdSettingsInfoInMonitorDB(const OSDConfig* p) {
-  if (!p) return -1;
-  const int g = MENU_SETTINGS_ID;
-  int rc = StoreNumber(SHOW_POWER_ON_INFO_STATUS, g, p->ShowInfoOnPowerOn);
-  rc = StoreNumber(SHOW_SOURCE_INFO_STATUS, g, p->ShowInfoOnInputSourceChange);
-  rc = StoreNumber(SHOW_COLORSPACE_INFO_STATUS, g, p->ShowInfoOnColorSpaceChange);
-  rc = StoreNumber(WARMUP_TIME_REMINDER, g, p->RemindWarmUpTime);
-  rc = StoreNumber(CALIBRATION_NOTIFICATION_STATUS, g, p->NotifyCalibrationDue);
-  rc = StoreNumber(OSD_POSITION_X, g, p->Pos.x);
-  rc = StoreNumber(OSD_POSITION_Y, g, p->Pos.y);
-  rc = StoreNumber(MENU_TIMEOUT, g, p->TimeOut);
-  rc = StoreNumber(OPACITY_VALUE, g, p->Opacity);
-  rc = StoreNumber(DISPLAY_ROTATION_STATUS, g, p->DisplayRotation);
-  uint8_t language = p->Lang;
-  GetMenuLanguageEnum(&language);
-  rc = StoreNumber(MENU_LANGUAGE, g, language);
-  CompletePendingRequest(g);
-  return rc;
+  return p ? StoreGroup(MENU_SETTINGS_ID, RecordBytes(*p)) : -1;
 }
 
 int UpdateFunctionButtonInfoInMonitorDB(const FunctionButtonConfig* p) {
-  if (!p) return -1;
-  const int g = FUNCTION_BTN_ID;
-  int rc = StoreNumber(FUNCTION_BUTTON_F1, g, p->FunctionBtn1);
-  rc = StoreNumber(FUNCTION_BUTTON_F2, g, p->FunctionBtn2);
-  rc = StoreNumber(FUNCTION_BUTTON_F3, g, p->FunctionBtn3);
-  rc = StoreNumber(FUNCTION_BUTTON_F4, g, p->FunctionBtn4);
-  rc = StoreNumber(FUNCTION_BUTTON_MODE, g, p->FuncBtnMode);
-  CompletePendingRequest(g);
-  return rc;
+  return p ? StoreGroup(FUNCTION_BTN_ID, RecordBytes(*p)) : -1;
 }
 
 int UpdateBezelButtonInfoInMonitorDB(const BezelButtonConfig* p) {
-  if (!p) return -1;
-  const int g = BEZEL_BTN_ID;
-  int rc = StoreNumber(BEZEL_BUTTON_COLOR, g, p->Color);
-  rc = StoreNumber(BEZEL_BUTTON_BRIGHTNESS, g, p->Brightness);
-  rc = StoreNumber(BEZEL_BUTTON_AUTOFADE_STATUS, g, p->AutoFade);
-  CompletePendingRequest(g);
-  return rc;
+  return p ? StoreGroup(BEZEL_BTN_ID, RecordBytes(*p)) : -1;
 }
 
 int UpdateInformationInMonitorDB(const TesmarMonitorInfo* p) {
-  if (!p) return -1;
-  const int g = OSTREL_INFO_ID;
-  int rc = StoreRow(INFO_DISPLAY_MODE, g, BoundedText(p->DisplayMode, MIVAR_DISPLAY_MODE_STORED_LEN));
-  rc = StoreNumber(INFO_COLOR_SPACE, g, p->ColorSpace);
-  rc = StoreNumber(INFO_PIPELINE_DELAY, g, p->PipelineDelay);
-  rc = StoreNumber(INFO_CALIBRATION_HOURS, g, p->CalibrationHours);
-  rc = StoreNumber(INFO_BACKLIGHT_HOURS, g, p->BacklightHours);
-  CompletePendingRequest(g);
-  return rc;
+  return p ? StoreGroup(OSTREL_INFO_ID, RecordBytes(*p)) : -1;
 }
 
-int UpdateRevisionInMonitorDB(const OstrelInfo* p) {
-  if (!p) return -1;
-  // Group 10 has no rows of its own: its two texts are the last rows of group 9.
-  const int g = OSTREL_INFO_ID;
-  int rc = StoreRow(INFO_SERIAL_NUMBER, g, BoundedText(p->SerialNum, MIVAR_SERIAL_NUM_LEN));
-  std::string revision = BoundedText(p->FirmwareRevision, MIVAR_FIRMWARE_REVISION_LEN);
-  rc = StoreRow(INFO_FIRMWARE_REVISION, g, revision);
-  UpdateRevisionforWSMAN(revision.c_str());
-  CompletePendingRequest(VERSION_INFO_ID);
-  return rc;
-}
+// Group 10 has no rows of its own: its two texts are the last rows of group 9.
+int UpdateRevisionInMonitorDB(const OstrelInfo* p) { return p ? StoreGroup(VERSION_INFO_ID, RecordBytes(*p)) : -1; }
 
 int UpdateTestPatternDB(const TesmarTestPatternInfo* p) {
-  if (!p) return -1;
-  const int g = TEST_PATTERN_ID;
-  int rc = StoreNumber(TEST_PATTERN_WEB, g, p->TestPattern);
-  rc = StoreNumber(TEST_PATTERN_DISABLE, g, p->TestPatternStatus);
-  rc = StoreNumber(TEST_PATTERN_RED, g, p->TestPatternRedValue);
-  rc = StoreNumber(TEST_PATTERN_GREEN, g, p->TestPatternGreenValue);
-  rc = StoreNumber(TEST_PATTERN_BLUE, g, p->TestPatternBlueValue);
-  rc = StoreNumber(TEST_PATTERN_STATUS, g, p->TestPatternCurrentStatus);
-  CompletePendingRequest(g);
-  return rc;
+  return p ? StoreGroup(TEST_PATTERN_ID, RecordBytes(*p)) : -1;
 }

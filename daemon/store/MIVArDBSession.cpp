@@ -23,6 +23,23 @@ std::atomic<MivarDbBusyObserver> gBusyObserver{nullptr};
 
 bool IsBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
+// A write that fails for as long as its cause lasts: the memory file system
+// full, an I/O error, the database or its journal not writable for now.
+// Kept pending and written once it can be, as a busy one is.
+bool IsPassingFailure(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool WorthKeeping(int rc) { return IsBusy(rc) || IsPassingFailure(rc); }
+
 void NoteBusy(int attempt) {
   MivarDbBusyObserver observer = gBusyObserver.load();
   if (observer) observer(attempt);
@@ -196,6 +213,7 @@ std::mutex& gPendingLock = *new std::mutex;
 std::condition_variable& gPendingChanged = *new std::condition_variable;
 std::map<Key, MirrorWrite>& gPending = *new std::map<Key, MirrorWrite>;  // gPendingLock; changed under gWriteLock too
 std::once_flag gWriterStarted;
+int gPendingFailure = SQLITE_OK;  // gWriteLock; the last round's cause, logged once
 
 void PendingWriter();
 
@@ -227,13 +245,19 @@ void KeepLocked(const MirrorWrite& w) {
   }
 }
 
-// With gWriteLock held.
-void Keep(const char* op, const MirrorWrite& w) {
+// With gWriteLock held. rc: why the write did not go through (busy, or a
+// passing failure), SQLITE_BUSY too when earlier writes are still pending.
+void Keep(const char* op, const MirrorWrite& w, int rc) {
   {
     std::lock_guard<std::mutex> lock(gPendingLock);
     KeepLocked(w);
   }
-  MIVAR_ERR("Database busy, update kept pending...%s\n", op);
+  if (IsBusy(rc)) {
+    MIVAR_ERR("Database busy, update kept pending...%s\n", op);
+  } else {
+    MIVAR_ERR("Database update query failed...%s\n", op);
+    MIVAR_ERR("Database write failed (%d), update kept pending...%s\n", rc, op);
+  }
   std::call_once(gWriterStarted, [] { std::thread(PendingWriter).detach(); });
   gPendingChanged.notify_all();
 }
@@ -251,19 +275,31 @@ bool WritePending() {
     std::lock_guard<std::mutex> lock(gPendingLock);
     batch = gPending;
   }
-  bool busy = false;
+  int failed = SQLITE_OK;  // a cause that keeps the whole batch pending
   for (const auto& [key, w] : batch) {
     int rc = Apply(db, w);
-    if (IsBusy(rc)) {
-      busy = true;
+    if (WorthKeeping(rc)) {
+      failed = rc;
       break;
     }
+    // Refused for good (a duplicate insert, say): dropped, the rest written.
     if (rc != SQLITE_DONE) MIVAR_ERR("Database update query failed...%s\n", "WritePendingUpdates");
   }
-  if (busy || StepWrite(db, "COMMIT", nullptr) != SQLITE_DONE) {
+  if (failed == SQLITE_OK) {
+    int rc = StepWrite(db, "COMMIT", nullptr);
+    if (rc != SQLITE_DONE) failed = rc;
+  }
+  if (failed != SQLITE_OK) {
+    // SQLite may have rolled back already (a full file system does that).
     StepWrite(db, "ROLLBACK", nullptr);
+    // Said once while the cause lasts; the writer tries again every round.
+    if (!IsBusy(failed) && failed != gPendingFailure)
+      MIVAR_ERR("Database write failed (%d), %d updates kept pending...%s\n", failed, static_cast<int>(batch.size()),
+                "WritePendingUpdates");
+    gPendingFailure = failed;
     return false;
   }
+  gPendingFailure = SQLITE_OK;
   {
     std::lock_guard<std::mutex> lock(gPendingLock);
     gPending.clear();  // nothing was added: that needs gWriteLock
@@ -293,14 +329,15 @@ int WriteMirror(const char* op, const MirrorWrite& w) {
     waiting = !gPending.empty();
   }
   if (waiting) {
-    Keep(op, w);
+    Keep(op, w, SQLITE_BUSY);
     return SQLITE_BUSY;
   }
   Connection db(op);
   if (!db.ok()) return -1;
   int rc = Apply(db, w);
-  if (IsBusy(rc)) Keep(op, w);
-  return rc;
+  if (!WorthKeeping(rc)) return rc;
+  Keep(op, w, rc);
+  return SQLITE_BUSY;
 }
 
 bool PendingRegisterText(int registerId, int groupId, std::string* text) {

@@ -75,11 +75,13 @@ struct MirrorWrite {
 };
 constexpr int kAppend = -1;
 
-// Writes now, or, when the database stays busy past the bound (or earlier
-// writes are still pending), keeps the write pending: a later write of the
-// same row replaces it, and the pending writer stores them all in one
-// transaction at the next chance. Returns the step code (SQLITE_BUSY when kept
-// pending), -1 when the database cannot be opened.
+// Writes now, or, when the database stays busy past the bound, the write
+// fails for a passing cause (the file system full, an I/O error, the file not
+// writable for now) or earlier writes are still pending, keeps the write
+// pending: a later write of the same row replaces it, and the pending writer
+// stores them all in one transaction at the next chance. Returns the step
+// code (SQLITE_BUSY whenever kept pending), -1 when the database cannot be
+// opened.
 int WriteMirror(const char* op, const MirrorWrite& w);
 
 // A preset's whole row on an open connection (MIVArColorSpaceDB.cpp): the row

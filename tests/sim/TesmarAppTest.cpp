@@ -283,6 +283,15 @@ TEST_F(AppTest, AnswerFaults) {
   uint8_t sum = 0x50;
   for (size_t i = 0; i < n + 2; ++i) sum ^= m[i];
   EXPECT_NE(m[n + 2], sum);
+  // Length byte past the message; the checksum of the group 1 report (2 data
+  // bytes, 9 bytes from offset 2) still at byte 11.
+  app_->BadLengthNext(1);
+  Command({5, 0xFF, 7, 1});
+  m = ReadMessage();
+  EXPECT_EQ(m[1], 0xFF);
+  sum = 0x50 ^ 0x89;  // the byte 1 the checksum was taken with
+  for (size_t i = 0; i < 11; ++i) sum ^= i == 1 ? 0 : m[i];
+  EXPECT_EQ(m[11], sum);
   // Read failure: the read fails and the message is gone.
   app_->FailMessageReadsNext(1);
   Command({5, 0xFF, 7, 1});

@@ -90,6 +90,7 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
   };
   control.AddCommand("silence", counted([&app](int n) { app.SilenceNext(n); }));
   control.AddCommand("badmsg", counted([&app](int n) { app.BadChecksumNext(n); }));
+  control.AddCommand("badlen", counted([&app](int n) { app.BadLengthNext(n); }));
   control.AddCommand("failmsgread", counted([&app](int n) { app.FailMessageReadsNext(n); }));
   control.AddCommand("late", [&app](const Args& a) -> std::string {
     long ms, n;

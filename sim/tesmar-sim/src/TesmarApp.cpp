@@ -154,7 +154,26 @@ TesmarApp::Outgoing TesmarApp::Build(uint8_t cmdId, uint8_t module, std::span<co
   if (n + 2 < kMessageSize) {
     uint8_t sum = kMsgSeed;
     for (size_t i = 0; i < n + 2; ++i) sum ^= b[i];
-    b[n + 2] = badChecksum ? static_cast<uint8_t>(~sum) : sum;
+    b[n + 2] = sum;
+    // Garbled on the way: the last data byte changed (bit 0), the checksum
+    // still that of the bytes sent.
+    if (badChecksum) b[n + 1] ^= 0x01;
+  }
+  return o;
+}
+
+TesmarApp::Outgoing TesmarApp::BuildLocked(uint8_t cmdId, uint8_t module, std::span<const uint8_t> data) {
+  bool bad = false;
+  if (badChecksum_ > 0) {
+    --badChecksum_;
+    bad = true;
+  }
+  Outgoing o = Build(cmdId, module, data, bad);
+  if (badLength_ > 0) {
+    // The length byte claims the most the field can say: far more bytes than
+    // the 60 of a message. The checksum stays where the data end.
+    --badLength_;
+    o.bytes[1] = kMsgLengthFlag | 0x7F;
   }
   return o;
 }
@@ -178,17 +197,12 @@ void TesmarApp::EmitLocked(uint8_t cmdId, uint8_t module, std::span<const uint8_
     --delayCount_;
     delay += delayMs_;
   }
-  bool bad = false;
-  if (badChecksum_ > 0) {
-    --badChecksum_;
-    bad = true;
-  }
   if (hold_ > 0) {
     --hold_;
-    held_.push_back(Build(cmdId, module, data, bad));
+    held_.push_back(BuildLocked(cmdId, module, data));
     return;
   }
-  QueueLocked(Build(cmdId, module, data, bad), delay);
+  QueueLocked(BuildLocked(cmdId, module, data), delay);
 }
 
 void TesmarApp::AnswerLocked(uint8_t cmdId, uint8_t module, std::span<const uint8_t> data) {
@@ -517,12 +531,7 @@ void TesmarApp::SenderLoop() {
 
 void TesmarApp::SendMessage(uint8_t cmdId, uint8_t module, std::span<const uint8_t> data, int delayMs) {
   std::lock_guard<std::mutex> lock(mu_);
-  bool bad = false;
-  if (badChecksum_ > 0) {
-    --badChecksum_;
-    bad = true;
-  }
-  QueueLocked(Build(cmdId, module, data, bad), delayMs);
+  QueueLocked(BuildLocked(cmdId, module, data), delayMs);
 }
 
 void TesmarApp::SendRaw(std::span<const uint8_t> bytes, int delayMs) {
@@ -562,12 +571,7 @@ bool TesmarApp::SetRegisterOnMonitor(int group, int reg, int value) {
   } else {
     d.push_back(static_cast<uint8_t>(value));
   }
-  bool bad = false;
-  if (badChecksum_ > 0) {
-    --badChecksum_;
-    bad = true;
-  }
-  QueueLocked(Build(kCmdStatus, 1, d, bad), 0);
+  QueueLocked(BuildLocked(kCmdStatus, 1, d), 0);
   return true;
 }
 
@@ -595,6 +599,11 @@ void TesmarApp::NackNext(int n, uint8_t status) {
 void TesmarApp::BadChecksumNext(int n) {
   std::lock_guard<std::mutex> lock(mu_);
   badChecksum_ = n;
+}
+
+void TesmarApp::BadLengthNext(int n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  badLength_ = n;
 }
 
 void TesmarApp::RefuseSetsNext(int n, uint8_t status) {

@@ -179,13 +179,64 @@ TEST_F(RxTest, OnlyApplicationMessagesAreHandled) {
   EXPECT_EQ(Dispatch(), 0);
   EXPECT_FALSE(Handed());
   EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);
-  // The same answer as an application message, with a bad checksum: handled.
+  // The same answer as an application message, with a bad checksum, or with
+  // a length byte that claims more than the 60 bytes read: dropped, nothing
+  // handed over.
   m[6] = 0xFF;
+  for (const auto& [at, value] : {std::pair{39, static_cast<uint8_t>(m[39] ^ 0x01)}, {1, uint8_t{0x80 | 59}},
+                                  {1, uint8_t{0xFF}}}) {
+    SCOPED_TRACE(at);
+    Bytes bad = m;
+    bad[at] = value;
+    app_->SendRaw(bad);
+    EXPECT_EQ(Dispatch(), 0);
+    EXPECT_FALSE(Handed());
+    EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);
+  }
+  // Intact: handled.
+  m[39] = sum ^ 0xFF ^ 0x00;  // byte 6 went from 0x00 to 0xFF
   app_->SendRaw(m);
   EXPECT_EQ(Dispatch(), 0);
   EXPECT_TRUE(Handed());
   EXPECT_EQ(gResponseStatus, 0);
   EXPECT_EQ(TesmarResponseValue, 5);
+}
+
+// A notification or a group report garbled on the link changes no row and
+// answers no wait; a report whose data run to the message's last byte (no
+// room for a checksum) is stored.
+TEST_F(RxTest, GarbledMessagesLeaveTheMirrorAlone) {
+  StartReceiver();
+  auto readGroup1 = [&](int waitS) {
+    ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+    EXPECT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 1, nullptr), 0);
+    EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, waitS), 0);
+    Settle();
+  };
+  readGroup1(kAnsweredWaitS);
+  ASSERT_EQ(Setting(26, 1), "1");
+
+  app_->BadChecksumNext(1);
+  ASSERT_TRUE(app_->SetRegisterOnMonitor(1, 26, 0));
+  Settle();
+  EXPECT_EQ(Setting(26, 1), "1");
+
+  app_->BadChecksumNext(1);
+  readGroup1(kTimeOutWaitS);
+  EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);
+  EXPECT_EQ(Setting(26, 1), "1");
+
+  readGroup1(kAnsweredWaitS);
+  EXPECT_EQ(gResponseStatus, 0);
+  EXPECT_EQ(Setting(26, 1), "0");
+
+  // A preset report of 51 bytes fills the message to its last byte.
+  UINT8 preset = 4;
+  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST);
+  ASSERT_EQ(SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 12, &preset), 0);
+  EXPECT_EQ(WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, kAnsweredWaitS), 0);
+  EXPECT_EQ(gResponseStatus, 0);
+  EXPECT_EQ(QueryText(Db(), "SELECT PresetName FROM colorspacedetails WHERE PresetNumber = 4"), "BT.2020");
 }
 
 TEST_F(RxTest, SleepRequestWithoutAStickSuspends) {

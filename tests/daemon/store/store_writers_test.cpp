@@ -1,5 +1,7 @@
 // The group writers: the golden first fill from raw report bytes, refreshes
 // that keep row ids, the language mapping, late, repeated and unasked reports.
+#include <sqlite3.h>
+
 #include <functional>
 #include <regex>
 
@@ -192,6 +194,48 @@ TEST_F(StoreTest, NullRecordStoresNothing) {
   EXPECT_EQ(UpdateRemoteManagementInfoInMonitorDB(nullptr), -1);
   EXPECT_EQ(UpdateColorSpaceDB(nullptr), -1);
   EXPECT_TRUE(Settings().empty());
+}
+
+// A row the database refuses (here by a trigger, as a constraint would) is
+// reported by its writer even when the rows after it are written: the result
+// is the first failure, and the other rows still land.
+TEST_F(StoreTest, WritersReturnTheirFirstFailure) {
+  FeedFirstFill();
+  CreateDB = 1;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE UPDATE ON monitorsettings WHEN old.RegisterId IN (25, 117, 133) "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  struct Case {
+    const char* name;
+    std::function<int()> feed;
+    int laterReg, group;
+    const char* laterValue;  // a row after the refused one, as the report has it
+  };
+  const Case cases[] = {
+      {"first row refused",
+       [] { auto r = Bytes(2).u8(0, 0).u8(1, 0).As<TesmarVideoSourceInfo>(); return UpdateVideoSourceInfoInMonitorDB(&r); },
+       AUTO_SWITCH_STATUS, VIDEO_INPUT_ID, "0"},
+      {"middle row refused",
+       [] { auto r = Bytes(5).u8(2, 9).u8(4, 7).As<FunctionButtonConfig>(); return UpdateFunctionButtonInfoInMonitorDB(&r); },
+       FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, "7"},
+      {"group 10's first text refused",
+       [] { auto r = Bytes(16).text(0, "SN00000001").text(10, "Q9V301").As<OstrelInfo>(); return UpdateRevisionInMonitorDB(&r); },
+       INFO_FIRMWARE_REVISION, OSTREL_INFO_ID, "Q9V301"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.feed(), SQLITE_CONSTRAINT);
+    EXPECT_EQ(Value(c.laterReg, c.group), c.laterValue);
+  }
+  // A report whose rows all land is done.
+  auto bezel = Bytes(3).u8(0, 1).u8(1, 60).u8(2, 0).As<BezelButtonConfig>();
+  EXPECT_EQ(UpdateBezelButtonInfoInMonitorDB(&bezel), SQLITE_DONE);
+  EXPECT_EQ(Value(BEZEL_BUTTON_BRIGHTNESS, BEZEL_BTN_ID), "60");
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ class TesmarApp : public ApplicationHandler {
   void SilenceNext(int n);                        // the next n answers are not sent
   void DelayNext(int n, int ms);                  // the next n answers come ms late
   void NackNext(int n, uint8_t status = kAckRefused);  // next n messages refused, not applied
-  void BadChecksumNext(int n);                    // next n scaler messages carry a wrong checksum
+  void BadChecksumNext(int n);                    // next n scaler messages garbled (last data byte, checksum)
+  void BadLengthNext(int n);                      // next n scaler messages: length byte past the 60 bytes
   void RefuseSetsNext(int n, uint8_t status);     // next n register sets answered with status
   void FailMessageReadsNext(int n);               // next n message reads fail; the message is lost
   // The next n answers are held back until ReleaseHeld(), which queues them at
@@ -232,6 +233,8 @@ class TesmarApp : public ApplicationHandler {
   std::chrono::microseconds Scaled(int ms) const;
   bool ReadyLineLocked() const;
   Outgoing Build(uint8_t cmdId, uint8_t module, std::span<const uint8_t> data, bool badChecksum) const;
+  // Build with the message faults counted down.
+  Outgoing BuildLocked(uint8_t cmdId, uint8_t module, std::span<const uint8_t> data);
   void QueueLocked(Outgoing msg, int delayMs);
   // An answer to the daemon, subject to the answer faults.
   void EmitLocked(uint8_t cmdId, uint8_t module, std::span<const uint8_t> data, int delayMs);
@@ -279,6 +282,7 @@ class TesmarApp : public ApplicationHandler {
   int nack_ = 0;
   uint8_t nackStatus_ = kAckRefused;
   int badChecksum_ = 0;
+  int badLength_ = 0;
   int refuseSets_ = 0;
   uint8_t refuseStatus_ = 1;
   int failReads_ = 0;
