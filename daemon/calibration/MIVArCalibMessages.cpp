@@ -22,7 +22,7 @@ int DisplayPatch(UINT8 R, UINT8 G, UINT8 B) {
   patch.Red = R;
   patch.Green = G;
   patch.Blue = B;
-  ArmConfirmation(CALIB_SUB_PATCH);
+  ArmCalibrationAnswer(CALIB_SUB_PATCH);
   if (SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_PATCH, &patch) != 0) return -1;
   const int r = GetResponsefromTesmar(CALIB_SUB_PATCH, CALIB_PATCH_WAIT_S);
   return r == -1 || r == TESMAR_WAIT_FAILED ? -1 : 0;
@@ -50,7 +50,7 @@ int SetLuminance(UINT16 Luminance) {
 }
 
 int SwitchColorSpace(UINT8 Preset) {
-  ArmConfirmation(CALIB_SUB_SWITCH_PRESET);
+  ArmCalibrationAnswer(CALIB_SUB_SWITCH_PRESET);
   const int sent = SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_SWITCH_PRESET, &Preset);
   if (sent != 0) return sent;
   return GetResponsefromTesmar(CALIB_SUB_SWITCH_PRESET, CALIB_SWITCH_WAIT_S) == 0 ? 0 : -1;

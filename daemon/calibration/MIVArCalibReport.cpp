@@ -37,7 +37,7 @@
 #include "platform/paths.h"
 
 int RequestGroupReport(UINT8 Group, int TimeoutSeconds, UINT8* Status) {
-  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, Group);
+  ArmConfirmationFrom(TESMAR_MSG_GROUP_REQUEST, TESMAR_MSG_GROUP_REQUEST, Group);
   if (SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, Group, nullptr) != 0) return FAILURE;
   return WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, TimeoutSeconds, Status);
 }

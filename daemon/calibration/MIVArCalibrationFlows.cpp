@@ -107,10 +107,10 @@ UINT8 LastAnswerStatus() {
 // Makes the reply wait take the next answer to prompt Id (armed before the
 // prompt goes out, so an early answer is kept).
 void ArmPromptAnswer(UINT8 Id) {
-  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
-  CallbkMsgID = Id;
-  gCondPredicate = 0;
-  gResponseStatus = TESMAR_STATUS_NO_ANSWER;
+  // The reply slot stays the job's through the dialogue (its waits end with
+  // an answer or a wake, not with the slot): a pattern command of the device
+  // link meanwhile waits for it and cannot take the person's answer.
+  ArmOsdAnswer(OSD_MODULE_CALIBRATION, Id);
 }
 
 bool NeedsInstrument(int CalibrationType) { return CalibrationType != CALIBRATION_KIND_EXTERNAL; }
@@ -288,7 +288,7 @@ void SendCalibrationReply(UINT8 Status) {
 }
 
 int ReadCalibrationModeFromTesmar(uint8_t* Mode) {
-  ArmConfirmation(CALIB_SUB_MODE);
+  ArmCalibrationAnswer(CALIB_SUB_MODE);
   if (SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_MODE, nullptr) != 0) {
     MIVAR_ERR("calibration mode not asked %s\n", "ReadCalibrationModeFromTesmar");
     return -1;
@@ -322,20 +322,20 @@ int CheckForWarmUpTime(void) {
     MIVAR_PROG("Warm up time disabled ");
     return 0;
   }
-  ArmConfirmation(CALIB_SUB_WARM_UP);
+  ArmCalibrationAnswer(CALIB_SUB_WARM_UP);
   if (SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_WARM_UP, nullptr) != 0) return -1;
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
   if (WaitForConfirmation(CALIB_SUB_WARM_UP, CALIB_WARM_UP_WAIT_S, &status) != 0) return -1;
   if (status == 0) {
     // The panel is warming up: the scaler answers again once it is warm.
-    ArmConfirmation(CALIB_SUB_WARM_UP);
+    ArmCalibrationAnswer(CALIB_SUB_WARM_UP);
     if (WaitForConfirmation(CALIB_SUB_WARM_UP, CALIB_WARM_UP_WAIT_S, &status) != 0) return -1;
   }
   return 0;
 }
 
 int WaitForConnectingColorimeter(void) {
-  ArmConfirmation(CALIB_OSD_CONNECT_COLORIMETER);
+  ArmOsdAnswer(OSD_MODULE_CALIBRATION, CALIB_OSD_CONNECT_COLORIMETER);
   if (ShowOsd(CALIB_OSD_CONNECT_COLORIMETER) != 0) return -1;
   return WaitForConfirmation(CALIB_OSD_CONNECT_COLORIMETER, CALIB_OSD_ANSWER_WAIT_S) == 0 ? 0 : -1;
 }

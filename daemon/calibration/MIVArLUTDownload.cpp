@@ -108,7 +108,7 @@ bool HaveWholeSet() {
 // Asks for the preset's details until the scaler answers, within its bound.
 int RequestPresetDetails(ColorSpacePresets* Preset) {
   for (int attempt = 1;; ++attempt) {
-    ArmConfirmation(CALIB_SUB_PRESET_DETAILS);
+    ArmCalibrationAnswer(CALIB_SUB_PRESET_DETAILS);
     if (SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_PRESET_DETAILS, Preset) != 0) return FAILURE;
     if (GetResponsefromTesmar(CALIB_SUB_PRESET_DETAILS, CALIB_PRESET_DETAILS_WAIT_S) == 0) return 0;
     if (attempt >= LUT_DOWNLOAD_DETAILS_TRIES) {

@@ -159,7 +159,7 @@ int ProcessLUTUpload(uint16_t* RawLut, uint16_t* Matrix) {
 
   // The scaler's report of the preset brings the colour-space table up to date.
   UINT8 preset = p.PresetNum;
-  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, COLORSPACE_GROUP_REPORT);
+  ArmConfirmationFrom(TESMAR_MSG_GROUP_REQUEST, TESMAR_MSG_GROUP_REQUEST, COLORSPACE_GROUP_REPORT);
   int wait = FAILURE;
   if (SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, COLORSPACE_GROUP_REPORT, &preset) == 0)
     wait = WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, LUT_UPLOAD_REPORT_WAIT_S);

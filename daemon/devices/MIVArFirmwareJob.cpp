@@ -43,6 +43,9 @@ std::atomic<int> gJobKind{0};
 UINT8 gAwaitedQuestion = 0;
 bool gRemoteAnswered = false;
 UINT8 gRemoteStatus = TESMAR_STATUS_NO_ANSWER;
+// The message a remote question's wait is armed for: none of the scaler's
+// messages has CmdID 0, so only the remote answer completes it.
+constexpr UINT8 FWU_ANSWER_NOT_FROM_SCALER = 0;
 
 void SetStatusRow(int value) {
   gStatusRow = value;
@@ -66,6 +69,7 @@ void AwaitQuestion(UINT8 id) {
   gAwaitedQuestion = id;
   gRemoteAnswered = false;
   gRemoteStatus = TESMAR_STATUS_NO_ANSWER;
+  if (id == 0) EndReplyWaitLocked();  // the question is over, however it ended
 }
 
 // Hands a status to the job's question wait, under the reply lock, only when
@@ -198,7 +202,8 @@ int ConfirmBackRevorSameFirmwareVersion(FW_VERSION_DIFF diff, FWVersion package)
     // The web application learns of the question from row 1 and answers with
     // sub-command 5 or 6; the wait is armed first so no answer is lost.
     const UINT8 id = older ? FWU_REMOTE_OLDER_ANSWER : FWU_REMOTE_SAME_ANSWER;
-    ArmConfirmation(id);
+    // No scaler message answers it: only the web's answer (HandQuestion).
+    ArmConfirmationFrom(FWU_ANSWER_NOT_FROM_SCALER, id);
     AwaitQuestion(id);
     if (Stopped()) {
       AwaitQuestion(0);

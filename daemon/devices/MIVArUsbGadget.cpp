@@ -116,7 +116,12 @@ void PrintErrno(const char* what) { MIVAR_ERR("%s: %s\n", what, std::strerror(er
 
 std::mutex gCommandLock;  // serialises start and stop (control and signal threads)
 std::thread gCommandThread;
-bool gCommandRunning = false;  // USBCommnHandlerId differs from ep0
+// A command thread exists (USBCommnHandlerId differs from ep0): from its start
+// until it has been seen to end. One that outlasted its stop is detached and
+// still counts, so a new configuration never starts a second one beside it.
+bool gCommandRunning = false;
+bool gCommandDetached = false;
+pthread_t gCommandHandle{};
 
 std::mutex gStopLock;
 std::condition_variable gStopCv;
@@ -140,7 +145,9 @@ int StartCommandThread(void) {
       sigemptyset(&wake);
       sigaddset(&wake, MivarHostWakeSignal());
       pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+      MIVAR_ALWAYS("USB command thread serving\n");
       USBCommHandler();
+      MIVAR_ALWAYS("USB command thread ended\n");
       std::lock_guard<std::mutex> lock(gStopLock);
       gCommandDone = true;
       gStopCv.notify_all();
@@ -148,7 +155,9 @@ int StartCommandThread(void) {
   } catch (...) {
     return -1;
   }
+  gCommandHandle = gCommandThread.native_handle();
   gCommandRunning = true;
+  gCommandDetached = false;
   return 0;
 }
 
@@ -175,6 +184,13 @@ void SetConfiguration(int fd, const UsbCtrlRequest& s) {
       // A repeated configuration first ends the running command thread.
       stop_io();
       std::lock_guard<std::mutex> lock(gCommandLock);
+      if (gCommandRunning) {
+        // Still in a step that outlasted the stop: its files and tables are
+        // its own until it ends, so no configuration takes until then.
+        MIVAR_ERR("USB command thread still ending: configuration refused %s\n", "start_io");
+        Stall(fd, s);
+        return;
+      }
       sigset_t all, old;
       sigfillset(&all);
       if (pthread_sigmask(SIG_SETMASK, &all, &old) != 0) {
@@ -545,20 +561,26 @@ void stop_io(void) {
   gStopCv.notify_all();
   // Wake a blocking endpoint read until the thread has left its step; a wake
   // sent just before the read began would be lost, hence the repeats.
+  // The thread is signalled only while it has not reached its end (it marks
+  // that under this lock), so the handle is still its own.
   const auto end = platform::DeadlineAfter(std::chrono::milliseconds(MIVAR_HOST_STOP_WAIT_MS));
   while (!gCommandDone && platform::Clock::now() < end) {
-    pthread_kill(gCommandThread.native_handle(), MivarHostWakeSignal());
+    pthread_kill(gCommandHandle, MivarHostWakeSignal());
     gStopCv.wait_for(stop, std::chrono::milliseconds(20), [] { return gCommandDone; });
   }
   bool done = gCommandDone;
   stop.unlock();
   MIVAR_ALWAYS(" $$$$$$$$$$$$$$ Thread cancelled ");
-  if (done) {
-    gCommandThread.join();
-  } else {
+  if (!done) {
+    // Left to end on its own (its stop flag stays raised); it still counts
+    // as the link's command thread until a later stop sees it ended.
     MIVAR_ERR("can't join USBCommnHandlerId thread");
-    gCommandThread.detach();
+    if (!gCommandDetached) gCommandThread.detach();
+    gCommandDetached = true;
+    return;
   }
+  if (!gCommandDetached) gCommandThread.join();
+  gCommandDetached = false;
   gCommandRunning = false;
 }
 

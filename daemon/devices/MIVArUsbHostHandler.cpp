@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
@@ -52,9 +54,10 @@ bool Busy() { return sMivarState.State != 0; }
 
 // The host link's place in its tables (commands 9 and 14), the command
 // thread's alone: the scaler's LUT download moves a position of its own on
-// the receiver thread, which a PC fetching meanwhile must not move.
-int gHostLutPosition = 0;
-int gHostColorIndex = 0;
+// the receiver thread, which a PC fetching meanwhile must not move, and each
+// command thread has its own.
+thread_local int gHostLutPosition = 0;
+thread_local int gHostColorIndex = 0;
 
 void PutLe16(uint8_t* p, int16_t v) {
   auto u = static_cast<uint16_t>(v);
@@ -193,14 +196,15 @@ void USBCommHandler(void) {
   } closeEndpoints;
   DrainHostQueue();
   gHostLutPosition = 0;  // a new PC starts its tables afresh
-  static uint8_t buffer[HOST_RECEIVE_BUFFER];
+  // The thread's own receive buffer.
+  std::vector<uint8_t> buffer(HOST_RECEIVE_BUFFER);
   for (;;) {
     if (!UsbHostPause(kCommandPauseMs)) return;
     if (UsbHostStopRequested()) return;
-    std::memset(buffer, 0, sizeof buffer);
-    ReadFromUsbHost(buffer);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    ReadFromUsbHost(buffer.data());
     if (UsbHostStopRequested()) return;
-    ProcessUsbHostCommunication(buffer);
+    ProcessUsbHostCommunication(buffer.data());
   }
 }
 
@@ -547,6 +551,7 @@ int SendCalibrationModeUsbHost(void) {
   uint8_t mode = 0;
   const int asked = ReadCalibrationModeFromTesmar(&mode);
   ReleaseState(claim);
+  if (UsbHostStopRequested()) return -1;
   return ReplyStatus(GET_CALIBRATION_MODE, asked == 0 ? mode : HOST_STATUS_FAILED);
 }
 
@@ -554,12 +559,23 @@ int SendCalibrationModeUsbHost(void) {
 
 namespace {
 
-// Sends scaler message (cmd, module) and waits for answer `answer`: 0 when
-// answered with status 0, else 0xFF.
+// Sends scaler message (cmd, module) and waits for its answer (the same
+// message and module, id `answer`): 0 when answered with status 0, else 0xFF.
+// The exchange waits for the reply slot while a job or request awaits an
+// answer there (the person's answer to a question is theirs), up to the
+// pattern's own bound: then it is answered as failed without being sent.
 uint8_t PatternExchange(uint8_t cmd, uint8_t module, void* arg, uint8_t answer) {
-  ArmConfirmation(answer);
-  if (SendCmdArgtoTesmar(cmd, module, arg) != 0) return HOST_STATUS_FAILED;
+  if (!TakeReplySlotForLink(HOST_PATTERN_ANSWER_WAIT_S)) return HOST_STATUS_FAILED;
+  struct GiveBack {
+    ~GiveBack() { GiveReplySlotBack(); }
+  } giveBack;
+  ArmConfirmationFrom(cmd, answer, module);
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
+  if (SendCmdArgtoTesmar(cmd, module, arg) != 0) {
+    std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
+    EndReplyWaitLocked();
+    return HOST_STATUS_FAILED;
+  }
   if (WaitForConfirmation(answer, HOST_PATTERN_ANSWER_WAIT_S, &status) != 0) return HOST_STATUS_FAILED;
   return status == 0 ? HOST_STATUS_DONE : HOST_STATUS_FAILED;
 }
@@ -569,7 +585,7 @@ uint8_t PatternExchange(uint8_t cmd, uint8_t module, void* arg, uint8_t answer) 
 int ShowTestPatternforUserMode(const uint8_t* buf) {
   ColorSet patch;
   std::memcpy(&patch, buf + 2, sizeof patch);
-  uint8_t status = PatternExchange(TESMAR_MSG_CALIBRATION, HOST_CALIB_PATCH_MODULE, &patch, HOST_CALIB_PATCH_MODULE);
+  uint8_t status = PatternExchange(TESMAR_MSG_CALIBRATION, CALIB_SUB_PC_PATCH, &patch, CALIB_SUB_PC_PATCH);
   if (UsbHostStopRequested()) return -1;
   return ReplyStatus(SHOW_TEST_PATTERN_FOR_CALIB, status);
 }
@@ -577,8 +593,8 @@ int ShowTestPatternforUserMode(const uint8_t* buf) {
 int SetTestPatternStatus(const uint8_t* buf) {
   uint8_t value = buf[1];
   const bool calib = buf[0] == SET_TEST_PATTERN_STATUS_FOR_CALIB;
-  uint8_t status = calib ? PatternExchange(TESMAR_MSG_CALIBRATION, HOST_CALIB_PATTERN_STATUS_MODULE, &value,
-                                           HOST_CALIB_PATTERN_STATUS_MODULE)
+  uint8_t status = calib ? PatternExchange(TESMAR_MSG_CALIBRATION, CALIB_SUB_PC_PATTERN, &value,
+                                           CALIB_SUB_PC_PATTERN)
                          : PatternExchange(TESMAR_MSG_SERVICE_MODE, 0, &value, 0);
   if (UsbHostStopRequested()) return -1;
   return ReplyStatus(buf[0], status);

@@ -40,8 +40,17 @@ std::mutex gEngineThreadsLock;
 std::jthread TesmarRxrHandlerId;
 std::jthread pLED;
 
-// Static address settings of a set request, applied when the gateway arrives.
-RemoteConfig gPendingIpSettings = {};
+// Static address settings of set requests, applied when the gateway arrives:
+// one record per requester (the request's Source), so that what one requester
+// left half-done is never applied by another's gateway. Sources outside the
+// known ones share the last record.
+constexpr int PENDING_IP_SOURCES = WSMAN + 2;
+RemoteConfig gPendingIpSettings[PENDING_IP_SOURCES] = {};
+
+RemoteConfig& PendingIpSettingsOf(int source) {
+  const bool known = source >= 0 && source <= WSMAN;
+  return gPendingIpSettings[known ? source : PENDING_IP_SOURCES - 1];
+}
 
 // Register writes of a set request are sent with Source 0 and Cmd 0 in replies.
 MivarMessage EchoReply(const WebCmd& req, UINT8 status) {
@@ -73,7 +82,7 @@ int StoredRegister(int reg, int group, int fallback) {
 // Requests a group report and waits for that group's report. Returns the
 // wait's result; *status the status handed over (2: no report in time).
 int RequestGroup(UINT8 group, UINT8* arg, int waitSeconds, UINT8* status = nullptr) {
-  ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, group);
+  ArmConfirmationFrom(TESMAR_MSG_GROUP_REQUEST, TESMAR_MSG_GROUP_REQUEST, group);
   SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, group, arg);
   return WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, waitSeconds, status);
 }
@@ -224,7 +233,7 @@ int GetTesmarBankVersion(void) {
   platform::SleepS(1);
   gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   WakeTesmarIfPending();
-  ArmConfirmation(22);
+  ArmOsdAnswer(OSD_MODULE_FIRMWARE, 22);
   GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 22, nullptr);
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
   WaitForConfirmation(22, MIVAR_BANK_ANSWER_WAIT_S, &status);
@@ -376,15 +385,16 @@ int SetMIVArConfiguration(int entry, WebCmd* req) {
         std::memcpy(bytes, r.RegisterValue.DataValue, 4);
         SetRemoteConfiguration(r.Register, text, sizeof(text), &ip);
       });
-      char* field = r.Register == IP_ADDRESS    ? gPendingIpSettings.IPAddress
-                    : r.Register == SUBNET_MASK ? gPendingIpSettings.SubnetMask
-                                                : gPendingIpSettings.Gateway;
+      RemoteConfig& pending = PendingIpSettingsOf(static_cast<int>(sMivarState.Source.load()));
+      char* field = r.Register == IP_ADDRESS    ? pending.IPAddress
+                    : r.Register == SUBNET_MASK ? pending.SubnetMask
+                                                : pending.Gateway;
       std::memset(field, 0, MIVAR_IP_TEXT_LEN);
       std::memcpy(field, text, strnlen(text, MIVAR_IP_TEXT_LEN));
       UpdateWebDBString(r.Register, text, group);
       if (r.Register == GATEWAY) {
-        SetIPConfiguration(&gPendingIpSettings);
-        std::memset(&gPendingIpSettings, 0, sizeof(gPendingIpSettings));
+        SetIPConfiguration(&pending);
+        std::memset(&pending, 0, sizeof(pending));
       }
       break;
     }
@@ -467,7 +477,7 @@ int ProcessRegisterResponse(WebCmd* req, UINT8 status) {
 int SendSetRequestToTesmar(WebCmd* req) {
   for (int attempt = 0;; ++attempt) {
     gResponseStatus = TESMAR_STATUS_NO_ANSWER;
-    ArmConfirmation(TESMAR_MSG_REGISTER_SET);
+    ArmConfirmationFrom(TESMAR_MSG_REGISTER_SET, TESMAR_MSG_REGISTER_SET);
     SendCmdArgtoTesmar(TESMAR_MSG_REGISTER_SET, 0, req);
     UINT8 reg0 = req->sRegdetails[0].Register;
 

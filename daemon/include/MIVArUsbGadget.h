@@ -31,8 +31,9 @@ constexpr size_t MIVAR_GADGET_EP_BLOCK = 18;
 constexpr int MIVAR_SIGNAL_REBOOT_COUNT = 26;
 // How long stopping the command thread waits for it to leave its current step
 // (a scaler wait is at most 7 s, a scaler send about 5 s). At the bound the
-// thread is left to end on its own (it closes its own files) and the link
-// goes on without it.
+// thread is left to end on its own (it closes its own files); until a later
+// stop sees it ended, a configuration is refused (stalled), so two command
+// threads never serve at once.
 constexpr int MIVAR_HOST_STOP_WAIT_MS = 20000;
 // The signal that interrupts the command thread's blocking endpoint read when
 // it is asked to stop.

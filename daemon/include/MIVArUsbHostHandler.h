@@ -79,9 +79,6 @@ constexpr int HOST_SETTINGS_REPLY_WAIT_S = 60;
 constexpr int HOST_JOB_REPLY_WAIT_S = 900;
 // Bound of the test-pattern answers.
 constexpr int HOST_PATTERN_ANSWER_WAIT_S = 7;
-// The scaler message ids of the test patterns.
-constexpr uint8_t HOST_CALIB_PATCH_MODULE = 14;
-constexpr uint8_t HOST_CALIB_PATTERN_STATUS_MODULE = 15;
 constexpr uint8_t HOST_OSD_LUT_DOWNLOADED = 36;
 
 // ---- Operations ----

@@ -61,19 +61,40 @@ int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg);
 
 // Group of a group-report wait when any report of message 7 will do.
 constexpr int TESMAR_ANY_GROUP = -1;
+// Module of an armed wait when an answer of any module will do (the group of
+// a group report is its module).
+constexpr int TESMAR_ANY_MODULE = TESMAR_ANY_GROUP;
 
 // Records the awaited id (and, for a group report, the awaited group), clears
 // the answer flag and sets the status to 2 (no answer yet) before a send, so
-// an answer arriving before WaitForConfirmation runs is not lost.
+// an answer arriving before WaitForConfirmation runs is not lost. Any message
+// carrying MsgID answers it: the daemon's roads arm with the forms below.
 void ArmConfirmation(UINT8 MsgID, int Group = TESMAR_ANY_GROUP);
 // Message of an armed wait when an answer to MsgID from any message will do.
 constexpr int TESMAR_ANY_MESSAGE = -1;
 // The same for the answer of one message: only an answer that message CmdID
-// carries, with id MsgID, completes the wait.
-void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID);
+// carries, with id MsgID (and, when given, in module Module), completes the wait.
+void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID, int Module = TESMAR_ANY_MODULE);
+// The answer to OSD (Module, OsdID): the scaler's message Module, module 0,
+// naming the OSD.
+void ArmOsdAnswer(UINT8 Module, UINT8 OsdID);
+// The answer to calibration sub-command SubCommand: message 2, module SubCommand.
+void ArmCalibrationAnswer(UINT8 SubCommand);
 // With gmTesmarResponseCondLock held: whether the wait takes answer MsgID
-// carried by message CmdID.
-bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID);
+// carried by message CmdID in module Module.
+bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID, int Module = TESMAR_ANY_MODULE);
+
+// The reply slot. Every arming above (and a wait that was not armed) marks it
+// the daemon's until its wait ends; first it waits while the USB device link
+// holds the slot for an exchange of its own. For waits of their own, under
+// gmTesmarResponseCondLock: the claim, and its end.
+void ClaimReplyWaitLocked(std::unique_lock<std::mutex>& lock);
+void EndReplyWaitLocked(void);
+// The device link's exchanges: the slot is taken only while no wait of a job
+// or request is armed, waiting up to TimeoutSeconds for it (false: not taken,
+// logged); given back after the link's wait.
+bool TakeReplySlotForLink(int TimeoutSeconds);
+void GiveReplySlotBack(void);
 
 // Waits for the answer to MsgID up to TimeoutSeconds (extended while the
 // receiver is busy with a message). 0 when an answer came or the time ran out
@@ -96,6 +117,9 @@ void NotifyTesmarResponse(UINT8 Status);
 // was armed, that group; otherwise it answers nobody (a late report of an
 // earlier request must not complete the next one). True when handed over.
 bool NotifyTesmarAnswer(UINT8 MsgID, int Group, UINT8 Status);
+// Any answer: handed over only to a wait armed for answer MsgID of message
+// CmdID in module Module. True when handed over.
+bool NotifyTesmarAnswerFrom(UINT8 CmdID, int Module, UINT8 MsgID, UINT8 Status);
 
 // 0: honour the sleep; 1: wake, then ignore sleep (-1 when the scaler took
 // neither within their bounds); other values returned as they are.

@@ -3,6 +3,7 @@
 // sleep-control messages and the start-up reads of the scaler's setting groups.
 #include "TesmarAppMsg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,18 @@ bool gConfirmationArmed = false;
 int gAwaitedGroup = TESMAR_ANY_GROUP;
 // The message (CmdID) whose answer a wait is armed for (TESMAR_ANY_MESSAGE: any).
 int gAwaitedMessage = TESMAR_ANY_MESSAGE;
+
+// The reply slot. A wait of the daemon's own roads (the engine, a job, the
+// receiver's threads) marks it from its arming to its end; the USB device
+// link's own exchanges (its test patterns) take it only while no such wait
+// is armed, and a road arming meanwhile waits for the link's exchange to end
+// (its bound is the pattern answer's) instead of taking the slot from it.
+bool gDaemonWaitArmed = false;
+bool gLinkHoldsSlot = false;
+std::thread::id gLinkSlotHolder;
+std::condition_variable gReplySlotFree;
+// How often a link waiting for the slot looks again whether a job still runs.
+constexpr int LINK_SLOT_POLL_MS = 20;
 
 // Loops that resend until the scaler takes or answers a message end after
 // these many rounds (each round already holds the 50 tries of a send).
@@ -105,44 +118,44 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
       break;
     case TESMAR_MSG_CALIBRATION:
       switch (ModuleID) {
-        case 2:
-        case 14: {
+        case CALIB_SUB_PATCH:
+        case CALIB_SUB_PC_PATCH: {
           const ColorSet* c = static_cast<const ColorSet*>(Arg);
           msg[n++] = c->Red;
           msg[n++] = c->Green;
           msg[n++] = c->Blue;
           break;
         }
-        case 3:
-        case 5:
-        case 13: {
+        case CALIB_SUB_PRESET_TABLES:
+        case CALIB_SUB_DOWNLOAD_START:
+        case CALIB_SUB_PRESET_DETAILS: {
           const ColorSpacePresets* p = static_cast<const ColorSpacePresets*>(Arg);
           msg[n++] = p->PresetNum;
           msg[n++] = p->StoreIndex;
           break;
         }
-        case 6:
+        case CALIB_SUB_PACKET_ACK:
           Put(msg, &n, arg, 1);
           ackByte = &msg[4];
           break;
-        case 10:
+        case CALIB_SUB_LUMINANCE:
           Put(msg, &n, arg, 2);
           break;
-        case 11:
+        case CALIB_SUB_STORE_PRESET:
           Put(msg, &n, arg, sizeof(ColorSpacePresets));
           break;
-        case 12:
+        case CALIB_SUB_UPLOAD_PRESET:
           Put(msg, &n, arg, sizeof(SendPresetDetails));
           break;
-        case 17:
-        case 18:
+        case CALIB_SUB_LUM_STEP:
+        case CALIB_SUB_LUM_OFFSETS:
           Put(msg, &n, arg, 4);
           break;
-        case 19:
+        case CALIB_SUB_FULL_DRIVE:
           MIVAR_PROG("Value of MAXIMUM_LUMINANCE is : %d \n", arg[0]);
           Put(msg, &n, arg, 1);
           break;
-        case 20: {
+        case CALIB_SUB_NATIVE_MAX_LUM: {
           INT16 v;
           std::memcpy(&v, arg, 2);
           MIVAR_PROG("Value of NATIVE_MAXIMUM_LUMINANCE is : %d \n", v);
@@ -236,36 +249,82 @@ int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg) {
   return SendWithRetries(msg, n, nullptr);
 }
 
-void ArmConfirmation(UINT8 MsgID, int Group) {
-  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+void ClaimReplyWaitLocked(std::unique_lock<std::mutex>& lock) {
+  gReplySlotFree.wait(lock, [] { return !gLinkHoldsSlot || gLinkSlotHolder == std::this_thread::get_id(); });
+  gDaemonWaitArmed = true;
+}
+
+void EndReplyWaitLocked(void) {
+  gDaemonWaitArmed = false;
+  gReplySlotFree.notify_all();
+}
+
+namespace {
+
+void ArmLocked(std::unique_lock<std::mutex>& lock, int CmdID, UINT8 MsgID, int Module) {
+  ClaimReplyWaitLocked(lock);
   CallbkMsgID = MsgID;
-  gAwaitedGroup = Group;
-  gAwaitedMessage = TESMAR_ANY_MESSAGE;
+  gAwaitedGroup = Module;
+  gAwaitedMessage = CmdID;
   gCondPredicate = 0;
   gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   gConfirmationArmed = true;
 }
 
-void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID) {
-  ArmConfirmation(MsgID);
-  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
-  gAwaitedMessage = CmdID;
+}  // namespace
+
+void ArmConfirmation(UINT8 MsgID, int Group) {
+  std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
+  ArmLocked(lock, TESMAR_ANY_MESSAGE, MsgID, Group);
 }
 
-bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID) {
-  return CallbkMsgID == MsgID && (gAwaitedMessage == TESMAR_ANY_MESSAGE || gAwaitedMessage == CmdID);
+void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID, int Module) {
+  std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
+  ArmLocked(lock, CmdID, MsgID, Module);
+}
+
+void ArmOsdAnswer(UINT8 Module, UINT8 OsdID) {
+  // The scaler answers OSD (m, id) with its message m, module 0, the id in byte 9.
+  ArmConfirmationFrom(Module, OsdID, 0);
+}
+
+void ArmCalibrationAnswer(UINT8 SubCommand) {
+  ArmConfirmationFrom(TESMAR_MSG_CALIBRATION, SubCommand, SubCommand);
+}
+
+bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID, int Module) {
+  return CallbkMsgID == MsgID && (gAwaitedMessage == TESMAR_ANY_MESSAGE || gAwaitedMessage == CmdID) &&
+         (gAwaitedGroup == TESMAR_ANY_MODULE || gAwaitedGroup == Module);
+}
+
+bool TakeReplySlotForLink(int TimeoutSeconds) {
+  std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
+  const auto deadline = platform::DeadlineAfter(std::chrono::seconds(TimeoutSeconds > 0 ? TimeoutSeconds : 0));
+  // A wait armed while the engine is idle belongs to no job any more.
+  auto free = [] { return !gLinkHoldsSlot && !(gDaemonWaitArmed && sMivarState.State != 0); };
+  while (!free()) {
+    if (platform::Clock::now() >= deadline) {
+      MIVAR_ERR("reply wait in use: link exchange not sent %s\n", "TakeReplySlotForLink");
+      return false;
+    }
+    gReplySlotFree.wait_until(lock, std::min(deadline, platform::DeadlineAfter(std::chrono::milliseconds(LINK_SLOT_POLL_MS))));
+  }
+  gLinkHoldsSlot = true;
+  gLinkSlotHolder = std::this_thread::get_id();
+  return true;
+}
+
+void GiveReplySlotBack(void) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  gLinkHoldsSlot = false;
+  gLinkSlotHolder = std::thread::id();
+  gReplySlotFree.notify_all();
 }
 
 int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status) {
   // The receiver holds the lock only to hand an answer over: wait for it.
   std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
-  if (!(gConfirmationArmed && CallbkMsgID == MsgID)) {
-    CallbkMsgID = MsgID;
-    gAwaitedGroup = TESMAR_ANY_GROUP;
-    gAwaitedMessage = TESMAR_ANY_MESSAGE;
-    gCondPredicate = 0;
-    gResponseStatus = TESMAR_STATUS_NO_ANSWER;
-  }
+  if (!(gConfirmationArmed && CallbkMsgID == MsgID)) ArmLocked(lock, TESMAR_ANY_MESSAGE, MsgID, TESMAR_ANY_MODULE);
   gConfirmationArmed = false;
   const auto timeout = std::chrono::seconds(TimeoutSeconds > 0 ? TimeoutSeconds : 0);
   auto deadline = platform::DeadlineAfter(timeout);
@@ -277,11 +336,13 @@ int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status) {
       }
       gResponseStatus = TESMAR_STATUS_NO_ANSWER;
       if (Status) *Status = gResponseStatus;
+      EndReplyWaitLocked();
       MIVAR_ERR("MIVAr Timeout.....%s..\n", "WaitForConfirmation");
       return 0;
     }
   }
   if (Status) *Status = gResponseStatus;
+  EndReplyWaitLocked();
   return 0;
 }
 
@@ -296,11 +357,12 @@ int GetResponsefromTesmar(UINT8 MsgID, int TimeoutSeconds) {
 
 int SendOSDForConfirmation(UINT8 Module, UINT8 OsdID, void* Arg, int TimeoutSeconds) {
   MIVAR_PROG("Sending OSD Message  : %s \n", "SendOSDForConfirmation");
-  ArmConfirmation(OsdID);
+  ArmOsdAnswer(Module, OsdID);
   if (GprobeShowTesmarOSD(Module, OsdID, Arg) != 0) {
     MIVAR_ERR("Failed to send OSD Message : %s \n", "SendOSDForConfirmation");
     std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
     gConfirmationArmed = false;
+    EndReplyWaitLocked();
     return -1;
   }
   return GetResponsefromTesmar(OsdID, TimeoutSeconds);
@@ -314,9 +376,12 @@ void NotifyTesmarResponse(UINT8 Status) {
 }
 
 bool NotifyTesmarAnswer(UINT8 MsgID, int Group, UINT8 Status) {
+  return NotifyTesmarAnswerFrom(MsgID, Group, MsgID, Status);
+}
+
+bool NotifyTesmarAnswerFrom(UINT8 CmdID, int Module, UINT8 MsgID, UINT8 Status) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
-  if (!AnswerAwaitedLocked(MsgID, MsgID)) return false;
-  if (gAwaitedGroup != TESMAR_ANY_GROUP && Group != gAwaitedGroup) return false;
+  if (!AnswerAwaitedLocked(CmdID, MsgID, Module)) return false;
   gResponseStatus = Status;
   gCondPredicate = 1;
   CallbkCondition.notify_all();
@@ -383,7 +448,7 @@ int ReadGroup(UINT8 group, UINT8* arg) {
   int wait = 0;
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
   for (int round = 0; round < TESMAR_GROUP_READ_ROUNDS && status == TESMAR_STATUS_NO_ANSWER; ++round) {
-    ArmConfirmation(TESMAR_MSG_GROUP_REQUEST, group);
+    ArmConfirmationFrom(TESMAR_MSG_GROUP_REQUEST, TESMAR_MSG_GROUP_REQUEST, group);
     SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, group, arg);
     wait = WaitForConfirmation(TESMAR_MSG_GROUP_REQUEST, TESMAR_GROUP_WAIT_S, &status);
     if (wait != 0) break;

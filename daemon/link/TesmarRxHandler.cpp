@@ -53,6 +53,8 @@ constexpr int RX_WEBCMD_VALUE = 14;
 constexpr int SELFTEST_FTP_ANSWER_ID = 1;
 constexpr int FACTORY_RESET_ANSWER_ID = 9;
 constexpr int FACTORY_RESET_WAIT_S = 40;
+// The status notification (10, 1) that reports the reset's end.
+constexpr int FACTORY_RESET_END_MODULE = 1;
 constexpr UINT8 TESMAR_STATUS_SLEEP_ABANDONED = 4;
 
 int16_t Le16(const UINT8* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -64,6 +66,18 @@ void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
 }
 
 void HandOver(UINT8 status) { NotifyTesmarResponse(status); }
+
+// Hands answer id of message cmd, module, over only to the wait armed for it;
+// any other answer is no answer to it. True when handed over.
+bool HandOverTo(UINT8 cmd, UINT8 module, UINT8 id, UINT8 status) {
+  return NotifyTesmarAnswerFrom(cmd, module, id, status);
+}
+
+// Whether the armed wait is the one of answer id of message cmd, module.
+bool AwaitedAnswer(UINT8 cmd, UINT8 module, UINT8 id) {
+  std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
+  return AnswerAwaitedLocked(cmd, id, module);
+}
 
 // Stores what an answer carries and hands it over in one step under the reply
 // lock, where the calibration job reads those values while it waits. Nothing
@@ -380,19 +394,21 @@ int ProcessTesmarMessage(const UINT8* msg) {
 
 int ProcessFirmwareModule(const UINT8* msg, UINT8 module) {
   if (module != 0) return 0;
-  if (msg[RX_DATA] != CallbkMsgID) return ERROR_INVALID_PARAM;
-  HandOver(msg[RX_DATA + 1]);
+  if (!HandOverTo(TESMAR_MSG_FIRMWARE, module, msg[RX_DATA], msg[RX_DATA + 1])) return ERROR_INVALID_PARAM;
   return 0;
 }
 
-int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
+int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
   UINT8 osd = msg[RX_DATA];
   UINT8 answer = msg[RX_DATA + 1];
+  // An OSD answer names its OSD: it is the answer of the question awaited
+  // under that id only.
+  auto awaitedLocked = [&] { return AnswerAwaitedLocked(TESMAR_MSG_CALIBRATION, osd, module); };
   switch (osd) {
     case 0: {
       bool awaited = true;
       HandOverWith(TESMAR_STATUS_NO_ANSWER, [&] {
-        if (osd != CallbkMsgID) {
+        if (!awaitedLocked()) {
           awaited = false;
           return false;
         }
@@ -408,6 +424,7 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
     case 3:
       if (osd == 1) MIVAR_PROG("Received user response from Tesmar");
       HandOverWith(0, [&] {
+        if (!awaitedLocked()) return false;
         sCalibrationParams.UserResponse = answer;
         sCalibrationParams.CalibrationType = msg[RX_DATA + 2];
         if (answer != 3 && answer != 4) {
@@ -420,8 +437,8 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
         return true;
       });
       return 0;
-    case 19:
-      HandOver(0);
+    case CALIB_OSD_CONNECT_COLORIMETER:
+      HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, 0);
       return 0;
     case 22:
     case 23:
@@ -430,33 +447,35 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8) {
     case 26:
     case 27:
       HandOverWith(TESMAR_STATUS_NO_ANSWER, [&] {
+        if (!awaitedLocked()) return false;
         sCalibrationParams.UserResponse = answer;
         return true;
       });
       return 0;
     default:
-      HandOver(answer);
+      HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, answer);
       return 0;
   }
 }
 
 int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
+  // A sub-command's answer (module m) goes to the wait for sub-command m only.
   switch (module) {
-    case 0: return ProcessCalibrationOSDs(msg, module);
-    case 1:
-    case 16:
-      if (module != CallbkMsgID) return ERROR_INVALID_PARAM;
-      if (module == 1) MIVAR_ERR("Received user response from Tesmar");
-      HandOver(msg[RX_DATA]);
+    case CALIB_SUB_USER_ANSWER: return ProcessCalibrationOSDs(msg, module);
+    case CALIB_SUB_MODE:
+    case CALIB_SUB_WARM_UP:
+      if (!AwaitedAnswer(TESMAR_MSG_CALIBRATION, module, module)) return ERROR_INVALID_PARAM;
+      if (module == CALIB_SUB_MODE) MIVAR_ERR("Received user response from Tesmar");
+      HandOverTo(TESMAR_MSG_CALIBRATION, module, module, msg[RX_DATA]);
       return 0;
-    case 2:
-    case 9:
-    case 14:
-    case 15:
-    case 21:
-      HandOver(msg[RX_DATA]);
+    case CALIB_SUB_PATCH:
+    case CALIB_SUB_SWITCH_PRESET:
+    case CALIB_SUB_PC_PATCH:
+    case CALIB_SUB_PC_PATTERN:
+    case CALIB_SUB_NATIVE_GAMUT:
+      HandOverTo(TESMAR_MSG_CALIBRATION, module, module, msg[RX_DATA]);
       return 0;
-    case 5: {
+    case CALIB_SUB_DOWNLOAD_START: {
       // The packet records are longer than what a 60-byte message holds from
       // byte 8: hand over a zero-filled copy of the whole record size.
       UINT8 packet[LUT_DOWNLOAD_PACKET_MAX] = {0};
@@ -465,14 +484,14 @@ int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
       SignalLutPacket();
       return 0;
     }
-    case 7: {
+    case CALIB_SUB_DOWNLOAD_DONE: {
       std::lock_guard<std::mutex> lock(gmLUTDownloadCondLock);
       SetEngineCalibrationStatus(DOWNLOAD_COMPLETED);
       CommitDatabase();
       CallbkConditionLUTDownload.notify_all();
       return 0;
     }
-    case 13: {
+    case CALIB_SUB_PRESET_DETAILS: {
       ColorSpacePresets p;
       std::memset(&p, 0, sizeof(p));
       CopyFromMessage(&p, sizeof(p), msg, RX_DATA);
@@ -480,7 +499,7 @@ int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
       char name[PRESET_NAME_LEN + 1] = {0};
       std::memcpy(name, p.PresetName, PRESET_NAME_LEN);
       MIVAR_ALWAYS(" name %s num %d store%d redX %.3f \n", name, p.PresetNum, p.StoreIndex, p.RedXY.x / 1000.0);
-      HandOver(0);
+      HandOverTo(TESMAR_MSG_CALIBRATION, module, module, 0);
       return 0;
     }
     default: return 0;
@@ -632,7 +651,8 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
           UpdateStatusDB(MIVAR_STATE, PROCESS_FACTORY_RESET);
           std::thread(ProcessFactoryReset).detach();
         } else {
-          if (sMivarState.State == PROCESS_FACTORY_RESET) HandOver(TESMAR_STATUS_NO_ANSWER);
+          if (sMivarState.State == PROCESS_FACTORY_RESET)
+            HandOverTo(TESMAR_MSG_STATUS, module, FACTORY_RESET_ANSWER_ID, TESMAR_STATUS_NO_ANSWER);
           ClearState();
         }
       } else if (reg == FACTORY_RESET_END) {
@@ -659,7 +679,8 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
   std::lock_guard<std::mutex> lock(gmPendingSleepLock);
   switch (module) {
     case 0:
-      HandOver(msg[RX_DATA + 1]);
+      // The answer to a certificate OSD, naming it.
+      HandOverTo(TESMAR_MSG_CONTROL, module, msg[RX_DATA], msg[RX_DATA + 1]);
       return 0;
     case 1:
       TesmarSleep = 1;
@@ -754,7 +775,7 @@ int ProcessMivarConfigurationRequest(const UINT8* msg, UINT8 module) {
     // request, a service-mode answer) must not take them for its own.
     HandOverWith(0, [&] {
       std::memcpy(&sFTPDetails, msg + RX_DATA, sizeof(sFTPDetails));
-      return AnswerAwaitedLocked(TESMAR_MSG_CONFIGURATION, SELFTEST_FTP_ANSWER_ID);
+      return AnswerAwaitedLocked(TESMAR_MSG_CONFIGURATION, SELFTEST_FTP_ANSWER_ID, module);
     });
   }
   return 0;
@@ -773,7 +794,7 @@ int ProcessServiceModeCommands(const UINT8* msg, UINT8 module) {
   if (module > 1) return 0;
   if (module == 1) MIVAR_ERR("Received user response from Tesmar");
   // Module m answers the wait for id m only.
-  HandOverWith(msg[RX_DATA], [&] { return AnswerAwaitedLocked(TESMAR_MSG_SERVICE_MODE, module); });
+  HandOverWith(msg[RX_DATA], [&] { return AnswerAwaitedLocked(TESMAR_MSG_SERVICE_MODE, module, module); });
   return 0;
 }
 
@@ -812,6 +833,7 @@ void DoMivarSelfTest(void) {
 void ProcessFactoryReset(void) {
   while (sMivarState.State == PROCESS_FACTORY_RESET) {
     UINT8 status = TESMAR_STATUS_NO_ANSWER;
+    ArmConfirmationFrom(TESMAR_MSG_STATUS, FACTORY_RESET_ANSWER_ID, FACTORY_RESET_END_MODULE);
     int r = WaitForConfirmation(FACTORY_RESET_ANSWER_ID, FACTORY_RESET_WAIT_S, &status);
     platform::SleepMs(1000);
     if (r == 0) {

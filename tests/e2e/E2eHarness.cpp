@@ -1,9 +1,12 @@
 #include "E2eHarness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/mount.h>
 #include <sys/msg.h>
@@ -157,6 +160,23 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
 }
 
 }  // namespace
+
+std::string Eth0(unsigned long request) {
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return "";
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "eth0", IFNAMSIZ - 1);
+  ifr.ifr_addr.sa_family = AF_INET;
+  std::string out;
+  if (ioctl(s, request, &ifr) == 0) {
+    sockaddr_in a;
+    std::memcpy(&a, request == SIOCGIFNETMASK ? &ifr.ifr_netmask : &ifr.ifr_addr, sizeof a);
+    char text[INET_ADDRSTRLEN] = "";
+    if (inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) out = text;
+  }
+  close(s);
+  return out;
+}
 
 int RunTool(const std::vector<std::string>& argv) {
   pid_t pid = fork();

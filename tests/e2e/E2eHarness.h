@@ -37,6 +37,10 @@ int RunTool(const std::vector<std::string>& argv);
 // Runs a program (a path) and collects its standard output; its exit status.
 int RunCapturing(const std::vector<std::string>& argv, std::string* out);
 
+// eth0's IPv4 address (SIOCGIFADDR) or mask (SIOCGIFNETMASK) in the test's
+// network namespace as dotted text ("" when it has none).
+std::string Eth0(unsigned long request);
+
 Record SetRequest(uint8_t group, std::vector<std::pair<uint8_t, int16_t>> regs, int16_t source = 1, uint8_t seq = 0);
 Record GetRequest(uint8_t group, int16_t source = 1);
 Record Command(int16_t cmd, int16_t source = 1);

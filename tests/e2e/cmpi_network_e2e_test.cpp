@@ -33,23 +33,7 @@ using cmpihost::Value;
 const char* const kNs = "root/cimv2";
 const char* const kStatic = "Tavix_Vireon_ExtendedStaticIPAssignmentSettingData";
 
-// eth0's IPv4 address or mask as dotted text ("" when it has none).
-std::string Eth0(unsigned long request) {
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return "";
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "eth0", IFNAMSIZ - 1);
-  ifr.ifr_addr.sa_family = AF_INET;
-  std::string out;
-  if (ioctl(s, request, &ifr) == 0) {
-    sockaddr_in a;
-    std::memcpy(&a, request == SIOCGIFNETMASK ? &ifr.ifr_netmask : &ifr.ifr_addr, sizeof a);
-    char text[INET_ADDRSTRLEN] = "";
-    if (inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) out = text;
-  }
-  close(s);
-  return out;
-}
+using e2e::Eth0;
 
 // The default route's gateway of eth0 from the kernel's table ("" when none).
 std::string DefaultGateway() {

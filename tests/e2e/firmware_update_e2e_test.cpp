@@ -3,7 +3,8 @@
 // web road with its questions, busy answers and cancel; the WS-Management road;
 // the stick road through the job's entry with a stick folder under the root;
 // and a flow table of packages on every road: the OSDs, the status row, the
-// engine record, the reply and which processors are handed over.
+// engine record, the reply and which processors are handed over; a stick's
+// question while the PC on the USB device link shows test patterns.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include "E2eHarness.h"
 #include "FwPackageMaker.h"
+#include "usbpc/PcTool.h"
 
 namespace e2e {
 namespace {
@@ -989,6 +991,91 @@ TEST_F(SleepingScaler, IsWokenFirstAndAWakeNeverTakenEndsTheJobAsFailed) {
   Record reply;
   ASSERT_TRUE(Request(GetRequest(0, 1), &reply));
   EXPECT_EQ(reply.Status(), 0) << "the engine serves again";
+}
+
+// ---- A PC on the USB device link beside a stick update ----
+
+class StickBesideAPc : public Firmware {
+ protected:
+  StickBesideAPc() : gadget_(root_.path()), pc_(gadget_) {}
+  void TearDown() override {
+    Firmware::TearDown();
+    gadget_.Stop();
+  }
+  void BootWithPc() {
+    StartSimulator();
+    ASSERT_TRUE(gadget_.Start());
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    ASSERT_TRUE(gadget_.WaitDescriptors(30s));
+    usbpc::DeviceInfo info;
+    ASSERT_TRUE(pc_.Enumerate(&info));
+    ASSERT_EQ(pc_.Configure(1).kind, usbpc::ControlResult::kAck);
+    ASSERT_TRUE(gadget_.WaitEndpoints(true, 30s));
+  }
+  // The PC shows a patch (command 16); the link's reply.
+  usbpc::Bytes ShowPatch() {
+    usbpc::Bytes patch = {16, 0, 200, 100, 50};
+    patch.resize(17, 0);
+    usbpc::Bytes reply;
+    EXPECT_TRUE(pc_.Command(patch, &reply, 60s)) << "no reply to a patch";
+    return reply;
+  }
+  // Starts the stick job and shows patches until it has ended; `during`
+  // runs once, after the given number of patches while the question is open.
+  void PatchesThroughTheJob(size_t before, const std::function<void()>& during) {
+    // Nobody at the monitor answers by themselves.
+    ASSERT_TRUE(Control("noscripts"));
+    ASSERT_TRUE(Control("osdsilent 1 1"));
+    ASSERT_TRUE(Control("appclear"));
+    StartUpdate(kStick);
+    ASSERT_TRUE(WaitOsd(1)) << "the stick's question was not shown";
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    size_t shown = 0;
+    while (!JobEnded() && std::chrono::steady_clock::now() < end) {
+      const usbpc::Bytes r = ShowPatch();
+      ASSERT_EQ(r.size(), 2u) << "patch " << shown;
+      EXPECT_EQ(r[0], 16) << "patch " << shown;
+      if (++shown == before && during) during();
+    }
+    ASSERT_TRUE(JobEnded()) << "the job did not end";
+    EXPECT_GT(shown, before) << "the question was over before the PC's patches";
+  }
+
+  usbpc::Gadget gadget_;
+  usbpc::PcTool pc_;
+};
+
+// The PC's patches and their answers, while the stick's question is open,
+// answer nothing of the question: left unanswered it ends as unanswered
+// (its wait runs out, nothing is installed), a person's answer given
+// meanwhile is the one the job takes; the PC is served throughout.
+TEST_F(StickBesideAPc, ThePcsPatternsNeverAnswerTheStickQuestion) {
+  ASSERT_NO_FATAL_FAILURE(BootWithPc());
+  Place(kStick, Pkg{});
+  const char* const timedOut = "MIVAr Timeout.....WaitForConfirmation";
+
+  // Unanswered.
+  size_t timeouts = DaemonLogCount(timedOut);
+  ASSERT_NO_FATAL_FAILURE(PatchesThroughTheJob(3, nullptr));
+  EXPECT_EQ(DaemonLogCount(timedOut), timeouts + 1) << "the question's wait ran out";
+  EXPECT_EQ(Osds(), (std::vector<int>{1, 14}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(RecordState(), 0);
+  EXPECT_TRUE(BankBErased());
+
+  // The person declines at the monitor between the PC's patches: (1, 0),
+  // naming question 1, answer 1.
+  ForgetHistory();
+  timeouts = DaemonLogCount(timedOut);
+  ASSERT_NO_FATAL_FAILURE(PatchesThroughTheJob(2, [&] { ASSERT_TRUE(Control("send 1 0 0101")); }));
+  EXPECT_EQ(DaemonLogCount(timedOut), timeouts) << "the person's answer ended the wait";
+  EXPECT_EQ(Osds(), (std::vector<int>{1, 14}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(RecordState(), 0);
+  EXPECT_TRUE(BankBErased());
+
+  // With the job over the patches are shown again.
+  EXPECT_EQ(ShowPatch(), (usbpc::Bytes{16, 0}));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // requests, the command thread's life across configurations, disconnects and
 // signals, and the host-link commands.
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <cstring>
 #include <string>
@@ -283,6 +286,41 @@ TEST_F(UsbLink, TwentySixthSignalReboots) {
   EXPECT_NE(Commands().find("reboot -nf"), std::string::npos);
 }
 
+// A configuration that comes while the command thread is still in a step
+// that outlasts its stop (the calibration-mode question, 40 s, on a scaler
+// that never answers it; the stop gives up at 20 s) is refused until that
+// thread has ended: never two command threads serve at once.
+TEST_F(UsbLink, AConfigurationWhileACommandWaitsOnASilentScalerIsRefusedUntilTheThreadEnds) {
+  Boot();
+  Attach();
+  ASSERT_TRUE(Control("never 2 1"));
+  ASSERT_TRUE(pc_.Send(Short(12)));
+  ASSERT_GT(CountOnceSent("05FF0201"), 0u) << "the mode question never reached the scaler";
+  const size_t refused = DaemonLogCount("configuration refused");
+  EXPECT_EQ(pc_.Configure(1).kind, ControlResult::kStall) << "configured beside a thread still serving";
+  EXPECT_EQ(DaemonLogCount("configuration refused"), refused + 1);
+  EXPECT_EQ(gadget_.Opens(usbpc::kEpIn), 1) << "the endpoints were opened again beside the old thread";
+
+  // The question's wait runs out: the old thread ends and closes its files;
+  // its stopped command answers nothing. Then a configuration takes.
+  ASSERT_TRUE(gadget_.WaitEndpoints(false, 60s)) << "the old thread never ended";
+  EXPECT_EQ(gadget_.PendingIn(), 0u) << "a stopped command still answered";
+  Attach();
+  EXPECT_EQ(gadget_.Opens(usbpc::kEpIn), 2);
+  EXPECT_EQ(Cmd(Short(15)).size(), 1143u);
+
+  // Every thread the log shows serving ended before the next one served.
+  int serving = 0, most = 0, started = 0;
+  std::istringstream log(DaemonLog());
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("USB command thread serving") != std::string::npos) ++serving, ++started;
+    if (line.find("USB command thread ended") != std::string::npos) --serving;
+    most = std::max(most, serving);
+  }
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(most, 1) << "two command threads served at once";
+}
+
 // ---- Settings ----
 
 TEST_F(UsbLink, SettingsGetAndSetFromThePc) {
@@ -346,6 +384,39 @@ TEST_F(UsbLink, SettingsGetAndSetFromThePc) {
                              "." + std::to_string(r[13]);
   const std::string stored = Row(87, 4);
   EXPECT_EQ(dotted, stored.empty() ? "0.0.0.0" : stored);
+}
+
+// Half an address triple from the PC and the rest from the web application:
+// the web's gateway applies only what the web sent, and the PC's own gateway
+// later completes the PC's triple.
+TEST_F(UsbLink, HalfAnIpTripleFromOneRequesterIsNeverCompletedByAnother) {
+  Boot();
+  Attach();
+  auto pcSet = [&](std::vector<std::pair<uint8_t, std::array<uint8_t, 4>>> regs) {
+    std::vector<Reg> entries;
+    for (const auto& r : regs) entries.push_back({r.first, 0, 1});
+    Bytes req = PcTool::SettingsRequest(3, 4, entries);
+    for (size_t i = 0; i < regs.size(); ++i) std::copy(regs[i].second.begin(), regs[i].second.end(), req.begin() + 10 + 7 * i);
+    Bytes r = Cmd(req, 60s);
+    ASSERT_EQ(r.size(), 35u);
+    EXPECT_EQ(r[9], 0) << "the PC's set was refused";
+  };
+  const std::array<uint8_t, 4> pcAddress = {10, 9, 1, 99}, mask = {255, 255, 255, 0}, gateway = {10, 9, 1, 1};
+
+  ASSERT_NO_FATAL_FAILURE(pcSet({{87, pcAddress}}));
+  Record web = SetRequest(4, {{88, 0}, {89, 0}});
+  for (int i = 0; i < 2; ++i) {
+    web.entry[i].type = 1;
+    std::copy(i == 0 ? mask.begin() : gateway.begin(), i == 0 ? mask.end() : gateway.end(), web.entry[i].value);
+  }
+  Record reply;
+  ASSERT_TRUE(Request(web, &reply, 60s));
+  EXPECT_EQ(reply.Status(), 0);
+  EXPECT_NE(Eth0(SIOCGIFADDR), "10.9.1.99") << "the web's gateway applied the PC's address";
+
+  ASSERT_NO_FATAL_FAILURE(pcSet({{88, mask}, {89, gateway}}));
+  EXPECT_EQ(Eth0(SIOCGIFADDR), "10.9.1.99");
+  EXPECT_EQ(Eth0(SIOCGIFNETMASK), "255.255.255.0");
 }
 
 TEST_F(UsbLink, SettingsRefusalsAndFailures) {
