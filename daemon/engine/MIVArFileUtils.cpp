@@ -457,12 +457,12 @@ bool MivarCreateSharedFile(const std::string& path, mode_t mode) {
 
 // ---- Names of packages, certificate archives and LUT files ----
 
-namespace {
-
-bool EndsWithNoCase(const std::string& name, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return name.size() >= n && strncasecmp(name.c_str() + name.size() - n, suffix, n) == 0;
+bool EndsWithNoCase(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() &&
+         strncasecmp(text.data() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
 }
+
+namespace {
 
 // Entries of a folder (not its subfolders), "." and ".." left out.
 bool ListFiles(const char* fixedPath, std::vector<std::string>* names) {
