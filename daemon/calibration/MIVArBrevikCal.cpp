@@ -58,12 +58,12 @@ bool AttrIs(const xmlAttr* a, const char* name) {
 }
 
 // The attribute's text; false when it has none (such an attribute is ignored).
+// Only its text is read: a reference is never expanded (the document has no
+// DTD to declare one, see ReadBrevikCalDocument).
 bool AttrText(const xmlAttr* a, std::string* out) {
-  if (a->children == nullptr) return false;
-  xmlChar* v = xmlNodeListGetString(a->doc, a->children, 1);
-  if (v == nullptr) return false;
-  out->assign(reinterpret_cast<const char*>(v));
-  xmlFree(v);
+  out->clear();
+  for (const xmlNode* c = a->children; c != nullptr; c = c->next)
+    if (c->type == XML_TEXT_NODE && c->content != nullptr) out->append(reinterpret_cast<const char*>(c->content));
   return !out->empty();
 }
 
@@ -201,8 +201,7 @@ bool IsLutFolderFile(std::string_view name, uint64_t* bound) {
   static constexpr Kind kKinds[] = {
       {"PreLUT.txt", LUT_FILE_MAX_BYTES}, {"PostLUT.txt", LUT_FILE_MAX_BYTES}, {"3x3.txt", MATRIX_FILE_MAX_BYTES}};
   for (const Kind& k : kKinds)
-    if (name.size() >= k.ending.size() &&
-        strncasecmp(name.data() + name.size() - k.ending.size(), k.ending.data(), k.ending.size()) == 0) {
+    if (EndsWithNoCase(name, k.ending)) {
       *bound = k.bound;
       return true;
     }
@@ -297,6 +296,35 @@ int ParseBrevikCalXML(void) {
   return ParseBrevikCalXMLFile(path.c_str());
 }
 
+namespace {
+
+// A BrevikCal file needs neither a DTD nor entities: the parse stops at a
+// document type declaration, before any declaration in it is read.
+void RefuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  ctxt->wellFormed = 0;
+  xmlStopParser(ctxt);
+}
+
+// The document of a file's text, read without network access; nullptr when
+// it is no well-formed document or declares a document type.
+xmlDoc* ReadBrevikCalDocument(const std::string& text, const char* path) {
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) return nullptr;
+  ctxt->sax->internalSubset = RefuseDocumentType;
+  xmlDoc* doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+  const bool refused = ctxt->errNo == XML_ERR_USER_STOP || (doc != nullptr && (doc->intSubset || doc->extSubset));
+  xmlFreeParserCtxt(ctxt);
+  if (refused) {
+    MIVAR_ERR("brevikcal.xml declares a document type or entities, refused %s\n", path);
+    if (doc) xmlFreeDoc(doc);
+    return nullptr;
+  }
+  return doc;
+}
+
+}  // namespace
+
 int ParseBrevikCalXMLFile(const char* Path) {
   // Only a regular file within its bound: a FIFO or a device node on the
   // stick must not hold the job, a link must not bring in another file.
@@ -308,8 +336,7 @@ int ParseBrevikCalXMLFile(const char* Path) {
     if (!folder.ok() || ReadRegularFileAt(folder.get(), path.substr(slash + 1), BREVIKCAL_FILE_MAX_BYTES, &text) != 0)
       text.clear();
   }
-  // No options: no entity expansion, no network, no DTD loading.
-  xmlDoc* doc = text.empty() ? nullptr : xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
+  xmlDoc* doc = text.empty() ? nullptr : ReadBrevikCalDocument(text, Path);
   xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
   if (root == nullptr) {
     MIVAR_ERR("error: could not parse file %s\n", Path ? Path : "");

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MIVArArchiveMembers.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
@@ -50,20 +51,23 @@
 
 namespace {
 
-// The archive is read in blocks of this size and members are copied in
-// pieces of at most this size.
-constexpr size_t kArchiveBlock = 10240;
-constexpr size_t kMemberPiece = 65536;
 // Bounds of an archive from a stick (docs/files-on-sticks.md): a certificate,
 // a key or a PKCS #12 file with its chain runs to some kilobytes.
 constexpr uint64_t kArchiveMaxBytes = 4u << 20;
 constexpr uint64_t kMemberMaxBytes = 256u << 10;
 constexpr uint64_t kArchiveUnpackedMaxBytes = 4u << 20;
+// Members an archive may bring (folders and skipped files counted): far more
+// client certificates than one monitor is given, each parsed in turn.
+constexpr size_t CERT_ARCHIVE_MAX_MEMBERS = 64;
+// Key derivation iterations a PKCS #12 file may ask for (MAC, encrypted safes,
+// shrouded keys): certificate tools write some thousands (OpenSSL 2048, others
+// up to 10000); each derivation of the parse runs them all.
+constexpr long CERT_PKCS12_MAX_ITERATIONS = 100000;
+// Lists of bags nested in one another that are looked into.
+constexpr int CERT_PKCS12_MAX_NESTING = 4;
 
 // Bytes written for the archive being unpacked, against its bound.
 thread_local uint64_t tUnpacked = 0;
-// Consecutive header retries after which the archive counts as damaged.
-constexpr int kHeaderRetryLimit = 8;
 
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kSecretMode = 0600;  // keys, and client certificates (they hold their keys)
@@ -81,16 +85,6 @@ constexpr ServerFile kServerFiles[] = {
     {"server.crt", "server.crt", kPublicMode},         {"server.key", "server.key", kSecretMode},
     {"serverCA.crt", "serverCA.crt", kPublicMode},
 };
-
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() &&
-         strncasecmp(text.data() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
-}
-
-const char* ArchiveError(struct archive* a, const char* fallback) {
-  const char* text = archive_error_string(a);
-  return text ? text : fallback;
-}
 
 // A member that could land outside the destination folders: an absolute name
 // or one with a ".." component.
@@ -137,7 +131,7 @@ int WriteTemporary(struct archive* Archive, int folder, const std::string& name,
     MIVAR_ERR(" open failed %s\n", member);
     return CERT_MEMBER_FAILED;
   }
-  std::vector<unsigned char> piece(kMemberPiece);
+  std::vector<unsigned char> piece(MIVAR_ARCHIVE_PIECE);
   uint64_t size = 0;
   for (;;) {
     const la_ssize_t n = archive_read_data(Archive, piece.data(), piece.size());
@@ -150,7 +144,7 @@ int WriteTemporary(struct archive* Archive, int folder, const std::string& name,
       return CERT_MEMBER_BROKEN;
     }
     if (n < 0) {
-      fprintf(stderr, "%s\n", ArchiveError(Archive, "archive data error"));
+      fprintf(stderr, "%s\n", ArchiveErrorText(Archive, "archive data error"));
       ::unlinkat(folder, temporary->c_str(), 0);
       MIVAR_ERR("certificate member unreadable, not installed: %s\n", member);
       return n <= ARCHIVE_FATAL ? CERT_MEMBER_BROKEN : CERT_MEMBER_FAILED;
@@ -217,6 +211,89 @@ bool Utf8Text(const ASN1_STRING* value, char* out, size_t size) {
   }
   OPENSSL_free(utf8);
   return fits;
+}
+
+// The iteration count a password-based algorithm asks for (PKCS #12 PBE,
+// PKCS #5 v1, or PBES2 with PBKDF2); -1 for one whose count cannot be read.
+long PbeIterations(const X509_ALGOR* alg) {
+  if (!alg || !alg->parameter || alg->parameter->type != V_ASN1_SEQUENCE) return -1;
+  long iterations = -1;
+  if (OBJ_obj2nid(alg->algorithm) == NID_pbes2) {
+    PBE2PARAM* pbes2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter));
+    const X509_ALGOR* kdf = pbes2 ? pbes2->keyfunc : nullptr;
+    if (kdf && OBJ_obj2nid(kdf->algorithm) == NID_id_pbkdf2 && kdf->parameter &&
+        kdf->parameter->type == V_ASN1_SEQUENCE) {
+      PBKDF2PARAM* p =
+          static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf->parameter));
+      if (p && p->iter) iterations = ASN1_INTEGER_get(p->iter);
+      PBKDF2PARAM_free(p);
+    }
+    PBE2PARAM_free(pbes2);
+    return iterations;
+  }
+  PBEPARAM* pbe = static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter));
+  if (pbe && pbe->iter) iterations = ASN1_INTEGER_get(pbe->iter);
+  PBEPARAM_free(pbe);
+  return iterations;
+}
+
+bool IterationsWithin(long iterations) { return iterations >= 1 && iterations <= CERT_PKCS12_MAX_ITERATIONS; }
+
+// Whether the shrouded keys of a list of bags (and of the lists nested in
+// it) ask for no more than the bound.
+bool BagIterationsWithin(const STACK_OF(PKCS12_SAFEBAG)* bags, int depth) {
+  if (depth > CERT_PKCS12_MAX_NESTING) return false;
+  for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      case NID_pkcs8ShroudedKeyBag: {
+        const X509_ALGOR* alg = nullptr;
+        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+        if (!IterationsWithin(PbeIterations(alg))) return false;
+        break;
+      }
+      case NID_safeContentsBag:
+        if (!BagIterationsWithin(PKCS12_SAFEBAG_get0_safes(bag), depth + 1)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// Whether every key derivation a PKCS #12 file asks for stays within the
+// bound: its MAC, each encrypted safe and each shrouded key. The counts are
+// read before anything is derived with them; an encrypted safe is opened (with
+// the empty password, as the parse does) only after its own count was read.
+bool Pkcs12IterationsWithin(PKCS12* p12) {
+  const char* password = nullptr;
+  if (PKCS12_mac_present(p12)) {
+    const ASN1_INTEGER* macIterations = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIterations, p12);
+    if (!IterationsWithin(macIterations ? ASN1_INTEGER_get(macIterations) : 1)) return false;
+    if (!PKCS12_verify_mac(p12, nullptr, 0)) password = "";
+  }
+  STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+  if (!safes) return true;  // the parse refuses it
+  bool within = true;
+  for (int i = 0; within && i < sk_PKCS7_num(safes); ++i) {
+    PKCS7* safe = sk_PKCS7_value(safes, i);
+    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+    const int type = OBJ_obj2nid(safe->type);
+    if (type == NID_pkcs7_data) {
+      bags = PKCS12_unpack_p7data(safe);
+    } else if (type == NID_pkcs7_encrypted) {
+      const PKCS7_ENCRYPT* encrypted = safe->d.encrypted;
+      within = encrypted && encrypted->enc_data &&
+               IterationsWithin(PbeIterations(encrypted->enc_data->algorithm));
+      if (within) bags = PKCS12_unpack_p7encdata(safe, password, password ? 0 : -1);
+    }
+    if (within && bags) within = BagIterationsWithin(bags, 0);
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  }
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  return within;
 }
 
 // Asks the user and installs one archive kind from the stick of bus: 0
@@ -327,43 +404,27 @@ int ExtractCertificatePackage(const char* ArchivePath, const char* Destination, 
     return -1;
   }
   tUnpacked = 0;
-  if (archive_read_open_fd(a.get(), file.get(), kArchiveBlock) != ARCHIVE_OK) {
-    fprintf(stderr, "%s\n", ArchiveError(a.get(), "archive open failed"));
+  if (archive_read_open_fd(a.get(), file.get(), MIVAR_ARCHIVE_BLOCK) != ARCHIVE_OK) {
+    fprintf(stderr, "%s\n", ArchiveErrorText(a.get(), "archive open failed"));
     MIVAR_ERR("certificate archive cannot be opened %s\n", ArchivePath);
     return -1;
   }
   std::vector<CertificateStagedFile> staged;
   int installed = 0;
   int failed = 0;
-  bool broken = false;
-  int retries = 0;
-  for (;;) {
-    struct archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) {
-      fprintf(stderr, "%s\n", ArchiveError(a.get(), "archive header error"));
-      if (r < ARCHIVE_WARN || (r == ARCHIVE_RETRY && ++retries > kHeaderRetryLimit)) {
-        broken = true;
-        break;
-      }
-      if (r == ARCHIVE_RETRY) continue;
-    }
-    retries = 0;
+  const int walk = ForEachArchiveMember(a.get(), CERT_ARCHIVE_MAX_MEMBERS, [&](struct archive_entry* entry) {
     // Folders, and empty files, carry nothing to install.
-    if (archive_entry_filetype(entry) == AE_IFDIR) continue;
+    if (archive_entry_filetype(entry) == AE_IFDIR) return true;
     if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry) &&
         archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0)
-      continue;
+      return true;
     const int res = kind == CERTIFICATE_CLIENT ? OpenCompressedClientFile(a.get(), entry, Destination)
                                                : OpenCompressedServerFile(a.get(), entry, Destination, &staged);
     if (res == CERT_MEMBER_WRITTEN) ++installed;
     if (res == CERT_MEMBER_FAILED) ++failed;
-    if (res == CERT_MEMBER_BROKEN) {
-      broken = true;
-      break;
-    }
-  }
+    return res != CERT_MEMBER_BROKEN;
+  });
+  const bool broken = walk != MIVAR_ARCHIVE_READ;
   archive_read_close(a.get());
   if (kind == CERTIFICATE_SERVER && !FinishServerFiles(Destination, &staged, !broken && failed == 0)) ++failed;
   if (broken) {
@@ -473,6 +534,12 @@ int VerifyClientCertificate(const char* Path, char* SerialNumber, size_t SerialS
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12_fp(file.get(), nullptr), PKCS12_free);
   if (!p12) {
     MIVAR_ERR("Error reading PKCS#12 file d2i PKCS12 file open error \n");
+    ERR_clear_error();
+    return -1;
+  }
+  if (!Pkcs12IterationsWithin(p12.get())) {
+    MIVAR_ERR("PKCS#12 file asks for more than %ld key derivation iterations, refused %s\n",
+              CERT_PKCS12_MAX_ITERATIONS, Path);
     ERR_clear_error();
     return -1;
   }

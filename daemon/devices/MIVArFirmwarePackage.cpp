@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MIVArArchiveMembers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
@@ -45,12 +46,6 @@ struct DirCloser {
 // The signed part is digested, and the stick copied, in pieces of this size,
 // so a 150 MiB package never sits in memory whole.
 constexpr size_t kPackagePiece = 65536;
-// The archive is handed to the archive library in blocks of this size.
-constexpr size_t kArchiveBlock = 10240;
-// Members are written in pieces of at most this size.
-constexpr size_t kMemberPiece = 65536;
-// Consecutive header retries after which the archive counts as broken.
-constexpr int kHeaderRetryLimit = 8;
 
 const char* const kPackageFiles[] = {"MIVAr_uImage", "MIVArRootfs.jffs2", "TesmarRd3_RC0.bin", MIVAR_FW_VERSION_FILE};
 constexpr std::string_view kPackageSuffix = ".tar.gz";
@@ -250,14 +245,14 @@ bool SameFile(const char* a, const char* b) {
 struct SignedPartReader {
   int fd;
   int64_t remaining;
-  unsigned char block[kArchiveBlock];
+  unsigned char block[MIVAR_ARCHIVE_BLOCK];
 };
 
 la_ssize_t ReadSignedPart(struct archive* a, void* data, const void** buffer) {
   auto* r = static_cast<SignedPartReader*>(data);
   *buffer = r->block;
   if (r->remaining <= 0) return 0;
-  const size_t want = static_cast<size_t>(std::min<int64_t>(r->remaining, kArchiveBlock));
+  const size_t want = static_cast<size_t>(std::min<int64_t>(r->remaining, MIVAR_ARCHIVE_BLOCK));
   for (;;) {
     const ssize_t n = ::read(r->fd, r->block, want);
     if (n < 0 && errno == EINTR) continue;
@@ -508,12 +503,12 @@ int OpenTarFile(struct archive* Archive, struct archive_entry* Entry, const char
     MIVAR_ERR("member cannot be created, skipped: %s\n", member);
     return 0;
   }
-  std::vector<unsigned char> piece(kMemberPiece);
+  std::vector<unsigned char> piece(MIVAR_ARCHIVE_PIECE);
   for (;;) {
     const la_ssize_t n = archive_read_data(Archive, piece.data(), piece.size());
     if (n == 0) return 0;
     if (n < 0) {
-      fprintf(stderr, "%s\n", archive_error_string(Archive) ? archive_error_string(Archive) : "archive data error");
+      fprintf(stderr, "%s\n", ArchiveErrorText(Archive, "archive data error"));
       out.Reset();
       ::unlinkat(parent.get(), leaf.c_str(), 0);
       if (n < ARCHIVE_WARN) return -1;
@@ -550,55 +545,32 @@ int ExtractFWPackage(const char* ArchivePath, const char* Destination) {
   archive_read_support_format_all(a.get());
   archive_read_support_filter_all(a.get());
   if (archive_read_open(a.get(), &reader, nullptr, ReadSignedPart, nullptr) != ARCHIVE_OK) {
-    fprintf(stderr, "%s\n", archive_error_string(a.get()) ? archive_error_string(a.get()) : "archive open failed");
+    fprintf(stderr, "%s\n", ArchiveErrorText(a.get(), "archive open failed"));
     return -1;
   }
-  int rc = 0;
-  int retries = 0;
-  for (;;) {
-    struct archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) {
-      fprintf(stderr, "%s\n", archive_error_string(a.get()) ? archive_error_string(a.get()) : "archive header error");
-      if (r < ARCHIVE_WARN) {
-        rc = -1;
-        break;
-      }
-      if (r == ARCHIVE_RETRY) {
-        if (++retries > kHeaderRetryLimit) {
-          rc = -1;
-          break;
-        }
-        continue;
-      }
-    }
-    retries = 0;
+  // The package is signed: its members are not counted.
+  const int walk = ForEachArchiveMember(a.get(), 0, [&](struct archive_entry* entry) {
     const char* member = archive_entry_pathname(entry);
     if (archive_entry_hardlink(entry)) {
       MIVAR_ERR("link member skipped: %s\n", member ? member : "");
     } else if (archive_entry_filetype(entry) == AE_IFDIR) {
       MakeMemberFolder(entry, Destination);
     } else if (archive_entry_filetype(entry) == AE_IFREG) {
-      if (OpenTarFile(a.get(), entry, Destination) != 0) {
-        rc = -1;
-        break;
-      }
+      return OpenTarFile(a.get(), entry, Destination) == 0;
     } else {
       MIVAR_ERR("member neither file nor folder skipped: %s\n", member ? member : "");
     }
-  }
+    return true;
+  });
   archive_read_close(a.get());
-  return rc;
+  return walk == MIVAR_ARCHIVE_READ ? 0 : -1;
 }
 
 int CheckExtractedFolder(char* Path, size_t PathSize) {
   const std::string package = FirmwareFolderName();
   const size_t nameLen = package.size();
   const std::string_view name(package);
-  if (nameLen <= kPackageSuffix.size() ||
-      strncasecmp(name.data() + nameLen - kPackageSuffix.size(), kPackageSuffix.data(), kPackageSuffix.size()) != 0)
-    return -1;
+  if (nameLen <= kPackageSuffix.size() || !EndsWithNoCase(name, kPackageSuffix)) return -1;
   const std::string folderName(name.substr(0, nameLen - kPackageSuffix.size()));
   std::unique_ptr<DIR, DirCloser> dir(::opendir(Path));
   if (!dir) return ERROR_DIRECTORY_OPEN;

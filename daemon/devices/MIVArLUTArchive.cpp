@@ -94,11 +94,10 @@ int ArchiveFileNameAt(int dir, int Kind, char* FileName, size_t Size) {
     return -1;
   }
   const char* ending = kEndings[Kind];
-  const size_t endLen = std::strlen(ending);
   while (struct dirent* e = ::readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     const size_t len = std::strlen(e->d_name);
-    if (len < endLen || strcasecmp(e->d_name + len - endLen, ending) != 0) continue;
+    if (!EndsWithNoCase(e->d_name, ending)) continue;
     if (len + 1 > Size) continue;
     std::memcpy(FileName, e->d_name, len + 1);
   }

@@ -236,11 +236,6 @@ void ClearCertificatePorts(int bus) {
   }
 }
 
-bool EndsWithNoCase(const char* name, const char* tail) {
-  size_t n = std::strlen(name), t = std::strlen(tail);
-  return n >= t && strcasecmp(name + n - t, tail) == 0;
-}
-
 void StickSteps(int bus, int cls) {
   const unsigned removals = UsbRemovals(bus);
   if (!ClaimUsbHandling()) {

@@ -37,7 +37,7 @@ const char* const kMonthNames[12] = {"January", "February", "March",     "April"
 // must not turn into an empty one.
 class WebDb : public MivarDb {
  public:
-  WebDb() { Open(platform::RootedPath(MIVAR_WEB_DB_PATH), false); }
+  WebDb() { Open(platform::RootedPath(MIVAR_WEB_DB_PATH), MIVAR_DB_PEER_EXISTING); }
   const char* error() const { return get() ? sqlite3_errmsg(get()) : "cannot open"; }
 };
 

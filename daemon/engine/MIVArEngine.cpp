@@ -3,6 +3,7 @@
 // answer, apply the side effects, re-read what changed, reply).
 #include "MIVArEngineLoop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/i2c.h"
+#include "platform/paths.h"
 
 MivarSelfTestAndMAC sMivarSelfTestAndMAC = {};
 UINT8 u8ErrStatus = 0;
@@ -424,6 +426,15 @@ int ProcessRegisterResponseCommand(WebCmd* req) { return ProcessRegisterResponse
 
 namespace {
 
+// The web server's error log lies in a folder the web account owns: it is
+// removed from a descriptor of that folder, reached without following links,
+// so a link planted there is removed itself, never what it points at.
+void RemoveWebErrorLog() {
+  UniqueFd logs(OpenFolderBelow(platform::RootedPath(MIVAR_WEB_HOME), MIVAR_WEB_LOG_FOLDER, false));
+  if (logs.ok() ? RemoveAt(logs.get(), MIVAR_WEB_ERROR_LOG) == 0 : errno == ENOENT) return;
+  if (errno != ENOENT) MIVAR_ERR("web error log cannot be removed...%s\n", std::strerror(errno));
+}
+
 int ProcessRegisterResponse(WebCmd* req, UINT8 status) {
   MivarMessage reply = EchoReply(*req, status);
   if (status != 0) {
@@ -456,7 +467,7 @@ int ProcessRegisterResponse(WebCmd* req, UINT8 status) {
     UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, COLOR_SPACE_ID, 0));
     int wait = RequestGroup(COLORSPACE_PARAMETER_ID, &preset, MIVAR_SET_ANSWER_WAIT_S);
     SendStatusMessagetoSource(reply);
-    platform::RunFixedCommand("rm -rf /home/ostrelWeb/logs/error_log");
+    RemoveWebErrorLog();
     ClearState();
     return wait;
   }

@@ -82,12 +82,12 @@ void SyncFileSystemOf(const std::string& path) {
 
 // ---- Names of packages, certificate archives and LUT files ----
 
-namespace {
-
-bool EndsWithNoCase(const std::string& name, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return name.size() >= n && strncasecmp(name.c_str() + name.size() - n, suffix, n) == 0;
+bool EndsWithNoCase(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() &&
+         strncasecmp(text.data() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
 }
+
+namespace {
 
 // Entries of a folder (not its subfolders), "." and ".." left out.
 bool ListFiles(const char* fixedPath, std::vector<std::string>* names) {

@@ -1,15 +1,38 @@
-// Small RAII guards for SQLite: a statement is finalized and a connection
-// closed on every path, failures included.
+// The daemon's SQLite guards: a statement is finalized and a connection
+// closed on every path, failures included; a connection opens its database by
+// a policy (created or not, another account's file or the daemon's own, with
+// or without the bounded busy wait).
 #pragma once
 
 #include <sqlite3.h>
 
 #include <string>
 
+#include "MIVArUntrustedDb.h"
+
 // Installs the daemon's bounded busy wait on a connection: a lock held by
 // another is waited for at most MIVAR_DB_BUSY_BOUND_MS (scaled system time).
 void MivarInstallBusyWait(sqlite3* db);
 
+// The log line of a statement stopped at its time bound.
+void MivarLogStatementBound(const char* sql);
+
+// How a connection opens its database.
+struct MivarDbPolicy {
+  bool create;     // a missing file is made
+  bool untrusted;  // another account writes the file (MIVArUntrustedDb.h)
+  bool busyWait;   // the bounded busy wait is installed
+};
+// The daemon's own settings database.
+constexpr MivarDbPolicy MIVAR_DB_OWN{true, false, true};
+// The web database at start-up and for the daemon's writes: made when
+// missing (after the boot), shared with the web application.
+constexpr MivarDbPolicy MIVAR_DB_PEER{true, true, true};
+// A peer's database that must be there already: the profile database, the
+// web database read for the clock, a copy being restored.
+constexpr MivarDbPolicy MIVAR_DB_PEER_EXISTING{false, true, false};
+
+// One connection, closed on every path.
 class MivarDb {
  public:
   MivarDb() = default;
@@ -17,25 +40,19 @@ class MivarDb {
   MivarDb(const MivarDb&) = delete;
   MivarDb& operator=(const MivarDb&) = delete;
 
-  // Opens read-write; create decides whether a missing file is created, and
-  // noFollow refuses a link at the name (in a folder others can write).
-  bool Open(const std::string& path, bool create, bool noFollow = false) {
-    Close();
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | (noFollow ? SQLITE_OPEN_NOFOLLOW : 0);
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-      Close();
-      return false;
-    }
-    return true;
-  }
+  // Opens read-write by the policy. SQLITE_OK, or the failure code with no
+  // connection left open.
+  int Open(const std::string& path, const MivarDbPolicy& policy);
   void Close() {
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
   }
+  bool ok() const { return db_ != nullptr; }
   sqlite3* get() const { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
+  MivarStatementBound bound_{MivarLogStatementBound};
 };
 
 class MivarStmt {
@@ -53,6 +70,7 @@ class MivarStmt {
     return rc_;
   }
   bool ok() const { return stmt_ != nullptr; }
+  explicit operator bool() const { return stmt_ != nullptr; }
   int prepareCode() const { return rc_; }
   sqlite3_stmt* get() const { return stmt_; }
 

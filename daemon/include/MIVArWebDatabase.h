@@ -8,6 +8,11 @@
 
 #define MIVAR_WEB_DB_PATH "/home/divudazorivEdo/tmpfs/Web/tavixweb.db"
 #define MIVAR_PROFILE_DB_PATH "/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db"
+// The web server's error log, removed after a group 11 set request:
+// "/home/ostrelWeb/logs/error_log".
+#define MIVAR_WEB_HOME "/home"
+#define MIVAR_WEB_LOG_FOLDER "ostrelWeb/logs"
+#define MIVAR_WEB_ERROR_LOG "error_log"
 
 // Tables compared at start-up (ValidateDatabaseDetail types).
 enum {

@@ -91,7 +91,7 @@ std::string AsStored(const std::string& text) {
   std::string out = text;
   if (sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK) {
     mivardb::Statement stmt;
-    if (stmt.prepare(mem, "SELECT CAST(?1 AS NUMERIC)") == SQLITE_OK) {
+    if (stmt.Prepare(mem, "SELECT CAST(?1 AS NUMERIC)") == SQLITE_OK) {
       sqlite3_bind_text(stmt.get(), 1, text.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
         const unsigned char* v = sqlite3_column_text(stmt.get(), 0);
@@ -225,7 +225,7 @@ std::vector<int> MivarPresetsWithoutRows(void) {
   if (db.ok()) {
     // A preset's row is the one at its fixed position (the first fill's order).
     mivardb::Statement stmt;
-    if (stmt.prepare(db.get(), "SELECT rowid, PresetNumber FROM colorspacedetails WHERE rowid BETWEEN 1 AND ?1") ==
+    if (stmt.Prepare(db.get(), "SELECT rowid, PresetNumber FROM colorspacedetails WHERE rowid BETWEEN 1 AND ?1") ==
         SQLITE_OK) {
       sqlite3_bind_int(stmt.get(), 1, MIVAR_COLOR_PRESET_COUNT);
       while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
@@ -248,7 +248,7 @@ int RetrieveLuminanceColorspaceDB(int* LuminanceValue, int PresetNumber) {
   Connection db("RetrieveLuminanceColorspaceDB");
   if (!db.ok()) return -1;
   mivardb::Statement stmt;
-  if (stmt.prepare(db.get(), "SELECT Luminance FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK) return -1;
+  if (stmt.Prepare(db.get(), "SELECT Luminance FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK) return -1;
   sqlite3_bind_int(stmt.get(), 1, PresetNumber);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
   *LuminanceValue = sqlite3_column_int(stmt.get(), 0);
@@ -265,7 +265,7 @@ int RetrieveColorspaceName(int PresetNumber, char* RegisterValue, size_t size) {
   Connection db("RetrieveColorspaceName");
   if (!db.ok()) return -1;
   mivardb::Statement stmt;
-  if (stmt.prepare(db.get(), "SELECT PresetName FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK) return -1;
+  if (stmt.Prepare(db.get(), "SELECT PresetName FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK) return -1;
   sqlite3_bind_int(stmt.get(), 1, PresetNumber);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
   const unsigned char* name = sqlite3_column_text(stmt.get(), 0);
@@ -295,7 +295,7 @@ int RetrievePrimariesfromColorspaceDB(int RegisterId, char* RegisterValue, size_
   // The column name comes from the fixed table above, never from a caller.
   std::string sql = std::string("SELECT ") + column + " FROM colorspacedetails WHERE PresetNumber = ?1";
   mivardb::Statement stmt;
-  if (stmt.prepare(db.get(), sql.c_str()) != SQLITE_OK) return -1;
+  if (stmt.Prepare(db.get(), sql.c_str()) != SQLITE_OK) return -1;
   sqlite3_bind_int(stmt.get(), 1, preset);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
   const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
@@ -377,7 +377,7 @@ int RetrieveColorSpacePreset(int PresetNumber) {
   Connection db("RetrieveColorSpacePreset");
   if (!db.ok()) return -1;
   mivardb::Statement stmt;
-  if (stmt.prepare(db.get(), "SELECT * FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK) {
+  if (stmt.Prepare(db.get(), "SELECT * FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK) {
     MIVAR_ERR("Selecting data from DB Failed");
     return -1;
   }

@@ -445,7 +445,7 @@ bool MivarGroupRowsStored(int GroupId) {
   if (!db.ok()) return false;
   // One read for the group: a busy database costs one wait.
   mivardb::Statement stmt;
-  if (stmt.prepare(db.get(), "SELECT rowid, RegisterId, GroupId FROM monitorsettings WHERE rowid BETWEEN ?1 AND ?2") !=
+  if (stmt.Prepare(db.get(), "SELECT rowid, RegisterId, GroupId FROM monitorsettings WHERE rowid BETWEEN ?1 AND ?2") !=
       SQLITE_OK)
     return false;
   sqlite3_bind_int(stmt.get(), 1, positions.front());
@@ -576,7 +576,7 @@ int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue, si
   Connection db("RetrieveMivarSettingsDB");
   if (!db.ok()) return -1;
   mivardb::Statement stmt;
-  if (stmt.prepare(db.get(), kSelectSql) != SQLITE_OK) {
+  if (stmt.Prepare(db.get(), kSelectSql) != SQLITE_OK) {
     MIVAR_ERR("Selecting data from DB Failed %s\n", "RetrieveMivarSettingsDB");
     return -1;
   }

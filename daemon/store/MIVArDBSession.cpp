@@ -74,31 +74,8 @@ void MivarInstallBusyWait(sqlite3* db) {
 namespace mivardb {
 
 Connection::Connection(const char* op) {
-  std::string path = MivarSettingsDBPath();
-  openRc_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (openRc_ != SQLITE_OK) {
-    MIVAR_ERR("Database connection failed...%s\n", op);
-    sqlite3_close(db_);  // a failed open may still hand out a handle
-    db_ = nullptr;
-    return;
-  }
-  MivarInstallBusyWait(db_);
-}
-
-Connection::~Connection() {
-  if (db_) sqlite3_close(db_);
-}
-
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
-}
-
-int Statement::prepare(sqlite3* db, const char* sql) {
-  if (stmt_) {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-  }
-  return sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  openRc_ = Open(MivarSettingsDBPath(), MIVAR_DB_OWN);
+  if (openRc_ != SQLITE_OK) MIVAR_ERR("Database connection failed...%s\n", op);
 }
 
 int StepWrite(Connection& db, const char* sql, const Binder& bind) {
@@ -109,7 +86,7 @@ int StepWrite(Connection& db, const char* sql, const Binder& bind) {
     if (!stmt) {
       // Preparing reads the schema, which a writer holding the database
       // exclusively keeps from us as well.
-      rc = stmt.prepare(db.get(), sql);
+      rc = stmt.Prepare(db.get(), sql);
       if (rc == SQLITE_OK) {
         if (bind) bind(stmt.get());
       } else if (!IsBusy(rc)) {
@@ -132,7 +109,7 @@ namespace {
 // A status row's value; -1 when it cannot be read (then it is written).
 int StoredStatus(Connection& db, int registerId) {
   Statement stmt;
-  if (stmt.prepare(db.get(), "SELECT Status FROM StatusTable WHERE RegisterId = ?1") != SQLITE_OK) return -1;
+  if (stmt.Prepare(db.get(), "SELECT Status FROM StatusTable WHERE RegisterId = ?1") != SQLITE_OK) return -1;
   sqlite3_bind_int(stmt.get(), 1, registerId);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) return -1;
   return sqlite3_column_int(stmt.get(), 0);

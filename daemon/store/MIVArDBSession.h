@@ -9,44 +9,25 @@
 #include <functional>
 #include <string>
 
+#include "MIVArSqlite.h"
 #include "TesmarConfig.h"
 
 namespace mivardb {
 
 // One connection to the settings database, closed on every path, with the
 // bounded busy wait installed.
-class Connection {
+class Connection : public MivarDb {
  public:
   // op: the operation's name for the failure line.
   explicit Connection(const char* op);
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  bool ok() const { return db_ != nullptr; }
   int openCode() const { return openRc_; }
-  sqlite3* get() const { return db_; }
 
  private:
-  sqlite3* db_ = nullptr;
   int openRc_ = SQLITE_OK;
 };
 
 // A prepared statement, finalized on every path.
-class Statement {
- public:
-  Statement() = default;
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  int prepare(sqlite3* db, const char* sql);
-  sqlite3_stmt* get() const { return stmt_; }
-  explicit operator bool() const { return stmt_ != nullptr; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
+using Statement = MivarStmt;
 
 using Binder = std::function<void(sqlite3_stmt*)>;
 

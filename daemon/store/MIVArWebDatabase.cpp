@@ -57,12 +57,13 @@ std::string WebDbPath() { return platform::RootedPath(MIVAR_WEB_DB_PATH); }
 std::string ProfileDbPath() { return platform::RootedPath(MIVAR_PROFILE_DB_PATH); }
 
 // With the bounded busy wait: the web application holds this database too.
+// Both databases are the web application's: opened as another account's file.
 bool OpenWebDb(MivarDb& db, const char* op) {
   // A missing file is made for the peers here, not by SQLite with the
   // daemon's own group and mask.
   const std::string path = WebDbPath();
   MivarCreateSharedFile(path, MIVAR_PEER_RW_FILE_MODE);
-  if (!db.Open(path, true)) {
+  if (db.Open(path, MIVAR_DB_PEER) != SQLITE_OK) {
     MIVAR_ERR("Database connection failed...%s\n", op);
     return false;
   }
@@ -72,7 +73,7 @@ bool OpenWebDb(MivarDb& db, const char* op) {
 
 // The profile database belongs to the web application: never created here.
 bool OpenProfileDb(MivarDb& db, const char* op) {
-  if (!db.Open(ProfileDbPath(), false)) {
+  if (db.Open(ProfileDbPath(), MIVAR_DB_PEER_EXISTING) != SQLITE_OK) {
     MIVAR_ERR("Database connection failed...%s\n", op);
     return false;
   }
@@ -111,6 +112,48 @@ void ShareWebDatabase() {
     MIVAR_ERR("cannot give the web database to the peers' group %s\n", "ValidateDatabaseDetail");
 }
 
+// What a profile database holds besides plain tables and their indexes: a
+// view, a trigger or a virtual table would come along into the copy that the
+// daemon, the providers and the web application read (the tables the web
+// application keeps need none). Empty when it may be copied.
+std::string RefusedSchema(sqlite3* db) {
+  MivarStmt st(db,
+               "SELECT type || ' ' || name FROM sqlite_master WHERE type NOT IN ('table', 'index') OR "
+               "(type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE%') LIMIT 1");
+  if (!st.ok()) return "unreadable schema";
+  const int rc = st.Step();
+  if (rc == SQLITE_ROW) return st.ColumnText(0);
+  return rc == SQLITE_DONE ? std::string() : "unreadable schema";
+}
+
+// The bytes of a database's pages; 0 when they cannot be read.
+uint64_t DatabaseBytes(sqlite3* db) {
+  MivarStmt st(db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  if (!st.ok() || st.Step() != SQLITE_ROW) return 0;
+  return static_cast<uint64_t>(sqlite3_column_int64(st.get(), 0));
+}
+
+// The copy of the open profile database into the open temporary file, within
+// one read transaction of the source: the schema checked and the pages copied
+// are the same. True when copied; else the reason is logged.
+bool CopyProfileDatabase(sqlite3* src, sqlite3* dst, int webFolder) {
+  if (sqlite3_exec(src, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  bool done = false;
+  const std::string refused = RefusedSchema(src);
+  const uint64_t bytes = refused.empty() ? DatabaseBytes(src) : 0;
+  if (!refused.empty()) {
+    MIVAR_ERR("profile database holds more than plain tables (%s), web database not restored\n", refused.c_str());
+  } else if (bytes == 0 || !HasFreeSpace(webFolder, bytes)) {
+    MIVAR_ERR("profile database does not fit beside the web database (%llu bytes), not restored\n",
+              static_cast<unsigned long long>(bytes));
+  } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
+    const int rc = sqlite3_backup_step(b, -1);
+    done = sqlite3_backup_finish(b) == SQLITE_OK && rc == SQLITE_DONE;
+  }
+  sqlite3_exec(src, "COMMIT", nullptr, nullptr, nullptr);
+  return done;
+}
+
 void RestoreWebDatabase() {
   std::string web = WebDbPath();
   std::string tmp = web + ".restore";
@@ -120,15 +163,11 @@ void RestoreWebDatabase() {
   {
     MivarDb src;
     MivarDb dst;
+    UniqueFd folder(OpenRootFolder(std::filesystem::path(web).parent_path().string()));
     // The copy has the peers' group and mode before it holds anything.
-    if (src.Open(ProfileDbPath(), false) && MivarCreateSharedFile(tmp, MIVAR_PEER_RW_FILE_MODE) &&
-        dst.Open(tmp, false, true)) {
-      sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
-      if (b) {
-        int rc = sqlite3_backup_step(b, -1);
-        done = sqlite3_backup_finish(b) == SQLITE_OK && rc == SQLITE_DONE;
-      }
-    }
+    if (folder.ok() && src.Open(ProfileDbPath(), MIVAR_DB_PEER_EXISTING) == SQLITE_OK &&
+        MivarCreateSharedFile(tmp, MIVAR_PEER_RW_FILE_MODE) && dst.Open(tmp, MIVAR_DB_PEER_EXISTING) == SQLITE_OK)
+      done = CopyProfileDatabase(src.get(), dst.get(), folder.get());
   }
   if (!done) {
     MIVAR_ERR("Database connection failed...%s\n", "ValidateDatabaseDetail");

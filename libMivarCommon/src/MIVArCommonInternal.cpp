@@ -5,6 +5,7 @@
 #include "MIVArCommonInternal.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "MIVArDBManagement.h"
@@ -25,9 +26,19 @@ Connection::~Connection() {
   if (db_) sqlite3_close(db_);
 }
 
+namespace {
+void LogStatementBound(const char* sql) {
+  std::fprintf(stderr, "Database statement ran past its time bound, stopped...%s\n", sql);
+}
+}  // namespace
+
+Connection::Connection() : bound_(LogStatementBound) {}
+
 int Connection::Open(Database which) {
   const std::string path = DatabasePath(which);
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  // The web and profile databases are the web application's files.
+  int rc = which == Database::Settings ? sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr)
+                                       : MivarOpenUntrustedDb(path.c_str(), false, &bound_, &db_);
   if (rc != SQLITE_OK) {
     sqlite3_close(db_);
     db_ = nullptr;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "MIVArUntrustedDb.h"
+
 namespace mivarcommon {
 
 enum class Database { Settings, Web, Profile };
@@ -16,10 +18,11 @@ enum class Database { Settings, Web, Profile };
 std::string DatabasePath(Database which);
 
 // One connection: opened read-write without creating the file, with the
-// busy time-out set; closed by the destructor.
+// busy time-out set; closed by the destructor. The web and profile databases
+// are opened as another account's files (MIVArUntrustedDb.h).
 class Connection {
  public:
-  Connection() = default;
+  Connection();
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -30,6 +33,7 @@ class Connection {
 
  private:
   sqlite3* db_ = nullptr;
+  MivarStatementBound bound_;
 };
 
 // One prepared statement, finalized by the destructor.
