@@ -12,6 +12,7 @@
 #include "EDRSupport.h"
 #include "I1d3Fixtures.h"
 #include "I1d3Model.h"
+#include "I1d3Observer.h"
 
 namespace probetest {
 

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CMF380to730.h"
 #include "EDRSupport.h"
+#include "I1d3Observer.h"
 #include "ProbeTestEnv.h"
 
 namespace {
@@ -126,14 +128,172 @@ TEST(EDRFile, WriteThenReadRoundTrip) {
   double X = 0, Y = 0, Z = 0;
   for (int k = 0; k < 351; ++k) {
     EXPECT_EQ(c->spectrum->samples[k], 0.01 * k);
-    X += 0.01 * k * CMFData[k];
-    Y += 0.01 * k * CMFData[351 + k];
-    Z += 0.01 * k * CMFData[702 + k];
+    X += 0.01 * k * i1d3sim::Observer()[k];
+    Y += 0.01 * k * i1d3sim::Observer()[351 + k];
+    Z += 0.01 * k * i1d3sim::Observer()[702 + k];
   }
   EXPECT_DOUBLE_EQ(c->Yxy.Y, Y);
   EXPECT_DOUBLE_EQ(c->Yxy.x, X / (X + Y + Z));
   EXPECT_DOUBLE_EQ(c->Yxy.z, Z / (X + Y + Z));
   CEDRSupport::CleanupMeasurementData(colours);
+}
+
+// A file laid out byte by byte (little-endian) as the format gives it: the
+// reader finds every field where it belongs, and the writer, given what was
+// read, writes the same bytes (its own creation time aside).
+class LaidOut {
+ public:
+  void Text(size_t size, const char* text) {
+    std::string field(text);
+    field.resize(size, '\0');
+    bytes_ += field;
+  }
+  void U(size_t size, uint64_t v) {
+    for (size_t i = 0; i < size; ++i) bytes_ += static_cast<char>(v >> (8 * i));
+  }
+  void F64(double d) {
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    U(8, v);
+  }
+  void Raw(std::initializer_list<uint8_t> b) {
+    for (uint8_t c : b) bytes_ += static_cast<char>(c);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+TEST(EDRFile, FileLaidOutByteByByte) {
+  Files files;
+  LaidOut f;
+  // Header, 600 bytes.
+  f.Text(24, "EDR DATA1");
+  f.U(4, 1400000000);             // 24 creation time
+  f.Raw({0x11, 0x22, 0x33, 0x44});  // 28 reserved
+  f.Text(64, "by hand");          // 32 creation info
+  f.Text(256, "two colours");     // 96 comment
+  f.U(4, 0x00020012);             // 352 display type
+  f.U(4, 2);                      // 356 colour count
+  f.Text(64, "Wide LCD");         // 360
+  f.Text(64, "Maker");            // 424
+  f.Text(64, "M-1");              // 488
+  f.Raw({0x55, 0x66, 0x77, 0x88});  // 552 reserved
+  f.U(2, 1);                      // 556 Yxy
+  f.U(2, 1);                      // 558 spectra
+  f.F64(380);                     // 560
+  f.F64(382);                     // 568
+  f.F64(1);                       // 576
+  f.U(4, 0);                      // 584 fixed grid
+  f.U(4, 0);                      // 588 slot
+  f.Raw({1, 2, 3, 4, 5, 6, 7, 8});  // 592 reserved
+  ASSERT_EQ(f.bytes().size(), 600u);
+  // Two colour records of 128 bytes, each with a spectrum of three samples.
+  const struct {
+    const char* name;
+    int16_t r, g, b;
+    char type;
+    double Yxy[4];
+    double spectrum[3];
+  } colours[] = {{"red", 255, 0, -3, 'R', {21.5, 0.64, 0.33, 0.03}, {0.5, 1.25, 2.0}},
+                 {"white", 255, 255, 255, 'W', {100, 0.3127, 0.329, 0.3583}, {3.0, 4.5, 6.0}}};
+  for (const auto& c : colours) {
+    f.Text(16, "DISPLAY DATA");
+    f.Text(64, c.name);
+    f.U(2, static_cast<uint16_t>(c.r));
+    f.U(2, static_cast<uint16_t>(c.g));
+    f.U(2, static_cast<uint16_t>(c.b));
+    f.U(1, static_cast<uint8_t>(c.type));
+    f.U(1, 0);
+    for (double v : c.Yxy) f.F64(v);
+    f.U(4, 0);  // 120 slot
+    f.U(4, 0);
+    f.Text(16, "SPECTRAL DATA");
+    f.U(4, 3);
+    f.U(4, 0);
+    f.U(4, 0);
+    for (double v : c.spectrum) f.F64(v);
+  }
+  // The correction record, 92 bytes, and its three values.
+  f.Text(16, "CORRECTION DATA");
+  f.Text(64, "filter");
+  f.U(4, 3);
+  f.U(4, 0);
+  f.U(4, 0);
+  for (double v : {1.0, 0.5, 2.0}) f.F64(v);
+  ASSERT_EQ(f.bytes().size(), 600u + 2 * (128 + 28 + 24) + 92 + 24);
+  const std::string path = files.Path("hand.edr");
+  std::ofstream(path, std::ios::binary) << f.bytes();
+
+  CEDRSupport reader;
+  EDR_DESCRIPTOR* h = nullptr;
+  ASSERT_EQ(reader.Open(const_cast<char*>(path.c_str()), &h, false), 0);
+  EXPECT_STREQ(h->signature, "EDR DATA1");
+  EXPECT_EQ(h->creationTime, 1400000000);
+  EXPECT_STREQ(h->creationInfo, "by hand");
+  EXPECT_STREQ(h->comment, "two colours");
+  EXPECT_EQ(h->displayType, 0x00020012u);
+  EXPECT_EQ(h->colorCount, 2u);
+  EXPECT_STREQ(h->displayName, "Wide LCD");
+  EXPECT_STREQ(h->displayMfg, "Maker");
+  EXPECT_STREQ(h->displayModel, "M-1");
+  EXPECT_EQ(h->hasYxy, 1);
+  EXPECT_EQ(h->hasSpectra, 1);
+  EXPECT_EQ(h->wavelengthStart, 380.0);
+  EXPECT_EQ(h->wavelengthEnd, 382.0);
+  EXPECT_EQ(h->wavelengthIncrement, 1.0);
+  EXPECT_EQ(h->wavelengthTableCount, 0u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(colours[i].name);
+    EDR_MEASURED_DATA* c = nullptr;
+    ASSERT_EQ(reader.GetColorData(i, &c), 0);
+    EXPECT_STREQ(c->signature, "DISPLAY DATA");
+    EXPECT_STREQ(c->colorName, colours[i].name);
+    EXPECT_EQ(c->red, colours[i].r);
+    EXPECT_EQ(c->green, colours[i].g);
+    EXPECT_EQ(c->blue, colours[i].b);
+    EXPECT_EQ(c->colorType, colours[i].type);
+    EXPECT_EQ(c->Yxy.Y, colours[i].Yxy[0]);
+    EXPECT_EQ(c->Yxy.x, colours[i].Yxy[1]);
+    EXPECT_EQ(c->Yxy.y, colours[i].Yxy[2]);
+    EXPECT_EQ(c->Yxy.z, colours[i].Yxy[3]);
+    int n = 0;
+    double* s = nullptr;
+    ASSERT_EQ(reader.GetSpectralData(i, &n, &s), 0);
+    ASSERT_EQ(n, 3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(s[k], colours[i].spectrum[k]) << k;
+  }
+  int n = 0;
+  double* v = nullptr;
+  char name[64];
+  ASSERT_EQ(reader.GetCorrectionData(&n, &v, name), 0);
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(name, "filter");
+  EXPECT_EQ(v[0], 1.0);
+  EXPECT_EQ(v[1], 0.5);
+  EXPECT_EQ(v[2], 2.0);
+
+  // Written again from what was read.
+  std::vector<EDR_MEASURED_DATA*> read;
+  for (int i = 0; i < 2; ++i) {
+    EDR_MEASURED_DATA* c = nullptr;
+    ASSERT_EQ(reader.GetColorData(i, &c), 0);
+    read.push_back(c);
+  }
+  EDR_CORRECTION_DATA corr{};
+  std::snprintf(corr.correctionName, sizeof corr.correctionName, "%s", name);
+  corr.valueCount = 3;
+  corr.values = v;
+  EDR_DESCRIPTOR again = *h;
+  const std::string copy = files.Path("again.edr");
+  CEDRSupport writer;
+  ASSERT_EQ(writer.WriteFile(const_cast<char*>(copy.c_str()), &again, read, &corr), 0);
+  std::string written = Slurp(copy);
+  ASSERT_EQ(written.size(), f.bytes().size());
+  written.replace(24, 4, f.bytes().substr(24, 4));  // the writer's own time
+  for (size_t i = 0; i < written.size(); ++i)
+    ASSERT_EQ(static_cast<uint8_t>(written[i]), static_cast<uint8_t>(f.bytes()[i])) << "byte " << i;
 }
 
 TEST(EDRFile, NoSpectraFileAndNoCorrection) {

@@ -190,7 +190,7 @@ TEST(Inventory, ChoosingADisplayEntryComputesItsMatrixAndAFailedLoadChangesNothi
   for (const Spectrum& s : probetest::Primaries()) {
     double rgb[3], xyz[3];
     probetest::SensorOf(s, rgb);
-    probetest::XYZOf(s, CMFData, xyz);
+    probetest::XYZOf(s, i1d3sim::Observer(), xyz);
     for (int r = 0; r < 3; ++r) {
       double got = chosen[3 * r] * rgb[0] + chosen[3 * r + 1] * rgb[1] + chosen[3 * r + 2] * rgb[2];
       EXPECT_NEAR(got, xyz[r], 1e-9 * std::fabs(xyz[1]));
@@ -246,14 +246,14 @@ TEST(MatrixGenerator, MoreThanThreeColoursGiveTheLeastSquaresFit) {
   ASSERT_EQ(g.LoadEDRData(path.data()), MG_OK);
   EXPECT_EQ(g.GetColorCount(), 5);
   double cmf[CMF_VALUES];
-  std::memcpy(cmf, CMFData, sizeof cmf);
+  std::memcpy(cmf, i1d3sim::Observer(), sizeof cmf);
   ASSERT_EQ(g.ComputeEDRMatrix(cmf), 0);
   const double* m = g.GetComputedMatrix();
   // Normal equations: the residual of each row is orthogonal to every sensor row.
   double rgb[5][3], xyz[5][3];
   for (int j = 0; j < 5; ++j) {
     probetest::SensorOf(spec.spectra[j], rgb[j]);
-    probetest::XYZOf(spec.spectra[j], CMFData, xyz[j]);
+    probetest::XYZOf(spec.spectra[j], i1d3sim::Observer(), xyz[j]);
   }
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
@@ -367,6 +367,21 @@ TEST(CMFFile, AmbientTargetReplacesOnlyTheAmbientMatrix) {
   ASSERT_EQ(rig.cal.LoadCMFDataFile(path.c_str(), 3), 0);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(rig.d()->displayMatrix[i], 2 * display[i], 1e-4 * std::fabs(display[i]) + 1e-9);
   EXPECT_EQ(rig.cal.GetCurrentCalibration()->calSource, CS_GENERIC_CMF);  // list rebuilt
+}
+
+// The 1 nm table at every wavelength: the instrument model's own observer,
+// interpolated on its own (whose 5 nm values the colour maths tests check
+// against the CIE's).
+TEST(CMFTable, EveryValueIsTheObserversAt1nm) {
+  const double* model = i1d3sim::Observer();
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < CMF_SAMPLES; ++i)
+      ASSERT_NEAR(CMFData[c * CMF_SAMPLES + i], model[c * CMF_SAMPLES + i], 1e-9)
+          << "xyz"[c] << "-bar at " << 380 + i << " nm";
+  // Every fifth value is the CIE's own, scaled.
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < CMF_SAMPLES; i += 5)
+      EXPECT_EQ(model[c * CMF_SAMPLES + i], i1d3sim::kCie1931[c][i / 5] * 683.002) << "xyz"[c] << "-bar at " << 380 + i;
 }
 
 TEST(CMFTable, BuiltInObserver) {

@@ -64,7 +64,7 @@ TEST(Open, FullOpenReadsIdentityParametersAndComputesGenericMatrix) {
   double sensor[CMF_VALUES], cmf[CMF_VALUES], m[9];
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < CMF_SAMPLES; ++i) sensor[c * CMF_SAMPLES + i] = i1d3sim::SensorCurve(c, i);
-  std::memcpy(cmf, CMFData, sizeof cmf);
+  std::memcpy(cmf, i1d3sim::Observer(), sizeof cmf);
   ASSERT_EQ(A_solve(cmf, 3, CMF_SAMPLES, sensor, 3, CMF_SAMPLES, m), 0);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(d->displayMatrix[i], m[i], 1e-9 * std::fabs(m[i]) + 1e-12);
   EXPECT_EQ(rig.cal.GetCurrentCalibration()->calSource, CS_GENERIC_CMF);

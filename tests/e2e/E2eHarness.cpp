@@ -133,8 +133,10 @@ std::string UnlockedQuery(const std::string& path, const std::string& sql) {
 
 
 pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, const std::string& logPath) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    mivartest::DieWithParent(parent);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -151,12 +153,13 @@ pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, con
 }
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {  // the last look after the deadline
+    const bool last = std::chrono::steady_clock::now() >= end;
     if (cond()) return true;
+    if (last) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return cond();
 }
 
 }  // namespace
@@ -179,8 +182,10 @@ std::string Eth0(unsigned long request) {
 }
 
 int RunTool(const std::vector<std::string>& argv) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    mivartest::DieWithParent(parent);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -198,8 +203,10 @@ int RunTool(const std::vector<std::string>& argv) {
 int RunCapturing(const std::vector<std::string>& argv, std::string* out) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    mivartest::DieWithParent(parent);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -362,17 +369,20 @@ void Rig::WaitUntilServing() {
 }
 
 int Rig::WaitDaemonExit(std::chrono::seconds timeout) {
+  if (daemon_ <= 0) return -1;
   int status = 0;
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  // At least one look, and one more after the deadline.
+  for (;;) {
+    const bool last = std::chrono::steady_clock::now() >= end;
     pid_t r = waitpid(daemon_, &status, WNOHANG);
     if (r == daemon_) {
       daemon_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    if (last) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return -1;
 }
 
 namespace {
@@ -443,7 +453,8 @@ void Rig::WriteInstalledFlash(int32_t state) {
 void Rig::ExpectIdle(std::chrono::seconds timeout) {
   Record reply;
   const auto end = std::chrono::steady_clock::now() + timeout;
-  do {
+  for (;;) {  // the last look after the deadline
+    const bool last = std::chrono::steady_clock::now() >= end;
     const size_t before = Releases();
     ASSERT_TRUE(Request(GetRequest(5), &reply));
     if (reply.Status() == 0) {
@@ -453,8 +464,9 @@ void Rig::ExpectIdle(std::chrono::seconds timeout) {
       WaitReleased(before, timeout);
       return;
     }
+    if (last) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < end);
+  }
   ADD_FAILURE() << "the engine stayed busy";
 }
 

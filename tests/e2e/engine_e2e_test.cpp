@@ -116,8 +116,11 @@ TEST_F(Engine, SetRoadAcceptedRefusedAndSilent) {
   ASSERT_TRUE(Control("silence 1"));
   ASSERT_TRUE(Request(SetRequest(0, {{0, 160}}, 4), &reply));
   EXPECT_EQ(reply.Status(), 2) << "no answer within 5 s";
-  ASSERT_TRUE(Request(GetRequest(0, 4), &reply));
+  // A set needs the engine (a get is answered from the stored values even
+  // while it is busy).
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 170}}, 4), &reply));
   EXPECT_EQ(reply.Status(), 0) << "and the engine is idle again";
+  EXPECT_EQ(SimRegister(0, 0), "170");
 }
 
 TEST_F(Engine, GetRoadRefreshesTheGroup) {

@@ -99,8 +99,10 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
   // Runs the engine's firmware-update road in a child process that the
   // emulation may cut; its exit code.
   int RunUpdate() {
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+      mivartest::DieWithParent(parent);
       std::freopen(root_.At("/update.log").c_str(), "w", stdout);
       platform::ReloadEnvironment();
       Module = 1;
@@ -130,8 +132,10 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
     int status = 0;
     // A real-time bound far above an update's, counted by the clock, not by polls.
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {  // the last look after the deadline
+      const bool last = std::chrono::steady_clock::now() >= end;
       if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (last) break;
       usleep(1000);
     }
     kill(pid, SIGKILL);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -277,10 +279,12 @@ class Firmware : public Rig {
       return -1;
     }
     const auto end = std::chrono::steady_clock::now() + 60s;
-    int status;
-    while ((status = TryStart(road)) == 0xFF && std::chrono::steady_clock::now() < end)
+    for (;;) {  // the last try after the deadline
+      const bool last = std::chrono::steady_clock::now() >= end;
+      const int status = TryStart(road);
+      if (status != 0xFF || last) return status;
       std::this_thread::sleep_for(20ms);
-    return status;
+    }
   }
   // The stick gets no answer: a start the engine refuses is only logged.
   void StartStickJob() {
@@ -293,15 +297,17 @@ class Firmware : public Rig {
       return DaemonLogCount("mutex busy ....FirmwareHandler") + DaemonLogCount("state nor free");
     };
     const auto end = std::chrono::steady_clock::now() + 60s;
-    do {
+    for (;;) {  // the last try after the deadline
+      const bool last = std::chrono::steady_clock::now() >= end;
       const auto started = starts();
       const size_t refused = refusals();
       Post(Start(kStick));
       ASSERT_TRUE(Until([&] { return starts() > started || refusals() > refused; }, 60s))
           << "the stick start was neither taken nor refused";
       if (starts() > started) return;
+      if (last) break;
       std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
+    }
     ADD_FAILURE() << "the engine refused every stick start";
   }
 
@@ -314,7 +320,8 @@ class Firmware : public Rig {
   void AwaitEnd(Road road, Type type, int webAnswer = 0) {
     const auto end = std::chrono::steady_clock::now() + 90s;
     bool answered = false;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {  // the last look after the deadline
+      const bool last = std::chrono::steady_clock::now() >= end;
       if (JobEnded()) {
         // An update that is handed over leaves the engine busy.
         EXPECT_EQ(type, kNone) << "the job ended without a hand-over; OSDs " << testing::PrintToString(Osds())
@@ -333,6 +340,7 @@ class Firmware : public Rig {
           answered = true;
         }
       }
+      if (last) break;
       std::this_thread::sleep_for(10ms);
     }
     ADD_FAILURE() << "the " << kRoadNames[road] << " job did not end; OSDs " << testing::PrintToString(Osds())
@@ -377,6 +385,7 @@ class Firmware : public Rig {
   }
   static std::vector<std::string> AsAccount(uid_t uid, const std::string& script) {
     return {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups",
+            mivartest::kSetprivPdeathsig,
             "sh", "-c", script};
   }
   // Runs a shell script as that account; its exit status.
@@ -384,8 +393,10 @@ class Firmware : public Rig {
   // Starts one that runs until it is killed.
   static pid_t StartAs(uid_t uid, const std::string& script) {
     const std::vector<std::string> argv = AsAccount(uid, script);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+      mivartest::DieWithParent(parent);
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -526,7 +537,8 @@ std::vector<FlowRow> FlowRows() {
   return rows;
 }
 
-class Flow : public Firmware, public ::testing::WithParamInterface<Road> {
+// One package on one road: (road, row of FlowRows).
+class Flow : public Firmware, public ::testing::WithParamInterface<std::tuple<Road, size_t>> {
  protected:
   void ExpectOsdArgument(const Expect& e) {
     if (e.argOsd == 0) return;
@@ -542,49 +554,64 @@ class Flow : public Firmware, public ::testing::WithParamInterface<Road> {
   }
 };
 
-TEST_P(Flow, EveryPackageOnThisRoad) {
-  const Road road = GetParam();
+TEST_P(Flow, PackageOnARoad) {
+  const Road road = std::get<0>(GetParam());
+  const std::vector<FlowRow> rows = FlowRows();
+  ASSERT_LT(std::get<1>(GetParam()), rows.size());
+  const FlowRow& row = rows[std::get<1>(GetParam())];
   Boot();
-  for (const FlowRow& row : FlowRows()) {
-    SCOPED_TRACE(std::string(row.name) + " on the " + kRoadNames[road] + " road");
-    const Expect& e = row.road[road];
-    ASSERT_TRUE(Control("appclear"));
-    ForgetHistory();
-    Place(road, row.pkg);
-    const int reply = StartUpdate(road);
-    if (road != kStick) {
-      EXPECT_EQ(reply, 0) << "accepted";
-    }
-    AwaitEnd(road, e.type);
-    if (e.type == kNone) {
-      EXPECT_EQ(Osds(), e.osds);
-      EXPECT_EQ(Row(1), e.rows);
+  SCOPED_TRACE(std::string(row.name) + " on the " + kRoadNames[road] + " road");
+  const Expect& e = row.road[road];
+  ASSERT_TRUE(Control("appclear"));
+  ForgetHistory();
+  Place(road, row.pkg);
+  const int reply = StartUpdate(road);
+  if (road != kStick) {
+    EXPECT_EQ(reply, 0) << "accepted";
+  }
+  AwaitEnd(road, e.type);
+  if (e.type == kNone) {
+    EXPECT_EQ(Osds(), e.osds);
+    EXPECT_EQ(Row(1), e.rows);
+    EXPECT_EQ(RecordState(), e.record);
+    EXPECT_TRUE(BankBErased());
+    EXPECT_EQ(Settings("SELECT Status FROM StatusTable WHERE RegisterId = 0"), "0\n") << "the engine is idle";
+    // The work folders are emptied; the stick keeps its package.
+    for (const char* d : {kWebDir, kWsmanDir, kUsbDir}) EXPECT_TRUE(fs::is_empty(root_.At(d))) << d;
+    EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName)) == (road == kStick));
+    ExpectOsdArgument(e);
+  } else {
+    ExpectHandedOver(e.type, road, e.version);
+    // The last OSDs may still be on their way when the record is read.
+    ASSERT_TRUE(Until([&] { return Osds() == e.osds; }, 10s)) << "OSDs " << testing::PrintToString(Osds());
+    EXPECT_EQ(Row(1), e.rows);
+    if (e.type != kMivarOnly) {
       EXPECT_EQ(RecordState(), e.record);
-      EXPECT_TRUE(BankBErased());
-      EXPECT_EQ(Settings("SELECT Status FROM StatusTable WHERE RegisterId = 0"), "0\n") << "the engine is idle";
-      // The work folders are emptied; the stick keeps its package.
-      for (const char* d : {kWebDir, kWsmanDir, kUsbDir}) EXPECT_TRUE(fs::is_empty(root_.At(d))) << d;
-      EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName)) == (road == kStick));
-      ExpectOsdArgument(e);
-    } else {
-      ExpectHandedOver(e.type, road, e.version);
-      // The last OSDs may still be on their way when the record is read.
-      ASSERT_TRUE(Until([&] { return Osds() == e.osds; }, 10s)) << "OSDs " << testing::PrintToString(Osds());
-      EXPECT_EQ(Row(1), e.rows);
-      if (e.type != kMivarOnly) {
-        EXPECT_EQ(RecordState(), e.record);
-      }
-      ExpectOsdArgument(e);
-      Reboot();
     }
-    fs::remove(root_.At(std::string(kStickDir) + kName));
+    ExpectOsdArgument(e);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, Flow, ::testing::Values(kStick, kWeb, kWsman),
-                         [](const testing::TestParamInfo<Road>& i) {
-                           return std::string(i.param == kStick ? "Stick" : i.param == kWeb ? "Web" : "WsMan");
-                         });
+// "Stick_NewerPackageBothProcessors": the road and the row's name.
+std::string FlowName(const testing::TestParamInfo<std::tuple<Road, size_t>>& i) {
+  const Road road = std::get<0>(i.param);
+  std::string name = road == kStick ? "Stick_" : road == kWeb ? "Web_" : "WsMan_";
+  bool upper = true;
+  for (const char* c = FlowRows()[std::get<1>(i.param)].name; *c; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Flow,
+                         ::testing::Combine(::testing::Values(kStick, kWeb, kWsman),
+                                            ::testing::Range(size_t{0}, FlowRows().size())),
+                         FlowName);
 
 // ---- The web road ----
 
@@ -899,7 +926,9 @@ TEST_F(Firmware, ACompletedWsManagementUpdateIsReportedOnceAndLeavesStickUpdates
   WriteInstalledFlash(11);  // FWU_COMPLETED_WSMAN
   StartSimulator();
   Boot();
-  EXPECT_EQ(DaemonLogCount("Sending OSD Message FW7"), 0u) << "not shown as an interrupted update";
+  // What the user would see of an interrupted update: the failure's OSD
+  // (1, 7), or (1, 19), shown during the start-up.
+  for (int osd : Osds()) EXPECT_TRUE(osd != 7 && osd != 19) << "OSD (1, " << osd << "): shown as an interrupted update";
   EXPECT_EQ(RecordState(), 0);
   ForgetHistory();
   Pkg p;
@@ -988,9 +1017,12 @@ TEST_F(SleepingScaler, IsWokenFirstAndAWakeNeverTakenEndsTheJobAsFailed) {
   EXPECT_EQ(Osds(), (std::vector<int>{7}));
   EXPECT_EQ(Row(1), (std::vector<int>{1, 8}));
   EXPECT_EQ(RecordState(), 0);
+  // A set needs the engine (a get is answered from the stored values even
+  // while a job holds it).
   Record reply;
-  ASSERT_TRUE(Request(GetRequest(0, 1), &reply));
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 130}}, 1), &reply));
   EXPECT_EQ(reply.Status(), 0) << "the engine serves again";
+  EXPECT_EQ(SimRegister(0, 0), "130");
 }
 
 // ---- A PC on the USB device link beside a stick update ----

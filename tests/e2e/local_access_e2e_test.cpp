@@ -57,7 +57,8 @@ class LocalAccess : public Rig {
 
   // Runs a program as an account; its exit status and standard output.
   int As(const Account& who, std::vector<std::string> argv, std::string* out = nullptr) {
-    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid", who.uid, "--regid", who.gid};
+    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid", who.uid, "--regid", who.gid,
+                                     mivartest::kSetprivPdeathsig};
     if (who.peer) {
       full.insert(full.end(), {"--groups", peerGroups_});
     } else {
@@ -199,8 +200,11 @@ TEST_F(LocalAccess, QueuesLeftByOthersBeforeTheStartAreSetRight) {
   // The daemon sets the queues right before it serves anything; a request
   // posted into the old inbox would be dropped with it.
   const auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end && !(Perm(0, &p) && p.cuid == 0))
+  for (;;) {  // the last look after the deadline
+    const bool last = std::chrono::steady_clock::now() >= end;
+    if ((Perm(0, &p) && p.cuid == 0) || last) break;
     std::this_thread::sleep_for(5ms);
+  }
   ASSERT_EQ(p.cuid, 0u) << "the inbox was not made anew";
   WaitUntilServing();
   ExpectQueuesRight();

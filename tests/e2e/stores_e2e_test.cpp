@@ -105,6 +105,14 @@ TEST_F(Stores, WritesOutlastingABusyDatabaseAreKeptAndWrittenOnceItIsFree) {
   EXPECT_EQ(DaemonLogCount("Database update query failed"), 0u) << DaemonLog();
 }
 
+// The row of the MAC address holds that of the rig's eth0, as text.
+TEST_F(Stores, TheMacAddressRowIsTheInterfaces) {
+  StartSimulator();
+  StartDaemon();
+  WaitUntilServing();
+  EXPECT_TRUE(Until([&] { return Row(90, 4) == "02:1b:7a:30:00:01"; }, 30s)) << Row(90, 4);
+}
+
 // Polls that hold read locks while they wait for the daemon's writes (as the
 // providers and the web pages read): every write lands.
 TEST_F(Stores, PollsHoldingReadLocksNeverCostTheDaemonAWrite) {

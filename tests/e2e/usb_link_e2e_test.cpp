@@ -74,11 +74,13 @@ class UsbLink : public Rig {
   // until the job has let go.
   void WaitEngineFree() {
     const auto end = std::chrono::steady_clock::now() + 60s;
-    do {
+    for (;;) {  // the last look after the deadline
+      const bool last = std::chrono::steady_clock::now() >= end;
       Bytes r = Cmd(PcTool::SettingsRequest(8, 5, {{77}}));
       if (r.size() == 35u && r[9] == 0) return;
+      if (last) break;
       std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
+    }
     ADD_FAILURE() << "the engine stayed busy";
   }
   // Ends the scaler's fake sleep (HoldEngineAsleep) and waits until the

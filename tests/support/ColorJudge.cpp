@@ -38,6 +38,42 @@ void PrimaryMatrix(const Target& t, double npm[3][3]) {
     for (int c = 0; c < 3; ++c) npm[r][c] = P[r][c] * S[c];
 }
 
+void Inverse3(const double m[3][3], double inv[3][3]) {
+  const double d = Det3(m);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / d;
+    }
+}
+
+void Apply(const double m[3][3], const double v[3], double out[3]) {
+  for (int r = 0; r < 3; ++r) out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2];
+}
+
+// The ColorChecker as published in 1976: xyY under illuminant C, Y in percent,
+// from dark skin to black.
+constexpr double kChart[24][3] = {
+    {0.400, 0.350, 10.1}, {0.377, 0.345, 35.8}, {0.247, 0.251, 19.3}, {0.337, 0.422, 13.3},
+    {0.265, 0.240, 24.3}, {0.261, 0.343, 43.1}, {0.506, 0.407, 30.1}, {0.211, 0.175, 12.0},
+    {0.453, 0.306, 19.8}, {0.285, 0.202, 6.6},  {0.380, 0.489, 44.3}, {0.473, 0.438, 43.1},
+    {0.187, 0.129, 6.1},  {0.305, 0.478, 23.4}, {0.539, 0.313, 12.0}, {0.448, 0.470, 59.1},
+    {0.364, 0.233, 19.8}, {0.196, 0.252, 19.8}, {0.310, 0.316, 90.0}, {0.310, 0.316, 59.1},
+    {0.310, 0.316, 36.2}, {0.310, 0.316, 19.8}, {0.310, 0.316, 9.0},  {0.310, 0.316, 3.1},
+};
+constexpr double kIlluminantC[3] = {98.074, 100.0, 118.232};
+constexpr double kBradford[3][3] = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+
+uint8_t Encode(double v, double gamma) {
+  double e;
+  if (gamma == 0)
+    e = v < 0.003131 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  else
+    e = std::pow(v, 1 / gamma);
+  if (!(e > 0)) return 0;  // below black, or no real value
+  return static_cast<uint8_t>(std::min(255L, std::lround(e * 255)));
+}
+
 double Linear(double v, double gamma) {
   if (gamma == 0) return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
   return std::pow(v, gamma);
@@ -51,6 +87,71 @@ cmsCIELab Lab(Xyz v, Xyz white) {
 }
 
 }  // namespace
+
+// Coordinates as the monitor stores them: the nearest thousandth (sRGB D65's
+// white 0.3129 is 313).
+const Preset kFactoryPresets[7] = {
+    {{{640, 330}, {300, 600}, {150, 60}, {313, 329}}, 0, 250},
+    {{{640, 330}, {300, 600}, {150, 60}, {346, 358}}, 0, 250},
+    {{{640, 330}, {211, 711}, {150, 60}, {313, 329}}, 22, 250},
+    {{{640, 330}, {301, 602}, {150, 60}, {313, 329}}, 24, 100},
+    {{{707, 291}, {171, 798}, {131, 46}, {313, 329}}, 24, 100},
+    {{{680, 321}, {266, 691}, {150, 60}, {314, 351}}, 26, 48},
+    {{{680, 311}, {210, 696}, {147, 54}, {313, 328}}, 22, 250},
+};
+const Preset kUserSRGB200 = {{{640, 330}, {300, 600}, {150, 60}, {313, 329}}, 0, 200};
+const Preset kUserAdobe160 = {{{640, 330}, {211, 711}, {150, 60}, {313, 329}}, 22, 160};
+const Preset kUserP3At48 = {{{680, 321}, {266, 691}, {150, 60}, {314, 351}}, 26, 48};
+
+Target TargetOf(const Preset& p) {
+  Target t{};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 2; ++k) t.xy[c][k] = p.xy[c][k] / 1000.0;
+  t.gamma = p.gamma10 / 10.0;
+  return t;
+}
+
+void ExpectStored(const Preset& stored, const Preset& want, const char* what) {
+  SCOPED_TRACE(what);
+  static const char* const kWhich[4] = {"red", "green", "blue", "white"};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(stored.xy[c][0], want.xy[c][0]) << kWhich[c] << " x (thousandths) stored";
+    EXPECT_EQ(stored.xy[c][1], want.xy[c][1]) << kWhich[c] << " y (thousandths) stored";
+  }
+  EXPECT_EQ(stored.gamma10, want.gamma10) << "gamma x10 stored";
+  EXPECT_EQ(stored.luminance, want.luminance) << "cd/m2 stored";
+}
+
+std::vector<Rgb> ColorChecker(const Target& t) {
+  // Bradford from illuminant C to the target's white (on Y = 100).
+  const double wx = t.xy[3][0], wy = t.xy[3][1];
+  const double dst[3] = {wx / wy * 100, 100, (1 - wx - wy) / wy * 100};
+  double aSrc[3], aDst[3], bInv[3][3];
+  Apply(kBradford, kIlluminantC, aSrc);
+  Apply(kBradford, dst, aDst);
+  Inverse3(kBradford, bInv);
+  double adapt[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      adapt[r][c] = 0;
+      for (int k = 0; k < 3; ++k) adapt[r][c] += bInv[r][k] * (aDst[k] / aSrc[k]) * kBradford[k][c];
+    }
+  // Target RGB (linear, white Y 100) from XYZ.
+  double npm[3][3], toRgb[3][3];
+  PrimaryMatrix(t, npm);
+  for (auto& row : npm)
+    for (double& v : row) v *= 100;
+  Inverse3(npm, toRgb);
+  std::vector<Rgb> out;
+  for (const auto& p : kChart) {
+    const double xyz[3] = {p[0] / p[1] * p[2], p[2], (1 - p[0] - p[1]) / p[1] * p[2]};
+    double adapted[3], rgb[3];
+    Apply(adapt, xyz, adapted);
+    Apply(toRgb, adapted, rgb);
+    out.push_back(Rgb{Encode(rgb[0], t.gamma), Encode(rgb[1], t.gamma), Encode(rgb[2], t.gamma)});
+  }
+  return out;
+}
 
 Xyz Reference(const Target& t, Rgb rgb, double whiteY) {
   double npm[3][3];
@@ -100,6 +201,8 @@ Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const Measu
   out.mean /= out.patches;
   return out;
 }
+
+Verdict Judge(const Target& t, const MeasureAll& measure) { return Judge(t, ColorChecker(t), measure); }
 
 void ExpectWithin(const Verdict& v, Limits l, double targetWhite, const char* what) {
   SCOPED_TRACE(what);

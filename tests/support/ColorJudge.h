@@ -5,6 +5,10 @@
 // patches are the ColorChecker of the target, the primaries, the secondaries
 // and a 17-step grey scale, judged relative to the preset's own white
 // luminance (its level is checked on its own).
+//
+// The judge holds its own copy of every target: the factory presets, the
+// user presets the tests answer with, and the ColorChecker chart; nothing it
+// judges by comes from the system under test.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,29 @@ struct Target {
   double gamma;     // 0: the sRGB tone curve
 };
 
+// A preset's target in the form the monitor stores it: coordinates in
+// thousandths, gamma times 10 (0: the sRGB curve), luminance in cd/m2.
+struct Preset {
+  int xy[4][2];  // red, green, blue, white
+  int gamma10;
+  int luminance;
+};
+// The seven factory presets, preset 0 to 6 (sRGB D65, sRGB D50, Adobe RGB,
+// BT.709, BT.2020, DCI P3, Native).
+extern const Preset kFactoryPresets[7];
+// User presets as a standard calibration completes them from the built-in
+// tables: the user's own sRGB primaries with a D65 white at 200 cd/m2, the
+// Adobe RGB gamut with D65 at 160 cd/m2, the DCI-P3 gamut and white at 48.
+extern const Preset kUserSRGB200, kUserAdobe160, kUserP3At48;
+Target TargetOf(const Preset& p);
+// Checks a preset as stored against the expected one (gtest expectations).
+void ExpectStored(const Preset& stored, const Preset& want, const char* what);
+
+// The 8-bit stimuli of the 24 ColorChecker patches in a target space: the
+// chart's published xyY under illuminant C, adapted to the target's white
+// (Bradford), through the target's primaries and encoding.
+std::vector<Rgb> ColorChecker(const Target& t);
+
 // The reference of an 8-bit stimulus, scaled to a white of luminance whiteY.
 Xyz Reference(const Target& t, Rgb rgb, double whiteY);
 double Cie94(Xyz sample, Xyz reference, Xyz white);
@@ -41,6 +68,8 @@ std::vector<Rgb> JudgedPatches(const std::vector<Rgb>& colorChecker);
 // sees it, in one state of the monitor.
 using MeasureAll = std::function<std::vector<Xyz>(const std::vector<Rgb>&)>;
 Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const MeasureAll& measure);
+// Judged with the target's own ColorChecker.
+Verdict Judge(const Target& t, const MeasureAll& measure);
 
 struct Limits {
   double mean, max;

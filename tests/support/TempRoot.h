@@ -3,6 +3,8 @@
 // (the folder and the System V queues keyed by its key files).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace mivartest {
@@ -34,5 +36,13 @@ int StartingIpcNamespace();
 std::string ReadFile(const std::string& path);
 // Writes a whole file, creating parent folders. true on success.
 bool WriteFile(const std::string& path, const std::string& text);
+
+// Called in a child right after fork() from parent: the child is killed when
+// the thread that forked it ends (so a killed test leaves no process behind),
+// and ends at once when that has happened already. An account change clears
+// the setting: a child run through setpriv asks for it again (kSetprivPdeathsig).
+void DieWithParent(pid_t parent);
+// setpriv's option that sets the same after its change of account.
+constexpr const char* kSetprivPdeathsig = "--pdeathsig=KILL";
 
 }  // namespace mivartest

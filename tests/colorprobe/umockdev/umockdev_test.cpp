@@ -208,7 +208,7 @@ TEST_F(Usbfs, TheDaemonsSequence) {
     i1d3XYZ_t xyz;
     ASSERT_EQ(i1d3MeasureXYZ(h, &xyz), i1d3Success);
     double want[3];
-    probetest::XYZOf(s, CMFData, want);
+    probetest::XYZOf(s, i1d3sim::Observer(), want);
     EXPECT_NEAR(xyz.X, want[0], 1e-4 * want[1]);
     EXPECT_NEAR(xyz.Y, want[1], 1e-4 * want[1]);
     EXPECT_NEAR(xyz.Z, want[2], 1e-4 * want[1]);

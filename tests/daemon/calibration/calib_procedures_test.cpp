@@ -41,15 +41,15 @@ using colorjudge::Limits;
 using colorjudge::Target;
 using colorjudge::Verdict;
 
-// The target of a preset as the simulator stores it (coordinates x1000, gamma x10).
-Target StoredTarget(const tesmarsim::TesmarApp& app, int preset) {
-  const tesmarsim::MonitorState state = app.State();
-  const tesmarsim::Preset& p = state.preset(preset);
-  Target t{};
+// A preset as the simulator stores it.
+colorjudge::Preset StoredPreset(const tesmarsim::TesmarApp& app, int preset) {
+  const tesmarsim::Preset& p = app.State().preset(preset);
+  colorjudge::Preset out{};
   for (int c = 0; c < 4; ++c)
-    for (int k = 0; k < 2; ++k) t.xy[c][k] = p.xy[c][k] / 1000.0;
-  t.gamma = p.gamma / 10.0;
-  return t;
+    for (int k = 0; k < 2; ++k) out.xy[c][k] = p.xy[c][k];
+  out.gamma10 = p.gamma;
+  out.luminance = p.luminance;
+  return out;
 }
 
 XYZ Reference(const Target& t, RGB rgb, double whiteY) {
@@ -61,17 +61,14 @@ double Cie94(XYZ sample, XYZ ref, XYZ white) {
   return colorjudge::Cie94({sample.X, sample.Y, sample.Z}, {ref.X, ref.Y, ref.Z}, {white.X, white.Y, white.Z});
 }
 
-// The active preset judged through the simulator's panel; the ColorChecker's
-// stimuli are the only part that comes from the system.
-Verdict Judge(const tesmarsim::TesmarApp& app, int preset) {
-  const Target t = StoredTarget(app, preset);
-  MeasureSet cc[COLOR_CHECKER_PATCHES] = {};
-  const xyChromaticity prim[4] = {
-      {t.xy[0][0], t.xy[0][1]}, {t.xy[1][0], t.xy[1][1]}, {t.xy[2][0], t.xy[2][1]}, {t.xy[3][0], t.xy[3][1]}};
-  EXPECT_EQ(Create24ColorChecker(prim, cc, t.gamma), 0);
-  std::vector<colorjudge::Rgb> checker;
-  for (const MeasureSet& m : cc) checker.push_back({m.Color.R, m.Color.G, m.Color.B});
-  return colorjudge::Judge(t, checker, [&app](const std::vector<colorjudge::Rgb>& stimuli) {
+// The active preset judged through the simulator's panel against the target
+// it should have: the preset the simulator stores is that target, and the
+// panel's light of the target's ColorChecker, primaries, secondaries and
+// greys is the target's.
+Verdict Judge(const tesmarsim::TesmarApp& app, int preset, const colorjudge::Preset& want, const Target& light,
+              const char* what) {
+  colorjudge::ExpectStored(StoredPreset(app, preset), want, what);
+  return colorjudge::Judge(light, [&app](const std::vector<colorjudge::Rgb>& stimuli) {
     std::vector<colorjudge::Xyz> out;
     for (colorjudge::Rgb c : stimuli) {
       const tesmarpanel::Xyz v = app.Measure(c.r, c.g, c.b);
@@ -80,6 +77,13 @@ Verdict Judge(const tesmarsim::TesmarApp& app, int preset) {
     return out;
   });
 }
+Verdict Judge(const tesmarsim::TesmarApp& app, int preset, const colorjudge::Preset& want, const char* what) {
+  return Judge(app, preset, want, colorjudge::TargetOf(want), what);
+}
+
+// The factory presets' names.
+const char* const kFactoryNames[FACTORY_PRESET_COUNT] = {"sRGB D65", "sRGB D50", "AdobeRGB", "BT.709",
+                                                         "BT.2020",  "DCI P3",   "Native"};
 
 // ---- Fixture ----
 
@@ -150,11 +154,13 @@ struct Space {
   XY primaries[4];   // the user's own coordinates (used with gamut 0)
   UINT8 gamma;       // x10
   UINT8 luminance;
+  const colorjudge::Preset* want;  // the preset it should give
 };
 
-const Space kSRGB = {"sRGB", 0, NON_STD_GAMUT, D65, {{640, 330}, {300, 600}, {150, 60}, {0, 0}}, 0, 200};
-const Space kAdobe = {"Adobe RGB", 2, ADOBERGB, D65, {}, 22, 160};
-const Space kP3 = {"DCI-P3", 5, DCIP3, DCIP3_WP, {}, 26, 48};
+const Space kSRGB = {"sRGB", 0, NON_STD_GAMUT, D65, {{640, 330}, {300, 600}, {150, 60}, {0, 0}}, 0, 200,
+                    &colorjudge::kUserSRGB200};
+const Space kAdobe = {"Adobe RGB", 2, ADOBERGB, D65, {}, 22, 160, &colorjudge::kUserAdobe160};
+const Space kP3 = {"DCI-P3", 5, DCIP3, DCIP3_WP, {}, 26, 48, &colorjudge::kUserP3At48};
 
 void Answer(const Space& s) {
   ColorSpacePresets& p = sCalibrationParams.sColorSpacePresets;
@@ -351,11 +357,11 @@ TEST_F(ProcedureSimTest, StandardCalibrationOfTheThreeSpaces) {
     EXPECT_EQ(stored[0].second[0], p);
     EXPECT_EQ(stored[0].second[1], STANDARD_STORE_INDEX);
     EXPECT_EQ(app_->State().preset(p).gamma, c.space->gamma);
-    ExpectWithin(Judge(*app_, p), c.limits, c.space->luminance, what.c_str());
+    ExpectWithin(Judge(*app_, p, *c.space->want, what.c_str()), c.limits, c.space->want->luminance, what.c_str());
     // The table holds the measured primaries.
     ASSERT_EQ(RetrieveColorSpacePreset(p), 0);
     const ColorSpacePresets& row = sCalibrationParams.sColorSpacePresets;
-    const Target t = StoredTarget(*app_, p);
+    const Target t = colorjudge::TargetOf(*c.space->want);
     EXPECT_NEAR(row.RedXY.x / 1000.0, t.xy[0][0], 0.004);
     EXPECT_NEAR(row.GreenXY.y / 1000.0, t.xy[1][1], 0.004);
     EXPECT_NEAR(row.WhitePointXY.x / 1000.0, t.xy[3][0], 0.004);
@@ -441,9 +447,9 @@ int Key(RGB c) { return c.R << 16 | c.G << 8 | c.B; }
 // The 30 values the gate judges, computed here from the readings the
 // instrument gave the procedure, against the preset's stored target at its
 // nominal luminance (as the gate judges them).
-std::vector<double> IndependentDeltas(const tesmarsim::TesmarApp& app, int preset, const MeasureSet* stimuli) {
-  const Target t = StoredTarget(app, preset);
-  const double lum = app.State().preset(preset).luminance;
+std::vector<double> IndependentDeltas(int preset, const MeasureSet* stimuli) {
+  const Target t = colorjudge::TargetOf(colorjudge::kFactoryPresets[preset]);
+  const double lum = colorjudge::kFactoryPresets[preset].luminance;
   std::vector<RGB> patches;
   for (int i = 0; i < COLOR_CHECKER_PATCHES; ++i) patches.push_back(stimuli[i].Color);
   for (RGB c : {RGB{255, 0, 0}, RGB{0, 255, 0}, RGB{0, 0, 255}, RGB{0, 255, 255}, RGB{255, 0, 255}, RGB{255, 255, 0}})
@@ -463,7 +469,7 @@ int WatchedMeasure(UINT8 R, UINT8 G, UINT8 B, XYZ* out, int average) {
   w.last = RGB{R, G, B};
   const int active = w.app->State().ActivePreset();
   if (whiteAfterBlue && active != DISPLAY_NATIVE_GAMUT_PRESET && !w.app->Luminance().fullDrive) {
-    if (active == 0 || active == 2 || active == 5) w.verdicts[active] = Judge(*w.app, active);
+    if (active == 0 || active == 2 || active == 5) w.verdicts[active] = Judge(*w.app, active, colorjudge::kFactoryPresets[active], kFactoryNames[active]);
   }
   const int status = Measure(R, G, B, out, average);
   if (status == 0 && active != DISPLAY_NATIVE_GAMUT_PRESET && (w.driftPreset < 0 || w.driftPreset == active)) {
@@ -492,8 +498,8 @@ class FactorySimTest : public ProcedureSimTest {
 void FactoryRun(FactorySimTest* t, tesmarsim::TesmarApp* app, double noise, Limits limits, double agreement) {
   S().relativeNoise = noise;
   ASSERT_EQ(PerformFactoryCalibrationAndValidation(), 0);
-  gWatch.deltas[0] = IndependentDeltas(*app, 0, CCsRGBInput);
-  gWatch.deltas[2] = IndependentDeltas(*app, 2, CCAdobeInput);
+  gWatch.deltas[0] = IndependentDeltas(0, CCsRGBInput);
+  gWatch.deltas[2] = IndependentDeltas(2, CCAdobeInput);
   // Seven rows, each in slot 0, each with its tables.
   const std::vector<Payload> stored = Sent(*app, {CALIB_SUB_STORE_PRESET});
   ASSERT_EQ(stored.size(), 7u);
@@ -501,12 +507,12 @@ void FactoryRun(FactorySimTest* t, tesmarsim::TesmarApp* app, double noise, Limi
     EXPECT_EQ(stored[i].second[0], i);
     EXPECT_EQ(stored[i].second[1], FACTORY_STORE_INDEX);
     EXPECT_TRUE(app->LutLoaded(i)) << i;
-    EXPECT_EQ(app->State().preset(i).name, sTargetCsData[i].PresetName);
+    EXPECT_EQ(app->State().preset(i).name, kFactoryNames[i]);
   }
   const std::pair<int, const char*> judged[] = {{0, "factory sRGB"}, {2, "factory Adobe RGB"}, {5, "factory DCI-P3"}};
   for (auto [preset, what] : judged) {
     ASSERT_TRUE(gWatch.verdicts.count(preset)) << what;
-    ExpectWithin(gWatch.verdicts[preset], limits, sTargetCsData[preset].Luminance, what);
+    ExpectWithin(gWatch.verdicts[preset], limits, colorjudge::kFactoryPresets[preset].luminance, what);
   }
   // The values the gate judged agree with the independent ones.
   const FactoryDeltaE& system = LastFactoryDeltaE();
@@ -526,7 +532,7 @@ TEST_F(FactorySimTest, SevenPresetsCalibratedAndJudged) {
   EXPECT_TRUE(FtpAsked());
   for (int osd : OsdsShown()) EXPECT_NE(osd, CALIB_OSD_FACTORY_STICK);
   const std::string report = Report();
-  for (const ColorSpaceCalcInfo& row : sTargetCsData) EXPECT_NE(report.find(row.PresetName), std::string::npos);
+  for (const char* name : kFactoryNames) EXPECT_NE(report.find(name), std::string::npos) << name;
   EXPECT_NE(report.find("#Grey Scale"), std::string::npos);
 }
 
@@ -594,6 +600,13 @@ void BrevikFile(const Target& t, int preset, int slot, int lum, int validate) {
 const Target kSRGBTarget = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.329}}, 0.0};
 const Target kAdobeTarget = {{{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, {0.3127, 0.329}}, 2.2};
 const Target kP3Target = {{{0.68, 0.32}, {0.265, 0.69}, {0.15, 0.06}, {0.314, 0.351}}, 2.6};
+// The files' targets as the scaler stores them (thousandths, gamma x10 of the
+// file's float truncated), at a luminance.
+colorjudge::Preset FileStored(const Target* t, int lum) {
+  if (t == &kSRGBTarget) return {{{640, 330}, {300, 600}, {150, 60}, {313, 329}}, 0, lum};
+  if (t == &kAdobeTarget) return {{{640, 330}, {210, 710}, {150, 60}, {313, 329}}, 22, lum};
+  return {{{680, 320}, {265, 690}, {150, 60}, {314, 351}}, 25, lum};
+}
 
 TEST_F(ProcedureSimTest, BrevikCalibrationOfTheThreeSpaces) {
   struct Case {
@@ -621,7 +634,7 @@ TEST_F(ProcedureSimTest, BrevikCalibrationOfTheThreeSpaces) {
     EXPECT_EQ(stored[0].second[0], c.preset);
     EXPECT_EQ(stored[0].second[1], c.slot);  // the file's slot
     EXPECT_TRUE(app_->LutLoaded(c.preset));
-    ExpectWithin(Judge(*app_, c.preset), c.limits, c.lum, c.what);
+    ExpectWithin(Judge(*app_, c.preset, FileStored(c.target, c.lum), *c.target, c.what), c.limits, c.lum, c.what);
     // Without validation the report has the primaries and an empty secondaries section.
     const std::string report = Report();
     EXPECT_EQ(report.find("#Color Checker"), std::string::npos);
@@ -709,7 +722,8 @@ TEST_F(ProcedureSimTest, ExternalMeasurementsCalibration) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].second[1], 3);
     EXPECT_EQ(app_->State().ActivePreset(), c.space->preset);
-    ExpectWithin(Judge(*app_, c.space->preset), c.limits, c.space->luminance, c.what);
+    ExpectWithin(Judge(*app_, c.space->preset, FileStored(c.target, c.space->luminance), *c.target, c.what), c.limits,
+                 c.space->luminance, c.what);
     // The table holds the target (nothing was measured).
     ASSERT_EQ(RetrieveColorSpacePreset(c.space->preset), 0);
     EXPECT_EQ(sCalibrationParams.sColorSpacePresets.GreenXY.y, std::lround(c.target->xy[1][1] * 1000));

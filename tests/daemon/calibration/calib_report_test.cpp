@@ -432,11 +432,13 @@ class FtpUploadTest : public ReportSimTest {
     posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
     const std::string log = root_->path() + "/ftp-server.log";
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {kPython, "-c", kFtpServer, kFtpUser, password, home_, kFtpAddress};
+    // The server is killed with the test, however the test ends.
+    std::vector<std::string> args = {"/usr/bin/setpriv", mivartest::kSetprivPdeathsig, "--", kPython, "-c",
+                                     kFtpServer, kFtpUser, password, home_, kFtpAddress};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&server_, kPython, &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&server_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     ASSERT_EQ(rc, 0) << "cannot run " << kPython;

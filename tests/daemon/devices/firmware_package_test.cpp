@@ -1,8 +1,10 @@
-// Firmware packages made in the test (fresh key and certificate per run), taken
-// through the package checks in the order the firmware job runs them: the
-// signature, the stick size rule, the copy and the unpacking, the content and
-// the version file, the hardware and product match. Every row also checks that
-// nothing appeared outside the folders the package may write.
+// Firmware packages made in the test (fresh key and certificate per run), each
+// judged by every package rule on its own: the signature, the stick size rule,
+// the copy and the unpacking, the content and the version file, the hardware
+// and product match. A rule is judged wherever what it reads exists (nothing
+// unverified is unpacked, nothing unpacked is read); each row names the one
+// rule its package breaks, and that rule's OSD and status row. Every row also
+// checks that nothing appeared outside the folders the package may write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -48,8 +50,8 @@ const Signer& OtherSigner() {
 
 std::string GoodXml() { return mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "3.0.M12"); }
 
-// Where the job stops for a package, with the OSD and status row the firmware
-// job gives that step (0: no OSD).
+// The rule a package breaks, with the OSD and status row the firmware job
+// gives that rule (0: no OSD).
 enum Stage { kValid, kSignature, kSize, kUnpack, kContent, kVersion, kMatch };
 struct Outcome {
   Stage stage;
@@ -63,23 +65,53 @@ std::ostream& operator<<(std::ostream& o, const Outcome& x) {
 
 enum Kind { kStickKind, kWebKind };
 
-// The package checks in the firmware job's order (row 2 = validation running).
-Outcome RunValidation(Kind kind, const std::string& packagePath) {
+// Each rule's outcome (row 2 = validation running).
+Outcome Broken(Stage stage) {
+  switch (stage) {
+    case kSignature: return {kSignature, 12, 7};
+    case kSize: return {kSize, 13, 2};
+    case kUnpack: return {kUnpack, 7, 7};
+    case kContent: return {kContent, 8, 2};
+    case kVersion: return {kVersion, 0, 8};
+    case kMatch: return {kMatch, 23, 2};
+    case kValid: break;
+  }
+  return {kValid, 0, 2};
+}
+
+// Every rule the package breaks. Each is judged on its own where what it reads
+// exists: the size rule (a stick's) always, the unpacking of a verified
+// package, the content and version file of an unpacked one, the match of a
+// read version file.
+std::vector<Outcome> BrokenRules(Kind kind, const std::string& packagePath) {
   snprintf(gFirmwareFolder, sizeof(gFirmwareFolder), "%s", kName);
-  if (CheckSignature(packagePath.c_str()) != 1) return {kSignature, 12, 7};
-  if (kind == kStickKind && GetFirmwareSize(packagePath.c_str()) > MIVAR_STICK_PACKAGE_LIMIT) return {kSize, 13, 2};
+  std::vector<Outcome> broken;
+  const bool verified = CheckSignature(packagePath.c_str()) == 1;
+  if (!verified) broken.push_back(Broken(kSignature));
+  if (kind == kStickKind && GetFirmwareSize(packagePath.c_str()) > MIVAR_STICK_PACKAGE_LIMIT)
+    broken.push_back(Broken(kSize));
+  if (!verified) return broken;
   char path[MIVAR_PATH_NAME_LEN];
   snprintf(path, sizeof(path), "%s", packagePath.c_str());
   const std::string dest = platform::RootedPath(kind == kStickKind ? MIVAR_FW_USB_DIR : MIVAR_FW_WEB_DIR);
-  if (kind == kStickKind && CopyFolderToTemp(path, sizeof(path), dest.c_str()) != 0) return {kUnpack, 7, 7};
-  if (ExtractFWPackage(path, dest.c_str()) != 0) return {kUnpack, 7, 7};
+  if ((kind == kStickKind && CopyFolderToTemp(path, sizeof(path), dest.c_str()) != 0) ||
+      ExtractFWPackage(path, dest.c_str()) != 0) {
+    broken.push_back(Broken(kUnpack));
+    return broken;
+  }
   char work[MIVAR_PATH_NAME_LEN];
   snprintf(work, sizeof(work), "%s", dest.c_str());
-  if (ValidateExtractedFirmware(work, sizeof(work)) != 0) return {kContent, 8, 2};
-  if (GetFirmwareVersion(work, &sOstrelVersion) != 0) return {kVersion, 0, 8};
-  if (sMivarEngineDB.HardwareVersion != gHardwareVersion) return {kMatch, 23, 2};
-  if (std::strcmp(sOstrelVersion.Package.build, "Q8V") != 0) return {kMatch, 23, 2};
-  return {kValid, 0, 2};
+  if (ValidateExtractedFirmware(work, sizeof(work)) != 0) {
+    broken.push_back(Broken(kContent));
+    return broken;
+  }
+  if (GetFirmwareVersion(work, &sOstrelVersion) != 0) {
+    broken.push_back(Broken(kVersion));
+    return broken;
+  }
+  if (sMivarEngineDB.HardwareVersion != gHardwareVersion || std::strcmp(sOstrelVersion.Package.build, "Q8V") != 0)
+    broken.push_back(Broken(kMatch));
+  return broken;
 }
 
 // Every entry under the root (type and size), except the folders a package
@@ -386,7 +418,12 @@ TEST_F(PackageTable, EachPackageEndsWhereTheJobMustStopIt) {
     ASSERT_TRUE(mivarfixture::WriteAll(dir + kName, bytes));
     const auto before = Snapshot(root);
 
-    EXPECT_EQ(RunValidation(row.kind, dir + kName), row.expected);
+    const std::vector<Outcome> broken = BrokenRules(row.kind, dir + kName);
+    if (row.expected.stage == kValid) {
+      EXPECT_EQ(broken, std::vector<Outcome>{}) << "breaks no rule";
+    } else {
+      EXPECT_EQ(broken, std::vector<Outcome>{row.expected}) << "breaks this rule alone";
+    }
 
     const auto after = Snapshot(root);
     for (const auto& [p, v] : after) {

@@ -117,8 +117,10 @@ TEST_F(StickSearch, AnUnreadableFolderIsAReadError) {
 std::string Tool(const std::vector<std::string>& argv, int* status) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return "";
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    mivartest::DieWithParent(parent);
     dup2(pipefd[1], 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
@@ -148,8 +150,10 @@ int MountCount(const std::string& device) {
   std::string out;
   int pipefd[2];
   if (pipe(pipefd) != 0) return -1;
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    mivartest::DieWithParent(parent);
     dup2(pipefd[1], 1);
     close(pipefd[0]);
     int null = open("/dev/null", O_WRONLY);

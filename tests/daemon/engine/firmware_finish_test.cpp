@@ -127,8 +127,10 @@ class Finish : public simapp::SimAppTest {
   std::string RunFlasher(int* status) {
     int out[2];
     EXPECT_EQ(pipe(out), 0);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+      mivartest::DieWithParent(parent);
       dup2(out[1], 1);
       close(out[0]);
       execl(TESMAR_FLASHER_BINARY, TESMAR_FLASHER_BINARY, "5000", static_cast<char*>(nullptr));
@@ -221,10 +223,13 @@ TEST_F(Finish, ScalerOnlyHandsTheImageToTheFlasher) {
 
 // Runs argv as an unprivileged second account; its exit status.
 int RunAsOtherAccount(std::vector<std::string> argv) {
-  std::vector<std::string> full = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> full = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   mivartest::kSetprivPdeathsig};
   full.insert(full.end(), argv.begin(), argv.end());
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    mivartest::DieWithParent(parent);
     std::vector<char*> args;
     for (std::string& a : full) args.push_back(a.data());
     args.push_back(nullptr);

@@ -108,27 +108,29 @@ class SimAppTest : public ::testing::Test {
   std::optional<MivarMessage> TakeInbox(std::chrono::milliseconds timeout = kSettle) {
     if (MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP) != 0) return std::nullopt;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
+    for (;;) {  // the last look after the deadline
+      const bool last = std::chrono::steady_clock::now() >= end;
       MivarQueueMessage q{};
       if (msgrcv(gMsgqid, &q, sizeof q.text, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
         MivarMessage m{};
         DecodeMivarMessage(q, &m);
         return m;
       }
+      if (last) return std::nullopt;
       std::this_thread::sleep_for(1ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
+    }
   }
 
   // Waits (real time) for a condition the daemon's threads make true.
   template <class Pred>
   static bool Eventually(Pred pred, std::chrono::milliseconds timeout = kSettle) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
+    for (;;) {  // the last look after the deadline
+      const bool last = std::chrono::steady_clock::now() >= end;
+      if (pred()) return true;
+      if (last) return false;
       std::this_thread::sleep_for(1ms);
     }
-    return true;
   }
 
   // The lines of the fixed-command log.

@@ -1,9 +1,16 @@
 // The group writers: the golden first fill from raw report bytes, refreshes
 // that keep row ids, the language mapping, late, repeated and unasked reports.
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "MIVArEthernetHandler.h"
 #include "MIVArWebDatabase.h"
@@ -13,13 +20,41 @@
 namespace storetest {
 namespace {
 
-std::string ExpectedMac() {
-  unsigned char mac[6] = {0, 0, 0, 0, 0, 0};
-  GetMacAddress(mac);
-  char text[18];
-  FormatMacAddress(mac, text);
-  return text;
+// The MAC address the row should hold: that of an eth0 made with it, in a
+// network namespace of the test's own (left again at the end).
+constexpr char kMac[] = "02:1b:7a:30:00:2a";
+
+int Ip(std::vector<std::string> args) {
+  args.insert(args.begin(), "ip");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+class Eth0 {
+ public:
+  Eth0() : host_(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    inside_ = host_ >= 0 && unshare(CLONE_NEWNET) == 0;
+    made_ = inside_ && Ip({"link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"}) == 0 &&
+            Ip({"link", "set", "eth0", "address", kMac}) == 0;
+  }
+  ~Eth0() {
+    if (inside_) setns(host_, CLONE_NEWNET);
+    if (host_ >= 0) close(host_);
+  }
+  bool made() const { return made_; }
+
+ private:
+  int host_;
+  bool inside_ = false, made_ = false;
+};
+
+std::string ExpectedMac() { return kMac; }
 
 
 void ExpectTable(const Table& actual, const Table& expected) {
@@ -28,6 +63,8 @@ void ExpectTable(const Table& actual, const Table& expected) {
 }
 
 TEST_F(StoreTest, GoldenFirstFill) {
+  Eth0 eth0;
+  ASSERT_TRUE(eth0.made());
   FeedFirstFill();
   ExpectTable(Settings(), GoldenSettings(ExpectedMac()));
   ExpectTable(Query(DbPath(), "SELECT RegisterId, RegisterValue, Status FROM StatusTable ORDER BY rowid"),
@@ -47,6 +84,8 @@ TEST_F(StoreTest, FirstFillOrderDoesNotDependOnArrivalOrder) {
   UpdateManagementInfoInMonitorDB(&g5);
   ColorSpacePresetDetails early = Group0(10, 1);
   UpdateColorSpaceInfoInMonitorDB(&early);
+  Eth0 eth0;
+  ASSERT_TRUE(eth0.made());
   FeedFirstFill();  // the requested reports, group 0 with the final values
   UpdateManagementInfoInMonitorDB(&g5);  // late duplicate
   ExpectTable(Settings(), GoldenSettings(ExpectedMac()));

@@ -27,11 +27,12 @@ using namespace std::chrono_literals;
 // Waits (real time) until cond holds.
 inline bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
+  for (;;) {  // the last look after the deadline
+    const bool last = std::chrono::steady_clock::now() >= end;
+    if (cond()) return true;
+    if (last) return false;
     std::this_thread::sleep_for(20ms);
   }
-  return true;
 }
 
 class UsbRig : public Rig {
@@ -88,13 +89,13 @@ class UsbRig : public Rig {
     for (const std::string& f : files) ASSERT_TRUE(mivartest::WriteFile(stick_ + "/" + f, "package"));
   }
   bool WaitForSimMessage(const std::string& prefix) {
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < end) {
-      for (const std::string& m : SimMessages())
-        if (m.rfind(prefix, 0) == 0) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return Eventually(
+        [&] {
+          for (const std::string& m : SimMessages())
+            if (m.rfind(prefix, 0) == 0) return true;
+          return false;
+        },
+        60s);
   }
   // Waits until the simulated scaler has received the message count times.
   bool WaitForSimMessageCount(const std::string& hex, size_t count) {

@@ -10,7 +10,8 @@
 // asked of tesmar-sim at every reading. When the white of a preset's primaries
 // is read (the preset active, its luminance set, before the next preset takes
 // the panel), sRGB, Adobe RGB and DCI-P3 are judged there and then by the
-// independent judge against the target the simulator stores for the preset.
+// independent judge against its own copy of the preset's target; the target
+// the simulator stores for the preset is checked against that copy too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,7 +32,6 @@
 #include "I1d3Light.h"
 #include "MIVArCalibProcedures.h"
 #include "MIVArCalibration.h"
-#include "MIVArColorMath.h"
 #include "MIVArColorimeterHandler.h"
 #include "SerialInstruments.h"
 #include "UsbRig.h"
@@ -58,7 +58,7 @@ struct View {
   int active = -1;
   bool fullDrive = false;
   Rgb patch;
-  colorjudge::Target target{};  // of the active preset
+  colorjudge::Preset stored{};  // the active preset as the scaler stores it
 };
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -116,10 +116,11 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
         const std::vector<uint8_t> g0 = FromHex(hex);
         if (g0.size() < 21) return false;
         for (int c = 0; c < 4; ++c) {
-          v->target.xy[c][0] = Short(g0, 4 + 4 * c) / 1000.0;
-          v->target.xy[c][1] = Short(g0, 6 + 4 * c) / 1000.0;
+          v->stored.xy[c][0] = Short(g0, 4 + 4 * c);
+          v->stored.xy[c][1] = Short(g0, 6 + 4 * c);
         }
-        v->target.gamma = g0[20] / 10.0;
+        v->stored.gamma10 = g0[20];
+        v->stored.luminance = g0[0];
       } else if (word == "active") {
         in >> v->active;
       } else if (word == "luminance") {
@@ -174,15 +175,9 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
     last_ = v.patch;
     ++readings_;
     if (whiteAfterBlue && !v.fullDrive && (v.active == 0 || v.active == 2 || v.active == 5)) {
-      MeasureSet cc[COLOR_CHECKER_PATCHES] = {};
-      const colorjudge::Target& t = v.target;
-      const xyChromaticity prim[4] = {
-          {t.xy[0][0], t.xy[0][1]}, {t.xy[1][0], t.xy[1][1]}, {t.xy[2][0], t.xy[2][1]}, {t.xy[3][0], t.xy[3][1]}};
-      if (Create24ColorChecker(prim, cc, t.gamma) == 0) {
-        std::vector<Rgb> checker;
-        for (const MeasureSet& m : cc) checker.push_back(Rgb{m.Color.R, m.Color.G, m.Color.B});
-        verdicts_[v.active] = colorjudge::Judge(t, checker, [this](const std::vector<Rgb>& c) { return Light(c); });
-      }
+      stored_[v.active] = v.stored;
+      verdicts_[v.active] = colorjudge::Judge(colorjudge::TargetOf(*want_[v.active]),
+                                              [this](const std::vector<Rgb>& c) { return Light(c); });
     }
     return Light();
   }
@@ -254,7 +249,14 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
 
   std::mutex watch_;
   Rgb last_{1, 2, 3};
+  // The target each preset should have: the factory's, unless a test
+  // calibrates a user preset.
+  const colorjudge::Preset* want_[7] = {&colorjudge::kFactoryPresets[0], &colorjudge::kFactoryPresets[1],
+                                        &colorjudge::kFactoryPresets[2], &colorjudge::kFactoryPresets[3],
+                                        &colorjudge::kFactoryPresets[4], &colorjudge::kFactoryPresets[5],
+                                        &colorjudge::kFactoryPresets[6]};
   std::map<int, colorjudge::Verdict> verdicts_;
+  std::map<int, colorjudge::Preset> stored_;  // as the scaler stored it when judged
   int readings_ = 0;
   std::atomic<int> failedLooks_{0};
   std::unique_ptr<instrumentsim::PtyInstrument> serial_;
@@ -314,7 +316,8 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
   for (auto [preset, what] : judged) {
     const std::string label = std::string(c.name) + " " + what;
     ASSERT_TRUE(verdicts_.count(preset)) << label << ": never judged";
-    colorjudge::ExpectWithin(verdicts_[preset], limits, sTargetCsData[preset].Luminance, label.c_str());
+    colorjudge::ExpectStored(stored_[preset], colorjudge::kFactoryPresets[preset], label.c_str());
+    colorjudge::ExpectWithin(verdicts_[preset], limits, colorjudge::kFactoryPresets[preset].luminance, label.c_str());
   }
   EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
@@ -362,6 +365,10 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   const Case& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(SetCalibrationEnabled(1));
   ASSERT_NO_FATAL_FAILURE(ScriptAdobeRgbAnswer());
+  {
+    std::lock_guard<std::mutex> lock(watch_);
+    want_[2] = &colorjudge::kUserAdobe160;
+  }
   PlugInstrument();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Eventually(
@@ -375,7 +382,8 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   std::lock_guard<std::mutex> lock(watch_);
   ASSERT_TRUE(verdicts_.count(2)) << "never judged";
   EXPECT_EQ(verdicts_.size(), 1u);
-  colorjudge::ExpectWithin(verdicts_[2], colorjudge::kQuiet, 160, (std::string(c.name) + " standard Adobe RGB").c_str());
+  colorjudge::ExpectStored(stored_[2], colorjudge::kUserAdobe160, c.name);
+  colorjudge::ExpectWithin(verdicts_[2], colorjudge::kQuiet, colorjudge::kUserAdobe160.luminance, (std::string(c.name) + " standard Adobe RGB").c_str());
   EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
 

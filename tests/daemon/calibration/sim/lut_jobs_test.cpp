@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -414,49 +415,56 @@ TEST_F(LutJobsTest, StickDownloadRoundTripReproducesTheFiles) {
 // that leaves that wait two seconds, far above a loaded machine's delay in
 // handing the simulator's pieces over (at 500 ms one ran out and a piece came
 // twice).
-class LutDownloadFaults : public LutJobsTest {
+struct PieceFaultCase {
+  const char* name;
+  const char* what;
+  tesmarsim::PieceFault fault;
+  int n;
+  int ms;  // system milliseconds
+  bool nacked, repeated;
+};
+void PrintTo(const PieceFaultCase& c, std::ostream* os) { *os << c.what; }
+
+const PieceFaultCase kPieceFaults[] = {
+    {"Dropped", "dropped pieces come again after acknowledge 0", tesmarsim::PieceFault::kDrop, 2, 0, true, false},
+    {"Repeated", "repeated pieces are stored and acknowledged once", tesmarsim::PieceFault::kDuplicate, 3, 0, false,
+     true},
+    {"LateWithinTheWait", "late within the wait", tesmarsim::PieceFault::kDelay, 2, 2000, false, false},
+    {"LatePastTheWait", "late past the wait: asked again, the second copy dropped", tesmarsim::PieceFault::kDelay, 1,
+     7000, true, true},
+};
+
+class LutDownloadFaults : public LutJobsTest, public ::testing::WithParamInterface<PieceFaultCase> {
  protected:
   double RootTimeScale() const override { return 2.5; }
 };
 
-TEST_F(LutDownloadFaults, DownloadUnderDroppedRepeatedAndLatePackets) {
+TEST_P(LutDownloadFaults, DownloadUnderAPacketFault) {
   const int active = ReadActivePreset();
   const LutSet s = MakeSet(7, true);
   UploadFromWeb("Faults", active, s);
-
-  struct Case {
-    const char* what;
-    tesmarsim::PieceFault fault;
-    int n;
-    int ms;  // system milliseconds
-    bool nacked, repeated;
-  };
-  const Case cases[] = {
-      {"dropped pieces come again after acknowledge 0", tesmarsim::PieceFault::kDrop, 2, 0, true, false},
-      {"repeated pieces are stored and acknowledged once", tesmarsim::PieceFault::kDuplicate, 3, 0, false, true},
-      {"late within the wait", tesmarsim::PieceFault::kDelay, 2, 2000, false, false},
-      {"late past the wait: asked again, the second copy dropped", tesmarsim::PieceFault::kDelay, 1, 7000, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    app_->ClearRecords();
-    const tesmarsim::LutDownloadStats before = app_->Downloads();
-    app_->LutPieceFaultNext(c.fault, c.n, c.ms);
-    ASSERT_EQ(DownloadToHost(active), 0);
-    ExpectHostTables(s);
-    const LutDownloadCounters n = GetLutDownloadCounters();
-    EXPECT_EQ(n.nacks > 0, c.nacked) << n.nacks;
-    EXPECT_EQ(n.repeated > 0, c.repeated) << n.repeated;
-    if (c.fault == tesmarsim::PieceFault::kDuplicate) {
-      EXPECT_EQ(n.repeated, c.n);
-    }
-    const tesmarsim::LutDownloadStats d = app_->Downloads();
-    EXPECT_EQ(d.completed - before.completed, 1);
-    EXPECT_EQ(d.acks - before.acks, n.acks);  // no packet answered twice
-    EXPECT_EQ(n.stored, n.acks);
-    Settle();
+  const PieceFaultCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  app_->ClearRecords();
+  const tesmarsim::LutDownloadStats before = app_->Downloads();
+  app_->LutPieceFaultNext(c.fault, c.n, c.ms);
+  ASSERT_EQ(DownloadToHost(active), 0);
+  ExpectHostTables(s);
+  const LutDownloadCounters n = GetLutDownloadCounters();
+  EXPECT_EQ(n.nacks > 0, c.nacked) << n.nacks;
+  EXPECT_EQ(n.repeated > 0, c.repeated) << n.repeated;
+  if (c.fault == tesmarsim::PieceFault::kDuplicate) {
+    EXPECT_EQ(n.repeated, c.n);
   }
+  const tesmarsim::LutDownloadStats d = app_->Downloads();
+  EXPECT_EQ(d.completed - before.completed, 1);
+  EXPECT_EQ(d.acks - before.acks, n.acks);  // no packet answered twice
+  EXPECT_EQ(n.stored, n.acks);
+  Settle();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pieces, LutDownloadFaults, ::testing::ValuesIn(kPieceFaults),
+                         [](const ::testing::TestParamInfo<PieceFaultCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LutJobsTest, PacketsDuringAnAcknowledgeAreCountedNotMissed) {
   // Without an answer delay the next piece is raised while the job's

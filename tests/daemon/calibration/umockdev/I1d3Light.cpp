@@ -37,7 +37,7 @@ PrimaryMix::PrimaryMix() {
   double xyzOf[3][3];
   for (int i = 0; i < 3; ++i) {
     double xyz[3], rgb[3];
-    probetest::XYZOf(primaries[i], CMFData, xyz);
+    probetest::XYZOf(primaries[i], i1d3sim::Observer(), xyz);
     probetest::SensorOf(primaries[i], rgb);
     for (int c = 0; c < 3; ++c) {
       xyzOf[c][i] = xyz[c];

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,66 +448,57 @@ TEST_F(UsbTest, DecisionForAStick) {
 // ---- Instruments ----
 
 struct InstrumentCase {
+  const char* name;
   Device dev;
   const char* klein;  // model the Klein on the serial port answers; nullptr none
   int expected;
+};
+void PrintTo(const InstrumentCase& c, std::ostream* os) { *os << c.name; }
+
+const InstrumentCase kInstruments[] = {
+    {"I1Display3", kI1d3, nullptr, I1D3},
+    {"Ca310", kFtdi, nullptr, CA310},
+    {"Klein", kFtdi, "K-10-A", KLEIN},
+    {"OtherModelOnTheAdapter", kFtdi, "K-10-B", CA310},
+    {"PhotoResearch", kPhotoResearch, nullptr, PR_DEVICE},
 };
 
 // The Klein on the serial adapter answers from a thread of this test within
 // the probe's second for each question: it keeps the whole second (at 100 ms
 // a loaded machine's probe heard nothing and took it for a CA-310).
-class UsbInstruments : public UsbTest {
+class UsbInstruments : public UsbTest, public ::testing::WithParamInterface<InstrumentCase> {
  protected:
   double RootTimeScale() const override { return 1.0; }
 };
 
-TEST_F(UsbInstruments, InstrumentsAreIdentifiedByTheirIds) {
-  const InstrumentCase cases[] = {
-      {kI1d3, nullptr, I1D3},
-      {kFtdi, nullptr, CA310},
-      {kFtdi, "K-10-A", KLEIN},
-      {kFtdi, "K-10-B", CA310},
-      {kPhotoResearch, nullptr, PR_DEVICE},
-  };
+TEST_P(UsbInstruments, IdentifiedByItsIds) {
+  const InstrumentCase& c = GetParam();
   StartDetect();
-  int port = 2;
-  for (const InstrumentCase& c : cases) {
-    SCOPED_TRACE(std::string(c.dev.vendor) + (c.klein ? c.klein : ""));
-    if (c.klein) Klein(c.klein);
-    Device d = c.dev;
-    d.port = port++;  // each plug is a device of its own
-    const std::string dev = Add(d, "");
-    auto m = TakeInbox();
-    ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->Data.Cmd, PROCESS_CALIBRATION);
-    EXPECT_EQ(m->Data.Source, USB);
-    EXPECT_EQ(m->Data.Arg.BusNumber, c.dev.bus);
-    ASSERT_TRUE(WaitHanded(1));
-    base_ = USBDevicesHandedOn();
-    EXPECT_EQ(CalibrationDevice, c.expected);
-    EXPECT_EQ(sCalibrationInfo.ColorimeterFound, 1);
-    EXPECT_EQ(sCalibrationInfo.ColorimeterPort, c.dev.bus);
-    if (c.klein) {
-      std::lock_guard<std::mutex> lock(kleinLock_);
-      ASSERT_FALSE(kleinRequests_.empty());
-      EXPECT_EQ(kleinRequests_.front(), "N");
-      EXPECT_EQ(kleinRequests_.back(), c.expected == KLEIN ? "C13" : "M");
-    }
-    Remove(dev);
-    ASSERT_TRUE(Eventually([] { return sCalibrationInfo.ColorimeterFound == 0; }));
-    EXPECT_EQ(sCalibrationInfo.ColorimeterPort, -1);
-    if (c.klein) {
-      ptyStop_ = true;
-      pty_.join();
-      ptyStop_ = false;
-      close(ptyMaster_);
-      close(ptySlave_);
-      ptyMaster_ = ptySlave_ = -1;
-      unlink(root_->At("/dev/ttyUSB0").c_str());
-      kleinRequests_.clear();
-    }
+  if (c.klein) Klein(c.klein);
+  const std::string dev = Add(c.dev, "");
+  auto m = TakeInbox();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Data.Cmd, PROCESS_CALIBRATION);
+  EXPECT_EQ(m->Data.Source, USB);
+  EXPECT_EQ(m->Data.Arg.BusNumber, c.dev.bus);
+  ASSERT_TRUE(WaitHanded(1));
+  base_ = USBDevicesHandedOn();
+  EXPECT_EQ(CalibrationDevice, c.expected);
+  EXPECT_EQ(sCalibrationInfo.ColorimeterFound, 1);
+  EXPECT_EQ(sCalibrationInfo.ColorimeterPort, c.dev.bus);
+  if (c.klein) {
+    std::lock_guard<std::mutex> lock(kleinLock_);
+    ASSERT_FALSE(kleinRequests_.empty());
+    EXPECT_EQ(kleinRequests_.front(), "N");
+    EXPECT_EQ(kleinRequests_.back(), c.expected == KLEIN ? "C13" : "M");
   }
+  Remove(dev);
+  ASSERT_TRUE(Eventually([] { return sCalibrationInfo.ColorimeterFound == 0; }));
+  EXPECT_EQ(sCalibrationInfo.ColorimeterPort, -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Usb, UsbInstruments, ::testing::ValuesIn(kInstruments),
+                         [](const ::testing::TestParamInfo<InstrumentCase>& i) { return std::string(i.param.name); });
 
 TEST_F(UsbTest, ASecondInstrumentAHubAndATwoInterfaceDeviceActOnce) {
   // A two-interface instrument present at start-up is handed on twice.
