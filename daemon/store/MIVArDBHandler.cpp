@@ -389,7 +389,8 @@ int StoreGroupRows(int groupId, std::span<const uint8_t> record, const DerivedTe
   for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
     const RowSpec& r = kLayout[i];
     if (ReportOf(r) != groupId) continue;
-    int rc = WriteRegister("StoreRow", r.RegisterId, RowValue(r, record, derived), r.GroupId, static_cast<int>(i) + 1);
+    int rc =
+        WriteRegister("StoreRow", r.RegisterId, RowValue(r, record, derived), r.GroupId, static_cast<int>(i) + 1);
     if (first == SQLITE_DONE) first = rc;
   }
   return first;
