@@ -1,5 +1,6 @@
-// The scaler's messages through the receiver's dispatch: every module and
-// command of a 60-byte message, under a simulated root with its databases.
+// The scaler's messages through the receiver's checks and dispatch: every
+// module and command of a 60-byte message, as read and with its checksum made
+// to match, under a simulated root with its databases.
 // The bus is closed, so answers to the scaler fail at once; posts to the
 // engine's inbox are emptied after each input.
 //
@@ -44,6 +45,28 @@ bool LeftOut(const UINT8* msg) {
   return false;
 }
 
+// The same message with its checksum made to match (where its length byte
+// leaves room for one), so that the dispatch behind the receiver's checks is
+// reached from every input, not only from the rare one that matches.
+void Seal(UINT8* msg) {
+  if (msg[RX_LENGTH] <= DDCCI_LENGTH_FLAG) {
+    msg[0] = GPROBE_ACK_SEED;
+    return;
+  }
+  const int at = (msg[RX_LENGTH] & DDCCI_LENGTH_MASK) + 2;
+  if (at < TESMAR_RX_MSG_LEN) msg[at] = static_cast<UINT8>(CheckSum(msg, at, GPROBE_ACK_SEED));
+}
+
+void Dispatch(const UINT8* msg) {
+  ResetMivarStateRecord();
+  ResetCalibrationInfo();
+  ResetInstallCertificateInfo();
+  ResetLutReceiveState();
+  TesmarSleep = 0;
+  ProcessTesmarMessage(msg);
+  FuzzDrainQueue(MivarQueueId(MSG_QUEUE_MIVAR_APP));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -61,13 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UINT8 msg[TESMAR_RX_MSG_LEN];
   in.Bytes(msg, sizeof msg);
   if (LeftOut(msg)) return 0;
-  ResetMivarStateRecord();
-  ResetCalibrationInfo();
-  ResetInstallCertificateInfo();
-  ResetLutReceiveState();
-  TesmarSleep = 0;
-  ProcessTesmarMessage(msg);
-  FuzzDrainQueue(MivarQueueId(MSG_QUEUE_MIVAR_APP));
+  Dispatch(msg);  // as read: most inputs end at the checks
+  Seal(msg);  // may land on the bytes LeftOut reads
+  if (!LeftOut(msg)) Dispatch(msg);
   // The commands the dispatch would run are logged under the root, not run.
   truncate(gCommandLog.c_str(), 0);
   return 0;

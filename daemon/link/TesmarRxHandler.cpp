@@ -127,7 +127,8 @@ void ApplyWebServerSwitch(int on, const char* restart) {
   if (on == 1) {
     platform::RunFixedCommand(restart);
     char ws[8] = {0};
-    if (RetrieveMivarSettingsDB(WS_MANAGEMENT_STATUS, REMOTE_MGMENT_ID, ws, sizeof(ws)) == 0 && std::strcmp(ws, "1") == 0) {
+    if (RetrieveMivarSettingsDB(WS_MANAGEMENT_STATUS, REMOTE_MGMENT_ID, ws, sizeof(ws)) == 0 &&
+        std::strcmp(ws, "1") == 0) {
       platform::RunFixedCommand("/etc/init.d/sfcb start &");
       platform::RunFixedCommand("openwsmand -S ");
     }

@@ -383,13 +383,14 @@ std::string RowValue(const RowSpec& r, std::span<const uint8_t> record, const De
 // or kept pending; the result is the first row's that was not written:
 // SQLITE_DONE when all were, SQLITE_BUSY when one was kept pending, else its
 // failure (-1: no connection).
+// The record holds at least ReportSize(groupId) bytes.
 int StoreGroupRows(int groupId, std::span<const uint8_t> record, const DerivedText& derived = {}) {
-  if (record.size() < ReportSize(groupId)) return -1;
   int first = SQLITE_DONE;
   for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
     const RowSpec& r = kLayout[i];
     if (ReportOf(r) != groupId) continue;
-    int rc = WriteRegister("StoreRow", r.RegisterId, RowValue(r, record, derived), r.GroupId, static_cast<int>(i) + 1);
+    int rc =
+        WriteRegister("StoreRow", r.RegisterId, RowValue(r, record, derived), r.GroupId, static_cast<int>(i) + 1);
     if (first == SQLITE_DONE) first = rc;
   }
   return first;

@@ -38,9 +38,7 @@ class LinkFaults : public Rig {
     WaitUntilServing();
   }
   // Waits for the receiver to have dropped one more message.
-  void WaitDropped(size_t before) {
-    ASSERT_TRUE(WaitForDaemonLog("Checksum error", before, 60s)) << DaemonLog();
-  }
+  bool Dropped(size_t before) { return WaitForDaemonLog("Checksum error", before, 60s); }
   // The memory file system made small and filled to its last byte.
   void FillMemoryFs() {
     ASSERT_EQ(mount("tmpfs", memoryFs_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=2m"), 0)
@@ -74,7 +72,7 @@ TEST_F(LinkFaults, GarbledMessagesReachNeitherTheMirrorNorAReply) {
   size_t dropped = DaemonLogCount("Checksum error");
   ASSERT_TRUE(Control("badmsg 1"));
   ASSERT_TRUE(Control("setreg 0 0 140"));
-  WaitDropped(dropped);
+  ASSERT_TRUE(Dropped(dropped)) << DaemonLog();
   EXPECT_NE(Row(0, 0), "141");
   EXPECT_NE(Row(0, 0), "140");
   // Until the group's next report.
@@ -87,7 +85,7 @@ TEST_F(LinkFaults, GarbledMessagesReachNeitherTheMirrorNorAReply) {
   dropped = DaemonLogCount("Checksum error");
   ASSERT_TRUE(Control("badmsg 1"));
   ASSERT_TRUE(Request(SetRequest(0, {{0, 150}}), &reply));
-  WaitDropped(dropped);
+  ASSERT_TRUE(Dropped(dropped)) << DaemonLog();
   EXPECT_EQ(reply.Status(), 2) << "no done on the strength of a garbled answer";
   EXPECT_EQ(Row(0, 0), "140");
   ASSERT_TRUE(Request(GetRequest(0), &reply));
@@ -101,7 +99,7 @@ TEST_F(LinkFaults, GarbledMessagesReachNeitherTheMirrorNorAReply) {
   dropped = DaemonLogCount("Checksum error");
   ASSERT_TRUE(Control("badmsg 1"));
   ASSERT_TRUE(Request(GetRequest(0), &reply));
-  WaitDropped(dropped);
+  ASSERT_TRUE(Dropped(dropped)) << DaemonLog();
   EXPECT_EQ(reply.Status(), 0);
   EXPECT_EQ(Row(0, 0), "160");
   EXPECT_EQ(Row(18, 0), gamma);
@@ -110,13 +108,13 @@ TEST_F(LinkFaults, GarbledMessagesReachNeitherTheMirrorNorAReply) {
   dropped = DaemonLogCount("Checksum error");
   ASSERT_TRUE(Control("badlen 1"));
   ASSERT_TRUE(Control("setreg 0 0 170"));
-  WaitDropped(dropped);
+  ASSERT_TRUE(Dropped(dropped)) << DaemonLog();
   EXPECT_EQ(Row(0, 0), "160");
   // A group report too: asked again.
   dropped = DaemonLogCount("Checksum error");
   ASSERT_TRUE(Control("badlen 1"));
   ASSERT_TRUE(Request(GetRequest(0), &reply));
-  WaitDropped(dropped);
+  ASSERT_TRUE(Dropped(dropped)) << DaemonLog();
   EXPECT_EQ(reply.Status(), 0);
   EXPECT_EQ(Row(0, 0), "170");
   EXPECT_EQ(Row(18, 0), gamma);

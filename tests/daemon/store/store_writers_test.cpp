@@ -263,7 +263,10 @@ TEST_F(StoreTest, WritersReturnTheirFirstFailure) {
        [] { auto r = Bytes(5).u8(2, 9).u8(4, 7).As<FunctionButtonConfig>(); return UpdateFunctionButtonInfoInMonitorDB(&r); },
        FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, "7"},
       {"group 10's first text refused",
-       [] { auto r = Bytes(16).text(0, "SN00000001").text(10, "Q9V301").As<OstrelInfo>(); return UpdateRevisionInMonitorDB(&r); },
+       [] {
+         auto r = Bytes(16).text(0, "SN00000001").text(10, "Q9V301").As<OstrelInfo>();
+         return UpdateRevisionInMonitorDB(&r);
+       },
        INFO_FIRMWARE_REVISION, OSTREL_INFO_ID, "Q9V301"},
   };
   for (const Case& c : cases) {
