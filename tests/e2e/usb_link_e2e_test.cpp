@@ -399,6 +399,7 @@ TEST_F(UsbLink, HalfAnIpTripleFromOneRequesterIsNeverCompletedByAnother) {
     for (const auto& r : regs) entries.push_back({r.first, 0, 1});
     Bytes req = PcTool::SettingsRequest(3, 4, entries);
     for (size_t i = 0; i < regs.size(); ++i) std::copy(regs[i].second.begin(), regs[i].second.end(), req.begin() + 10 + 7 * i);
+    WaitEngineFree();  // a request before may still hold the engine after its reply
     Bytes r = Cmd(req, 60s);
     ASSERT_EQ(r.size(), 35u);
     EXPECT_EQ(r[9], 0) << "the PC's set was refused";
