@@ -140,10 +140,7 @@ constexpr size_t TV_SERVICE_NAME_SIZE = TV_SYSTEM_NAME_SIZE + 48;
 // when the path cannot be made.
 CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* className, const char* nameSuffix,
                                   CMPIStatus* st);
-// Key check, every comparison ignoring case: 0, or -1 with the reason in
-// errMsg (wrongCount when there are not exactly four keys).
-int TvCheckServiceKeys(const CMPIObjectPath* cop, const char* className, const char* nameSuffix,
-                       const char* wrongCount, char* errMsg);
+// Their key check is TvServiceKeyCheck (Tavix_Vireon_Rows.h).
 // Refreshes a register group from the scaler through the daemon. 0 or -1.
 int InvokeGetMethod_Mivar(int groupId, char* errMsg);
 // Checks the system keys of cop for className. 0 when all fit; else non-zero with rc filled.

@@ -1,6 +1,6 @@
-// System-scoped services of the identity and role libraries: their path and
-// key check, and the test that a reference argument names this system
-// (each library wraps it with its own wording).
+// System-scoped services of the identity and role libraries: their path,
+// and the test that a reference argument names this system (each library
+// wraps it with its own wording).
 #include <cstdio>
 #include <strings.h>
 
@@ -54,30 +54,4 @@ CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* classNa
   TvAddKeyChars(op, "CreationClassName", className);
   TvAddKeyChars(op, "Name", name);
   return op;
-}
-
-int TvCheckServiceKeys(const CMPIObjectPath* cop, const char* className, const char* nameSuffix,
-                       const char* wrongCount, char* errMsg) {
-  CMPICount n = 0;
-  const char* v = nullptr;
-  const char* fail = nullptr;
-  char sysName[TV_SYSTEM_NAME_SIZE] = "";
-  char name[TV_SERVICE_NAME_SIZE] = "";
-  if (!TvKeyCount(cop, &n) || n != 4) fail = wrongCount;
-  else if (!TvGetKeyText(cop, "SystemCreationClassName", &v)) fail = "Could not get SystemCreationClassName of instance.";
-  else if (strcasecmp(v, "Linux_ComputerSystem") != 0)
-    fail = "This instance does not exist (wrong SystemCreationClassName)";
-  else if (!TvGetKeyText(cop, "CreationClassName", &v)) fail = "Could not get CreationClassName of instance.";
-  else if (strcasecmp(v, className) != 0) fail = "This instance does not exist (wrong CreationClassName)";
-  else if (TvReadSystemName(sysName) != 0) fail = kNoMonitor;
-  if (!fail) {
-    ServiceName(sysName, nameSuffix, name);
-    if (!TvGetKeyText(cop, "Name", &v)) fail = "Could not get Name of instance.";
-    else if (strcasecmp(v, name) != 0) fail = "This instance does not exist (wrong Name)";
-    else if (!TvGetKeyText(cop, "SystemName", &v)) fail = "Could not get SystemName of instance.";
-    else if (strcasecmp(v, sysName) != 0) fail = "This instance does not exist (wrong SystemName)";
-  }
-  if (!fail) return 0;
-  TvCopyErr(errMsg, fail);
-  return -1;
 }

@@ -5,6 +5,7 @@
 
 #include "Tavix_Vireon_Assoc.h"
 #include "Tavix_Vireon_Frame.h"
+#include "Tavix_Vireon_Rows.h"
 #include "Tavix_Vireon_RegisteredUtil.h"
 
 // The row of the table whose InstanceId equals id exactly (case counts), or -1.

@@ -50,50 +50,23 @@ namespace {
 
 // Every row, returned at once; a row that cannot be built ends the
 // enumeration without completion (the rows before it stay returned).
-CMPIStatus Enumerate(const CMPIResult* rslt, const CMPIObjectPath* ref, bool instances) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  for (int row = 0; row < kRegisteredProfileCount; ++row) {
-    if (instances) {
-      CMPIInstance* ci = _makeInst_Tavix_Vireon_RegisteredProfile(ref, row, &st);
-      if (!ci) return TvStatus(CMPI_RC_ERR_FAILED, "Couldn't build instance");
-      CMReturnInstance(rslt, ci);
-    } else {
-      CMPIObjectPath* op = _makePath_Tavix_Vireon_RegisteredProfile(ref, row, &st);
-      if (!op) return TvStatus(CMPI_RC_ERR_FAILED, "Couldn't build objectpath");
-      CMReturnObjectPath(rslt, op);
-    }
-  }
-  CMReturnDone(rslt);
-  CMReturn(CMPI_RC_OK);
-}
-
-CMPIStatus Tavix_Vireon_RegisteredProfileEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
-                                                           const CMPIResult* rslt, const CMPIObjectPath* ref) {
-  return Enumerate(rslt, ref, false);
-}
-
-CMPIStatus Tavix_Vireon_RegisteredProfileEnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                       const CMPIObjectPath* ref, const char**) {
-  puts("RegisteredProfileEnumInstances");
-  return Enumerate(rslt, ref, true);
-}
-
-CMPIStatus Tavix_Vireon_RegisteredProfileGetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                     const CMPIObjectPath* cop, const char**) {
-  puts("RegisteredProfileGetInstance");
-  const char* id = nullptr;
-  if (!TvGetKeyText(cop, "InstanceID", &id)) return TvStatus(CMPI_RC_ERR_FAILED, "Could not get InstanceID of instance.");
-  const int row = TvRegisteredProfileRow(id);
-  if (row < 0) return TvStatus(CMPI_RC_ERR_NOT_FOUND, "This class name does not exist (wrong InstanceID).");
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_RegisteredProfile(cop, row, &st);
-  if (!ci) return TvStatus(CMPI_RC_ERR_FAILED, "Couldn't build instance");
-  CMReturnInstance(rslt, ci);
-  CMReturnDone(rslt);
-  return st;
-}
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = kRegisteredProfileCount,
+    .rowPath = _makePath_Tavix_Vireon_RegisteredProfile,
+    .rowInst = _makeInst_Tavix_Vireon_RegisteredProfile,
+    .keys = {.rules = {{"InstanceID", TvKeyIs::kRow, "Could not get InstanceID of instance.",
+                        "This class name does not exist (wrong InstanceID).", nullptr, true, CMPI_RC_ERR_FAILED}}},
+    .findRow = TvRegisteredProfileRow,
+    .pathFail = "Couldn't build objectpath",
+    .closeEnumOnFailure = false,
+    .closeGetOnFailure = false,
+    .traces = {nullptr, "RegisteredProfileEnumInstances\n", "RegisteredProfileGetInstance\n"},
+};
 
 }  // namespace
+
+TV_ROW_OPERATIONS(Tavix_Vireon_RegisteredProfile)
 
 TV_FIXED_OPERATIONS(Tavix_Vireon_RegisteredProfile)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_RegisteredProfile)

@@ -7,6 +7,7 @@
 
 #include "Tavix_Vireon_Assoc.h"
 #include "Tavix_Vireon_Frame.h"
+#include "Tavix_Vireon_Rows.h"
 #include "Tavix_Vireon_SetRequest.h"
 
 // Index 0 the administrator's, 1 the user's.
@@ -19,15 +20,12 @@ void check_base_key_value_pairs(const CMPIBroker* broker, const CMPIObjectPath* 
                                 const char* nameKey, CMPIStatus* rc);
 
 
-// Enumeration of a class of two constant instances, index 0 then 1: paths
-// (inst 0) or instances. A builder that returns nothing ends it with rc 1
-// "Couldn't build object path" or "Couldn't build instance"; an object
-// that comes back with its builder's failure is handed on and the next
-// index follows. The result is closed on every path.
-using TvIndexPath = CMPIObjectPath* (*)(const CMPIObjectPath* ref, int index, CMPIStatus* rc);
-using TvIndexInst = CMPIInstance* (*)(const CMPIObjectPath* ref, int index, CMPIStatus* rc);
-CMPIStatus TvEnumIndexed(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst, TvIndexPath makePath,
-                         TvIndexInst makeInst);
+// The trace lines of the role library's row-backed classes.
+inline constexpr TvRowTraces kRoleTraces = {
+    nullptr,
+    "--- Enter %s : CMPI EnumInstances()\n",
+    "--- %s CMPI GetInstance() called\n",
+};
 
 // Progress lines of the two role associations.
 extern const TvAssocTraces kRoleAssocTraces;

@@ -81,42 +81,27 @@ CMPIInstance* _makeInst_Tavix_Vireon_Privilege(const CMPIObjectPath* ref, int in
 
 namespace {
 
-CMPIStatus Enumerate(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst) {
-  if (inst) printf("--- Enter %s : CMPI EnumInstances()\n", _ClassName);
-  return TvEnumIndexed(rslt, ref, inst, _makePath_Tavix_Vireon_Privilege, _makeInst_Tavix_Vireon_Privilege);
-}
-
-CMPIStatus Tavix_Vireon_PrivilegeEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                   const CMPIObjectPath* ref) {
-  return Enumerate(rslt, ref, 0);
-}
-
-CMPIStatus Tavix_Vireon_PrivilegeEnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                               const CMPIObjectPath* ref, const char**) {
-  return Enumerate(rslt, ref, 1);
-}
-
-CMPIStatus Tavix_Vireon_PrivilegeGetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                             const CMPIObjectPath* cop, const char**) {
-  printf("--- %s CMPI GetInstance() called\n", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  const char* id = nullptr;
+// The privilege an InstanceID key names, or -1.
+int PrivilegeRow(const char* instanceId) {
   char errMsg[TV_ERRMSG_SIZE] = " ";
   int index = 0;
-  if (!TvGetKeyText(cop, "InstanceID", &id)) {
-    TvSetStatus(&st, CMPI_RC_ERR_FAILED, "Could not get InstanceID of instance.");
-  } else if (ValidatePriviegeInstanceID(id, errMsg, &index) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-  } else {
-    CMPIInstance* ci = _makeInst_Tavix_Vireon_Privilege(cop, index, &st);
-    return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-  }
-  CMReturnDone(rslt);
-  return st;
+  return ValidatePriviegeInstanceID(instanceId, errMsg, &index) == 0 ? index : -1;
 }
+
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 2,
+    .rowPath = _makePath_Tavix_Vireon_Privilege,
+    .rowInst = _makeInst_Tavix_Vireon_Privilege,
+    .keys = {.rules = {{"InstanceID", TvKeyIs::kRow, "Could not get InstanceID of instance.",
+                        "This class name does not exist (wrong InstanceID).", nullptr, true, CMPI_RC_ERR_FAILED}}},
+    .findRow = PrivilegeRow,
+    .traces = kRoleTraces,
+};
 
 }  // namespace
 
+TV_ROW_OPERATIONS(Tavix_Vireon_Privilege)
 TV_FIXED_OPERATIONS(Tavix_Vireon_Privilege)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_Privilege)
 TV_NO_METHODS(Tavix_Vireon_Privilege)

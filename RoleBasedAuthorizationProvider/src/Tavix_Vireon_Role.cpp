@@ -55,61 +55,29 @@ CMPIInstance* _makeInst_Tavix_Vireon_Role(const CMPIObjectPath* ref, int index, 
 
 namespace {
 
-CMPIStatus Enumerate(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst) {
-  if (inst) printf("--- Enter %s : CMPI EnumInstances()\n", _ClassName);
-  return TvEnumIndexed(rslt, ref, inst, _makePath_Tavix_Vireon_Role, _makeInst_Tavix_Vireon_Role);
-}
-
-CMPIStatus Tavix_Vireon_RoleEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                              const CMPIObjectPath* ref) {
-  return Enumerate(rslt, ref, 0);
-}
-
-CMPIStatus Tavix_Vireon_RoleEnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                          const CMPIObjectPath* ref, const char**) {
-  return Enumerate(rslt, ref, 1);
-}
-
-// The role a path names: its index, or -1 with st set.
-int RoleOf(const CMPIObjectPath* cop, CMPIStatus* st) {
-  const char* name = nullptr;
-  if (!TvGetKeyText(cop, "Name", &name)) {
-    TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Could not get Name of instance.");
-    return -1;
-  }
+// The role a Name key names, or -1.
+int RoleRow(const char* name) {
   char errMsg[TV_ERRMSG_SIZE] = " ";
   int index = 0;
-  if (ValidateRole(name, errMsg, &index) != 0) {
-    TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong Name).");
-    return -1;
-  }
-  const char* cls = nullptr;
-  if (!TvGetKeyText(cop, "CreationClassName", &cls)) {
-    TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Could not get CS CreationClassName of instance.");
-    return -1;
-  }
-  if (strcmp(cls, _ClassName) != 0) {
-    TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "This class name does not exist (wrong CreationClassName).");
-    return -1;
-  }
-  return index;
+  return ValidateRole(name, errMsg, &index) == 0 ? index : -1;
 }
 
-CMPIStatus Tavix_Vireon_RoleGetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                        const CMPIObjectPath* cop, const char**) {
-  printf("--- %s CMPI GetInstance() called\n", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  int index = RoleOf(cop, &st);
-  if (index < 0) {
-    CMReturnDone(rslt);
-    return st;
-  }
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_Role(cop, index, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 2,
+    .rowPath = _makePath_Tavix_Vireon_Role,
+    .rowInst = _makeInst_Tavix_Vireon_Role,
+    .keys = {.rules = {{"Name", TvKeyIs::kRow, "Could not get Name of instance.",
+                        "This instance does not exist (wrong Name)."},
+                       {"CreationClassName", TvKeyIs::kClass, "Could not get CS CreationClassName of instance.",
+                        "This class name does not exist (wrong CreationClassName).", nullptr, true}}},
+    .findRow = RoleRow,
+    .traces = kRoleTraces,
+};
 
 }  // namespace
 
+TV_ROW_OPERATIONS(Tavix_Vireon_Role)
 TV_FIXED_OPERATIONS(Tavix_Vireon_Role)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_Role)
 TV_NO_METHODS(Tavix_Vireon_Role)

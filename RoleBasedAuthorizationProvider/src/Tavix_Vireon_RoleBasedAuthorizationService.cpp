@@ -54,9 +54,22 @@ CMPIInstance* _makeInst_Tavix_Vireon_RoleBasedAuthorizationService(const CMPIObj
   return ci;
 }
 
+namespace {
+
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 1,
+    .onePath = _makePath_Tavix_Vireon_RoleBasedAuthorizationService,
+    .oneInst = _makeInst_Tavix_Vireon_RoleBasedAuthorizationService,
+    .keys = TvServiceKeyCheck(kNameSuffix, "This instance does not exist (Invalid keys)"),
+    .traces = kRoleTraces,
+};
+
+}  // namespace
+
 // 0 when cop names the service, else -1 with the reason in errMsg.
 int check_key_value_pairs_roleservice(const CMPIObjectPath* cop, char* errMsg) {
-  return TvCheckServiceKeys(cop, _ClassName, kNameSuffix, "This instance does not exist (Invalid keys)", errMsg);
+  return TvKeyOutcomeToErr(TvCheckKeys(kRows.keys, _ClassName, cop), errMsg);
 }
 
 // Whether an identity key names a known account or group: 0 with kind (1
@@ -93,38 +106,6 @@ int validate_identity(const char* key, int* kind, char* name, char* errMsg) {
 }
 
 namespace {
-
-CMPIStatus Tavix_Vireon_RoleBasedAuthorizationServiceEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
-                                                                       const CMPIResult* rslt,
-                                                                       const CMPIObjectPath* ref) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_RoleBasedAuthorizationService(ref, &st);
-  return TvReturnPathDone(rslt, op, st, "Couldn't build object path");
-}
-
-CMPIStatus Tavix_Vireon_RoleBasedAuthorizationServiceEnumInstances(CMPIInstanceMI*, const CMPIContext*,
-                                                                   const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                                   const char**) {
-  printf("--- Enter %s : CMPI EnumInstances()\n", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_RoleBasedAuthorizationService(ref, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
-
-CMPIStatus Tavix_Vireon_RoleBasedAuthorizationServiceGetInstance(CMPIInstanceMI*, const CMPIContext*,
-                                                                 const CMPIResult* rslt, const CMPIObjectPath* cop,
-                                                                 const char**) {
-  printf("--- %s CMPI GetInstance() called\n", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  char errMsg[TV_ERRMSG_SIZE] = " ";
-  if (check_key_value_pairs_roleservice(cop, errMsg) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-    CMReturnDone(rslt);
-    return st;
-  }
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_RoleBasedAuthorizationService(cop, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
 
 // The class name of a reference argument: the reference and its class, or
 // -1 with st set.
@@ -228,6 +209,7 @@ CMPIStatus Tavix_Vireon_RoleBasedAuthorizationServiceInvokeMethod(CMPIMethodMI*,
 
 }  // namespace
 
+TV_ROW_OPERATIONS(Tavix_Vireon_RoleBasedAuthorizationService)
 TV_FIXED_OPERATIONS(Tavix_Vireon_RoleBasedAuthorizationService)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_RoleBasedAuthorizationService)
 

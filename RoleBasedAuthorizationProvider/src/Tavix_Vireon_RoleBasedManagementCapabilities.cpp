@@ -1,7 +1,6 @@
 // Tavix_Vireon_RoleBasedManagementCapabilities: what the authorization
 // service supports.
 #include <cstdio>
-#include <strings.h>
 
 #include "Tavix_Vireon_Common.h"
 
@@ -42,54 +41,26 @@ CMPIInstance* _makeInst_Tavix_Vireon_RoleBasedManagementCapabilities(const CMPIO
   return ci;
 }
 
-// 0 when cop names the capabilities, else -1 with the reason in errMsg.
-int check_key_value_pairs_rolemgmnt_capability(const CMPIObjectPath* cop, char* errMsg) {
-  CMPICount n = 0;
-  const char* v = nullptr;
-  const char* fail = nullptr;
-  if (!TvKeyCount(cop, &n) || n != 1) fail = "This instance does not exist(Invalid keys)";
-  else if (!TvGetKeyText(cop, "InstanceID", &v)) fail = "Could not get InstanceID of instance.";
-  else if (strcasecmp(v, kInstanceID) != 0) fail = "This instance does not exist (wrong InstanceID)";
-  if (!fail) return 0;
-  TvCopyErr(errMsg, fail);
-  return -1;
-}
-
 namespace {
 
-CMPIStatus Tavix_Vireon_RoleBasedManagementCapabilitiesEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
-                                                                         const CMPIResult* rslt,
-                                                                         const CMPIObjectPath* ref) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_RoleBasedManagementCapabilities(ref, &st);
-  return TvReturnPathDone(rslt, op, st, "Couldn't build objectpath");
-}
-
-CMPIStatus Tavix_Vireon_RoleBasedManagementCapabilitiesEnumInstances(CMPIInstanceMI*, const CMPIContext*,
-                                                                     const CMPIResult* rslt,
-                                                                     const CMPIObjectPath* ref, const char**) {
-  printf("--- Enter %s : CMPI EnumInstances()\n", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_RoleBasedManagementCapabilities(ref, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
-
-CMPIStatus Tavix_Vireon_RoleBasedManagementCapabilitiesGetInstance(CMPIInstanceMI*, const CMPIContext*,
-                                                                   const CMPIResult* rslt,
-                                                                   const CMPIObjectPath* cop, const char**) {
-  printf("--- %s CMPI GetInstance() called\n", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  char errMsg[TV_ERRMSG_SIZE] = " ";
-  if (check_key_value_pairs_rolemgmnt_capability(cop, errMsg) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-    CMReturnDone(rslt);
-    return st;
-  }
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_RoleBasedManagementCapabilities(cop, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 1,
+    .onePath = _makePath_Tavix_Vireon_RoleBasedManagementCapabilities,
+    .oneInst = _makeInst_Tavix_Vireon_RoleBasedManagementCapabilities,
+    .keys = TvOnlyInstanceId(kInstanceID, "This instance does not exist(Invalid keys)"),
+    .pathFail = "Couldn't build objectpath",
+    .traces = kRoleTraces,
+};
 
 }  // namespace
+
+// 0 when cop names the capabilities, else -1 with the reason in errMsg.
+int check_key_value_pairs_rolemgmnt_capability(const CMPIObjectPath* cop, char* errMsg) {
+  return TvKeyOutcomeToErr(TvCheckKeys(kRows.keys, _ClassName, cop), errMsg);
+}
+
+TV_ROW_OPERATIONS(Tavix_Vireon_RoleBasedManagementCapabilities)
 
 TV_FIXED_OPERATIONS(Tavix_Vireon_RoleBasedManagementCapabilities)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_RoleBasedManagementCapabilities)

@@ -4,7 +4,6 @@
 // password is never returned, printed or kept beyond the call.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "Tavix_Vireon_Common.h"
 
@@ -79,121 +78,79 @@ CMPIInstance* _makeInst_Tavix_Vireon_Account(const CMPIObjectPath* ref, const Os
   return ci;
 }
 
-// 0 when cop names the account userName, else -1 with the reason in errMsg.
-int check_key_value_pairs_account(const CMPIObjectPath* cop, const char* userName, char* errMsg) {
-  CMPICount n = 0;
-  if (!TvKeyCount(cop, &n) || n != 4) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong key)");
-    return -1;
-  }
-  const char* v = nullptr;
-  if (!TvGetKeyText(cop, "SystemCreationClassName", &v)) {
-    TvCopyErr(errMsg, "Could not get SystemCreationClassName of instance.");
-    return -1;
-  }
-  if (strcasecmp(v, "Linux_ComputerSystem") != 0) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong SystemCreationClassName)");
-    return -1;
-  }
-  if (!TvGetKeyText(cop, "CreationClassName", &v)) {
-    TvCopyErr(errMsg, "Could not get CreationClassName of instance.");
-    return -1;
-  }
-  if (strcasecmp(v, _ClassName) != 0) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong CreationClassName)");
-    return -1;
-  }
-  if (!TvGetKeyText(cop, "Name", &v)) {
-    TvCopyErr(errMsg, "Could not get Name of instance.");
-    return -1;
-  }
-  if (strcasecmp(v, userName) != 0) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong Name)");
-    return -1;
-  }
-  if (!TvGetKeyText(cop, "SystemName", &v)) {
-    TvCopyErr(errMsg, "Could not get SystemName of instance.");
-    return -1;
-  }
-  char sysName[TV_SYSTEM_NAME_SIZE];
-  if (TvReadSystemName(sysName) != 0) {
-    TvCopyErr(errMsg, kNoMonitor);
-    return -1;
-  }
-  if (strcasecmp(v, sysName) != 0) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong SystemName)");
-    return -1;
-  }
-  return 0;
-}
-
 namespace {
 
-CMPIStatus Enumerate(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  TvUserList list;
-  int rc = list.Read();
-  if (rc == -1) {
-    TvSetStatus(&st, CMPI_RC_ERR_FAILED,
-                inst ? "Failed to read number of users from db" : "Failed to read user info from DB.");
-  } else if (rc == -2) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, "Users does not exist");
-  } else if (rc != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_FAILED, inst ? "Failed to read user info from DB." : "Failed to read users info from DB.");
-  }
-  for (int i = 0; rc == 0 && i < list.count; ++i) {
-    // An object that comes back with its builder's failure is handed on too.
-    if (inst) {
-      CMPIInstance* ci = _makeInst_Tavix_Vireon_Account(ref, &list.users[i], &st);
-      if (!ci) {
-        TvSetStatus(&st, CMPI_RC_ERR_FAILED, "Couldn't build instance");
-        break;
-      }
-      CMReturnInstance(rslt, ci);
+// The accounts of an enumeration, or the one a path names.
+class AccountRows final : public TvRowStore {
+ public:
+  int Read(bool inst, CMPIStatus* st) override {
+    const int rc = list_.Read();
+    if (rc == 0) return list_.count;
+    if (rc == -1) {
+      TvSetStatus(st, CMPI_RC_ERR_FAILED,
+                  inst ? "Failed to read number of users from db" : "Failed to read user info from DB.");
+    } else if (rc == -2) {
+      TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Users does not exist");
     } else {
-      CMPIObjectPath* op = _makePath_Tavix_Vireon_Account(ref, &list.users[i], &st);
-      if (!op) {
-        TvSetStatus(&st, CMPI_RC_ERR_FAILED, "Couldn't build object path");
-        break;
-      }
-      CMReturnObjectPath(rslt, op);
+      TvSetStatus(st, CMPI_RC_ERR_FAILED, inst ? "Failed to read user info from DB." : "Failed to read users info from DB.");
     }
+    return -1;
   }
-  CMReturnDone(rslt);
-  return st;
-}
 
-CMPIStatus Tavix_Vireon_AccountEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                 const CMPIObjectPath* ref) {
-  return Enumerate(rslt, ref, 0);
-}
-
-CMPIStatus Tavix_Vireon_AccountEnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                             const CMPIObjectPath* ref, const char**) {
-  return Enumerate(rslt, ref, 1);
-}
-
-CMPIStatus Tavix_Vireon_AccountGetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                           const CMPIObjectPath* cop, const char**) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  char errMsg[TV_ERRMSG_SIZE] = " ";
-  const char* name = nullptr;
-  TvUserRecord user;
-  CMPIInstance* ci = nullptr;
-  if (!TvGetKeyText(cop, "Name", &name)) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, "Could not get Name of instance.");
-  } else if (GetUserDetails(name, &user.u, errMsg) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-  } else if (check_key_value_pairs_account(cop, TvUserName(user.u).text, errMsg) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-  } else {
-    ci = _makeInst_Tavix_Vireon_Account(cop, &user.u, &st);
-    if (!ci) TvSetStatus(&st, CMPI_RC_ERR_FAILED, "Couldn't build instance");
+  int Find(const CMPIObjectPath* cop, const char** name, CMPIStatus* st) override {
+    const char* key = nullptr;
+    char errMsg[TV_ERRMSG_SIZE] = " ";
+    if (!TvGetKeyText(cop, "Name", &key)) {
+      TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Could not get Name of instance.");
+      return -1;
+    }
+    if (GetUserDetails(key, &found_.u, errMsg) != 0) {
+      TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, errMsg);
+      return -1;
+    }
+    TvFieldText(name_, sizeof name_, found_.u.User, sizeof found_.u.User);
+    *name = name_;
+    found_one_ = true;
+    return 0;
   }
-  if (ci) CMReturnInstance(rslt, ci);
-  CMReturnDone(rslt);
-  return st;
+
+  CMPIObjectPath* Path(const CMPIObjectPath* ref, int row, CMPIStatus* st) override {
+    return _makePath_Tavix_Vireon_Account(ref, Record(row), st);
+  }
+  CMPIInstance* Instance(const CMPIObjectPath* ref, int row, CMPIStatus* st) override {
+    return _makeInst_Tavix_Vireon_Account(ref, Record(row), st);
+  }
+
+ private:
+  // Row of the enumeration, or the record found for a path.
+  const OstrelUser* Record(int row) const { return found_one_ ? &found_.u : &list_.users[row]; }
+
+  TvUserList list_;
+  TvUserRecord found_;
+  char name_[sizeof(OstrelUser::User)] = "";
+  bool found_one_ = false;
+};
+
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .keys = {.count = 4,
+             .wrongCount = "This instance does not exist (wrong key)",
+             .rules = {kTvSystemClassRule, kTvCreationClassRule,
+                       {"Name", TvKeyIs::kRowName, "Could not get Name of instance.",
+                        "This instance does not exist (wrong Name)"},
+                       kTvSystemNameRule}},
+};
+
+}  // namespace
+
+// 0 when cop names the account userName, else -1 with the reason in errMsg.
+int check_key_value_pairs_account(const CMPIObjectPath* cop, const char* userName, char* errMsg) {
+  return TvKeyOutcomeToErr(TvCheckKeys(kRows.keys, _ClassName, cop, userName), errMsg);
 }
+
+TV_STORE_ROW_OPERATIONS(Tavix_Vireon_Account, AccountRows)
+
+namespace {
 
 // The account a change names, after the administrator check: 0 with the
 // record filled, or -1 with st set.

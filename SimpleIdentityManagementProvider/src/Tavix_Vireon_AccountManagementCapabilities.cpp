@@ -1,8 +1,6 @@
 // Tavix_Vireon_AccountManagementCapabilities: what the account service
 // supports (create, modify and delete accounts; passwords in clear text).
 #include <cstdio>
-#include <cstring>
-#include <strings.h>
 
 #include "Tavix_Vireon_Common.h"
 
@@ -53,58 +51,25 @@ CMPIInstance* _makeInst_Tavix_Vireon_AccountManagementCapabilities(const CMPIObj
   return ci;
 }
 
-// 0 when cop names the capabilities, else -1 with the reason in errMsg.
-int check_key_value_pairs_accountmgmnt_capability(const CMPIObjectPath* cop, char* errMsg) {
-  CMPICount n = 0;
-  if (!TvKeyCount(cop, &n) || n != 1) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong key)");
-    return -1;
-  }
-  const char* v = nullptr;
-  if (!TvGetKeyText(cop, "InstanceID", &v)) {
-    TvCopyErr(errMsg, "Could not get InstanceID of instance.");
-    return -1;
-  }
-  if (strcasecmp(v, kInstanceID) != 0) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong InstanceID)");
-    return -1;
-  }
-  return 0;
-}
-
 namespace {
 
-CMPIStatus Tavix_Vireon_AccountManagementCapabilitiesEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
-                                                                       const CMPIResult* rslt,
-                                                                       const CMPIObjectPath* ref) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_AccountManagementCapabilities(ref, &st);
-  return TvReturnPathDone(rslt, op, st, "Couldn't build objectpath");
-}
-
-CMPIStatus Tavix_Vireon_AccountManagementCapabilitiesEnumInstances(CMPIInstanceMI*, const CMPIContext*,
-                                                                   const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                                   const char**) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_AccountManagementCapabilities(ref, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
-
-CMPIStatus Tavix_Vireon_AccountManagementCapabilitiesGetInstance(CMPIInstanceMI*, const CMPIContext*,
-                                                                 const CMPIResult* rslt, const CMPIObjectPath* cop,
-                                                                 const char**) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  char errMsg[TV_ERRMSG_SIZE] = " ";
-  if (check_key_value_pairs_accountmgmnt_capability(cop, errMsg) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-    CMReturnDone(rslt);
-    return st;
-  }
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_AccountManagementCapabilities(cop, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 1,
+    .onePath = _makePath_Tavix_Vireon_AccountManagementCapabilities,
+    .oneInst = _makeInst_Tavix_Vireon_AccountManagementCapabilities,
+    .keys = TvOnlyInstanceId(kInstanceID, "This instance does not exist (wrong key)"),
+    .pathFail = "Couldn't build objectpath",
+};
 
 }  // namespace
+
+// 0 when cop names the capabilities, else -1 with the reason in errMsg.
+int check_key_value_pairs_accountmgmnt_capability(const CMPIObjectPath* cop, char* errMsg) {
+  return TvKeyOutcomeToErr(TvCheckKeys(kRows.keys, _ClassName, cop), errMsg);
+}
+
+TV_ROW_OPERATIONS(Tavix_Vireon_AccountManagementCapabilities)
 
 TV_FIXED_OPERATIONS(Tavix_Vireon_AccountManagementCapabilities)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_AccountManagementCapabilities)

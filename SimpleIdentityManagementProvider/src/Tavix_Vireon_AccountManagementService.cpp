@@ -46,41 +46,24 @@ CMPIInstance* _makeInst_Tavix_Vireon_AccountManagementService(const CMPIObjectPa
   return ci;
 }
 
+namespace {
+
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 1,
+    .onePath = _makePath_Tavix_Vireon_AccountManagementService,
+    .oneInst = _makeInst_Tavix_Vireon_AccountManagementService,
+    .keys = TvServiceKeyCheck(kNameSuffix, "This instance does not exist (wrong keys)"),
+};
+
+}  // namespace
+
 // 0 when cop names the service, else -1 with the reason in errMsg.
 int check_key_value_pairs_accountservice(const CMPIObjectPath* cop, char* errMsg) {
-  return TvCheckServiceKeys(cop, _ClassName, kNameSuffix, "This instance does not exist (wrong keys)", errMsg);
+  return TvKeyOutcomeToErr(TvCheckKeys(kRows.keys, _ClassName, cop), errMsg);
 }
 
 namespace {
-
-CMPIStatus Tavix_Vireon_AccountManagementServiceEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
-                                                                  const CMPIResult* rslt, const CMPIObjectPath* ref) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_AccountManagementService(ref, &st);
-  return TvReturnPathDone(rslt, op, st, "Couldn't build object path");
-}
-
-CMPIStatus Tavix_Vireon_AccountManagementServiceEnumInstances(CMPIInstanceMI*, const CMPIContext*,
-                                                              const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                              const char**) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_AccountManagementService(ref, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
-
-CMPIStatus Tavix_Vireon_AccountManagementServiceGetInstance(CMPIInstanceMI*, const CMPIContext*,
-                                                            const CMPIResult* rslt, const CMPIObjectPath* cop,
-                                                            const char**) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  char errMsg[TV_ERRMSG_SIZE] = " ";
-  if (check_key_value_pairs_accountservice(cop, errMsg) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-    CMReturnDone(rslt);
-    return st;
-  }
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_AccountManagementService(cop, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance");
-}
 
 // A string argument of CreateAccount: 0 with *text set, or -1 with st set.
 int StringArg(const CMPIArgs* in, const char* name, const char* missing, const char** text, CMPIStatus* st) {
@@ -220,6 +203,7 @@ CMPIStatus Tavix_Vireon_AccountManagementServiceInvokeMethod(CMPIMethodMI*, cons
 
 }  // namespace
 
+TV_ROW_OPERATIONS(Tavix_Vireon_AccountManagementService)
 TV_FIXED_OPERATIONS(Tavix_Vireon_AccountManagementService)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_AccountManagementService)
 

@@ -10,6 +10,7 @@
 
 #include "Tavix_Vireon_Assoc.h"
 #include "Tavix_Vireon_Frame.h"
+#include "Tavix_Vireon_Rows.h"
 
 typedef enum INSTANCE_ID { ACCOUNT = 1, GROUP = 2 } INSTANCE_ID_E;
 

@@ -2,7 +2,6 @@
 // profile database's privileges table.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "Tavix_Vireon_Common.h"
 
@@ -38,100 +37,64 @@ CMPIInstance* _makeInst_Tavix_Vireon_Group(const CMPIObjectPath* ref, const Ostr
   return ci;
 }
 
-// 0 when cop names the group groupName, else -1 with the reason in errMsg.
-int check_key_value_pairs_group(const CMPIObjectPath* cop, const char* groupName, char* errMsg) {
-  CMPICount n = 0;
-  if (!TvKeyCount(cop, &n) || n != 2) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong key)");
-    return -1;
-  }
-  const char* v = nullptr;
-  if (!TvGetKeyText(cop, "CreationClassName", &v)) {
-    TvCopyErr(errMsg, "Could not get CreationClassName of instance.");
-    return -1;
-  }
-  if (strcasecmp(v, _ClassName) != 0) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong CreationClassName)");
-    return -1;
-  }
-  if (!TvGetKeyText(cop, "Name", &v)) {
-    TvCopyErr(errMsg, "Could not get Name of instance.");
-    return -1;
-  }
-  if (strcasecmp(v, groupName) != 0) {
-    TvCopyErr(errMsg, "This instance does not exist (wrong Name)");
-    return -1;
-  }
-  return 0;
-}
-
 namespace {
 
-CMPIStatus Enumerate(const CMPIResult* rslt, const CMPIObjectPath* ref, int inst) {
-  printf("--- %s CMPI %s() called\n", _ClassName, inst ? "EnumInstances" : "EnumInstanceNames");
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  OstrelUserGroup groups[2];
-  memset(groups, 0, sizeof groups);
-  if (GetUserGroupsInfo(groups, 2) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_FAILED, inst ? "Failed to read group info." : "Failed to read user group info.");
-    CMReturnDone(rslt);
-    return st;
+// The two groups of an enumeration, or the one a path names.
+class GroupRows final : public TvRowStore {
+ public:
+  GroupRows() { memset(groups_, 0, sizeof groups_); }
+
+  int Read(bool inst, CMPIStatus* st) override {
+    if (GetUserGroupsInfo(groups_, 2) == 0) return 2;
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, inst ? "Failed to read group info." : "Failed to read user group info.");
+    return -1;
   }
-  for (const auto& g : groups) {
-    if (inst) {
-      CMPIInstance* ci = _makeInst_Tavix_Vireon_Group(ref, &g, &st);
-      if (!ci) {
-        TvSetStatus(&st, CMPI_RC_ERR_FAILED, "Couldn't build instance");
-        break;
-      }
-      CMReturnInstance(rslt, ci);
-    } else {
-      CMPIObjectPath* op = _makePath_Tavix_Vireon_Group(ref, &g, &st);
-      if (!op) {
-        TvSetStatus(&st, CMPI_RC_ERR_FAILED, "Couldn't build object path");
-        break;
-      }
-      CMReturnObjectPath(rslt, op);
+
+  int Find(const CMPIObjectPath* cop, const char** name, CMPIStatus* st) override {
+    const char* key = nullptr;
+    if (!TvGetKeyText(cop, "Name", &key)) {
+      TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Could not get Name of instance.");
+      return -1;
     }
+    if (GetGroupDetails(key, &groups_[0]) != 0) {
+      TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Failed to read group info.");
+      return -1;
+    }
+    TvFieldText(name_, sizeof name_, groups_[0].GroupName, sizeof groups_[0].GroupName);
+    *name = name_;
+    return 0;
   }
-  CMReturnDone(rslt);
-  return st;
-}
 
-CMPIStatus Tavix_Vireon_GroupEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                               const CMPIObjectPath* ref) {
-  return Enumerate(rslt, ref, 0);
-}
-
-CMPIStatus Tavix_Vireon_GroupEnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                           const CMPIObjectPath* ref, const char**) {
-  return Enumerate(rslt, ref, 1);
-}
-
-CMPIStatus Tavix_Vireon_GroupGetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                         const CMPIObjectPath* cop, const char**) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  char errMsg[TV_ERRMSG_SIZE] = " ";
-  const char* name = nullptr;
-  OstrelUserGroup group;
-  memset(&group, 0, sizeof group);
-  CMPIInstance* ci = nullptr;
-  if (!TvGetKeyText(cop, "Name", &name)) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, "Could not get Name of instance.");
-  } else if (GetGroupDetails(name, &group) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, "Failed to read group info.");
-  } else if (check_key_value_pairs_group(cop, TvGroupName(group).text, errMsg) != 0) {
-    TvSetStatus(&st, CMPI_RC_ERR_NOT_FOUND, errMsg);
-  } else {
-    ci = _makeInst_Tavix_Vireon_Group(cop, &group, &st);
-    if (!ci) TvSetStatus(&st, CMPI_RC_ERR_FAILED, "Couldn't build instance");
+  CMPIObjectPath* Path(const CMPIObjectPath* ref, int row, CMPIStatus* st) override {
+    return _makePath_Tavix_Vireon_Group(ref, &groups_[row], st);
   }
-  if (ci) CMReturnInstance(rslt, ci);
-  CMReturnDone(rslt);
-  return st;
-}
+  CMPIInstance* Instance(const CMPIObjectPath* ref, int row, CMPIStatus* st) override {
+    return _makeInst_Tavix_Vireon_Group(ref, &groups_[row], st);
+  }
+
+ private:
+  OstrelUserGroup groups_[2];
+  char name_[sizeof(OstrelUserGroup::GroupName)] = "";
+};
+
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .keys = {.count = 2,
+             .wrongCount = "This instance does not exist (wrong key)",
+             .rules = {kTvCreationClassRule,
+                       {"Name", TvKeyIs::kRowName, "Could not get Name of instance.",
+                        "This instance does not exist (wrong Name)"}}},
+    .traces = {"--- %s CMPI EnumInstanceNames() called\n", "--- %s CMPI EnumInstances() called\n", nullptr},
+};
 
 }  // namespace
+
+// 0 when cop names the group groupName, else -1 with the reason in errMsg.
+int check_key_value_pairs_group(const CMPIObjectPath* cop, const char* groupName, char* errMsg) {
+  return TvKeyOutcomeToErr(TvCheckKeys(kRows.keys, _ClassName, cop, groupName), errMsg);
+}
+
+TV_STORE_ROW_OPERATIONS(Tavix_Vireon_Group, GroupRows)
 
 TV_FIXED_OPERATIONS(Tavix_Vireon_Group)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_Group)

@@ -56,35 +56,23 @@ CMPIInstance* _makeInst_Tavix_Vireon_SoftwareIdentity(const CMPIObjectPath* ref,
 
 namespace {
 
-CMPIStatus Tavix_Vireon_SoftwareIdentityEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                          const CMPIObjectPath* ref) {
-  CMPIStatus st = Refresh();
-  if (st.rc != CMPI_RC_OK) return st;
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_SoftwareIdentity(ref, &st);
-  return TvAnswerPath(rslt, op, st, "Couldn't build objectpath");
-}
-
-CMPIStatus Tavix_Vireon_SoftwareIdentityEnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                      const CMPIObjectPath* ref, const char**) {
-  CMPIStatus st = Refresh();
-  if (st.rc != CMPI_RC_OK) return st;
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_SoftwareIdentity(ref, &st);
-  return TvAnswerInst(rslt, ci, st, "Couldn't build instance.");
-}
-
-CMPIStatus Tavix_Vireon_SoftwareIdentityGetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                    const CMPIObjectPath* cop, const char**) {
-  printf("--- %s CMPI GetInstance() called", _ClassName);
-  CMPIStatus st = TvCheckInstanceId(cop, _InstanceID);
-  if (st.rc != CMPI_RC_OK) return st;
-  st = Refresh();
-  if (st.rc != CMPI_RC_OK) return st;
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_SoftwareIdentity(cop, &st);
-  return TvAnswerInst(rslt, ci, st, "Couldn't build instance.");
-}
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 1,
+    .onePath = _makePath_Tavix_Vireon_SoftwareIdentity,
+    .oneInst = _makeInst_Tavix_Vireon_SoftwareIdentity,
+    .keys = TvExactInstanceId(_InstanceID),
+    .pathFail = "Couldn't build objectpath",
+    .instFail = "Couldn't build instance.",
+    .closeEnumOnFailure = false,
+    .closeGetOnFailure = false,
+    .traces = {nullptr, nullptr, "--- %s CMPI GetInstance() called"},
+    .refresh = Refresh,
+};
 
 }  // namespace
 
+TV_ROW_OPERATIONS(Tavix_Vireon_SoftwareIdentity)
 TV_FIXED_OPERATIONS(Tavix_Vireon_SoftwareIdentity)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_SoftwareIdentity)
 TV_NO_METHODS(Tavix_Vireon_SoftwareIdentity)

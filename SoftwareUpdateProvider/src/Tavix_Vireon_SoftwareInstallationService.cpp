@@ -195,32 +195,17 @@ int InvokeInstallFromURI(const CMPIData& uriArg, char* errMsg) {
 
 namespace {
 
-CMPIStatus Tavix_Vireon_SoftwareInstallationServiceEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
-                                                                     const CMPIResult* rslt,
-                                                                     const CMPIObjectPath* ref) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_SoftwareInstallationService(ref, &st);
-  return TvAnswerPath(rslt, op, st, "Couldn't build objectpath");
-}
-
-CMPIStatus Tavix_Vireon_SoftwareInstallationServiceEnumInstances(CMPIInstanceMI*, const CMPIContext*,
-                                                                 const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                                 const char**) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_SoftwareInstallationService(ref, &st);
-  return TvAnswerInst(rslt, ci, st, "Couldn't build instance");
-}
-
-CMPIStatus Tavix_Vireon_SoftwareInstallationServiceGetInstance(CMPIInstanceMI*, const CMPIContext*,
-                                                               const CMPIResult* rslt, const CMPIObjectPath* cop,
-                                                               const char**) {
-  printf("--- %s CMPI GetInstance() called", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  Check_SoftwareInstallation_System_key_value_pairs(_broker, cop, _ClassName, &st);
-  if (st.rc != CMPI_RC_OK) return st;
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_SoftwareInstallationService(cop, &st);
-  return TvAnswerInst(rslt, ci, st, "Couldn't build instance");
-}
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 1,
+    .onePath = _makePath_Tavix_Vireon_SoftwareInstallationService,
+    .oneInst = _makeInst_Tavix_Vireon_SoftwareInstallationService,
+    .keys = kTvInstallServiceKeys,
+    .pathFail = "Couldn't build objectpath",
+    .closeEnumOnFailure = false,
+    .closeGetOnFailure = false,
+    .traces = {nullptr, nullptr, "--- %s CMPI GetInstance() called"},
+};
 
 // RequestStateChange: 0 done, 2 failed, with st filled.
 CMPIUint32 RequestStateChange(const CMPIContext* ctx, const CMPIArgs* in, CMPIStatus* st) {
@@ -316,6 +301,8 @@ CMPIStatus Tavix_Vireon_SoftwareInstallationServiceInvokeMethod(CMPIMethodMI*, c
 }
 
 }  // namespace
+
+TV_ROW_OPERATIONS(Tavix_Vireon_SoftwareInstallationService)
 
 // Not in the instance provider's table; answers as CreateInstance does.
 TV_ENTRY CMPIStatus Tavix_Vireon_SoftwareInstallationServiceSetInstance(CMPIInstanceMI*, const CMPIContext*,

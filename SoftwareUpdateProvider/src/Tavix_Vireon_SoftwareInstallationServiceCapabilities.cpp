@@ -1,7 +1,5 @@
 // Tavix_Vireon_SoftwareInstallationServiceCapabilities: what the installation
 // service offers, one instance of constant values (whatever the rights).
-#include <cstdio>
-
 #include "Tavix_Vireon_Common.h"
 
 namespace {
@@ -38,37 +36,21 @@ CMPIInstance* _makeInst_Tavix_Vireon_SoftwareInstallationServiceCapabilities(con
 namespace {
 
 // The enumerations close their result also after a failure.
-CMPIStatus Tavix_Vireon_SoftwareInstallationServiceCapabilitiesEnumInstanceNames(CMPIInstanceMI*,
-                                                                                 const CMPIContext*,
-                                                                                 const CMPIResult* rslt,
-                                                                                 const CMPIObjectPath* ref) {
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_SoftwareInstallationServiceCapabilities(ref, &st);
-  return TvReturnPathDone(rslt, op, st, "Couldn't build objectpath");
-}
-
-CMPIStatus Tavix_Vireon_SoftwareInstallationServiceCapabilitiesEnumInstances(CMPIInstanceMI*, const CMPIContext*,
-                                                                             const CMPIResult* rslt,
-                                                                             const CMPIObjectPath* ref,
-                                                                             const char**) {
-  printf("--- %s CMPI EnumInstances() called", _ClassName);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_SoftwareInstallationServiceCapabilities(ref, &st);
-  return TvReturnInstDone(rslt, ci, st, "Couldn't build instance.");
-}
-
-CMPIStatus Tavix_Vireon_SoftwareInstallationServiceCapabilitiesGetInstance(CMPIInstanceMI*, const CMPIContext*,
-                                                                           const CMPIResult* rslt,
-                                                                           const CMPIObjectPath* cop, const char**) {
-  printf("--- %s CMPI GetInstance() called", _ClassName);
-  CMPIStatus st = TvCheckInstanceId(cop, _InstanceID);
-  if (st.rc != CMPI_RC_OK) return st;
-  CMPIInstance* ci = _makeInst_Tavix_Vireon_SoftwareInstallationServiceCapabilities(cop, &st);
-  return TvAnswerInst(rslt, ci, st, "Couldn't build instance.");
-}
+const TvRowClass kRows = {
+    .className = _ClassName,
+    .rows = 1,
+    .onePath = _makePath_Tavix_Vireon_SoftwareInstallationServiceCapabilities,
+    .oneInst = _makeInst_Tavix_Vireon_SoftwareInstallationServiceCapabilities,
+    .keys = TvExactInstanceId(_InstanceID),
+    .pathFail = "Couldn't build objectpath",
+    .instFail = "Couldn't build instance.",
+    .closeGetOnFailure = false,
+    .traces = {nullptr, "--- %s CMPI EnumInstances() called", "--- %s CMPI GetInstance() called"},
+};
 
 }  // namespace
 
+TV_ROW_OPERATIONS(Tavix_Vireon_SoftwareInstallationServiceCapabilities)
 TV_FIXED_OPERATIONS(Tavix_Vireon_SoftwareInstallationServiceCapabilities)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_SoftwareInstallationServiceCapabilities)
 TV_NO_METHODS(Tavix_Vireon_SoftwareInstallationServiceCapabilities)
