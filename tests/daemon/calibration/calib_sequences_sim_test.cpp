@@ -45,6 +45,9 @@ TEST_F(SequenceSimTest, LuminanceTrimSendsTheSetPoints) {
   const TrimCase cases[] = {
       {"within 1 at once", {100.9}, {}, 1},
       {"band edges count", {99.0}, {}, 1},
+      {"the upper band edge counts", {101.0}, {}, 1},
+      {"just below the band", {98.9, 100.0}, {Lum(101)}, 2},
+      {"just above the band", {101.1, 100.0}, {Lum(99)}, 2},
       {"below then above then on", {90.4, 105.7, 100.2}, {Lum(109), Lum(104)}, 3},
       {"never reaching the band", std::vector<double>(10, 94.5), tenTimes, 10},
   };
@@ -131,6 +134,16 @@ TEST_F(SequenceSimTest, LuminanceOffsetPayloads) {
        {280, 60.0, 40.0, 40.5, 40.05, 251.0, 48.0},
        {FullDrive(1), FullDrive(0), kBegin, Lum(48), Step(48, 2), Step(48, 1), Step(48, 1), Lum(252),
         Step(250, 0), Lum(48), Step(48, 0)}},
+      {"just outside and just inside the bands below: 48 - 0.3 and 199 - 2",
+       0,
+       {200.7, 47.68, 47.72, 196.95, 197.05, 48.0},
+       {FullDrive(1), FullDrive(0), kBegin, Lum(48), Step(48, 1), Step(48, 0), Lum(199), Step(250, 2), Step(250, 0),
+        Lum(48), Step(48, 0)}},
+      {"just outside and just inside the bands above: 48 + 1 and 199 + 2",
+       0,
+       {200.7, 49.05, 48.95, 201.05, 200.95, 48.0},
+       {FullDrive(1), FullDrive(0), kBegin, Lum(48), Step(48, 2), Step(48, 0), Lum(199), Step(250, 1), Step(250, 0),
+        Lum(48), Step(48, 0)}},
       {"native preset: still readings never stop the maximum pass", 6, runaway, nativeRunaway},
       {"25 readings outside the band: the last sends nothing", 3, rising, exhausted},
   };

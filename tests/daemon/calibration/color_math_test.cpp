@@ -233,4 +233,64 @@ TEST(ColorMath, FindDeltaEBoundsItsWrites) {
   EXPECT_DOUBLE_EQ(avg.Z, 3);
 }
 
+
+// Decoding of an encoded level: the sRGB curve below a gamma of 1 (its linear
+// segment up to 0.04045), a plain power from 1 on.
+TEST(ColorMath, LinearRgbBranches) {
+  const struct {
+    double in, gamma, want;
+  } cases[] = {
+      {0.04045, 0.0, 0.0031308049535603713},   // last level of the linear segment
+      {0.04046, 0.0, 0.003131594552688991},    // first level of the power segment
+      {0.5, 0.99, 0.21404114048223255},        // any gamma below 1 is sRGB
+      {0.5, 1.0, 0.5},                         // a gamma of 1 is linear
+      {0.5, 2.2, 0.217637640824031},
+      {1.0, 0.0, 1.0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(LinearRGB(c.in, c.gamma), c.want, 1e-12) << c.in << " " << c.gamma;
+}
+
+// The sRGB pre-LUT: the two segments give the same entries from 36 to 46, so
+// the knee shows on the entries around that stretch.
+TEST(ColorMath, SrgbPreLutSegments) {
+  static uint16_t L[3][LUT_TABLE_SIZE];
+  ASSERT_EQ(CalculatePreLuts(L, 0.0), 0);
+  const struct {
+    int k;
+    uint16_t want;
+  } cases[] = {{0, 0}, {1, 1}, {35, 43}, {41, 51}, {42, 52}, {47, 59}, {52, 66}, {512, 3514}, {1023, 16383}};
+  for (const auto& c : cases) EXPECT_EQ(L[1][c.k], c.want) << c.k;
+}
+
+// A power-law pre-LUT truncates: (10/1023)^2.2 of full scale is 0.62, entry 0.
+TEST(ColorMath, PowerLawPreLutTruncates) {
+  static uint16_t L[3][LUT_TABLE_SIZE];
+  ASSERT_EQ(CalculatePreLuts(L, 2.2), 0);
+  EXPECT_EQ(L[0][10], 0);
+  EXPECT_EQ(L[2][10], 0);
+  ASSERT_EQ(CalculatePreLuts(L, 1.0), 0);
+  EXPECT_EQ(L[1][1], 16);  // 16.015 truncated
+  EXPECT_EQ(L[1][1022], 16366);  // 16366.99 truncated
+}
+
+// The validation difference is judged against the target white at the asked
+// luminance: a white patch read at 90 % of 120 cd/m2 is 4.0032 away (L* alone,
+// 116 * cbrt(0.9) - 16 against 100), whatever the primaries.
+TEST(ColorMath, FindDeltaEAgainstTheTargetWhiteAtItsLuminance) {
+  const double xw = 0.3127, yw = 0.3290;
+  XYZ in[DELTAE_PATCHES];
+  RGB rgb[DELTAE_PATCHES];
+  for (int i = 0; i < DELTAE_PATCHES; ++i) {
+    rgb[i] = RGB{255, 255, 255};
+    in[i] = XYZ{0.9 * xw / yw * 120, 0.9 * 120, 0.9 * (1 - xw - yw) / yw * 120};
+  }
+  in[1] = XYZ{xw / yw * 120, 120, (1 - xw - yw) / yw * 120};
+  double de[DELTAE_PATCHES];
+  for (double gamma : {0.0, 2.2}) {
+    ASSERT_EQ(FindDeltaE(in, rgb, de, kSRGB, 120, gamma, 0, DELTAE_PATCHES), DELTAE_PATCHES);
+    EXPECT_NEAR(de[0], 4.0032313857469575, 1e-6) << gamma;
+    EXPECT_NEAR(de[1], 0.0, 1e-9) << gamma;
+  }
+}
+
 }  // namespace

@@ -459,4 +459,90 @@ TEST_F(ReceiveFixture, ShortAndOverlongMainPacketsStayInBounds) {
   EXPECT_EQ(ReceiveLutPacket(tiny, sizeof(tiny)), 0);
 }
 
+
+// Window length and step on both sides of each size edge, and the last entry a
+// window may reach (1015 with sub-samples, 1024 at step 0). The table climbs by
+// 4 per entry with a jump of 400 inside the first and the last steep group.
+TEST(LutCodec, WindowSizeAndEndEdges) {
+  const struct {
+    int first, span;  // first steep group's entry, entries from it to the end of the last
+    int status, end, step;
+  } cases[] = {
+      {200, 8, 0, 216, 3},     {200, 16, 0, 216, 3},   {200, 24, 0, 232, 2},
+      {200, 32, 0, 232, 2},    {200, 40, 0, 264, 1},   {200, 64, 0, 264, 1},
+      {200, 72, 0, 328, 0},    {200, 128, 0, 328, 0},  {200, 136, ESTEEP_RANGE_OVERFLOW, 0, 0},
+      {992, 8, 0, 1008, 3},    {1000, 8, ESTEEP_WINDOW_END, 0, 0},
+      {976, 24, 0, 1008, 2},   {984, 24, ESTEEP_WINDOW_END, 0, 0},
+      {944, 40, 0, 1008, 1},   {952, 40, ESTEEP_WINDOW_END, 0, 0},
+      {896, 72, 0, 1024, 0},   {904, 72, ESTEEP_WINDOW_END, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Table t(LUT_TABLE_SIZE);
+    int v = 0;
+    for (int i = 0; i < LUT_TABLE_SIZE; ++i) {
+      if (i == c.first + 2 || i == c.first + c.span - 6) v += 400;
+      t[i] = static_cast<uint16_t>(v);
+      v += 4;
+    }
+    SteepParams p = {};
+    EXPECT_EQ(GetSteepParams(t.data(), &p), c.status) << c.first << "+" << c.span;
+    if (c.status != 0) continue;
+    EXPECT_EQ(p.Start, c.first) << c.first << "+" << c.span;
+    EXPECT_EQ(p.End, c.end) << c.first << "+" << c.span;
+    EXPECT_EQ(p.Step, c.step) << c.first << "+" << c.span;
+  }
+  // The expansion holds the same limits.
+  uint8_t main[LUT_TABLE_SIZE] = {};
+  uint16_t steep[STEEP_TABLE_SIZE] = {};
+  uint16_t out[LUT_TABLE_SIZE];
+  const struct {
+    SteepParams p;
+    int status;
+  } windows[] = {
+      {{{0, 0, 0}, 992, 1008, 3}, 0},  {{{0, 0, 0}, 1000, 1016, 3}, ELUT_INVALID},
+      {{{0, 0, 0}, 976, 1008, 2}, 0},  {{{0, 0, 0}, 984, 1016, 2}, ELUT_INVALID},
+      {{{0, 0, 0}, 896, 1024, 0}, 0},  {{{0, 0, 0}, 904, 1032, 0}, ELUT_INVALID},
+      {{{0, 0, 0}, 8, 24, 3}, 0},      {{{0, 0, 0}, 8, 40, 2}, 0},
+      {{{0, 0, 0}, 8, 72, 1}, 0},      {{{0, 0, 0}, 8, 136, 0}, 0},
+      {{{0, 0, 0}, 8, 136, 1}, ELUT_INVALID},
+  };
+  for (const auto& w : windows)
+    EXPECT_EQ(DecompressRawLut(main, out, steep, &w.p), w.status) << w.p.Start << ".." << w.p.End;
+}
+
+// Inside the window deltas saturate (127 rising, -64 falling) and the steep
+// table holds 2^Step words per entry, v(i) + j (v(i+1) - v(i)) / n truncated
+// toward zero, then shifted right by 2; Final is the entry at End.
+TEST(LutCodec, WindowSaturatesAndSubSamples) {
+  Table t(LUT_TABLE_SIZE);
+  for (int i = 0; i < LUT_TABLE_SIZE; ++i) t[i] = static_cast<uint16_t>(2000 + 4 * i);
+  t[9] = 2236;   // 8 -> 9 rises by 204
+  t[10] = 2040;  // 9 -> 10 falls by 196 (group 8 is negative)
+  t[17] = 301;   // group 16: 16 -> 17 falls by 1763, 17 -> 18 rises
+  t[18] = 98 + 2000;
+  const SteepParams p = {{0, 0, 0}, 8, 24, 3};
+  uint8_t main[LUT_TABLE_SIZE];
+  uint16_t steep[STEEP_TABLE_SIZE] = {};
+  uint16_t final = 0;
+  ASSERT_EQ(CompressLut(t.data(), main, steep, &p, &final), 0);
+  const uint64_t g8 = Group(main + 8);
+  EXPECT_EQ(g8 & 1, 1u);
+  EXPECT_EQ(g8 >> 50, 2032u);
+  EXPECT_EQ((g8 >> 43) & 0x7F, 63u);    // +204 held at 63 in a negative group
+  EXPECT_EQ((g8 >> 36) & 0x7F, 0x40u);  // -196 held at -64
+  EXPECT_EQ((g8 >> 29) & 0x7F, 4u);
+  const uint64_t g0 = Group(main);  // outside the window: untouched deltas of 4
+  EXPECT_EQ(g0 >> 50, 2000u);
+  EXPECT_EQ((g0 >> 1) & 0x7F, 4u);
+  EXPECT_EQ(final, 2000 + 4 * 24);
+  // entry 8 (2032 -> 2236, n = 8): 2032, 2057, 2083, 2108, ... shifted by 2
+  const uint16_t e8[8] = {508, 514, 520, 527, 533, 539, 546, 552};
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(steep[j], e8[j]) << j;
+  // entry 17 (301 -> 2098) and entry 16 (2064 -> 301, falling by 1763):
+  // 2064 - 220.375 truncates to 1844 (461), not 1843 (460).
+  EXPECT_EQ(steep[8 * 8 + 1], 461);
+  EXPECT_EQ(steep[9 * 8 + 0], 75);
+  EXPECT_EQ(steep[9 * 8 + 1], 131);  // 301 + 224, shifted
+}
+
 }  // namespace

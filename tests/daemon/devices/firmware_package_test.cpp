@@ -588,13 +588,14 @@ TEST_F(PackageRoom, FifoInPlaceOfAPackageDoesNotHang) {
 }
 
 TEST_F(PackageRoom, StickSizeRuleAtTheLimitOnSparseFiles) {
+  const int64_t kLimit = 157286400;  // 150 MiB: the largest package a stick may hold
   for (int64_t extra : {int64_t{0}, int64_t{1}}) {
     SCOPED_TRACE(extra);
     const int fd = ::open(stick.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, MIVAR_STICK_PACKAGE_LIMIT + extra), 0);
+    ASSERT_EQ(::ftruncate(fd, kLimit + extra), 0);
     ::close(fd);
-    EXPECT_EQ(GetFirmwareSize(stick.c_str()), MIVAR_STICK_PACKAGE_LIMIT + extra);
+    EXPECT_EQ(GetFirmwareSize(stick.c_str()), kLimit + extra);
     EXPECT_EQ(GetFirmwareSize(stick.c_str()) > MIVAR_STICK_PACKAGE_LIMIT, extra == 1);
   }
   EXPECT_EQ(GetFirmwareSize(root.At("/nothing").c_str()), -1);

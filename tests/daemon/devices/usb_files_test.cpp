@@ -64,6 +64,8 @@ struct SearchCase {
 
 TEST_F(StickSearch, NamesAreMatchedWithoutCase) {
   const std::string tooLong = "Q48v_Firmware_" + std::string(36, '1') + ".tar.gz";  // 57 characters
+  const std::string longest = "Q48v_Firmware_" + std::string(28, '2') + ".tar.gz";  // 49: fits the folder record
+  const std::string fifty = "Q48v_Firmware_" + std::string(29, '3') + ".tar.gz";    // 50: does not
   const SearchCase cases[] = {
       {{"q48V_FIRMWARE_2.2.0.TAR.GZ"}, FIRMWARE_FILE_FOUND, "q48V_FIRMWARE_2.2.0.TAR.GZ", 0},
       {{"BrevikCal.XML"}, BREVIK_CAL_FILE_FOUND, "", 0},
@@ -73,6 +75,8 @@ TEST_F(StickSearch, NamesAreMatchedWithoutCase) {
        BOTH_BREVIKCAL_FWFILE, "Q48v_Firmware_1.tar.gz", 3},
       {{"Q48v_Firmware_1.tar", "Firmware_1.tar.gz", "brevikcal.xml.bak", "x.zip"}, NO_FILE_FOUND_IN_USB, "", 0},
       {{tooLong}, NO_FILE_FOUND_IN_USB, "", 0},
+      {{longest}, FIRMWARE_FILE_FOUND, longest.c_str(), 0},
+      {{fifty}, NO_FILE_FOUND_IN_USB, "", 0},
       {{}, NO_FILE_FOUND_IN_USB, "", 0},
   };
   for (const SearchCase& c : cases) {

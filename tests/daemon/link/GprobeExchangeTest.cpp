@@ -44,7 +44,7 @@ class LinkTest : public ::testing::Test {
   std::unique_ptr<tesmarsim::Simulator> sim_;
 };
 
-enum class Kind { Register, Application, Raw };
+enum class Kind { Register, Application, Raw, Reset };
 
 int Send(Kind kind) {
   static const UINT8 app[] = {0x05, 0xFF, 0x07, 0x00};
@@ -56,6 +56,8 @@ int Send(Kind kind) {
       return GprobeCmd(app, sizeof app, GPROBE_WAIT_DEFAULT_US);
     case Kind::Raw:
       return GprobeFastFlashWrite(0x1000, sizeof block, block);
+    case Kind::Reset:
+      return GprobeReset(0x01);
   }
   return 99;
 }
@@ -93,6 +95,9 @@ TEST_F(LinkTest, AcknowledgeTable) {
       {"read fails", Kind::Register, [](tesmarsim::Simulator& s) { s.bus().FailNextReads(1); }, -1, 1, 0, 1, 1},
       {"reopen refused", Kind::Register,
        [](tesmarsim::Simulator& s) { s.scaler().BadAckChecksum(6); s.bus().RefuseNextSelects(1); }, -1, 1, 6, 1, 2},
+      {"bad checksum, RESET, taken", Kind::Reset, bad(1), 0, 1, 1, 1, 1},
+      {"bad checksum, RESET, refused", Kind::Reset,
+       [](tesmarsim::Simulator& s) { s.scaler().BadAckChecksum(1); s.scaler().NackNext(1); }, -1, 1, 1, 1, 1},
   };
   for (const AckCase& c : cases) {
     SCOPED_TRACE(c.name);
