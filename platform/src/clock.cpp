@@ -1,9 +1,8 @@
 // The scaled clock: one place for every sleep and deadline of the daemon.
 #include "platform/clock.h"
 
+#include <atomic>
 #include <cstdlib>
-#include <mutex>
-#include <string>
 #include <thread>
 
 #include "platform/paths.h"
@@ -11,41 +10,33 @@
 namespace platform {
 namespace {
 
-// The scale and what it was read from (like the root, every call looks at
-// the variables again: another copy of this layer may have been told of a
-// change this one was not).
-std::mutex gScaleLock;
-double gScale = 0.0;  // 0: not yet read
-std::string gScaleText, gScaleRoot;
+std::atomic<double> gScale{0.0};  // 0: not yet read
 
-double ParseScale(const std::string& root, const std::string& text) {
+double ReadScale() {
   double scale = 1.0;
-  if (!root.empty() && !text.empty()) {
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() && v > 0.0) scale = v;
+  if (IsRooted()) {
+    const char* text = std::getenv("MIVAR_TIME_SCALE");
+    if (text && *text) {
+      char* end = nullptr;
+      double v = std::strtod(text, &end);
+      if (end != text && v > 0.0) scale = v;
+    }
   }
   return scale;
 }
 
-double ReadScale(bool always) {
-  const std::string root = Root();
-  const char* env = std::getenv("MIVAR_TIME_SCALE");
-  const std::string text = env ? env : "";
-  std::lock_guard<std::mutex> lock(gScaleLock);
-  if (always || gScale == 0.0 || text != gScaleText || root != gScaleRoot) {
-    gScale = ParseScale(root, text);
-    gScaleText = text;
-    gScaleRoot = root;
-  }
-  return gScale;
-}
-
 }  // namespace
 
-void ReloadClockEnvironment() { ReadScale(true); }
+void ReloadClockEnvironment() { gScale.store(ReadScale()); }
 
-double TimeScale() { return ReadScale(false); }
+double TimeScale() {
+  double s = gScale.load();
+  if (s == 0.0) {
+    s = ReadScale();
+    gScale.store(s);
+  }
+  return s;
+}
 
 std::chrono::microseconds Scaled(std::chrono::microseconds d) {
   if (d.count() <= 0) return std::chrono::microseconds(0);

@@ -1,12 +1,7 @@
-// Rooted paths: reads MIVAR_ROOT and puts it in front of fixed paths.
-//
-// Every library that links this layer holds a copy of it. A test that makes
-// another root changes MIVAR_ROOT and tells its own copy; the others learn of
-// it here, as every call looks at the variable again and follows a change.
+// Rooted paths: reads MIVAR_ROOT once and puts it in front of fixed paths.
 #include "platform/paths.h"
 
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -16,19 +11,12 @@ namespace {
 
 std::mutex gRootLock;
 bool gRootLoaded = false;
-std::string gRawRoot;  // MIVAR_ROOT as last read
-// Each root in use so far, the current one last: a reference handed out for
-// an earlier root stays valid.
-std::deque<std::string> gRoots;
+std::string gRoot;
 
-void LoadRootLocked(bool always) {
-  const char* env = std::getenv("MIVAR_ROOT");
-  const std::string raw = env ? env : "";
-  if (gRootLoaded && !always && raw == gRawRoot) return;
-  std::string root = raw;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (gRoots.empty() || gRoots.back() != root) gRoots.push_back(root);
-  gRawRoot = raw;
+void LoadRootLocked() {
+  const char* root = std::getenv("MIVAR_ROOT");
+  gRoot = root ? root : "";
+  while (gRoot.size() > 1 && gRoot.back() == '/') gRoot.pop_back();
   gRootLoaded = true;
 }
 
@@ -36,8 +24,8 @@ void LoadRootLocked(bool always) {
 
 const std::string& Root() {
   std::lock_guard<std::mutex> lock(gRootLock);
-  LoadRootLocked(false);
-  return gRoots.back();
+  if (!gRootLoaded) LoadRootLocked();
+  return gRoot;
 }
 
 bool IsRooted() { return !Root().empty(); }
@@ -56,7 +44,7 @@ void ReloadClockEnvironment();  // clock.cpp
 void ReloadEnvironment() {
   {
     std::lock_guard<std::mutex> lock(gRootLock);
-    LoadRootLocked(true);
+    LoadRootLocked();
   }
   ReloadClockEnvironment();
 }

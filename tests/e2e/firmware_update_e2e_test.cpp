@@ -126,7 +126,8 @@ class Firmware : public Rig {
   }
   bool BankBErased() { return Mtd("/dev/mtd4", 4096) == std::string(4096, '\xFF'); }
 
-  void Boot() {
+  // startUpOsds: the firmware OSDs the start-up showed.
+  void Boot(std::vector<int>* startUpOsds = nullptr) {
     if (sim_ < 0) StartSimulator();
     ASSERT_TRUE(Control("appclear"));
     // The user at the monitor agrees to every stick package and question.
@@ -147,6 +148,7 @@ class Firmware : public Rig {
     // writes the state row, so the history is forgotten after it.
     ExpectIdle();
     ForgetHistory();
+    if (startUpOsds) *startUpOsds = Osds();
     ASSERT_TRUE(Control("appclear"));  // the start-up's own OSDs and the gets' reads
   }
   // A daemon that handed an update over stays busy: start a fresh one.
@@ -925,10 +927,11 @@ TEST_F(Firmware, WsManagementInstallsAnOlderPackageWithoutAQuestion) {
 TEST_F(Firmware, ACompletedWsManagementUpdateIsReportedOnceAndLeavesStickUpdatesOpen) {
   WriteInstalledFlash(11);  // FWU_COMPLETED_WSMAN
   StartSimulator();
-  Boot();
+  std::vector<int> startUp;
+  Boot(&startUp);
   // What the user would see of an interrupted update: the failure's OSD
   // (1, 7), or (1, 19), shown during the start-up.
-  for (int osd : Osds()) EXPECT_TRUE(osd != 7 && osd != 19) << "OSD (1, " << osd << "): shown as an interrupted update";
+  for (int osd : startUp) EXPECT_TRUE(osd != 7 && osd != 19) << "OSD (1, " << osd << "): shown as an interrupted update";
   EXPECT_EQ(RecordState(), 0);
   ForgetHistory();
   Pkg p;

@@ -281,7 +281,8 @@ TEST_F(UsbLink, TwentySixthSignalReboots) {
       EXPECT_TRUE(gadget_.WaitEndpoints(false, 30s)) << "the first signal did not stop the command thread";
     }
   }
-  EXPECT_EQ(WaitDaemonExit(0s), -1) << "the daemon ended before the 26th signal";
+  // One look: a daemon that ended is reaped here, and nothing is signalled after.
+  ASSERT_EQ(WaitDaemonExit(0s), -1) << "the daemon ended before the 26th signal";
   EXPECT_EQ(Commands().find("reboot -nf"), std::string::npos);
   ASSERT_EQ(kill(daemon_, SIGQUIT), 0);
   EXPECT_EQ(WaitDaemonExit(60s), 100);

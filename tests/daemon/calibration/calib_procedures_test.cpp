@@ -600,12 +600,12 @@ void BrevikFile(const Target& t, int preset, int slot, int lum, int validate) {
 const Target kSRGBTarget = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.329}}, 0.0};
 const Target kAdobeTarget = {{{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, {0.3127, 0.329}}, 2.2};
 const Target kP3Target = {{{0.68, 0.32}, {0.265, 0.69}, {0.15, 0.06}, {0.314, 0.351}}, 2.6};
-// The files' targets as the scaler stores them (thousandths, gamma x10 of the
-// file's float truncated), at a luminance.
+// The files' targets as the scaler stores them (thousandths, gamma x10), at a
+// luminance.
 colorjudge::Preset FileStored(const Target* t, int lum) {
   if (t == &kSRGBTarget) return {{{640, 330}, {300, 600}, {150, 60}, {313, 329}}, 0, lum};
   if (t == &kAdobeTarget) return {{{640, 330}, {210, 710}, {150, 60}, {313, 329}}, 22, lum};
-  return {{{680, 320}, {265, 690}, {150, 60}, {314, 351}}, 25, lum};
+  return {{{680, 320}, {265, 690}, {150, 60}, {314, 351}}, 26, lum};
 }
 
 TEST_F(ProcedureSimTest, BrevikCalibrationOfTheThreeSpaces) {

@@ -21,9 +21,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MIVArEthernetHandler.h"
+#include "RunTool.h"
 #include "TempRoot.h"
 
 extern char** environ;
@@ -36,14 +38,7 @@ using mivartest::WriteFile;
 // Runs ip(8) from an argument vector; the test's own tool, not the daemon's.
 int Ip(std::vector<std::string> args) {
   args.insert(args.begin(), "ip");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return mivartest::RunFromPath(std::move(args));
 }
 
 RemoteConfig Config(const char* address, const char* mask, const char* gateway) {

@@ -2,17 +2,17 @@
 // that keep row ids, the language mapping, late, repeated and unasked reports.
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MIVArEthernetHandler.h"
+#include "RunTool.h"
 #include "MIVArWebDatabase.h"
 #include "GoldenSettings.h"
 #include "StoreFixtures.h"
@@ -26,14 +26,7 @@ constexpr char kMac[] = "02:1b:7a:30:00:2a";
 
 int Ip(std::vector<std::string> args) {
   args.insert(args.begin(), "ip");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return mivartest::RunFromPath(std::move(args));
 }
 
 class Eth0 {
