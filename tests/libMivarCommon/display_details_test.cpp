@@ -96,7 +96,7 @@ TEST_F(DisplayDetails, ALinkOrAnEndlessViewIsAFailure) {
 
   commontest::ExecSql(WebDb(),
                       "DROP TABLE tbl_displaydetails; CREATE VIEW tbl_displaydetails AS WITH RECURSIVE r(x) AS "
-                      "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT x AS dispid, 'n' AS dispname, 't' AS "
+                      "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 1 AS dispid, 'n' AS dispname, 't' AS "
                       "idassettag, 'l' AS location, 'd' AS deploy_date, 'm' AS deploy_month, 'y' AS deploy_year "
                       "FROM r WHERE x < 0");
   EXPECT_EQ(-1, UpdateDisplayName("endless"));
