@@ -206,3 +206,41 @@ INSTANTIATE_TEST_SUITE_P(Stores, SilentAtStartUp, ::testing::ValuesIn(kSilentGro
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The web application's account owns the profile database: a view in place
+// of a table the daemon reads at start-up, one that never yields a row, is
+// not copied into the web database. The daemon starts, says why in its log,
+// and serves its first requests; the web database stays without tables.
+TEST_F(Stores, AProfileDatabaseWithAnEndlessViewDoesNotStopTheStartUp) {
+  const std::string profile = root_.At("/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(profile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db,
+                              "DROP TABLE tbl_datetime; CREATE VIEW tbl_datetime AS WITH RECURSIVE r(x) AS "
+                              "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 0 AS Status, 'UTC' AS timezone, "
+                              "'24-hour' AS timeformat, 'MM/DD/YY' AS dateformat, 1 AS date, 1 AS month, "
+                              "'2026' AS year, '10:00' AS time FROM r WHERE x < 0",
+                              nullptr, nullptr, &err);
+  const std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+
+  StartSimulator();
+  StartDaemon();
+  Record reply;
+  ASSERT_TRUE(Request(GetRequest(9), &reply, std::chrono::seconds(120))) << "no reply to the first request";
+  EXPECT_EQ(reply.Status(), 0);
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 120}}), &reply));
+  EXPECT_EQ(reply.Status(), 0);
+  EXPECT_TRUE(Until([&] { return Row(0, 0) == "120"; }, 30s));
+  EXPECT_GE(DaemonLogCount("profile database holds more than plain tables (view tbl_datetime)"), 1u);
+  EXPECT_EQ(Web("SELECT count(*) FROM sqlite_master"), "0\n");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -2,7 +2,9 @@
 // insert of the row when it is missing, refusal of dates that hold no three
 // numbers, and literal storage of texts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "CommonTestSupport.h"
@@ -77,4 +79,25 @@ TEST_F(DisplayDetails, AMissingTableOrDatabaseIsAFailure) {
   commontest::RemoveDb(WebDb());
   EXPECT_EQ(-1, UpdateDeploymentLocation("x"));
   EXPECT_FALSE(commontest::FileExists(WebDb()));
+}
+
+// The web database is the web application's file: a link at its name is not
+// followed, and a statement that never ends (a view that yields no row in
+// place of the table) is stopped at its bound; both are failures.
+TEST_F(DisplayDetails, ALinkOrAnEndlessViewIsAFailure) {
+  const std::string before = Column("dispname");
+  const std::string real = WebDb() + ".real";
+  ASSERT_EQ(std::rename(WebDb().c_str(), real.c_str()), 0);
+  ASSERT_EQ(::symlink(real.c_str(), WebDb().c_str()), 0);
+  EXPECT_EQ(-1, UpdateDisplayName("through a link"));
+  EXPECT_EQ(QueryText(real, "SELECT dispname FROM tbl_displaydetails WHERE dispid = 1"), before);
+  ASSERT_EQ(::unlink(WebDb().c_str()), 0);
+  ASSERT_EQ(std::rename(real.c_str(), WebDb().c_str()), 0);
+
+  commontest::ExecSql(WebDb(),
+                      "DROP TABLE tbl_displaydetails; CREATE VIEW tbl_displaydetails AS WITH RECURSIVE r(x) AS "
+                      "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 1 AS dispid, 'n' AS dispname, 't' AS "
+                      "idassettag, 'l' AS location, 'd' AS deploy_date, 'm' AS deploy_month, 'y' AS deploy_year "
+                      "FROM r WHERE x < 0");
+  EXPECT_EQ(-1, UpdateDisplayName("endless"));
 }

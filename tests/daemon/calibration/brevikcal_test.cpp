@@ -129,6 +129,36 @@ TEST_F(BrevikCalTest, MissingOrBrokenFileFails) {
   EXPECT_EQ(Parse("<brevikcal><preset num=\"1\"></brevikcal>"), -1);
 }
 
+// A BrevikCal file needs neither a DTD nor entities: a document with a
+// document type declaration is refused as unreadable before its declarations
+// are read, so one entity repeated through the attributes costs nothing.
+TEST_F(BrevikCalTest, ADocumentTypeOrEntitiesAreRefused) {
+  std::string repeated;
+  for (int i = 0; i < 3000; ++i) repeated += "&e;";
+  const std::string body = R"(<brevikcal><preset num="1" name="Proof" store="user"/></brevikcal>)";
+  const struct {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"one entity repeated in attribute values",
+       "<!DOCTYPE brevikcal [<!ENTITY e \"" + std::string(10000, 'x') + "\">]><brevikcal><preset num=\"1\" name=\"" +
+           repeated + "\" store=\"" + repeated + "\"/></brevikcal>"},
+      {"a document type without declarations", "<!DOCTYPE brevikcal>" + body},
+      {"an external document type", "<!DOCTYPE brevikcal SYSTEM \"http://127.0.0.1:9/b.dtd\">" + body},
+      {"an external entity", "<!DOCTYPE brevikcal [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+                                 std::string(R"(<brevikcal><preset num="1" name="&e;"/></brevikcal>)")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.xml.size(), BREVIKCAL_FILE_MAX_BYTES) << c.what;
+    sBrevikCalXmlData.sBrevikCalXmlStatus.PresetDetailsFound = 0;
+    EXPECT_EQ(Parse(c.xml), -1) << c.what;
+    EXPECT_EQ(sBrevikCalXmlData.sBrevikCalXmlStatus.PresetDetailsFound, 0) << c.what;
+  }
+  // The references XML itself defines still read as their characters.
+  ASSERT_EQ(Parse(R"(<brevikcal><preset num="1" name="A&amp;B&#67;&lt;" store="user"/></brevikcal>)"), 0);
+  EXPECT_EQ(std::string(sBrevikCalXmlData.PresetName, strnlen(sBrevikCalXmlData.PresetName, 15)), "A&BC<");
+}
+
 struct VerdictCase {
   const char* what;
   std::string xml;

@@ -4,6 +4,8 @@
 // against the simulated monitor (the question, refusal, the OSDs, the
 // restarts and the WS-Management rule).
 #include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +280,84 @@ TEST_F(CertificateArchive, AFailedServerInstallLeavesTheEarlierFilesWhole) {
     EXPECT_EQ(Tree(ssl_), (std::set<std::string>{"servercert.pem", "serverkey.pem"})) << "no temporary file left";
     EXPECT_EQ(mivartest::ReadFile(ssl_ + "/servercert.pem"), "old certificate");
     EXPECT_EQ(mivartest::ReadFile(ssl_ + "/serverkey.pem"), "old key");
+  }
+}
+
+// A PKCS #12 file sets the work of its key derivations by its iteration
+// counts: one that asks for more than the bound is refused before anything is
+// derived, like a file that does not parse. Files made here with OpenSSL at
+// counts around the bound, and one re-encoded with the largest MAC count.
+TEST_F(CertificateArchive, IterationCountsAboveTheBoundAreRefused) {
+  constexpr int kBound = 100000;
+  const ClientCertificate c = Client("judy");
+  // Key and certificate of a file made as tools make it.
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(c.p12.data());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(c.p12.size()));
+    ASSERT_NE(p12, nullptr);
+    ASSERT_EQ(PKCS12_parse(p12, "", &key, &cert, nullptr), 1);
+    PKCS12_free(p12);
+  }
+  auto der = [](PKCS12* p12) {
+    unsigned char* out = nullptr;
+    const int n = i2d_PKCS12(p12, &out);
+    std::string bytes(reinterpret_cast<char*>(out), n > 0 ? static_cast<size_t>(n) : 0);
+    OPENSSL_free(out);
+    PKCS12_free(p12);
+    return bytes;
+  };
+  // nidKey / nidCert -1: that part is not encrypted.
+  auto make = [&](int nidKey, int nidCert, int iterations, int macIterations) {
+    return der(PKCS12_create("", "judy", key, cert, nullptr, nidKey, nidCert, iterations, macIterations, 0));
+  };
+  PKCS12* huge = PKCS12_create("", "judy", key, cert, nullptr, 0, 0, 2048, 2048, 0);
+  ASSERT_NE(huge, nullptr);
+  const ASN1_INTEGER* macIterations = nullptr;
+  PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIterations, huge);
+  ASSERT_NE(macIterations, nullptr);
+  ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(macIterations), 0x7FFFFFFF);
+  const struct {
+    const char* what;
+    std::string p12;
+    int want;
+  } cases[] = {
+      {"every count at the bound", make(0, 0, kBound, kBound), 0},
+      {"the MAC count above the bound", make(0, 0, 2048, kBound + 1), -1},
+      {"the shrouded key's count above the bound", make(0, -1, kBound + 1, 2048), -1},
+      {"the encrypted safe's count above the bound", make(-1, 0, kBound + 1, 2048), -1},
+      {"the MAC count re-encoded as 2^31-1", der(huge), -1},
+  };
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  const std::string path = root_.At("/tmp/counted.p12");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_FALSE(k.p12.empty());
+    ASSERT_TRUE(mivartest::WriteFile(path, k.p12));
+    char serial[CERT_SERIAL_TEXT_SIZE];
+    char cn[CERT_COMMON_NAME_SIZE];
+    int bits = 0;
+    EXPECT_EQ(VerifyClientCertificate(path.c_str(), serial, sizeof serial, &bits, cn, sizeof cn), k.want);
+  }
+  // In an archive the refused file is a certificate not installed.
+  EXPECT_EQ(Extract({File(std::string(kTop) + "judy.p12", cases[1].p12)}, CERTIFICATE_CLIENT), -1);
+  EXPECT_EQ(CertificateRows(), std::vector<Row>{});
+}
+
+// An archive brings at most 64 members, folders and skipped files counted:
+// one more and it is refused as damaged, before the member past the bound.
+TEST_F(CertificateArchive, AnArchiveOfTooManyMembersIsRefused) {
+  for (const int members : {64, 65}) {
+    SCOPED_TRACE(members);
+    const ClientCertificate c = Client("kim" + std::to_string(members));
+    std::vector<Member> archive;
+    for (int i = 0; i < members - 1; ++i)
+      archive.push_back(File(std::string(kTop) + "note" + std::to_string(i) + ".txt", "n"));
+    archive.push_back(File(std::string(kTop) + "kim.p12", c.p12));
+    EXPECT_EQ(Extract(archive, CERTIFICATE_CLIENT), members == 64 ? 0 : -1);
+    EXPECT_EQ(CertificateRows().size(), 1u) << "the certificate past the bound is not recorded";
   }
 }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "MIVArDBHandler.h"
@@ -16,6 +18,7 @@
 #include "TesmarAppMsg.h"
 #include "daemon/include/MIVArCommon.h"
 #include "daemon/include/MIVArMsgQueueHandler.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -138,3 +141,43 @@ TEST_F(EngineLoop, FirmwareRightsGateAStickUpdate) {
 }
 
 }  // namespace
+
+// After a group 11 set request the web server's error log is removed. Its
+// folder belongs to the web account: a link planted as the log is removed
+// itself, and a link in place of the folder is not followed.
+TEST_F(EngineLoop, TheWebErrorLogIsRemovedWithoutFollowingLinks) {
+  namespace fs = std::filesystem;
+  const std::string logs = root_.At("/home/ostrelWeb/logs");
+  const std::string kept = root_.At("/etc/precious");
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"the log", [&] { ASSERT_TRUE(mivartest::WriteFile(logs + "/error_log", "GET /")); }},
+      {"a link at the log's name", [&] { fs::create_symlink(kept + "/error_log", logs + "/error_log"); }},
+      {"a link in place of the folder",
+       [&] {
+         fs::rename(logs, logs + ".moved");
+         fs::create_symlink(kept, logs);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(logs);
+    fs::remove_all(logs + ".moved");
+    fs::create_directories(logs);
+    ASSERT_TRUE(mivartest::WriteFile(kept + "/error_log", "keep"));
+    c.plant();
+    ResetMivarStateRecord();
+    gResponseStatus = 0;
+    WebCmd req;
+    std::memset(&req, 0, sizeof req);
+    req.GroupId = 11;
+    ProcessRegisterResponseCommand(&req);
+    if (!fs::is_symlink(logs)) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(logs + "/error_log")));
+    }
+    EXPECT_EQ(mivartest::ReadFile(kept + "/error_log"), "keep");
+  }
+  fs::remove(logs);
+}

@@ -322,3 +322,92 @@ TEST_F(WebDatabase, AMissingProfileDatabaseIsNeverCreated) {
   EXPECT_FALSE(std::filesystem::exists(Profile()));
   EXPECT_FALSE(std::filesystem::exists(Web() + ".restore"));
 }
+
+// The profile database belongs to the web application's account: the copy is
+// made only of one that holds plain tables and their indexes. Anything else
+// is left where it is, and the daemon goes on as without a profile database:
+// the web database stays an empty file, its writers fail.
+TEST_F(WebDatabase, AProfileDatabaseWithMoreThanTablesIsNotCopied) {
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"a view in place of a table",
+       "DROP TABLE tbl_users; CREATE VIEW tbl_users AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+       "FROM r) SELECT 0 AS privilegeid, 0 AS createdat, x AS userid, 'u' AS username, 'p' AS password FROM r "
+       "WHERE x < 0;"},
+      {"a trigger", "CREATE TRIGGER t AFTER UPDATE ON tbl_users BEGIN DELETE FROM tbl_websetup; END;"},
+      {"a virtual table", "CREATE VIRTUAL TABLE notes USING fts4(body);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Web());
+    std::filesystem::remove(Profile());
+    Exec(Profile(), kProfileSchema);
+    Exec(Profile(), c.sql);
+    RestoreAtBoot();
+    EXPECT_TRUE(Query(Web(), "SELECT name FROM sqlite_master").empty());
+    EXPECT_EQ(ResetAdminPassWord(), -1);
+    EXPECT_EQ(Query(Profile(), "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger') OR name = "
+                               "'notes'")[0][0],
+              "1")
+        << "the profile database is left as it is";
+  }
+  // An index is a plain table's: copied.
+  std::filesystem::remove(Web());
+  std::filesystem::remove(Profile());
+  Exec(Profile(), kProfileSchema);
+  Exec(Profile(), "CREATE INDEX users_by_name ON tbl_users (username);");
+  RestoreAtBoot();
+  EXPECT_EQ(Query(Web(), "SELECT count(*) FROM sqlite_master WHERE name = 'users_by_name'")[0][0], "1");
+  EXPECT_EQ(ResetAdminPassWord(), 0);
+}
+
+// The web application's account writes the web database's folder and the
+// profile database: a link at either name is never followed by the daemon,
+// so nothing is created, read or written at the link's target.
+TEST_F(WebDatabase, ALinkAtADatabaseNameIsNeverFollowed) {
+  const std::string target = root_.At("/etc/planted.db");
+  std::filesystem::remove(target);
+  std::filesystem::create_symlink(target, Web());
+  RestoreAtBoot();
+  EXPECT_FALSE(std::filesystem::exists(target)) << "a file was made at the link's target";
+  EXPECT_TRUE(std::filesystem::is_symlink(Web()));
+  EXPECT_EQ(ResetAdminPassWord(), -1);
+  CommitRecentActivity(0, 100);
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  // A profile database behind a link is not read or written either.
+  std::filesystem::remove(Web());
+  const std::string real = root_.At("/etc/real-profile.db");
+  std::filesystem::rename(Profile(), real);
+  std::filesystem::create_symlink(real, Profile());
+  RestoreAtBoot();
+  EXPECT_TRUE(Query(Web(), "SELECT name FROM sqlite_master").empty()) << "copied through the link";
+  EXPECT_EQ(UpdateRevisionforWSMAN("2.2"), -1);
+  EXPECT_EQ(Query(real, "SELECT ProductVersion FROM tbl_wsidentify")[0][0], "old");
+}
+
+// A view that never yields a row, planted in the web application's files,
+// makes a statement fail at its time bound; the daemon goes on.
+TEST_F(WebDatabase, AStatementThatNeverEndsIsStoppedAtItsBound) {
+  RestoreAtBoot();
+  const char* endless =
+      "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT x AS dispid, 'n' AS dispname, "
+      "'t' AS idassettag, 'l' AS location, 'd' AS deploy_date, 'm' AS deploy_month, 'y' AS deploy_year FROM r "
+      "WHERE x < 0";
+  Exec(Profile(), std::string("DROP TABLE tbl_displaydetails; CREATE VIEW tbl_displaydetails AS ") + endless);
+  char buf[16];
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(RetrieveCustomAssetTag(buf, sizeof buf, DISPLAY_NAME), 0);
+  EXPECT_STREQ(buf, "");
+  // The web database's own activity log still works beside the view.
+  CommitRecentActivity(0, 120);
+  EXPECT_EQ(ActivityTexts(), std::vector<std::string>{"0:Luminance has been changed to 120 cd/m2."});
+  // And a view planted in the web database is stopped too.
+  Exec(Web(),
+       "DROP TABLE RecentActivity; CREATE VIEW RecentActivity AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL "
+       "SELECT x + 1 FROM r) SELECT x AS RegisterId, 't' AS RecentUpdates, 't' AS Time FROM r WHERE x < 0");
+  EXPECT_EQ(PerformRecentActivityOperation(0), 0);
+}
