@@ -47,11 +47,13 @@ export DEBIAN_FRONTEND=noninteractive
 # The package manager may be busy with another install: apt waits for it up to
 # LOCK_WAIT seconds instead of failing. An archive that does not answer is
 # given up: each connection or read of apt's waits APT_TIMEOUT seconds and is
-# tried once more, and each step that downloads ends after NET_LIMIT seconds.
+# tried once more, package lists that could not all be fetched end the run
+# (apt-get update alone would go on with the old ones and then wait in the
+# downloads), and each step that downloads ends after NET_LIMIT seconds.
 # Nothing is unpacked before every package is in apt's cache, so a download
 # cut short leaves the system as it was.
 LOCK_WAIT=600
-APT_TIMEOUT=30
+APT_TIMEOUT=15
 NET_LIMIT=600
 APT_OPTIONS=(
   -o Acquire::Retries=1
@@ -110,7 +112,8 @@ done
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all packages present"
 else
-  apt_get "$NET_LIMIT" update
+  apt_get "$NET_LIMIT" update --error-on=any ||
+    { echo "install-deps: the package lists could not be fetched: the package archive is out of reach" >&2; exit 1; }
   apt_get "$NET_LIMIT" install -y --no-install-recommends --download-only "${missing[@]}"
   apt_get 0 install -y --no-install-recommends "${missing[@]}"
 fi

@@ -75,16 +75,23 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); }
 
 // The time scale of a run. A reading waits for one request to the simulator
-// (its state and the light); the presets are judged after the job. A
-// PhotoResearch reading waits 5 s and then polls for two minutes, and a
-// factory calibration takes some hundreds of readings: its runs go faster
-// (its remote-mode answer, 1 s after the last letter, asks nothing of the
-// simulator).
+// (its state and the light; the presets are judged after the job), which
+// takes some tens of milliseconds on a loaded machine and up to some
+// hundreds once in a while; the daemon, the simulator and the instrument's
+// thread must each be given a core in between. The CA-310 gives an answer
+// 2.1 s of polls and the Klein (1 s for an answer) its second: at the rig's
+// scale (420 ms and 200 ms) a machine loaded eight times over its cores ended
+// calibrations early, at 700 ms and 500 ms none. A PhotoResearch reading
+// waits 5 s and then polls for two minutes, and a factory calibration takes
+// some hundreds of readings: its runs go faster (its remote-mode answer, 1 s
+// after the last letter, asks nothing of the simulator).
 
 class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<Case> {
  protected:
   static double ScaleFor(Kind kind) {
     switch (kind) {
+      case Kind::kCa310: return 3.0;
+      case Kind::kKlein: return 2.0;
       case Kind::kPhotoResearch: return 20.0;
       default: return kScale;
     }
