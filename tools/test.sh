@@ -36,12 +36,16 @@ mkdir -p "$LOGS"
 # The cross build's packages are looked for while the native configurations
 # build: a package archive out of reach costs minutes of resolver time-outs,
 # and a reachable one downloads meanwhile. Waited for before the cross build.
+# apt's own time-outs give up an archive that does not answer within minutes
+# (tools/install-deps.sh); whatever else holds the step, it ends after
+# CROSS_INSTALL_LIMIT seconds, and the cross build is then left out.
 CROSS_LOG=$PWD/build-armhf-install.log
+CROSS_INSTALL_LIMIT=1800
 cross_pid=
 case "${MIVAR_CROSS:-auto}" in
   0) ;;
   *)
-    tools/install-deps.sh --armhf > "$CROSS_LOG" 2>&1 &
+    timeout "$CROSS_INSTALL_LIMIT" tools/install-deps.sh --armhf > "$CROSS_LOG" 2>&1 &
     cross_pid=$!
     ;;
 esac
@@ -49,6 +53,7 @@ cross_packages_installed() {
   local rc=0
   wait "$cross_pid" || rc=$?
   cat "$CROSS_LOG" >&2
+  [ $rc -ne 124 ] || echo "test.sh: the armhf packages were not installed within $((CROSS_INSTALL_LIMIT / 60)) minutes" >&2
   return $rc
 }
 

@@ -8,6 +8,9 @@
 #include <sys/msg.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +50,44 @@ class LocalAccess : public Rig {
     // The fresh root is 0700: the other accounts must reach its files, so
     // that only the files' own modes keep them out.
     ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(KeepSanitizerFilesReachable());
+  }
+
+  // What runs as another account needs nothing from the checkout, which that
+  // account may not enter (a clone in a home folder, or in a mktemp -d
+  // folder, is 0700): our programs run from copies in the root, and a
+  // suppressions file named in a sanitizer's options is read from a copy
+  // there too.
+  std::string Reachable(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string copy = root_.At("/usr/local/bin/") + fs::path(path).filename().string();
+    std::error_code ec;
+    if (!fs::exists(copy)) {
+      fs::create_directories(fs::path(copy).parent_path(), ec);
+      fs::copy_file(path, copy, ec);
+      chmod(copy.c_str(), 0755);
+    }
+    return copy;
+  }
+  void KeepSanitizerFilesReachable() {
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      const char* value = getenv(name);
+      if (!value) continue;
+      // Options are separated by colons (or spaces).
+      std::string options, option;
+      std::istringstream in(value);
+      while (std::getline(in, option, ':')) {
+        const std::string key = "suppressions=";
+        if (option.rfind(key, 0) == 0) {
+          const std::string copy = root_.At("/usr/local/share/") + name + ".supp";
+          ASSERT_TRUE(mivartest::WriteFile(copy, mivartest::ReadFile(option.substr(key.size()))));
+          chmod(copy.c_str(), 0644);
+          option = key + copy;
+        }
+        options += (options.empty() ? "" : ":") + option;
+      }
+      environment_.push_back(std::string(name) + "=" + options);
+    }
   }
 
   void Boot() {
@@ -57,8 +98,11 @@ class LocalAccess : public Rig {
 
   // Runs a program as an account; its exit status and standard output.
   int As(const Account& who, std::vector<std::string> argv, std::string* out = nullptr) {
-    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid", who.uid, "--regid", who.gid,
-                                     mivartest::kSetprivPdeathsig};
+    if (argv[0] == IPC_PROBE_BINARY || argv[0] == MIVAR_CLIENT_BINARY) argv[0] = Reachable(argv[0]);
+    std::vector<std::string> full = {"/usr/bin/env"};
+    full.insert(full.end(), environment_.begin(), environment_.end());
+    full.insert(full.end(),
+                {"/usr/bin/setpriv", "--reuid", who.uid, "--regid", who.gid, mivartest::kSetprivPdeathsig});
     if (who.peer) {
       full.insert(full.end(), {"--groups", peerGroups_});
     } else {
@@ -99,6 +143,7 @@ class LocalAccess : public Rig {
 
   gid_t peerGid_ = 0;
   std::string peerGroups_;
+  std::vector<std::string> environment_;  // NAME=VALUE for the other accounts' programs
 };
 
 TEST_F(LocalAccess, AnUnrelatedAccountReachesNoQueueAndNoDatabase) {

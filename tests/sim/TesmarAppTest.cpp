@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -397,6 +399,23 @@ TEST_F(AppTest, ControlVerbs) {
   EXPECT_EQ(control.Execute("measure 255 255 255 255 0 0"), two);
   EXPECT_EQ(control.Execute("measure 255 255"), "ERR usage: measure [R G B]...\n");
   EXPECT_EQ(control.Execute("measure 255 255 256"), "ERR usage: measure [R G B]...\n");
+  // The state with the shown patch's light; the light through a preset at a
+  // backlight level, which scales all of it and leaves the monitor as it was.
+  const std::string lit = control.Execute("state light");
+  const tesmarpanel::Xyz shown = app_->MeasureCurrentPatch();
+  std::snprintf(one, sizeof one, "\nlight %.4f %.4f %.4f\nOK\n", shown.X, shown.Y, shown.Z);
+  EXPECT_EQ(lit.substr(lit.size() - std::strlen(one)), one) << lit;
+  EXPECT_NE(lit.find("\nbacklight 1.000000000\n"), std::string::npos) << lit;
+  const int active = app_->State().ActivePreset();
+  std::snprintf(two, sizeof two, "%.4f %.4f %.4f\n%.4f %.4f %.4f\nOK 2\n", white.X / 4, white.Y / 4, white.Z / 4,
+                red.X / 4, red.Y / 4, red.Z / 4);
+  EXPECT_EQ(control.Execute("measure at " + std::to_string(active) + " 0.25 255 255 255 255 0 0"), two);
+  std::snprintf(one, sizeof one, "OK %.4f %.4f %.4f\n", white.X, white.Y, white.Z);
+  EXPECT_EQ(control.Execute("measure 255 255 255"), one);
+  for (const char* bad :
+       {"measure at 7 0.5 1 2 3", "measure at 0 0 1 2 3", "measure at 0 1.5 1 2 3", "measure at 0 x 1 2 3", "measure at 0 0.5"})
+    EXPECT_EQ(control.Execute(bad), "ERR usage: measure at PRESET BACKLIGHT R G B...\n") << bad;
+  EXPECT_EQ(control.Execute("state dark"), "ERR usage: state [light]\n");
   ExpectNoViolations();
   // A clear shows in the count of clears, so a reader starts again.
   EXPECT_EQ(control.Execute("appclear"), "OK\n");

@@ -217,7 +217,12 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
     if (!v) return "ERR unknown register\n";
     return "OK " + std::to_string(*v) + "\n";
   });
-  control.AddCommand("state", [&app](const Args&) { return app.DumpState() + "OK\n"; });
+  // "state light": the light of the shown patch as well, in the same state
+  // (an instrument stand-in's reading).
+  control.AddCommand("state", [&app](const Args& a) -> std::string {
+    if (a.size() > 1 || (a.size() == 1 && a[0] != "light")) return "ERR usage: state [light]\n";
+    return app.DumpState(!a.empty()) + "OK\n";
+  });
   // "messages": every message and "OK <count>"; "messages FROM": those from
   // index FROM on and "OK <count> <clears>", so that a poll costs what came
   // since (a calibration's LUT uploads make thousands).
@@ -255,14 +260,27 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
   });
   // "measure": the shown patch; "measure R G B": that stimulus through the
   // active preset; more triples: one line each ("X Y Z"), then "OK <count>",
-  // all in one state of the monitor.
-  control.AddCommand("measure", [&app](const Args& a) -> std::string {
+  // all in one state of the monitor. "measure at PRESET BACKLIGHT R G B...":
+  // through that preset at that backlight level (as "state" gives it), one
+  // line each, whatever the monitor shows now.
+  control.AddCommand("measure", [&app](const Args& args) -> std::string {
     char line[96];
-    if (a.empty()) {
+    if (args.empty()) {
       const tesmarpanel::Xyz xyz = app.MeasureCurrentPatch();
       std::snprintf(line, sizeof line, "OK %.4f %.4f %.4f\n", xyz.X, xyz.Y, xyz.Z);
       return std::string(line);
     }
+    const bool at = args[0] == "at";
+    long preset = -1;
+    double backlight = 1.0;
+    if (at) {
+      const std::string usage = "ERR usage: measure at PRESET BACKLIGHT R G B...\n";
+      if (args.size() < 6 || !Required(args, 1, 0, kPresetCount - 1, preset)) return usage;
+      char* end = nullptr;
+      backlight = std::strtod(args[2].c_str(), &end);
+      if (end == args[2].c_str() || *end != '\0' || !(backlight > 0 && backlight <= 1)) return usage;
+    }
+    const Args a(args.begin() + (at ? 3 : 0), args.end());
     if (a.size() % 3 != 0) return "ERR usage: measure [R G B]...\n";
     std::vector<std::array<uint8_t, 3>> stimuli;
     for (size_t i = 0; i < a.size(); i += 3) {
@@ -271,7 +289,8 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
         return "ERR usage: measure [R G B]...\n";
       stimuli.push_back({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
     }
-    const std::vector<tesmarpanel::Xyz> xyz = app.Measure(stimuli);
+    const std::vector<tesmarpanel::Xyz> xyz =
+        at ? app.Measure(stimuli, static_cast<int>(preset), backlight) : app.Measure(stimuli);
     if (xyz.size() == 1) {
       std::snprintf(line, sizeof line, "OK %.4f %.4f %.4f\n", xyz[0].X, xyz[0].Y, xyz[0].Z);
       return std::string(line);

@@ -776,12 +776,26 @@ std::vector<tesmarpanel::Xyz> TesmarApp::Measure(const std::vector<std::array<ui
   return out;
 }
 
+std::vector<tesmarpanel::Xyz> TesmarApp::Measure(const std::vector<std::array<uint8_t, 3>>& stimuli, int preset,
+                                                 double backlight) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (preset < 0 || preset >= kPresetCount) return {};
+  panel_.pipeline() = pipelines_[preset];
+  const double shown = panel_.spec().backlight;
+  panel_.SetBacklight(backlight);
+  std::vector<tesmarpanel::Xyz> out;
+  out.reserve(stimuli.size());
+  for (const auto& s : stimuli) out.push_back(panel_.Show(s[0], s[1], s[2]));
+  panel_.SetBacklight(shown);
+  return out;
+}
+
 tesmarpanel::Xyz TesmarApp::MeasureCurrentPatch() const {
   const Patch p = CurrentPatch();
   return Measure(p.r, p.g, p.b);
 }
 
-std::string TesmarApp::DumpState() const {
+std::string TesmarApp::DumpState(bool light) const {
   std::lock_guard<std::mutex> lock(mu_);
   std::string out;
   for (int g = 0; g < 16; ++g) {
@@ -798,6 +812,8 @@ std::string TesmarApp::DumpState() const {
                 luminance_.setPoint, luminance_.offset, luminance_.steps, luminance_.nativeMax,
                 luminance_.fullDrive ? 1 : 0);
   out += lum;
+  std::snprintf(lum, sizeof lum, "backlight %.9f\n", panel_.spec().backlight);
+  out += lum;
   out += "downloads started=" + std::to_string(downloads_.started) + " completed=" +
          std::to_string(downloads_.completed) + "\n";
   out += "patch " + std::string(patch_.shown ? "shown " : "none ") + std::to_string(patch_.r) + " " +
@@ -809,6 +825,13 @@ std::string TesmarApp::DumpState() const {
   for (int p = 0; p < kPresetCount; ++p)
     out += "lut " + std::to_string(p) + " packets=" + std::to_string(packets_[p].size()) +
            " loaded=" + (lutLoaded_[p] ? "1" : "0") + "\n";
+  if (light) {
+    panel_.pipeline() = pipelines_[state_.ActivePreset()];
+    const tesmarpanel::Xyz xyz = panel_.Show(patch_.r, patch_.g, patch_.b);
+    char line[96];
+    std::snprintf(line, sizeof line, "light %.4f %.4f %.4f\n", xyz.X, xyz.Y, xyz.Z);
+    out += line;
+  }
   return out;
 }
 

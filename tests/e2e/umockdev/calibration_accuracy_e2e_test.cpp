@@ -7,11 +7,13 @@
 // the simulated panel through the instrument.
 //
 // Each instrument reads the light of the patch the simulated monitor shows,
-// asked of tesmar-sim at every reading. When the white of a preset's primaries
-// is read (the preset active, its luminance set, before the next preset takes
-// the panel), sRGB, Adobe RGB and DCI-P3 are judged there and then by the
-// independent judge against its own copy of the preset's target; the target
-// the simulator stores for the preset is checked against that copy too.
+// asked of tesmar-sim at every reading together with the monitor's state, in
+// one request. When the white of a preset's primaries is read (the preset
+// active, its luminance set, before the next preset takes the panel), that
+// state is kept: once the job is over, sRGB, Adobe RGB and DCI-P3 are judged
+// by the independent judge against its own copy of the preset's target, with
+// the light through the preset at the backlight of that reading; the target
+// the simulator stored for the preset is checked against that copy too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,6 +61,9 @@ struct View {
   bool fullDrive = false;
   Rgb patch;
   colorjudge::Preset stored{};  // the active preset as the scaler stores it
+  double backlight = 0;         // as the simulator gives it
+  Xyz light;                    // of the patch (noise-free)
+  bool lit = false;
 };
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -69,23 +74,24 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 
 int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); }
 
-// The time scale of a run. A reading waits for the simulator's state and
-// light (some milliseconds, the ColorChecker's light as well at a judged
-// reading), which under a sanitizer on a loaded machine takes some hundreds
-// of milliseconds, and more than 700 ms once in a while: the CA-310 keeps
-// its 2.1 s of polls and the Klein (1 s for an answer) its whole second (at
-// 700 ms and 200 ms a loaded machine ended their calibrations early). A
-// PhotoResearch reading waits 5 s and then polls for two minutes, and a
-// factory calibration takes some hundreds of readings: its runs go faster
-// (its remote-mode answer, 1 s after the last letter, asks nothing of the
-// simulator).
+// The time scale of a run. A reading waits for one request to the simulator
+// (its state and the light; the presets are judged after the job), which
+// takes some tens of milliseconds on a loaded machine and up to some
+// hundreds once in a while; the daemon, the simulator and the instrument's
+// thread must each be given a core in between. The CA-310 gives an answer
+// 2.1 s of polls and the Klein (1 s for an answer) its second: at the rig's
+// scale (420 ms and 200 ms) a machine loaded eight times over its cores ended
+// calibrations early, at 700 ms and 500 ms none. A PhotoResearch reading
+// waits 5 s and then polls for two minutes, and a factory calibration takes
+// some hundreds of readings: its runs go faster (its remote-mode answer, 1 s
+// after the last letter, asks nothing of the simulator).
 
 class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<Case> {
  protected:
   static double ScaleFor(Kind kind) {
     switch (kind) {
-      case Kind::kKlein: return 1.0;
-      case Kind::kCa310: return 1.0;
+      case Kind::kCa310: return 3.0;
+      case Kind::kKlein: return 2.0;
       case Kind::kPhotoResearch: return 20.0;
       default: return kScale;
     }
@@ -100,10 +106,10 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
 
   // The simulated monitor's state: the active preset, its stored target
   // (group 0 holds the active preset's luminance, number, coordinates x1000
-  // and gamma x10), full drive and the patch shown.
+  // and gamma x10), full drive, the backlight, the patch shown and its light.
   bool Look(View* v) {
     std::vector<std::string> lines;
-    if (!Control("state", &lines)) return false;
+    if (!Control("state light", &lines)) return false;
     for (const std::string& line : lines) {
       std::istringstream in(line);
       std::string word;
@@ -123,6 +129,10 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
         v->stored.luminance = g0[0];
       } else if (word == "active") {
         in >> v->active;
+      } else if (word == "backlight") {
+        in >> v->backlight;
+      } else if (word == "light") {
+        v->lit = static_cast<bool>(in >> v->light.X >> v->light.Y >> v->light.Z);
       } else if (word == "luminance") {
         v->fullDrive = line.find("fulldrive=1") != std::string::npos;
       } else if (word == "patch") {
@@ -132,22 +142,15 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
         v->patch = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
       }
     }
-    return v->active >= 0;
+    return v->active >= 0 && v->lit && v->backlight > 0;
   }
 
-  // The panel's light of the patch shown (noise-free).
-  Xyz Light() {
-    std::vector<std::string> out;
-    Xyz v;
-    if (!Control("measure", &out) || out.empty() || std::sscanf(out.back().c_str(), "%lf %lf %lf", &v.X, &v.Y, &v.Z) != 3)
-      failedLooks_++;
-    return v;
-  }
-
-  // The light of stimuli through the active preset, in one request: the
-  // instrument's answer waits for it.
-  std::vector<Xyz> Light(const std::vector<Rgb>& stimuli) {
-    std::string line = "measure";
+  // The light of stimuli through a preset at a backlight level, in one
+  // request.
+  std::vector<Xyz> Light(int preset, double backlight, const std::vector<Rgb>& stimuli) {
+    char at[64];
+    std::snprintf(at, sizeof at, "measure at %d %.9f", preset, backlight);
+    std::string line = at;
     for (Rgb c : stimuli) line += " " + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
     std::vector<std::string> out;
     std::vector<Xyz> light;
@@ -162,7 +165,8 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
     return light;
   }
 
-  // Called at every reading of the instrument (on its own thread).
+  // Called at every reading of the instrument (on its own thread): the
+  // instrument's answer waits for it.
   Xyz Reading() {
     std::lock_guard<std::mutex> lock(watch_);
     View v;
@@ -174,12 +178,21 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
                                 last_.g == 0 && last_.b == 255;
     last_ = v.patch;
     ++readings_;
-    if (whiteAfterBlue && !v.fullDrive && (v.active == 0 || v.active == 2 || v.active == 5)) {
-      stored_[v.active] = v.stored;
-      verdicts_[v.active] = colorjudge::Judge(colorjudge::TargetOf(*want_[v.active]),
-                                              [this](const std::vector<Rgb>& c) { return Light(c); });
+    if (whiteAfterBlue && !v.fullDrive && (v.active == 0 || v.active == 2 || v.active == 5)) judged_[v.active] = v;
+    return v.light;
+  }
+
+  // The presets whose primaries' white was read, judged once the job is over
+  // (the tables a preset was shown with stay in the simulator).
+  void JudgeThePresets() {
+    std::lock_guard<std::mutex> lock(watch_);
+    for (const auto& [preset, v] : judged_) {
+      stored_[preset] = v.stored;
+      const int p = preset;
+      const double backlight = v.backlight;
+      verdicts_[p] = colorjudge::Judge(colorjudge::TargetOf(*want_[p]),
+                                       [&](const std::vector<Rgb>& c) { return Light(p, backlight, c); });
     }
-    return Light();
   }
 
   double Noise() const { return GetParam().noise ? colorjudge::kNoise : 0.0; }
@@ -255,6 +268,7 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
                                         &colorjudge::kFactoryPresets[2], &colorjudge::kFactoryPresets[3],
                                         &colorjudge::kFactoryPresets[4], &colorjudge::kFactoryPresets[5],
                                         &colorjudge::kFactoryPresets[6]};
+  std::map<int, View> judged_;
   std::map<int, colorjudge::Verdict> verdicts_;
   std::map<int, colorjudge::Preset> stored_;  // as the scaler stored it when judged
   int readings_ = 0;
@@ -310,6 +324,7 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
   EXPECT_EQ(failedLooks_.load(), 0);
   EXPECT_GT(readings_, 100);
 
+  JudgeThePresets();
   std::lock_guard<std::mutex> lock(watch_);
   const colorjudge::Limits limits = c.noise ? colorjudge::kNoisy : colorjudge::kQuiet;
   const std::pair<int, const char*> judged[] = {{0, "sRGB"}, {2, "Adobe RGB"}, {5, "DCI-P3"}};
@@ -379,11 +394,13 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   EXPECT_EQ(Count("06FF020002"), 1u) << "one prompt";
   EXPECT_EQ(failedLooks_.load(), 0);
 
+  JudgeThePresets();
   std::lock_guard<std::mutex> lock(watch_);
   ASSERT_TRUE(verdicts_.count(2)) << "never judged";
   EXPECT_EQ(verdicts_.size(), 1u);
   colorjudge::ExpectStored(stored_[2], colorjudge::kUserAdobe160, c.name);
-  colorjudge::ExpectWithin(verdicts_[2], colorjudge::kQuiet, colorjudge::kUserAdobe160.luminance, (std::string(c.name) + " standard Adobe RGB").c_str());
+  colorjudge::ExpectWithin(verdicts_[2], colorjudge::kQuiet, colorjudge::kUserAdobe160.luminance,
+                           (std::string(c.name) + " standard Adobe RGB").c_str());
   EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
 

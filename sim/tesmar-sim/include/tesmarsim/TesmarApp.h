@@ -213,8 +213,13 @@ class TesmarApp : public ApplicationHandler {
   tesmarpanel::Xyz Measure(uint8_t r, uint8_t g, uint8_t b) const;
   // Several stimuli in one state of the monitor.
   std::vector<tesmarpanel::Xyz> Measure(const std::vector<std::array<uint8_t, 3>>& stimuli) const;
-  // Lines "G group hex", "P preset hex", "F hex" (factory id), then the rest.
-  std::string DumpState() const;
+  // Several stimuli through a preset's loaded tables at a backlight level (as
+  // DumpState gives it), whatever the monitor shows now.
+  std::vector<tesmarpanel::Xyz> Measure(const std::vector<std::array<uint8_t, 3>>& stimuli, int preset,
+                                        double backlight) const;
+  // Lines "G group hex", "P preset hex", "F hex" (factory id), then the rest;
+  // with light, last the XYZ of the shown patch, in the same state.
+  std::string DumpState(bool light = false) const;
   void ClearRecords();
 
  private:
