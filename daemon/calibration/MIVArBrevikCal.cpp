@@ -33,6 +33,7 @@
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArSafeFiles.h"
 #include "platform/clock.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MIVArBrevikCal.h"
+#include "MIVArByteOrder.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
@@ -41,8 +42,6 @@ constexpr int kReceivePauseMs = 100;
 constexpr const char* kWebDownloadParent = "/home/divudazorivEdo/tmpfs/Upload-Download";
 constexpr const char* kWebDownloadFolder = "Download";
 constexpr const char* kStickFolderPrefix = "/media/zadozovizad";
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Copies the packet into a zeroed record so a short packet reads as zeros.
 template <class T>
@@ -110,7 +109,7 @@ int ReceiveLutPacket(const uint8_t* Packet, size_t Length) {
     const int pos = std::clamp(LUTSize, 0, STEEP_TABLE_SIZE);
     // Steep sections count words both ways: PacketSize and TotalSize.
     const int words = std::min({static_cast<int>(pkt.PacketSize), LUT_PACKET_DATA / 2, STEEP_TABLE_SIZE - pos});
-    for (int w = 0; w < words; ++w) table[pos + w] = Le16(pkt.Data + 2 * w);
+    for (int w = 0; w < words; ++w) table[pos + w] = MivarGetLe16(pkt.Data + 2 * w);
     LUTSize += pkt.PacketSize;
     complete = complete || LUTSize >= pkt.TotalSize || LUTSize >= STEEP_TABLE_SIZE;
   } else {

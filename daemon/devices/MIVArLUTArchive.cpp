@@ -23,6 +23,7 @@
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
+#include "MIVArFileUtils.h"
 #include "MIVArSafeFiles.h"
 #include "platform/paths.h"
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MIVArByteOrder.h"
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
@@ -58,14 +59,6 @@ bool Busy() { return sMivarState.State != 0; }
 // command thread has its own.
 thread_local int gHostLutPosition = 0;
 thread_local int gHostColorIndex = 0;
-
-void PutLe16(uint8_t* p, int16_t v) {
-  auto u = static_cast<uint16_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-}
-
-uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 int ReplyStatus(uint8_t cmd, uint8_t status) {
   const uint8_t reply[sizeof(StatusData)] = {cmd, status};
@@ -299,13 +292,13 @@ int SendResponseDatatoUSBHost(const MivarMessage& r) {
     out[kEntryStatus] = e.Status;
     switch (e.Type) {
       case 0:
-        PutLe16(out + kEntryValue, static_cast<int16_t>(std::atoi(text)));
+        MivarPutLe16(out + kEntryValue, static_cast<uint16_t>(std::atoi(text)));
         MIVAR_PROG(" Value filled is : %d \n", std::atoi(text));
         break;
       case 3: {
         int16_t value = 0;
         if (HostThousandths(text, &value)) {
-          PutLe16(out + kEntryValue, value);
+          MivarPutLe16(out + kEntryValue, static_cast<uint16_t>(value));
         } else {
           // Beyond what the field holds: no value rather than a wrong one.
           out[kEntryStatus] = HOST_STATUS_FAILED;
@@ -370,7 +363,7 @@ int UpdateRemoteConfigDetails(const MivarMessage& r, uint8_t* out) {
       std::memcpy(out + kMacOffset, text, std::min(kMacTextLen, sizeof text));
     } else {
       e[0] = 0;
-      PutLe16(e + kEntryValue, static_cast<int16_t>(std::atoi(text)));
+      MivarPutLe16(e + kEntryValue, static_cast<uint16_t>(std::atoi(text)));
     }
   }
   return 0;
@@ -400,11 +393,11 @@ int GetLutDatafromUsbHost(const uint8_t* buf) {
     }
     uint16_t* table = kind == LUT_KIND_POST ? RawLutPost[gHostColorIndex] : RawLutPre[gHostColorIndex];
     const uint8_t* values = buf + offsetof(LutDownloadData, RawLut);
-    for (int i = 0; i < HOST_LUT_PACKET_VALUES; ++i) table[gHostLutPosition + i] = GetLe16(values + 2 * i);
+    for (int i = 0; i < HOST_LUT_PACKET_VALUES; ++i) table[gHostLutPosition + i] = MivarGetLe16(values + 2 * i);
     gHostLutPosition += HOST_LUT_PACKET_VALUES;
   } else if (kind == LUT_KIND_MATRIX) {
     const uint8_t* values = buf + offsetof(LutMatrixData, Matrix);
-    for (int i = 0; i < 9; ++i) RawMatrix[i / 3][i % 3] = static_cast<int16_t>(GetLe16(values + 2 * i));
+    for (int i = 0; i < 9; ++i) RawMatrix[i / 3][i % 3] = static_cast<int16_t>(MivarGetLe16(values + 2 * i));
     MIVAR_PROG("no more Data ");
     gHostLutPosition = 0;
     return ReplyStatus(STORE_LUT_DATA_USB_HOST, HOST_STATUS_DONE);
@@ -433,13 +426,13 @@ int SendRawLUTtoUsbHost(const uint8_t* buf) {
     const uint16_t* table = kind == LUT_KIND_POST ? RawLutPost[colour] : RawLutPre[colour];
     uint8_t* values = reply + offsetof(LutDownloadData, RawLut);
     for (int i = 0; i < HOST_LUT_PACKET_VALUES; ++i)
-      PutLe16(values + 2 * i, static_cast<int16_t>(table[gHostLutPosition + i]));
+      MivarPutLe16(values + 2 * i, static_cast<uint16_t>(table[gHostLutPosition + i]));
     gHostLutPosition += HOST_LUT_PACKET_VALUES;
     rc = WriteToUsbHost(reply, sizeof reply);
   } else if (kind == LUT_KIND_MATRIX) {
     uint8_t reply[sizeof(LutMatrixData)] = {0};
     uint8_t* values = reply + offsetof(LutMatrixData, Matrix);
-    for (int i = 0; i < 9; ++i) PutLe16(values + 2 * i, RawMatrix[i / 3][i % 3]);
+    for (int i = 0; i < 9; ++i) MivarPutLe16(values + 2 * i, static_cast<uint16_t>(RawMatrix[i / 3][i % 3]));
     gHostLutPosition = 0;
     rc = WriteToUsbHost(reply, sizeof reply);
   }

@@ -20,6 +20,7 @@
 #include "MIVArFirmwareJob.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
+#include "MIVArSafeFiles.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"

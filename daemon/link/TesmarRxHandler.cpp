@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MIVArBrevikCal.h"
+#include "MIVArByteOrder.h"
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDateTime.h"
@@ -56,8 +57,6 @@ constexpr int FACTORY_RESET_WAIT_S = 40;
 // The status notification (10, 1) that reports the reset's end.
 constexpr int FACTORY_RESET_END_MODULE = 1;
 constexpr UINT8 TESMAR_STATUS_SLEEP_ABANDONED = 4;
-
-int16_t Le16(const UINT8* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 // Copies a record from a message offset, bounded by the message's 60 bytes.
 void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
@@ -378,7 +377,7 @@ int ProcessTesmarMessage(const UINT8* msg) {
     case TESMAR_MSG_FIRMWARE: return ProcessFirmwareModule(msg, module);
     case TESMAR_MSG_CALIBRATION: return ProcessCalibrationModule(msg, module);
     case TESMAR_MSG_REGISTER_SET:
-      TesmarResponseValue = Le16(msg + RX_WEBCMD_VALUE);
+      TesmarResponseValue = static_cast<int16_t>(MivarGetLe16(msg + RX_WEBCMD_VALUE));
       NotifyTesmarAnswer(TESMAR_MSG_REGISTER_SET, TESMAR_ANY_GROUP, msg[RX_WEBCMD_STATUS]);
       return 0;
     case TESMAR_MSG_GROUP_REQUEST: return ProcessCustomCommands(msg, module);
@@ -571,8 +570,9 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
   switch (group) {
     case PIP_INFO_ID:
       if (reg == PIP_POSITION_X) {
-        UpdateWebDB(reg, Le16(v16), group);
-        if (msg[RX_DATA + 4] == PIP_POSITION_Y) UpdateWebDB(PIP_POSITION_Y, Le16(msg + RX_DATA + 5), group);
+        UpdateWebDB(reg, static_cast<int16_t>(MivarGetLe16(v16)), group);
+        if (msg[RX_DATA + 4] == PIP_POSITION_Y)
+          UpdateWebDB(PIP_POSITION_Y, static_cast<int16_t>(MivarGetLe16(msg + RX_DATA + 5)), group);
       } else {
         UpdateWebDB(reg, value, group);
       }
@@ -621,10 +621,11 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
       return 0;
     case MENU_SETTINGS_ID:
       if (reg == OSD_POSITION_X) {
-        UpdateWebDB(reg, Le16(v16), group);
-        if (msg[RX_DATA + 4] == OSD_POSITION_Y) UpdateWebDB(OSD_POSITION_Y, Le16(msg + RX_DATA + 5), group);
+        UpdateWebDB(reg, static_cast<int16_t>(MivarGetLe16(v16)), group);
+        if (msg[RX_DATA + 4] == OSD_POSITION_Y)
+          UpdateWebDB(OSD_POSITION_Y, static_cast<int16_t>(MivarGetLe16(msg + RX_DATA + 5)), group);
       } else if (reg == OPACITY_VALUE) {
-        UpdateWebDB(reg, Le16(v16), group);
+        UpdateWebDB(reg, static_cast<int16_t>(MivarGetLe16(v16)), group);
       } else if (reg == MENU_LANGUAGE) {
         UINT8 lang = static_cast<UINT8>(value);
         GetMenuLanguageEnum(&lang);
