@@ -43,7 +43,8 @@ using colorjudge::Verdict;
 
 // A preset as the simulator stores it.
 colorjudge::Preset StoredPreset(const tesmarsim::TesmarApp& app, int preset) {
-  const tesmarsim::Preset& p = app.State().preset(preset);
+  const tesmarsim::MonitorState state = app.State();  // a copy: the preset is read from it
+  const tesmarsim::Preset& p = state.preset(preset);
   colorjudge::Preset out{};
   for (int c = 0; c < 4; ++c)
     for (int k = 0; k < 2; ++k) out.xy[c][k] = p.xy[c][k];
