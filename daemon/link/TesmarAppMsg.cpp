@@ -50,7 +50,9 @@ int gAwaitedMessage = TESMAR_ANY_MESSAGE;
 bool gDaemonWaitArmed = false;
 bool gLinkHoldsSlot = false;
 std::thread::id gLinkSlotHolder;
-std::condition_variable gReplySlotFree;
+// Never destroyed: a detached job thread may still signal it while the
+// process ends.
+std::condition_variable& gReplySlotFree = *new std::condition_variable;
 // How often a link waiting for the slot looks again whether a job still runs.
 constexpr int LINK_SLOT_POLL_MS = 20;
 

@@ -31,9 +31,15 @@ const std::string& Root() {
 bool IsRooted() { return !Root().empty(); }
 
 std::string RootedPath(std::string_view fixedPath) {
-  const std::string& root = Root();
-  if (root.empty()) return std::string(fixedPath);
-  std::string out = root;
+  std::string out;
+  {
+    // Copied under the lock: a test that reloads the environment may change
+    // the root while a detached thread of the daemon still names its paths.
+    std::lock_guard<std::mutex> lock(gRootLock);
+    if (!gRootLoaded) LoadRootLocked();
+    out = gRoot;
+  }
+  if (out.empty()) return std::string(fixedPath);
   if (!fixedPath.empty() && fixedPath.front() != '/') out.push_back('/');
   out.append(fixedPath);
   return out;
