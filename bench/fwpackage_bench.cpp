@@ -20,6 +20,7 @@
 #include "FwPackageMaker.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwarePackage.h"
+#include "RunTool.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -33,17 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kImageBytes = 75ull * 1024 * 1024 - 512 * 1024;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-int Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 long ResidentKiB() {
   FILE* f = fopen("/proc/self/statm", "r");
@@ -120,9 +110,9 @@ int main(int argc, char** argv) {
   const std::string tarDir = root + "/tar";
   fs::create_directories(tarDir);
   const auto r0 = Clock::now();
-  const int v = Run({"openssl", "dgst", "-sha1", "-verify", pubkey, "-signature", sigFile, archive});
+  const int v = mivartest::RunFromPath({"openssl", "dgst", "-sha1", "-verify", pubkey, "-signature", sigFile, archive});
   const auto r1 = Clock::now();
-  const int x = Run({"tar", "xzf", archive, "-C", tarDir});
+  const int x = mivartest::RunFromPath({"tar", "xzf", archive, "-C", tarDir});
   const auto r2 = Clock::now();
   const double reference = Seconds(r0, r2);
 
