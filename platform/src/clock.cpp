@@ -1,8 +1,9 @@
 // The scaled clock: one place for every sleep and deadline of the daemon.
 #include "platform/clock.h"
 
-#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/paths.h"
@@ -10,33 +11,44 @@
 namespace platform {
 namespace {
 
-std::atomic<double> gScale{0.0};  // 0: not yet read
+// The scale and what it was made from. Like the root, every call compares
+// the variables with what it was made from and follows a change: another copy
+// of this layer may have been told of a change this one was not.
+std::mutex gScaleLock;
+bool gScaleLoaded = false;
+bool gScaleRooted = false;
+std::string gScaleText;  // MIVAR_TIME_SCALE as last read ("" when unset)
+double gScale = 1.0;
 
-double ReadScale() {
+double ParseScale(bool rooted, const std::string& text) {
   double scale = 1.0;
-  if (IsRooted()) {
-    const char* text = std::getenv("MIVAR_TIME_SCALE");
-    if (text && *text) {
-      char* end = nullptr;
-      double v = std::strtod(text, &end);
-      if (end != text && v > 0.0) scale = v;
-    }
+  if (rooted && !text.empty()) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && v > 0.0) scale = v;
   }
   return scale;
 }
 
+double FollowScale(bool always) {
+  const bool rooted = IsRooted();
+  std::lock_guard<std::mutex> lock(gScaleLock);
+  const char* env = std::getenv("MIVAR_TIME_SCALE");
+  if (!env) env = "";
+  if (always || !gScaleLoaded || rooted != gScaleRooted || gScaleText != env) {
+    gScaleText = env;
+    gScaleRooted = rooted;
+    gScale = ParseScale(rooted, gScaleText);
+    gScaleLoaded = true;
+  }
+  return gScale;
+}
+
 }  // namespace
 
-void ReloadClockEnvironment() { gScale.store(ReadScale()); }
+void ReloadClockEnvironment() { FollowScale(true); }
 
-double TimeScale() {
-  double s = gScale.load();
-  if (s == 0.0) {
-    s = ReadScale();
-    gScale.store(s);
-  }
-  return s;
-}
+double TimeScale() { return FollowScale(false); }
 
 std::chrono::microseconds Scaled(std::chrono::microseconds d) {
   if (d.count() <= 0) return std::chrono::microseconds(0);

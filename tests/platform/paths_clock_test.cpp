@@ -45,6 +45,23 @@ TEST_F(Environment, RootedPaths) {
   }
 }
 
+// A library linking this layer holds a copy of it that the test's reload does
+// not reach: every copy follows the variables as they change, and what an
+// earlier root handed out stays valid.
+TEST_F(Environment, ASecondRootIsFollowedWithoutAReload) {
+  Set("/tmp/first", "4");
+  const std::string& first = platform::Root();
+  EXPECT_EQ(platform::TimeScale(), 4.0);
+  setenv("MIVAR_ROOT", "/tmp/second", 1);
+  setenv("MIVAR_TIME_SCALE", "8", 1);
+  EXPECT_EQ(platform::RootedPath("/dev/mtd9"), "/tmp/second/dev/mtd9");
+  EXPECT_EQ(platform::TimeScale(), 8.0);
+  EXPECT_EQ(first, "/tmp/first");
+  unsetenv("MIVAR_ROOT");
+  EXPECT_FALSE(platform::IsRooted());
+  EXPECT_EQ(platform::TimeScale(), 1.0) << "no scale outside a root";
+}
+
 TEST_F(Environment, ScaledDurations) {
   const struct {
     const char* root;

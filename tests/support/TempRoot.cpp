@@ -54,12 +54,11 @@ TempRoot::TempRoot(double timeScale) {
   std::string cmd = std::string("bash '") + MIVAR_SOURCE_DIR + "/tools/mkroot.sh' '" + path_ + "' >/dev/null";
   int rc = std::system(cmd.c_str());
   if (rc != 0) ADD_FAILURE() << "mkroot.sh failed: " << rc;
+  // The variables are overwritten, never removed (empty means unset): threads
+  // of an earlier test may still read them, and overwriting a variable swaps
+  // one pointer while adding one may move the whole environment.
   setenv("MIVAR_ROOT", path_.c_str(), 1);
-  if (timeScale > 0) {
-    setenv("MIVAR_TIME_SCALE", std::to_string(timeScale).c_str(), 1);
-  } else {
-    unsetenv("MIVAR_TIME_SCALE");
-  }
+  setenv("MIVAR_TIME_SCALE", timeScale > 0 ? std::to_string(timeScale).c_str() : "", 1);
   platform::ReloadEnvironment();
 }
 
@@ -73,8 +72,8 @@ TempRoot::~TempRoot() {
   }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
-  unsetenv("MIVAR_ROOT");
-  unsetenv("MIVAR_TIME_SCALE");
+  setenv("MIVAR_ROOT", "", 1);
+  setenv("MIVAR_TIME_SCALE", "", 1);
   platform::ReloadEnvironment();
 }
 

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// The value of MIVAR_ROOT read once at first use ("" when unset).
+// The value of MIVAR_ROOT ("" when unset or empty); a change of the variable
+// is followed, and a reference handed out for an earlier root stays valid.
 const std::string& Root();
 
 // True when MIVAR_ROOT is set and not empty.
@@ -17,7 +18,7 @@ bool IsRooted();
 // "/dev/i2c-1" -> "$MIVAR_ROOT/dev/i2c-1"; unchanged when not rooted.
 std::string RootedPath(std::string_view fixedPath);
 
-// Tests only: re-read MIVAR_ROOT and MIVAR_TIME_SCALE from the environment.
+// Tests only: re-read MIVAR_ROOT and MIVAR_TIME_SCALE from the environment now.
 void ReloadEnvironment();
 
 }  // namespace platform
