@@ -296,6 +296,18 @@ TEST_F(SettingsReaders, MonitorInfoJoinsGroup9TheDisplayDetailsAndTheVideoInput)
   EXPECT_EQ(77, m.SoftPowerState);
   EXPECT_EQ(88, m.RecalibrationAlarmDuration);
 
+  // The auto-switch state is its own register, whatever the selected input's
+  // state (both are 1 in the daemon's first fill).
+  SetRegister(AUTO_SWITCH_STATUS, "'0'");
+  SetRegister(VIDEO_INPUT, "'1'");  // Display Port2, whose state is 0
+  ASSERT_EQ(0, GetMoinitorInfo(&m));
+  EXPECT_EQ(0, m.AutoSwitchSource);
+  EXPECT_EQ(1, m.ActiveVideoInput);
+  SetRegister(AUTO_SWITCH_STATUS, "'1'");
+  ASSERT_EQ(0, GetMoinitorInfo(&m));
+  EXPECT_EQ(1, m.AutoSwitchSource);
+  EXPECT_EQ(1, m.ActiveVideoInput);
+
   // Without a display details row the three texts are emptied, the date kept.
   ExecSql(commontest::WebDb(), "DELETE FROM tbl_displaydetails");
   m.Deployment_Date = 12345;
