@@ -289,6 +289,80 @@ TEST_F(RootedFiles, ReadersTakeOnlyRegularFilesWithinTheirBound) {
   }
 }
 
+// The temporary names a writer uses can be told in advance (the name, the
+// process id, a counter): links planted at the next ones are never written
+// through, whether the writer then finds a free name or gives up.
+TEST_F(RootedFiles, LinksAtTheTemporaryNamesAreNeverWrittenThrough) {
+  UniqueFd folder(OpenFolderAt(rootFd_.get(), "w", true));
+  ASSERT_TRUE(folder.ok());
+  std::string probe;
+  UniqueFd first(CreateTemporaryAt(folder.get(), "f.txt", 0644, &probe));
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(::unlinkat(folder.get(), probe.c_str(), 0), 0);
+  const size_t dash = probe.rfind('-');
+  ASSERT_NE(dash, std::string::npos) << probe;
+  const std::string stem = probe.substr(0, dash + 1);
+  const unsigned last = static_cast<unsigned>(std::stoul(probe.substr(dash + 1)));
+  for (int taken : {5, 100}) {  // a free name after five links; none among the tries
+    SCOPED_TRACE(taken);
+    const unsigned from = last + 1 + (taken == 5 ? 0 : 5);
+    for (unsigned n = from; n < from + 200; ++n) {
+      const std::string name = stem + std::to_string(n);
+      ::unlinkat(folder.get(), name.c_str(), 0);
+      if (n < from + static_cast<unsigned>(taken) || taken == 100) {
+        ASSERT_EQ(::symlinkat((outside_ + "/victim.txt").c_str(), folder.get(), name.c_str()), 0);
+      }
+    }
+    const int rc = WriteFileAt(folder.get(), "f.txt", "new text", 8);
+    EXPECT_EQ(rc, taken == 5 ? 0 : -1);
+    EXPECT_EQ(ReadFile(outside_ + "/victim.txt"), "keep me");
+    if (rc == 0) {
+      EXPECT_EQ(ReadFile(In("w/f.txt")), "new text");
+    }
+  }
+}
+
+// What the daemon shares with its peers: a link or a special file at the
+// name is left alone, a file made for them has the mode asked for (whatever
+// the mask) and an existing one is kept as it is.
+TEST_F(RootedFiles, SharedFilesTakeOnlyWhatIsThere) {
+  struct stat st{};
+  const std::string victim = outside_ + "/victim.txt";
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  Link(victim, "link.db");
+  Link(outside_ + "/made.db", "dangling.db");
+  Fifo("fifo.db");
+  for (const char* rel : {"link.db", "dangling.db", "fifo.db"}) {
+    EXPECT_FALSE(MivarSharePath(In(rel), 0666)) << rel;
+    EXPECT_FALSE(MivarCreateSharedFile(In(rel), 0666)) << rel;
+  }
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_FALSE(fs::exists(outside_ + "/made.db"));
+
+  const mode_t mask = ::umask(0077);
+  EXPECT_TRUE(MivarCreateSharedFile(In("new.db"), 0640));
+  ::umask(mask);
+  ASSERT_EQ(::lstat(In("new.db").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_gid, ::getegid()) << "no peer group on this machine: the daemon's own";
+  ASSERT_TRUE(WriteFile(In("old.db"), "rows"));
+  ASSERT_EQ(::chmod(In("old.db").c_str(), 0600), 0);
+  EXPECT_TRUE(MivarCreateSharedFile(In("old.db"), 0660));
+  ASSERT_EQ(::stat(In("old.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "an existing file is not changed";
+  EXPECT_EQ(ReadFile(In("old.db")), "rows");
+  EXPECT_TRUE(MivarSharePath(In("old.db"), 0660));
+  ASSERT_EQ(::stat(In("old.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  fs::create_directories(In("Web"));
+  EXPECT_TRUE(MivarSharePath(In("Web"), 02770));
+  ASSERT_EQ(::stat(In("Web").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+}
+
 TEST_F(RootedFiles, RemovalTakesLinksNeverWhatTheyPointAt) {
   Link(outside_, "d/to-folder");
   Link(outside_ + "/victim.txt", "d/e/to-file");

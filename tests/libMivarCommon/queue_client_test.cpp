@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -319,6 +321,33 @@ TEST_F(QueueClient, AReplyOwedToAnEarlierRequestIsTakenBeforeTheNextOneGoesOut) 
   EXPECT_EQ(1u, daemon.Requests().size());
 }
 
+// The ledger of owed replies is for the daemon's peers only (whoever may open
+// it may also hold its lock and stop every request), and a link planted at
+// its name is never followed.
+TEST_F(QueueClient, TheLedgerIsThePeersAndNeverFollowsALink) {
+  const std::string ledger = commontest::Root() + MIVAR_WSMAN_LEDGER_PATH;
+  {
+    const mode_t mask = umask(0);  // the mode asked for, whatever the caller's mask
+    Responder daemon([](const Text&) { return Reply(0); });
+    const int rc = Exchange(SetRequest(4));
+    umask(mask);
+    EXPECT_EQ(0, rc);
+  }
+  struct stat st {};
+  ASSERT_EQ(0, lstat(ledger.c_str(), &st));
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+  ASSERT_EQ(0, std::remove(ledger.c_str()));
+  const std::string victim = commontest::Root() + "/etc/victim.txt";
+  ASSERT_TRUE(mivartest::WriteFile(victim, "keep me"));
+  ASSERT_EQ(0, symlink(victim.c_str(), ledger.c_str()));
+  Responder daemon([](const Text&) { return Reply(0); });
+  EXPECT_EQ(-101, Exchange(SetRequest(5))) << "no request goes out without its ledger";
+  EXPECT_EQ(0u, daemon.Requests().size());
+  EXPECT_EQ(mivartest::ReadFile(victim), "keep me");
+  ASSERT_EQ(0, std::remove(ledger.c_str()));
+}
+
 TEST_F(QueueClient, AReplyNotAwaitedIsTakenByTheNextExchange) {
   // The responder answers with the request's sequence number as the status.
   Responder daemon([](const Text& request) { return Reply(request[4]); });
@@ -393,6 +422,13 @@ TEST_F(QueueClient, ReceiveFailures) {
   const unsigned char shortText[3] = {0, 0, 0};
   PutRaw(ReplyQueue(), shortText, sizeof(shortText));
   EXPECT_EQ(-1, RecvMessageFromSource(SetRequest(1), ReplyQueue())) << "too short to hold a status";
+  // Text byte 9 is the status: a text of 9 bytes ends just before it, one of
+  // 10 holds it.
+  const unsigned char upToStatus[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07};
+  PutRaw(ReplyQueue(), upToStatus, 9);
+  EXPECT_EQ(-1, RecvMessageFromSource(SetRequest(1), ReplyQueue())) << "9 bytes";
+  PutRaw(ReplyQueue(), upToStatus, 10);
+  EXPECT_EQ(0x07, RecvMessageFromSource(SetRequest(1), ReplyQueue())) << "10 bytes";
 
   // An oversized reply does not stall the reader; its status is still byte 13.
   unsigned char longText[100] = {};

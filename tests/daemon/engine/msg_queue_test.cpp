@@ -74,6 +74,59 @@ TEST(MivarMessageEncoding, FieldsSitAtTheirRecordOffsets) {
   EXPECT_EQ(back.Data.Arg.sWebCmd.sRegdetails[1].RegisterValue.Value, -2);
 }
 
+// Every field with a value of its own, so that a field at another offset, or
+// one byte of a field left out, shows in the text and back in the record.
+TEST(MivarMessageEncoding, EveryFieldAtItsBytesBothWays) {
+  MivarMessage m;
+  std::memset(&m, 0, sizeof(m));
+  m.Type = 1;
+  m.Data.Cmd = 0x0102;
+  m.Data.Source = 0x0304;
+  WebCmd& w = m.Data.Arg.sWebCmd;
+  w.SequenceNo = 0x05;
+  w.Count = 0x06;
+  w.GroupId = 0x07;
+  for (int i = 0; i < 4; ++i) {
+    RegisterDetails& r = w.sRegdetails[i];
+    r.Type = static_cast<uint8_t>(0x10 + i);
+    r.Register = static_cast<uint8_t>(0x20 + i);
+    r.Status = static_cast<uint8_t>(0x30 + i);
+    for (int b = 0; b < 4; ++b) r.RegisterValue.DataValue[b] = static_cast<uint8_t>(0x40 + 0x10 * b + i);
+  }
+  const uint8_t want[40] = {
+      0x02, 0x01, 0x04, 0x03,                    // Cmd, Source: little-endian
+      0x05, 0x06, 0x07,                          // SequenceNo, Count, GroupId
+      0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70,  // entry 0: Type, Register, Status, value bytes
+      0x11, 0x21, 0x31, 0x41, 0x51, 0x61, 0x71,  // entry 1
+      0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72,  // entry 2
+      0x13, 0x23, 0x33, 0x43, 0x53, 0x63, 0x73,  // entry 3
+      0x00,                                      // the union's last byte
+      0x00, 0x00, 0x00, 0x00,                    // four trailing bytes
+  };
+  MivarQueueMessage qm;
+  EncodeMivarMessage(m, &qm);
+  EXPECT_EQ(qm.mtype, 1);
+  for (int b = 0; b < 40; ++b) EXPECT_EQ(qm.text[b], want[b]) << "text byte " << b;
+
+  MivarQueueMessage in;
+  in.mtype = 1;
+  std::memcpy(in.text, want, sizeof want);
+  MivarMessage back;
+  DecodeMivarMessage(in, &back);
+  EXPECT_EQ(back.Data.Cmd, 0x0102);
+  EXPECT_EQ(back.Data.Source, 0x0304);
+  EXPECT_EQ(back.Data.Arg.sWebCmd.SequenceNo, 0x05);
+  EXPECT_EQ(back.Data.Arg.sWebCmd.Count, 0x06);
+  EXPECT_EQ(back.Data.Arg.sWebCmd.GroupId, 0x07);
+  for (int i = 0; i < 4; ++i) {
+    const RegisterDetails& r = back.Data.Arg.sWebCmd.sRegdetails[i];
+    EXPECT_EQ(r.Type, 0x10 + i) << "entry " << i;
+    EXPECT_EQ(r.Register, 0x20 + i) << "entry " << i;
+    EXPECT_EQ(r.Status, 0x30 + i) << "entry " << i;
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(r.RegisterValue.DataValue[b], 0x40 + 0x10 * b + i) << "entry " << i;
+  }
+}
+
 TEST(MivarMessageEncoding, BusNumberOverlaysTheArgument) {
   MivarMessage m;
   std::memset(&m, 0, sizeof(m));
@@ -199,6 +252,31 @@ TEST(MivarQueues, AWidenedQueueIsSetRightAndKeepsItsMessages) {
   ASSERT_EQ(msgctl(MivarQueueId(MSG_QUEUE_USB_HOST), IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.msg_perm.mode & 0777, 0600u);
   EXPECT_EQ(MivarOpenEngineQueues(), 0);
+}
+
+// The daemon's own queues, with its own owner and group but opened to
+// everybody (mode 0666), are narrowed to the peers' 0660, the USB device
+// link's reply queue to 0600; their messages stay.
+TEST(MivarQueues, AnOwnQueueWithAWideModeIsNarrowed) {
+  mivartest::TempRoot root;
+  struct Case {
+    int type;
+    const char* keyFile;
+    unsigned mode;
+  } cases[] = {{MSG_QUEUE_MIVAR_APP, MIVAR_QUEUE_KEY_APP, 0660},
+               {MSG_QUEUE_WEB, MIVAR_QUEUE_KEY_WEB, 0660},
+               {MSG_QUEUE_USB_HOST, MIVAR_QUEUE_KEY_HOST, 0600},
+               {MSG_QUEUE_WSMAN, MIVAR_QUEUE_KEY_WSMAN, 0660}};
+  for (const Case& c : cases) {
+    const int id = msgget(ftok(root.At(c.keyFile).c_str(), MIVAR_QUEUE_PROJECT_ID), IPC_CREAT | 0666);
+    ASSERT_NE(id, -1) << c.type;
+    ASSERT_EQ(MivarSendToQueue(c.type, MivarBusyReply()), 0) << c.type;
+    EXPECT_EQ(MivarQueueId(c.type), id) << c.type;
+    msqid_ds ds{};
+    ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0) << c.type;
+    EXPECT_EQ(ds.msg_perm.mode & 0777, c.mode) << c.type;
+    EXPECT_EQ(ds.msg_qnum, 1u) << c.type;
+  }
 }
 
 // A queue another run left in the machine's namespace under this test's key

@@ -389,6 +389,21 @@ TEST_F(WebDatabase, ALinkAtADatabaseNameIsNeverFollowed) {
   EXPECT_EQ(Query(real, "SELECT ProductVersion FROM tbl_wsidentify")[0][0], "old");
 }
 
+// The web application's schema is not trusted: a view reaching a virtual
+// table that is unsafe in a schema (here SQLite's list of functions) is not
+// read, so the display name stays empty.
+TEST_F(WebDatabase, AViewOnAnUnsafeVirtualTableIsNotRead) {
+  Exec(Profile(),
+       "DROP TABLE tbl_displaydetails; CREATE VIEW tbl_displaydetails AS SELECT 1 AS dispid, name AS dispname, "
+       "'t' AS idassettag, 'l' AS location, 'd' AS deploy_date, 'm' AS deploy_month, 'y' AS deploy_year FROM "
+       "pragma_function_list LIMIT 1");
+  ASSERT_FALSE(Query(Profile(), "SELECT dispname FROM tbl_displaydetails").empty()) << "the view reads as such";
+  char buf[32];
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(RetrieveCustomAssetTag(buf, sizeof buf, DISPLAY_NAME), 0);
+  EXPECT_STREQ(buf, "");
+}
+
 // A view that never yields a row, planted in the web application's files,
 // makes a statement fail at its time bound; the daemon goes on.
 TEST_F(WebDatabase, AStatementThatNeverEndsIsStoppedAtItsBound) {

@@ -803,11 +803,50 @@ TEST_F(UsbTest, UnreadableDescriptorsSkipTheDevice) {
   Add({2, 1, "0781", "5567", {8}}, "", std::vector<uint8_t>(12, 9));  // too short
   Stick(3, {"Q48v_Firmware_2.2.0.tar.gz"});
   std::vector<uint8_t> big = Descriptors({8});
-  big.resize(USB_DESCRIPTORS_MAX, 0);
+  big.resize(1024, 0);
   Add({3, 1, "0781", "5567", {8}}, "", big);  // 1024 bytes: too long
   Add({4, 1, "05e3", "0608", {9}}, "");        // read in turn after them
   ASSERT_TRUE(WaitHanded(1));
   EXPECT_EQ(USBDevicesHandedOn() - base_, 1u);
+  EXPECT_TRUE(NoMoreInbox());
+}
+
+// The walk takes at most 49 interface descriptors: of fifty, the last one is
+// never looked at; of forty-nine, the last one is the class.
+TEST_F(UsbTest, TheWalkStopsAfterFortyNineInterfaces) {
+  std::vector<int> classes(48, 3);
+  classes.push_back(8);
+  const std::vector<uint8_t> fortyNine = Descriptors(classes);
+  EXPECT_EQ(LastInterfaceClass(fortyNine.data(), fortyNine.size()), 8);
+  classes.back() = 3;
+  classes.push_back(8);
+  const std::vector<uint8_t> fifty = Descriptors(classes);
+  EXPECT_EQ(LastInterfaceClass(fifty.data(), fifty.size()), 3);
+}
+
+// A descriptors file of 17 bytes or of 1024 is refused, one of 18 or of 1023
+// is read: of the four devices added before a stick, two are handed on, and
+// the stick after them posts its job.
+TEST_F(UsbTest, DescriptorFileSizesOnBothSidesOfTheirEdges) {
+  StartDetect();
+  const std::vector<uint8_t> hub = Descriptors({9});
+  ASSERT_LT(hub.size(), 1023u);
+  struct Case {
+    int bus;
+    size_t size;
+  } cases[] = {{2, 17}, {3, 18}, {4, 1023}, {6, 1024}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = hub;
+    bytes.resize(c.size, 0);  // cut short, or padded with zeros (a length of 0 ends the walk)
+    Add({c.bus, 1, "05e3", "0608", {9}}, "", bytes);
+  }
+  Stick(5, {"Q48v_Firmware_2.2.0.tar.gz"});
+  StickDevice(5);
+  auto m = TakeInbox(kSettle);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Data.Arg.BusNumber, 5);
+  ASSERT_TRUE(WaitHanded(3));
+  EXPECT_EQ(USBDevicesHandedOn() - base_, 3u) << "the 18 and 1023 bytes, and the stick";
   EXPECT_TRUE(NoMoreInbox());
 }
 
