@@ -92,9 +92,21 @@ TEST_F(RoleTest, TwoPrivilegesOverTheSameTwelveMethods) {
     ASSERT_EQ(q->array.size(), 12u);
     ASSERT_EQ(f->array.size(), 12u);
     for (auto& e : f->array) EXPECT_EQ(e.u, 4u);
-    EXPECT_EQ(q->array[0].str, "Tavix_Vireon_SoftwareInstallationService.RequestStateChange");
-    EXPECT_EQ(q->array[8].str, "Tavix_Vireon_Monitor.SetName");
-    EXPECT_EQ(q->array[11].str, "Tavix_Vireon_AccountManagementService.CreateAccount");
+    const char* const methods[12] = {
+        "Tavix_Vireon_SoftwareInstallationService.RequestStateChange",
+        "Tavix_Vireon_DisplayManagement.SetCalibrationEnabled",
+        "Tavix_Vireon_RemoteManagementService.RequestStateChange",
+        "Tavix_Vireon_IPConfigurationService.ApplySettingToIPNetworkConnection",
+        "Tavix_Vireon_WSManagementService.RequestStateChange",
+        "Tavix_Vireon_WSManagementService.SetWSIdentifyEnabledState",
+        "Tavix_Vireon_Monitor.SetRecalibrationAlarmDuration",
+        "Tavix_Vireon_Monitor.SetDeploymentLocation",
+        "Tavix_Vireon_Monitor.SetName",
+        "Tavix_Vireon_ImageAdjustment.SetCadenceDetectionEnabled",
+        "Tavix_Vireon_ImageAdjustment.SetDeinterlacerEnabled",
+        "Tavix_Vireon_AccountManagementService.CreateAccount",
+    };
+    for (int m = 0; m < 12; ++m) EXPECT_EQ(q->array[m].str, methods[m]) << "entry " << m + 1;
     EXPECT_EQ(Prop(ci, "ElementName"), elements[i]);
     EXPECT_EQ(Prop(ci, "PrivilegeGranted"), granted[i]);
     EXPECT_EQ(Prop(ci, "InstanceID"), Key(names.paths[i], "InstanceID"));
