@@ -85,7 +85,7 @@ int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int
 // waits 5 s and then polls for two minutes, and a factory calibration takes
 // some hundreds of readings: its runs go faster (its remote-mode answer, 1 s
 // after the last letter, asks nothing of the simulator).
-// Under a sanitizer every process does some times the work per reading: on
+// Under a sanitizer every process does several times the work per reading: on
 // two cores running sixteen tests, 700 ms and 500 ms ended every CA-310 and
 // Klein calibration early, so there they run at the instruments' own bounds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
