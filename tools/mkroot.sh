@@ -3,8 +3,9 @@
 # queue key files, the MTD partitions with their geometry, the GPIO folders with
 # line 4's FIFO and a sparse /dev/mem. The simulator binds the I2C socket later.
 #   tools/mkroot.sh ROOT
-# Every test makes one root, so this stays quick: few processes, one mkdir, and
-# the erased partitions copied from one erased image per size.
+# The tests copy one root this made (tests/support/TempRoot.cpp); still it
+# stays quick: few processes, one mkdir, and the erased partitions copied from
+# one erased image per size.
 set -euo pipefail
 ROOT=${1:?usage: mkroot.sh ROOT}
 HERE=$(cd "$(dirname "$0")" && pwd)

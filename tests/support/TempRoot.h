@@ -1,5 +1,6 @@
-// A fresh simulated root for one test: made by tools/mkroot.sh in a temporary
-// folder, MIVAR_ROOT pointed at it, and everything removed again afterwards
+// A fresh simulated root for one test: a copy of one tools/mkroot.sh laid out
+// (once per build and input, see TempRoot.cpp) in a temporary folder,
+// MIVAR_ROOT pointed at it, and everything removed again afterwards
 // (the folder and the System V queues keyed by its key files).
 #pragma once
 
