@@ -235,6 +235,19 @@ TEST_F(InstallTest, PackageArrivesWholeAndTheJobStarts) {
   EXPECT_EQ(server.Requests(), (std::vector<std::string>{std::string("/fw/") + kPackage}));
 }
 
+// Whoever may open the install lock may hold it and keep every installation
+// out: it is made for the daemon's peers only, whatever the caller's mask.
+TEST_F(InstallTest, TheInstallLockIsThePeersOnly) {
+  server.Serve(std::string("/fw/") + kPackage, PackageBytes(1000));
+  const mode_t mask = umask(0);
+  Reply r = Install(server.Url(std::string("/fw/") + kPackage));
+  umask(mask);
+  EXPECT_EQ(r.status.rc, CMPI_RC_OK) << Msg(r);
+  struct stat st {};
+  ASSERT_EQ(lstat(identitytest::Root().At("/home/divudazorivEdo/tmpfs/Firmware/WSMAN.install.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
 TEST_F(InstallTest, MethodNameIgnoresCase) {
   server.Serve("/Q48v_Firmware_A.tar.gz", "package");
   Reply r = Invoke("installfromuri", {{"URI", Value::String(server.Url("/Q48v_Firmware_A.tar.gz"))}});

@@ -289,6 +289,40 @@ TEST_F(RootedFiles, ReadersTakeOnlyRegularFilesWithinTheirBound) {
   }
 }
 
+// A file that holds more than its size said when it was opened (one another
+// account appends to meanwhile) is bound by what is read. A file of /proc
+// stands for it: its size is 0, its text is what this process's command
+// line is.
+TEST_F(RootedFiles, AFileLongerThanItsSizeIsBoundByWhatIsRead) {
+  UniqueFd proc(OpenRootFolder("/proc/self"));
+  ASSERT_TRUE(proc.ok());
+  struct stat st{};
+  ASSERT_EQ(::fstatat(proc.get(), "cmdline", &st, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(st.st_size, 0);
+  const std::string text = ReadFile("/proc/self/cmdline");
+  ASSERT_FALSE(text.empty());
+  for (const uint64_t bound : {uint64_t{text.size() - 1}, uint64_t{text.size()}}) {
+    const bool fits = bound == text.size();
+    SCOPED_TRACE(fits ? "bound at the length read" : "bound one below it");
+    std::string contents = "untouched";
+    errno = 0;
+    EXPECT_EQ(ReadRegularFileAt(proc.get(), "cmdline", bound, &contents), fits ? 0 : -1);
+    EXPECT_EQ(contents, fits ? text : "untouched");
+    if (!fits) {
+      EXPECT_EQ(errno, EFBIG);
+    }
+    errno = 0;
+    EXPECT_EQ(CopyRegularFileAt(proc.get(), "cmdline", bound, baseFd_.get(), "copy.txt"), fits ? 0 : -1);
+    if (fits) {
+      EXPECT_EQ(ReadFile(base_ + "/copy.txt"), text);
+    } else {
+      EXPECT_EQ(errno, EFBIG);
+      EXPECT_FALSE(fs::exists(base_ + "/copy.txt")) << "a refused copy leaves nothing";
+    }
+  }
+}
+
 // The temporary names a writer uses can be told in advance (the name, the
 // process id, a counter): links planted at the next ones are never written
 // through, whether the writer then finds a free name or gives up.

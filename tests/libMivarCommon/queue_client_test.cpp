@@ -265,6 +265,12 @@ TEST_F(QueueClient, ReplyStatusIsTheFirstEntrysStatus) {
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(7, seen[0][2]) << "sent as Source 7";
   }
+  // The reply's message type is not looked at.
+  RawMessage typed{};
+  typed.mtype = 2;
+  typed.text[9] = 0x03;
+  ASSERT_EQ(0, msgsnd(ReplyQueue(), &typed, MIVAR_MSGQ_TEXT_LEN, IPC_NOWAIT));
+  EXPECT_EQ(0x03, RecvMessageFromSource(SetRequest(6), ReplyQueue())) << "a reply of type 2";
 }
 
 TEST_F(QueueClient, ADaemonThatNeverAnswersEndsTheWaitWithAFailure) {
@@ -346,6 +352,24 @@ TEST_F(QueueClient, TheLedgerIsThePeersAndNeverFollowsALink) {
   EXPECT_EQ(0u, daemon.Requests().size());
   EXPECT_EQ(mivartest::ReadFile(victim), "keep me");
   ASSERT_EQ(0, std::remove(ledger.c_str()));
+}
+
+// Replies owed on a reply queue that has since been removed and made anew
+// can never come: they hold no request back.
+TEST_F(QueueClient, RepliesOwedOnAnEarlierReplyQueueHoldNothingBack) {
+  const int earlier = ReplyQueue();
+  ASSERT_EQ(0, msgctl(earlier, IPC_RMID, nullptr));
+  ASSERT_NE(earlier, ReplyQueue());
+  // Owed, by the ledger's own lines, until long after this test.
+  ASSERT_TRUE(mivartest::WriteFile(commontest::Root() + MIVAR_WSMAN_LEDGER_PATH,
+                                   std::to_string(earlier) + " 9000000000000000000\n"));
+  Responder daemon([](const Text&) { return Reply(0); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, Exchange(SetRequest(6)));
+  const auto scaledWait =
+      std::chrono::microseconds(static_cast<long long>(MIVAR_WSMAN_REPLY_WAIT_MS * 1000 / commontest::kTimeScale));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, scaledWait) << "held up by a reply that cannot come";
+  EXPECT_EQ(1u, daemon.Requests().size());
 }
 
 TEST_F(QueueClient, AReplyNotAwaitedIsTakenByTheNextExchange) {

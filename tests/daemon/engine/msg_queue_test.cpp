@@ -1,9 +1,11 @@
 // The queue record on real System V queues keyed by a temporary root's key files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +46,38 @@ bool TryReceive(int type, MivarMessage* out) {
   if (msgrcv(MivarQueueId(type), &qm, MIVAR_QUEUE_TEXT_LEN, 0, IPC_NOWAIT | MSG_NOERROR) < 0) return false;
   DecodeMivarMessage(qm, out);
   return true;
+}
+
+// An unrelated account (nobody, no groups) makes the queue of key and leaves
+// a message in it; with handOver it then gives the queue to root with the
+// daemon's group and the peers' mode, so that the queue looks the daemon's
+// own. The queue id, or -1.
+constexpr uid_t kStranger = 65534;
+int MadeByAStranger(key_t key, bool handOver) {
+  const gid_t daemonGroup = getegid();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kStranger, kStranger, kStranger) != 0 ||
+        setresuid(kStranger, kStranger, kStranger) != 0)
+      _exit(2);
+    const int id = msgget(key, IPC_CREAT | IPC_EXCL | 0666);
+    MivarQueueMessage m{};
+    m.mtype = 1;
+    m.text[0] = PROCESS_FACTORY_RESET;
+    if (id == -1 || msgsnd(id, &m, sizeof m.text, IPC_NOWAIT) != 0) _exit(3);
+    if (handOver) {
+      msqid_ds ds{};
+      if (msgctl(id, IPC_STAT, &ds) != 0) _exit(4);
+      ds.msg_perm.uid = 0;
+      ds.msg_perm.gid = daemonGroup;
+      ds.msg_perm.mode = 0660;
+      if (msgctl(id, IPC_SET, &ds) != 0) _exit(5);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return msgget(key, 0);
 }
 
 }  // namespace
@@ -197,6 +231,17 @@ TEST(MivarQueues, InboxRoundTripAndIgnoredTrailingBytes) {
     ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
     EXPECT_EQ(0, std::memcmp(&got.Data, &want.Data, 35)) << "message " << i;
   }
+
+  // The message type is not looked at: one of type 7 is read in its turn,
+  // before the request of type 1 queued after it.
+  qm.mtype = 7;
+  ASSERT_EQ(msgsnd(MivarQueueId(MSG_QUEUE_MIVAR_APP), &qm, 40, 0), 0);
+  ASSERT_EQ(MivarPostToEngine(MivarZeroReply()), 0);
+  ASSERT_EQ(MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &got), 0);
+  EXPECT_EQ(got.Type, 7);
+  EXPECT_EQ(got.Data.Cmd, PROCESS_SET_REQUEST);
+  ASSERT_TRUE(TryReceive(MSG_QUEUE_MIVAR_APP, &got));
+  EXPECT_EQ(got.Data.Cmd, 0);
 }
 
 TEST(MivarQueues, OversizedMessageDoesNotStallTheReader) {
@@ -311,6 +356,38 @@ TEST(MivarQueues, AQueueLeftInTheMachinesNamespaceIsNotTheTests) {
     EXPECT_EQ(setns(own, CLONE_NEWIPC), 0);
   }
   close(own);
+}
+
+// A queue another account made stays within its reach whatever owner, group
+// and mode it is given afterwards (its creator keeps the owner's rights): the
+// daemon removes it with what it holds and makes its own.
+TEST(MivarQueues, AQueueAnotherAccountMadeIsMadeAnewWhateverItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second account needs root";
+  mivartest::TempRoot root;
+  const key_t key = ftok(root.At(MIVAR_QUEUE_KEY_WEB).c_str(), MIVAR_QUEUE_PROJECT_ID);
+  ASSERT_NE(key, -1);
+  for (const bool handOver : {false, true}) {
+    SCOPED_TRACE(handOver ? "handed to root, the daemon's group and mode 0660" : "kept by its maker");
+    const int stranger = MadeByAStranger(key, handOver);
+    ASSERT_NE(stranger, -1);
+    msqid_ds ds{};
+    ASSERT_EQ(msgctl(stranger, IPC_STAT, &ds), 0);
+    ASSERT_EQ(ds.msg_perm.cuid, kStranger);
+    ASSERT_EQ(ds.msg_perm.uid, handOver ? 0u : kStranger);
+
+    ASSERT_EQ(MivarSendToQueue(MSG_QUEUE_WEB, MivarZeroReply()), 0);
+    const int own = MivarQueueId(MSG_QUEUE_WEB);
+    EXPECT_NE(own, stranger);
+    EXPECT_EQ(msgctl(stranger, IPC_STAT, &ds), -1) << "the stranger's queue is still there";
+    ASSERT_EQ(msgctl(own, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_perm.cuid, 0u);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, 0660u);
+    EXPECT_EQ(ds.msg_qnum, 1u) << "the daemon's reply alone";
+    MivarMessage got;
+    ASSERT_TRUE(TryReceive(MSG_QUEUE_WEB, &got));
+    EXPECT_EQ(got.Data.Cmd, 0) << "the stranger's message was kept";
+    ASSERT_EQ(msgctl(own, IPC_RMID, nullptr), 0);
+  }
 }
 
 TEST(MivarQueues, MissingKeyFileFailsTheOpen) {
