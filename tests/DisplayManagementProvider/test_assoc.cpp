@@ -20,7 +20,7 @@ using namespace screenadmintest;
 
 namespace {
 
-const char* kNs = "root/test";
+const char* kAssocNs = "root/test";
 
 Instance Make(const char* cls, const char* name) {
   Instance i;
@@ -45,7 +45,7 @@ class AssocTest : public ::testing::Test {
   void TearDown() override {
     for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
   }
-  static ObjectPath P(const char* cls, const char* name) { return ObjectPath(kNs, cls).Key("Name", name); }
+  static ObjectPath P(const char* cls, const char* name) { return ObjectPath(kAssocNs, cls).Key("Name", name); }
   static std::vector<std::string> Names(const Reply& r) {
     std::vector<std::string> out;
     for (auto& p : r.paths) out.push_back(p.FindKey("Name")->str);
@@ -58,23 +58,23 @@ class AssocTest : public ::testing::Test {
 using Strings = std::vector<std::string>;
 
 TEST_F(AssocTest, EnumerationIsTheCrossProductGroupedByLeftInstance) {
-  Reply n = host.EnumInstanceNames(ObjectPath(kNs, "Test_Assoc"));
+  Reply n = host.EnumInstanceNames(ObjectPath(kAssocNs, "Test_Assoc"));
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 6u);
   const char* order[][2] = {{"L1", "R1"}, {"L1", "R2"}, {"L1", "R3"}, {"L2", "R1"}, {"L2", "R2"}, {"L2", "R3"}};
   for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(n.paths[i].ns, kNs);
+    EXPECT_EQ(n.paths[i].ns, kAssocNs);
     EXPECT_EQ(n.paths[i].FindKey("Left")->ref->FindKey("Name")->str, order[i][0]);
     EXPECT_EQ(n.paths[i].FindKey("Right")->ref->FindKey("Name")->str, order[i][1]);
   }
-  Reply e = host.EnumInstances(ObjectPath(kNs, "Test_Assoc"));
+  Reply e = host.EnumInstances(ObjectPath(kAssocNs, "Test_Assoc"));
   ASSERT_EQ(e.instances.size(), 6u);
   Reply g = host.GetInstance(n.paths[4]);
   ASSERT_EQ(g.status.rc, 0) << Msg(g);
   EXPECT_EQ(g.instances[0].Find("Right")->ref->FindKey("Name")->str, "R2");
 
   host.ClearStaticInstances("Test_Left");
-  n = host.EnumInstanceNames(ObjectPath(kNs, "Test_Assoc"));
+  n = host.EnumInstanceNames(ObjectPath(kAssocNs, "Test_Assoc"));
   EXPECT_EQ(n.status.rc, 0);
   EXPECT_TRUE(n.paths.empty());
   EXPECT_EQ(n.done, 1);
@@ -98,7 +98,7 @@ TEST_F(AssocTest, AllFourOperationsFromEachEnd) {
       // The left role always names the left-end object.
       EXPECT_EQ(refs[i].FindKey("Left")->ref->cls, "Test_Left");
       EXPECT_EQ(refs[i].FindKey("Right")->ref->FindKey("Name")->str, "R2");
-      EXPECT_EQ(refs[i].ns, kNs);
+      EXPECT_EQ(refs[i].ns, kAssocNs);
     }
   }
   Reply r = host.ReferencesOf("Test_Assoc", P("Test_Left", "L2"), nullptr, nullptr, false);
@@ -162,7 +162,7 @@ TEST_F(AssocTest, MissingSourceAndMissingReferences) {
     EXPECT_EQ(Msg(r), "Source object not found.");
     EXPECT_EQ(r.done, 0);
   }
-  ObjectPath assoc(kNs, "Test_Assoc");
+  ObjectPath assoc(kAssocNs, "Test_Assoc");
   assoc.Key("Left", Value::Ref(P("Test_Left", "L1")));
   Reply g = host.GetInstance(assoc);  // no right key
   EXPECT_EQ(g.status.rc, 1);
@@ -185,10 +185,10 @@ TEST_F(AssocTest, EachLibraryUsesItsOwnPairBuilderUnderGlobalLoading) {
   ASSERT_TRUE(host.LoadProviderLibrary("cmpiFakeAssoc2", &err)) << err;
   ASSERT_TRUE(host.LoadProviderLibrary("cmpiFakeAssoc", &err)) << err;
   ASSERT_TRUE(host.LoadProviderLibrary("cmpiScreenAdmin", &err)) << err;
-  Reply two = host.EnumInstances(ObjectPath(kNs, "Test_Assoc2"));
+  Reply two = host.EnumInstances(ObjectPath(kAssocNs, "Test_Assoc2"));
   ASSERT_EQ(two.instances.size(), 6u);
   for (auto& i : two.instances) EXPECT_NE(i.Find("Library"), nullptr);
-  Reply one = host.EnumInstances(ObjectPath(kNs, "Test_Assoc"));
+  Reply one = host.EnumInstances(ObjectPath(kAssocNs, "Test_Assoc"));
   ASSERT_EQ(one.instances.size(), 6u);
   for (auto& i : one.instances) EXPECT_EQ(i.Find("Library"), nullptr);
 }
@@ -239,12 +239,12 @@ TEST(ProviderExports, OnlyEntryPointsAreExported) {
 TEST(CmpiHostChecks, MisusedResultsAreReported) {
   Host host;
   SetupHost(host);
-  host.EnumInstanceNames(ObjectPath(kNs, "Test_Bad"));
+  host.EnumInstanceNames(ObjectPath(kAssocNs, "Test_Bad"));
   ASSERT_EQ(host.Violations().size(), 2u);
   EXPECT_NE(host.Violations()[0].find("returnObjectPath after done"), std::string::npos);
   EXPECT_NE(host.Violations()[1].find("returnDone twice"), std::string::npos);
   host.ClearViolations();
-  host.EnumInstances(ObjectPath(kNs, "Test_Bad"));
+  host.EnumInstances(ObjectPath(kAssocNs, "Test_Bad"));
   ASSERT_EQ(host.Violations().size(), 1u);
   EXPECT_NE(host.Violations()[0].find("returned OK without done"), std::string::npos);
 }
@@ -255,8 +255,8 @@ TEST(CmpiHostChecks, APointerKeptAcrossCallsIsCaught) {
       {
         Host host;
         SetupHost(host);
-        host.GetInstance(ObjectPath(kNs, "Test_Bad"));
-        host.GetInstance(ObjectPath(kNs, "Test_Bad"));
+        host.GetInstance(ObjectPath(kAssocNs, "Test_Bad"));
+        host.GetInstance(ObjectPath(kAssocNs, "Test_Bad"));
       },
       "use-after-free");
 }
@@ -267,19 +267,19 @@ TEST(CmpiHostComputerSystem, ServedByItsTwoKeysUnderTheConfiguredName) {
   SetupHost(host);
   host.SetSystemHostName("lab-7.example");
   EXPECT_EQ(host.SystemHostName(), "lab-7.example");
-  Reply n = host.EnumInstanceNames(ObjectPath(kNs, "Linux_ComputerSystem"));
+  Reply n = host.EnumInstanceNames(ObjectPath(kAssocNs, "Linux_ComputerSystem"));
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 1u);  // the name replaces the instance, it adds none
   EXPECT_EQ(n.paths[0].ToText(),
-            std::string(kNs) + ":Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"lab-7.example\"");
-  Reply e = host.EnumInstances(ObjectPath(kNs, "Linux_ComputerSystem"));
+            std::string(kAssocNs) + ":Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"lab-7.example\"");
+  Reply e = host.EnumInstances(ObjectPath(kAssocNs, "Linux_ComputerSystem"));
   ASSERT_EQ(e.instances.size(), 1u);
   EXPECT_EQ(e.instances[0].Find("NameFormat")->str, "IP");
   EXPECT_EQ(e.instances[0].Find("ElementName")->str, "lab-7.example");
   EXPECT_EQ(e.instances[0].Find("EnabledState")->u, 2u);
 
   auto path = [](const char* ccn, const char* name) {
-    ObjectPath p(kNs, "Linux_ComputerSystem");
+    ObjectPath p(kAssocNs, "Linux_ComputerSystem");
     if (ccn) p.Key("CreationClassName", ccn);
     if (name) p.Key("Name", name);
     return p;
@@ -300,7 +300,7 @@ TEST(CmpiHostComputerSystem, ServedByItsTwoKeysUnderTheConfiguredName) {
     EXPECT_EQ(g.status.rc, c.rc) << c.path.ToText();
     EXPECT_EQ(g.instances.size(), c.rc == 0 ? 1u : 0u) << c.path.ToText();
     if (c.rc == 0) {
-      EXPECT_EQ(g.instances[0].path.ns, kNs);
+      EXPECT_EQ(g.instances[0].path.ns, kAssocNs);
       EXPECT_EQ(g.instances[0].Find("Name")->str, "lab-7.example");
     }
   }

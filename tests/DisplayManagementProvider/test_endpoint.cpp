@@ -18,8 +18,8 @@ using namespace screenadmintest;
 
 namespace {
 
-const char* const kNs = "root/cimv2";
-const char* const kClass = "Tavix_Vireon_IPProtocolEndpoint";
+const char* const kEndpointNs = "root/cimv2";
+const char* const kEndpointClass = "Tavix_Vireon_IPProtocolEndpoint";
 
 class EndpointTest : public ::testing::Test {
  protected:
@@ -45,10 +45,10 @@ class EndpointTest : public ::testing::Test {
     return v ? v->ToText() : "<absent>";
   }
   ObjectPath EndpointPath(const std::string& name, const std::string& systemName = "Lab_1") {
-    ObjectPath p(kNs, kClass);
+    ObjectPath p(kEndpointNs, kEndpointClass);
     p.Key("SystemCreationClassName", "Linux_ComputerSystem")
         .Key("SystemName", systemName)
-        .Key("CreationClassName", kClass)
+        .Key("CreationClassName", kEndpointClass)
         .Key("Name", name);
     return p;
   }
@@ -58,7 +58,7 @@ class EndpointTest : public ::testing::Test {
 };
 
 TEST_F(EndpointTest, EveryInterfaceIsOneEndpointWithItsStateAndAddress) {
-  Reply r = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply r = host.EnumInstances(ObjectPath(kEndpointNs, kEndpointClass));
   ASSERT_EQ(r.status.rc, 0) << Msg(r);
   ASSERT_EQ(r.instances.size(), 4u);
   struct {
@@ -95,14 +95,14 @@ TEST_F(EndpointTest, EveryInterfaceIsOneEndpointWithItsStateAndAddress) {
     EXPECT_EQ(Prop(inst, "Status"), "\"OK\"");
     EXPECT_EQ(Prop(inst, "SystemName"), "\"Lab_1\"");
   }
-  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  Reply n = host.EnumInstanceNames(ObjectPath(kEndpointNs, kEndpointClass));
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 4u);
   EXPECT_TRUE(n.paths[3].SameAs(EndpointPath("IPv4_eth10")));
 }
 
 TEST_F(EndpointTest, AListingRunsExactlyTheCommandsOfOneTableAndTwoPerInterface) {
-  Reply r = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  Reply r = host.EnumInstanceNames(ObjectPath(kEndpointNs, kEndpointClass));
   ASSERT_EQ(r.status.rc, 0) << Msg(r);
   std::vector<std::string> want = {"cat\t" + root.At("/proc/net/dev")};
   for (const char* name : {"lo", "eth0", "eth1", "eth10"}) {
@@ -126,7 +126,7 @@ TEST_F(EndpointTest, GetInstanceFindsTheExactNameWhateverTheOtherKeys) {
   Reply other = host.GetInstance(EndpointPath("IPv4_ETH0"));
   EXPECT_EQ(other.status.rc, CMPI_RC_ERR_NOT_FOUND);
   EXPECT_EQ(Msg(other), "IPProtocolEndpoint does not exist.");
-  ObjectPath noName(kNs, kClass);
+  ObjectPath noName(kEndpointNs, kEndpointClass);
   noName.Key("SystemName", "Lab_1");
   Reply none = host.GetInstance(noName);
   EXPECT_EQ(none.status.rc, CMPI_RC_ERR_NOT_FOUND);
@@ -139,7 +139,7 @@ TEST_F(EndpointTest, GetInstanceFindsTheExactNameWhateverTheOtherKeys) {
 
 TEST_F(EndpointTest, ATableOfHeadersOnlyIsEmptyAndAFailedListingFails) {
   ASSERT_TRUE(mivartest::WriteFile(root.At("/proc/net/dev"), kHeader));
-  Reply empty = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply empty = host.EnumInstances(ObjectPath(kEndpointNs, kEndpointClass));
   EXPECT_EQ(empty.status.rc, CMPI_RC_OK) << Msg(empty);
   EXPECT_TRUE(empty.instances.empty());
   EXPECT_EQ(empty.done, 1);
@@ -149,7 +149,7 @@ TEST_F(EndpointTest, ATableOfHeadersOnlyIsEmptyAndAFailedListingFails) {
 
   ASSERT_EQ(unlink(root.At("/proc/net/dev").c_str()), 0);  // cat fails, prints nothing on its output
   for (bool instances : {false, true}) {
-    Reply r = instances ? host.EnumInstances(ObjectPath(kNs, kClass)) : host.EnumInstanceNames(ObjectPath(kNs, kClass));
+    Reply r = instances ? host.EnumInstances(ObjectPath(kEndpointNs, kEndpointClass)) : host.EnumInstanceNames(ObjectPath(kEndpointNs, kEndpointClass));
     EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED);
     EXPECT_EQ(Msg(r), "Could not list IP protocol endpoints.");
     EXPECT_EQ(r.done, 0);
@@ -164,10 +164,10 @@ TEST_F(EndpointTest, AnUnreadableMonitorRecordFailsEveryBuilder) {
   ASSERT_EQ(sqlite3_open(root.At("/home/divudazorivEdo/tmpfs/mivarsettings.db").c_str(), &db), SQLITE_OK);
   Exec(db, "DROP TABLE monitorsettings");
   sqlite3_close(db);
-  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  Reply n = host.EnumInstanceNames(ObjectPath(kEndpointNs, kEndpointClass));
   EXPECT_EQ(n.status.rc, CMPI_RC_ERR_FAILED);
   EXPECT_EQ(Msg(n), "Transformation from internal structure to CIM ObjectPath failed.");
-  Reply e = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply e = host.EnumInstances(ObjectPath(kEndpointNs, kEndpointClass));
   EXPECT_EQ(e.status.rc, CMPI_RC_ERR_FAILED);
   EXPECT_EQ(Msg(e), "Transformation from internal structure to CIM Instance failed.");
   Reply g = host.GetInstance(EndpointPath("IPv4_eth0"));
@@ -181,7 +181,7 @@ TEST_F(EndpointTest, InterfaceNamesHoldingShellCharactersAreOnlyData) {
   const std::string semicolon = "e;touch${IFS}x";
   const std::string dollar = "$(touch${IFS}y)";
   Interfaces({{semicolon, kEth1Down}, {dollar, kEth0}}, kEth0);
-  Reply r = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply r = host.EnumInstances(ObjectPath(kEndpointNs, kEndpointClass));
   ASSERT_EQ(r.status.rc, 0) << Msg(r);
   ASSERT_EQ(r.instances.size(), 2u);
   EXPECT_EQ(Prop(r.instances[0], "Name"), "\"IPv4_" + semicolon + "\"");

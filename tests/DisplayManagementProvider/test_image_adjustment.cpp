@@ -14,14 +14,14 @@ namespace {
 
 using S = std::vector<std::string>;
 
-std::string Prop(const cmpihost::Instance& inst, const char* name) {
+std::string AdjustmentProp(const cmpihost::Instance& inst, const char* name) {
   const Value* v = inst.Find(name);
   return v ? v->ToText() : "<missing>";
 }
-const char* Bool(int v) { return v ? "true" : "false"; }
+const char* AdjustmentBool(int v) { return v ? "true" : "false"; }
 
-const char* const kClass = "Tavix_Vireon_ImageAdjustment";
-const char* const kId = "Tavix:Vireon_ImageAdjustment";
+const char* const kAdjustmentClass = "Tavix_Vireon_ImageAdjustment";
+const char* const kAdjustmentId = "Tavix:Vireon_ImageAdjustment";
 
 // SQL that sets the aspect ratio (30), the image region (31) and the source
 // resolution (42 horizontal, 41 vertical).
@@ -35,7 +35,7 @@ std::string Source(int aspect, int region, int h, int v) {
 
 class ImageAdjustmentTest : public SettingsTest {
  protected:
-  ObjectPath Self() { return Path(kClass, kId); }
+  ObjectPath Self() { return Path(kAdjustmentClass, kAdjustmentId); }
   // Keeps the SQL texts of the cases alive for the table.
   const char* Keep(const std::string& sql) { return kept_.emplace_back(sql).c_str(); }
 
@@ -44,13 +44,13 @@ class ImageAdjustmentTest : public SettingsTest {
 };
 
 TEST_F(ImageAdjustmentTest, EnumerationRefreshesGroupTwoAndShowsEverySetting) {
-  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kAdjustmentClass));
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 1u);
   EXPECT_EQ(n.paths[0].ToText(), "root/cimv2:Tavix_Vireon_ImageAdjustment.InstanceID=\"Tavix:Vireon_ImageAdjustment\"");
   EXPECT_EQ(Sent(), S{"get 2"});
   responder->Clear();
-  Reply e = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply e = host.EnumInstances(ObjectPath(kNs, kAdjustmentClass));
   ASSERT_EQ(e.status.rc, 0) << Msg(e);
   ASSERT_EQ(e.instances.size(), 1u);
   EXPECT_EQ(Sent(), S{"get 2"});
@@ -62,13 +62,13 @@ TEST_F(ImageAdjustmentTest, EnumerationRefreshesGroupTwoAndShowsEverySetting) {
       {"Region4KPositionX", std::to_string(uint16_t(fx::kScroll4KX))},
       {"Region4KPositionY", std::to_string(fx::kScroll4KY)},
       {"CroppedRegionOpacity", std::to_string(fx::kCroppedOpacity)},
-      {"OverscanFrame", Bool(fx::kOverscan)},
-      {"ShowBlueChannel", Bool(fx::kBlueChannel)},
-      {"ShowCroppedRegion", Bool(fx::kShowCropped)},
-      {"UseVideoLevels", Bool(fx::kVideoLevels)},
-      {"OverdriveEnabled", Bool(fx::kOverdrive)},
-      {"DeinterlacerEnabled", Bool(fx::kDeinterlacer)},
-      {"CadenceDetectionEnabled", Bool(fx::kCadence)},
+      {"OverscanFrame", AdjustmentBool(fx::kOverscan)},
+      {"ShowBlueChannel", AdjustmentBool(fx::kBlueChannel)},
+      {"ShowCroppedRegion", AdjustmentBool(fx::kShowCropped)},
+      {"UseVideoLevels", AdjustmentBool(fx::kVideoLevels)},
+      {"OverdriveEnabled", AdjustmentBool(fx::kOverdrive)},
+      {"DeinterlacerEnabled", AdjustmentBool(fx::kDeinterlacer)},
+      {"CadenceDetectionEnabled", AdjustmentBool(fx::kCadence)},
       {"DisplayAspectRatio", "{" + std::to_string(fx::kAspectRatio) + "}"},
       {"DCIImageRegion", "{" + std::to_string(fx::kDCIOptions) + "}"},
       {"SourceScaling4K", "{" + std::to_string(fx::kDCIOptions4K) + "}"},
@@ -80,7 +80,7 @@ TEST_F(ImageAdjustmentTest, EnumerationRefreshesGroupTwoAndShowsEverySetting) {
        "Management System.\""},
       {"Name", "\"Room_1.A-ImageAdjustment\""},
   };
-  for (auto& w : want) EXPECT_EQ(Prop(e.instances[0], w.name), w.text) << w.name;
+  for (auto& w : want) EXPECT_EQ(AdjustmentProp(e.instances[0], w.name), w.text) << w.name;
   EXPECT_EQ(e.instances[0].props.size(), std::size(want));
 
   responder->Clear();
@@ -89,7 +89,7 @@ TEST_F(ImageAdjustmentTest, EnumerationRefreshesGroupTwoAndShowsEverySetting) {
   EXPECT_EQ(g.instances.size(), 1u);
   EXPECT_EQ(Sent(), S{"get 2"});
   responder->Clear();
-  g = host.GetInstance(Path(kClass, "Tavix:Vireon_imageAdjustment"));
+  g = host.GetInstance(Path(kAdjustmentClass, "Tavix:Vireon_imageAdjustment"));
   EXPECT_EQ(g.status.rc, 6);
   EXPECT_EQ(Msg(g), "This class name does not exist (wrong InstanceID).");
   EXPECT_TRUE(Sent().empty());
@@ -133,7 +133,7 @@ TEST_F(ImageAdjustmentTest, PlainMethodTable) {
                {"SetShow4KPositionOverlay", {}, 7, "SetShow4KPositionOverlay", 2, {}},
                {"SetOverScanFrame", {}, 6, "SetOverScanFrame", 1, {}},
            });
-  RunCalls(Path(kClass, "Tavix:Vireon_ImageAdjustment:1"),
+  RunCalls(Path(kAdjustmentClass, "Tavix:Vireon_ImageAdjustment:1"),
            {{"SetOverscanFrame", {{"OverscanFrame", "1"}}, 6, "This class name does not exist (wrong InstanceID).", 2,
              {}}});
 }
@@ -213,7 +213,7 @@ TEST_F(ImageAdjustmentTest, BusyEngineRefreshFailureAndRefusedRequests) {
                         "Device is Busy. Please try after some time.", 2, {}},
                        {"SetDisplayed4KCorner", {}, 1, "Device is Busy. Please try after some time..", 2, {}},
                    });
-  Reply e = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply e = host.EnumInstances(ObjectPath(kNs, kAdjustmentClass));
   EXPECT_EQ(e.status.rc, 1);
   EXPECT_EQ(Msg(e), "Device is Busy. Please try after some time..");
   SetEngineState(root, 0);

@@ -14,16 +14,16 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr double kTimeScale = 10.0;
+constexpr double kInvokeTimeScale = 10.0;
 constexpr int kUnused = -1;
 
 class InvokeMethodTest : public ::testing::Test {
  protected:
   void SetUp() override { FillDatabases(root, "Lab_1"); }
-  mivartest::TempRoot root{kTimeScale};
+  mivartest::TempRoot root{kInvokeTimeScale};
 };
 
-struct Row {
+struct InvokeRow {
   int reg;
   int value;
 };
@@ -32,11 +32,11 @@ TEST_F(InvokeMethodTest, RowsAreCheckedBeforeAnythingIsSent) {
   struct Case {
     const char* what;
     int group;
-    Row rows[TV_INVOKE_ROWS];
+    InvokeRow rows[TV_INVOKE_ROWS];
     int daemonStatus;
     int rc;
     const char* msg;
-    std::vector<Row> sent;  // empty: nothing sent
+    std::vector<InvokeRow> sent;  // empty: nothing sent
   } cases[] = {
       {"opacity in steps of 625", MENU_SETTINGS_ID, {{108, 5000}, {kUnused, 0}, {kUnused, 0}, {kUnused, 0}}, 0, 0,
        "untouched", {{108, 5000}}},

@@ -13,13 +13,13 @@ using namespace screenadmintest;
 
 namespace {
 
-const char* const kNs = "root/cimv2";
+const char* const kIpConfigNs = "root/cimv2";
 const char* const kService = "Tavix_Vireon_IPConfigurationService";
-const char* const kStatic = "Tavix_Vireon_ExtendedStaticIPAssignmentSettingData";
-const char* const kDhcp = "Tavix_Vireon_DHCPSettingData";
+const char* const kIpConfigStatic = "Tavix_Vireon_ExtendedStaticIPAssignmentSettingData";
+const char* const kIpConfigDhcp = "Tavix_Vireon_DHCPSettingData";
 
 ObjectPath Setting(const char* cls, const char* id) {
-  ObjectPath p(kNs, cls);
+  ObjectPath p(kIpConfigNs, cls);
   p.Key("InstanceID", id);
   return p;
 }
@@ -33,7 +33,7 @@ class IPConfigTest : public NetworkTest {
 };
 
 TEST_F(IPConfigTest, ConnectionAndServiceInstances) {
-  Reply c = host.EnumInstances(ObjectPath(kNs, "Tavix_Vireon_IPNetworkConnection"));
+  Reply c = host.EnumInstances(ObjectPath(kIpConfigNs, "Tavix_Vireon_IPNetworkConnection"));
   ASSERT_EQ(c.status.rc, 0) << Msg(c);
   ASSERT_EQ(c.instances.size(), 1u);
   EXPECT_TRUE(c.instances[0].path.SameAs(SystemPath("Tavix_Vireon_IPNetworkConnection", "Lab_1", "IPNetworkConnection")));
@@ -44,7 +44,7 @@ TEST_F(IPConfigTest, ConnectionAndServiceInstances) {
             "management.\"");
   EXPECT_EQ(Text(c.instances[0], "Caption"), "<absent>");
 
-  Reply s = host.EnumInstances(ObjectPath(kNs, kService));
+  Reply s = host.EnumInstances(ObjectPath(kIpConfigNs, kService));
   ASSERT_EQ(s.status.rc, 0) << Msg(s);
   ASSERT_EQ(s.instances.size(), 1u);
   EXPECT_EQ(Text(s.instances[0], "Name"), "\"Lab_1-IPConfigurationService\"");
@@ -76,14 +76,14 @@ TEST_F(IPConfigTest, SettingDataInstancesAndKeys) {
     const char* id;
     size_t props;
   } classes[] = {
-      {kStatic, "Tavix:Vireon_ExtendedStaticIPAssignmentSettingData", 13},
-      {kDhcp, "Tavix:Vireon_DHCPSettingData", 10},
+      {kIpConfigStatic, "Tavix:Vireon_ExtendedStaticIPAssignmentSettingData", 13},
+      {kIpConfigDhcp, "Tavix:Vireon_DHCPSettingData", 10},
       {"Tavix_Vireon_IPAssignmentSettingData", "Tavix:Vireon_IPAssignmentSettingData", 5},
       {"Tavix_Vireon_IPVersionSettingData", "Tavix:Vireon_IPVersionSettingData", 1},  // the key alone
   };
   for (auto& c : classes) {
     SCOPED_TRACE(c.cls);
-    Reply n = host.EnumInstanceNames(ObjectPath(kNs, c.cls));
+    Reply n = host.EnumInstanceNames(ObjectPath(kIpConfigNs, c.cls));
     ASSERT_EQ(n.status.rc, 0) << Msg(n);
     ASSERT_EQ(n.paths.size(), 1u);
     EXPECT_TRUE(n.paths[0].SameAs(Setting(c.cls, c.id))) << n.paths[0].ToText();
@@ -96,14 +96,14 @@ TEST_F(IPConfigTest, SettingDataInstancesAndKeys) {
     Reply bad = host.GetInstance(Setting(c.cls, other.c_str()));
     EXPECT_EQ(bad.status.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(Msg(bad), "This class name does not exist (wrong InstanceID).");
-    Reply none = host.GetInstance(ObjectPath(kNs, c.cls));
+    Reply none = host.GetInstance(ObjectPath(kIpConfigNs, c.cls));
     EXPECT_EQ(none.status.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(Msg(none), "Could not get InstanceID of instance.");
     Reply m = host.InvokeMethod(n.paths[0], "RequestStateChange", {});
     EXPECT_EQ(m.status.rc, CMPI_RC_ERR_NOT_SUPPORTED);
     EXPECT_EQ(Msg(m), "RequestStateChange");
   }
-  Instance st = host.EnumInstances(ObjectPath(kNs, kStatic)).instances.at(0);
+  Instance st = host.EnumInstances(ObjectPath(kIpConfigNs, kIpConfigStatic)).instances.at(0);
   EXPECT_EQ(Text(st, "Name"), "\"Lab_1-ExtendedStaticIPAssignmentSettingData\"");
   EXPECT_EQ(Text(st, "Status"), "\"NULL\"");
   EXPECT_EQ(Text(st, "Description"), "\" \"");
@@ -114,12 +114,12 @@ TEST_F(IPConfigTest, SettingDataInstancesAndKeys) {
   EXPECT_EQ(Text(st, "AddressOrigin"), "3");
   EXPECT_EQ(Text(st, "ProtocolIFType"), "4096");
   EXPECT_EQ(Text(st, "ConfigurationName"), "\"Lab_1-IPConfigurationMode\"");
-  Instance dh = host.EnumInstances(ObjectPath(kNs, kDhcp)).instances.at(0);
+  Instance dh = host.EnumInstances(ObjectPath(kIpConfigNs, kIpConfigDhcp)).instances.at(0);
   EXPECT_EQ(Text(dh, "Name"), "\"Lab_1-DHCPSettingData\"");
   EXPECT_EQ(Text(dh, "AddressOrigin"), "4");
   EXPECT_EQ(Text(dh, "ChangeableType"), "0");
   EXPECT_EQ(Text(dh, "Status"), "\"OK\"");
-  Instance ag = host.EnumInstances(ObjectPath(kNs, "Tavix_Vireon_IPAssignmentSettingData")).instances.at(0);
+  Instance ag = host.EnumInstances(ObjectPath(kIpConfigNs, "Tavix_Vireon_IPAssignmentSettingData")).instances.at(0);
   EXPECT_EQ(Text(ag, "ConfigurationName"), "\"Lab_1-IPConfigurationAccumulator\"");
   EXPECT_EQ(Text(ag, "AddressOrigin"), "11");
 }
@@ -138,8 +138,8 @@ struct ApplyCase {
 
 TEST_F(IPConfigTest, ApplySettingToIPNetworkConnectionTable) {
   const ObjectPath conn = SystemPath("Tavix_Vireon_IPNetworkConnection", "Lab_1", "IPNetworkConnection");
-  const ObjectPath dhcp = Setting(kDhcp, "Tavix:Vireon_DHCPSettingData");
-  const ObjectPath stat = Setting(kStatic, "Tavix:Vireon_ExtendedStaticIPAssignmentSettingData");
+  const ObjectPath dhcp = Setting(kIpConfigDhcp, "Tavix:Vireon_DHCPSettingData");
+  const ObjectPath stat = Setting(kIpConfigStatic, "Tavix:Vireon_ExtendedStaticIPAssignmentSettingData");
   auto args = [&](const ObjectPath& setting) {
     return NamedValues{{"IPNetworkConnection", Value::Ref(conn)},
                        {"Mode", Value::String("anything")},
@@ -162,16 +162,16 @@ TEST_F(IPConfigTest, ApplySettingToIPNetworkConnectionTable) {
   };
   Value nullRef;
   nullRef.type = CMPI_ref;
-  ObjectPath anyClass(kNs, "Tavix_Vireon_Monitor");
+  ObjectPath anyClass(kIpConfigNs, "Tavix_Vireon_Monitor");
   const ApplyCase cases[] = {
       {"dhcp", "ApplySettingToIPNetworkConnection", "Admin", args(dhcp), "1", 0, "<none>", 0, 0},
       {"static", "ApplySettingToIPNetworkConnection", "Admin", args(stat), "1", 0, "<none>", 0, 1},
       {"connection of any class", "ApplySettingToIPNetworkConnection", "Admin", with("IPNetworkConnection", Value::Ref(anyClass)),
        "1", 0, "<none>", 0, 0},
       {"wrong InstanceID case", "ApplySettingToIPNetworkConnection", "Admin",
-       args(Setting(kDhcp, "tavix:Vireon_DHCPSettingData")), "1", CMPI_RC_ERR_INVALID_PARAMETER,
+       args(Setting(kIpConfigDhcp, "tavix:Vireon_DHCPSettingData")), "1", CMPI_RC_ERR_INVALID_PARAMETER,
        "This Input class does not exist (wrong InstanceID).", 1, -1},
-      {"setting without key", "ApplySettingToIPNetworkConnection", "Admin", args(ObjectPath(kNs, kStatic)), "1",
+      {"setting without key", "ApplySettingToIPNetworkConnection", "Admin", args(ObjectPath(kIpConfigNs, kIpConfigStatic)), "1",
        CMPI_RC_ERR_INVALID_PARAMETER,
        "Could not get key of instance(Tavix_Vireon_ExtendedStaticIPAssignmentSettingData).", 1, -1},
       {"setting of another class", "ApplySettingToIPNetworkConnection", "Admin", args(conn), "1",
@@ -290,10 +290,10 @@ TEST_F(IPConfigTest, ModifyInstanceOfTheStaticSettingTable) {
     host.SetPrincipal(c.user);
     responder->Clear();
     Instance inst;
-    inst.path = ObjectPath(kNs, "Tavix_Vireon_Monitor");  // the requested path is not checked
+    inst.path = ObjectPath(kIpConfigNs, "Tavix_Vireon_Monitor");  // the requested path is not checked
     for (auto& p : c.props) inst.props.emplace_back(p.first, p.second);
     testing::internal::CaptureStdout();
-    Reply r = host.ModifyInstance(Setting(kStatic, "whatever"), inst);
+    Reply r = host.ModifyInstance(Setting(kIpConfigStatic, "whatever"), inst);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.status.rc, c.rc);
     EXPECT_EQ(Msg(r), c.msg);
@@ -311,10 +311,10 @@ TEST_F(IPConfigTest, ModifyInstanceOfTheStaticSettingTable) {
     }
     EXPECT_EQ(Image(sent[0]), SetRequestImage(4, want));
   }
-  for (const char* cls : {kDhcp, "Tavix_Vireon_IPAssignmentSettingData", "Tavix_Vireon_IPVersionSettingData",
+  for (const char* cls : {kIpConfigDhcp, "Tavix_Vireon_IPAssignmentSettingData", "Tavix_Vireon_IPVersionSettingData",
                           "Tavix_Vireon_IPNetworkConnection", kService}) {
     Instance inst;
-    inst.path = ObjectPath(kNs, cls);
+    inst.path = ObjectPath(kIpConfigNs, cls);
     Reply r = host.ModifyInstance(inst.path, inst);
     EXPECT_EQ(r.status.rc, CMPI_RC_ERR_NOT_SUPPORTED) << cls;
     EXPECT_EQ(Msg(r), "NOT_SUPPORTED") << cls;

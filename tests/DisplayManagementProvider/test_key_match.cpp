@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr const char* kDhcp = "Tavix:Vireon_DHCPSettingData";
-constexpr const char* kStatic = "Tavix:Vireon_ExtendedStaticIPAssignmentSettingData";
-constexpr const char* kAggregate = "Tavix:Vireon_IPAssignmentSettingData";
+constexpr const char* kDhcpKey = "Tavix:Vireon_DHCPSettingData";
+constexpr const char* kStaticKey = "Tavix:Vireon_ExtendedStaticIPAssignmentSettingData";
+constexpr const char* kAggregateKey = "Tavix:Vireon_IPAssignmentSettingData";
 
 TEST(KeyMatch, TheCurrentSettingIsPairedOnce) {
   struct Case {
@@ -21,18 +21,18 @@ TEST(KeyMatch, TheCurrentSettingIsPairedOnce) {
     int match;
     int countAfter;
   } cases[] = {
-      {"DHCP, first current", ASSOC_LEFT_RIGHT, 0, kDhcp, 0, 1, 1},
-      {"DHCP, current again", ASSOC_LEFT_RIGHT, 0, kDhcp, 1, 0, 1},
-      {"DHCP, another setting", ASSOC_LEFT_RIGHT, 0, kStatic, 1, 1, 1},
-      {"DHCP, the aggregate", ASSOC_LEFT_RIGHT, 0, kAggregate, 0, 1, 0},
-      {"static, first current", ASSOC_LEFT_RIGHT, 1, kStatic, 0, 1, 1},
-      {"static, current again", ASSOC_LEFT_RIGHT, 1, kStatic, 1, 0, 1},
-      {"static, DHCP is not current", ASSOC_LEFT_RIGHT, 1, kDhcp, 1, 1, 1},
-      {"unknown mode: nothing is current", ASSOC_LEFT_RIGHT, 7, kDhcp, 1, 1, 1},
+      {"DHCP, first current", ASSOC_LEFT_RIGHT, 0, kDhcpKey, 0, 1, 1},
+      {"DHCP, current again", ASSOC_LEFT_RIGHT, 0, kDhcpKey, 1, 0, 1},
+      {"DHCP, another setting", ASSOC_LEFT_RIGHT, 0, kStaticKey, 1, 1, 1},
+      {"DHCP, the aggregate", ASSOC_LEFT_RIGHT, 0, kAggregateKey, 0, 1, 0},
+      {"static, first current", ASSOC_LEFT_RIGHT, 1, kStaticKey, 0, 1, 1},
+      {"static, current again", ASSOC_LEFT_RIGHT, 1, kStaticKey, 1, 0, 1},
+      {"static, DHCP is not current", ASSOC_LEFT_RIGHT, 1, kDhcpKey, 1, 1, 1},
+      {"unknown mode: nothing is current", ASSOC_LEFT_RIGHT, 7, kDhcpKey, 1, 1, 1},
       {"unknown mode, empty key is current", ASSOC_LEFT_RIGHT, 7, "", 0, 1, 1},
       {"a longer key is another key", ASSOC_LEFT_RIGHT, 0, "Tavix:Vireon_DHCPSettingDataX", 1, 1, 1},
       {"other letter case is another key", ASSOC_LEFT_RIGHT, 0, "tavix:vireon_dhcpsettingdata", 1, 1, 1},
-      {"from a setting: always", ASSOC_RIGHT_LEFT, 0, kDhcp, 1, 1, 1},
+      {"from a setting: always", ASSOC_RIGHT_LEFT, 0, kDhcpKey, 1, 1, 1},
       {"from a setting, count untouched", ASSOC_RIGHT_LEFT, 1, "Tavix_Vireon_IPNetworkConnection", 0, 1, 0},
   };
   for (const Case& c : cases) {
@@ -51,7 +51,7 @@ TEST(KeyMatch, AMatchIsNeverWithdrawn) {
   // The flag is only ever raised: a candidate that does not fit leaves it as it was.
   int match = 1;
   int count = 1;
-  match_instance_elementsetting("Tavix_Vireon_IPNetworkConnection", kDhcp, &match, ASSOC_LEFT_RIGHT, &count, 0);
+  match_instance_elementsetting("Tavix_Vireon_IPNetworkConnection", kDhcpKey, &match, ASSOC_LEFT_RIGHT, &count, 0);
   EXPECT_EQ(match, 1);
 }
 

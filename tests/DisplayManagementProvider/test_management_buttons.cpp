@@ -9,11 +9,11 @@ using namespace screenadmintest;
 
 namespace {
 
-std::string Prop(const cmpihost::Instance& inst, const char* name) {
+std::string ButtonsProp(const cmpihost::Instance& inst, const char* name) {
   const Value* v = inst.Find(name);
   return v ? v->ToText() : "<missing>";
 }
-const char* Bool(int v) { return v ? "true" : "false"; }
+const char* ButtonsBool(int v) { return v ? "true" : "false"; }
 
 const char* const kManagement = "Tavix_Vireon_DisplayManagement";
 const char* const kManagementId = "Tavix:Vireon_DisplayManagement";
@@ -33,12 +33,12 @@ TEST_F(DisplayManagementTest, TheSwitchesOfGroupFive) {
     const char* name;
     std::string text;
   } want[] = {
-      {"AutoEDIDUpdateEnabled", Bool(fx::kEDIDUpdate)},
-      {"CalibrationEnabled", Bool(fx::kCalibration)},
-      {"DDCCICommunicationsEnabled", Bool(fx::kDDCCI)},
-      {"HotPlugInitiateEnabled", Bool(fx::kHotPlug)},
-      {"PowerOnRecallEnabled", Bool(fx::kPowerOnRecall)},
-      {"PowerSaverEnabled", Bool(fx::kPowerSaver)},
+      {"AutoEDIDUpdateEnabled", ButtonsBool(fx::kEDIDUpdate)},
+      {"CalibrationEnabled", ButtonsBool(fx::kCalibration)},
+      {"DDCCICommunicationsEnabled", ButtonsBool(fx::kDDCCI)},
+      {"HotPlugInitiateEnabled", ButtonsBool(fx::kHotPlug)},
+      {"PowerOnRecallEnabled", ButtonsBool(fx::kPowerOnRecall)},
+      {"PowerSaverEnabled", ButtonsBool(fx::kPowerSaver)},
       {"DisplayPortHotPlugDetection", std::to_string(fx::kDPHPD)},
       {"Caption", "\"Tavix_Vireon_DisplayManagement\""},
       {"ElementName", "\"Tavix_Vireon_DisplayManagement\""},
@@ -48,7 +48,7 @@ TEST_F(DisplayManagementTest, TheSwitchesOfGroupFive) {
        "Management System.\""},
       {"Name", "\"Room_1.A-DisplayManagement\""},
   };
-  for (auto& w : want) EXPECT_EQ(Prop(e.instances[0], w.name), w.text) << w.name;
+  for (auto& w : want) EXPECT_EQ(ButtonsProp(e.instances[0], w.name), w.text) << w.name;
   // The compatibility mode can be set but is not published.
   EXPECT_EQ(e.instances[0].props.size(), std::size(want));
   Reply g = host.GetInstance(Path(kManagement, kManagementId));
@@ -156,18 +156,18 @@ TEST_F(FunctionButtonTest, FourButtonsWithTheirFunctions) {
     EXPECT_EQ(n.paths[i].ToText(),
               "root/cimv2:Tavix_Vireon_FunctionButton.InstanceID=\"Tavix:Vireon_FunctionButton:" +
                   std::to_string(i + 1) + "\"");
-    EXPECT_EQ(Prop(inst, "Name"), names[i]);
-    EXPECT_EQ(Prop(inst, "Setting"), settings[i]);
-    EXPECT_EQ(Prop(inst, "InstanceID"), "\"Tavix:Vireon_FunctionButton:" + std::to_string(i + 1) + "\"");
-    EXPECT_EQ(Prop(inst, "Caption"), "\"Tavix_Vireon_FunctionButton\"");
-    EXPECT_EQ(Prop(inst, "Description"),
+    EXPECT_EQ(ButtonsProp(inst, "Name"), names[i]);
+    EXPECT_EQ(ButtonsProp(inst, "Setting"), settings[i]);
+    EXPECT_EQ(ButtonsProp(inst, "InstanceID"), "\"Tavix:Vireon_FunctionButton:" + std::to_string(i + 1) + "\"");
+    EXPECT_EQ(ButtonsProp(inst, "Caption"), "\"Tavix_Vireon_FunctionButton\"");
+    EXPECT_EQ(ButtonsProp(inst, "Description"),
               "\"A class derived from Logical Element that represents the single node container of the Display "
               "Managemet System.\"");
     EXPECT_EQ(inst.props.size(), 6u);
   }
   Reply g = host.GetInstance(Button(2));
   ASSERT_EQ(g.status.rc, 0) << Msg(g);
-  EXPECT_EQ(Prop(g.instances[0], "Name"), names[1]);
+  EXPECT_EQ(ButtonsProp(g.instances[0], "Name"), names[1]);
   g = host.GetInstance(Button(5));
   EXPECT_EQ(g.status.rc, 6);
   EXPECT_EQ(Msg(g), "This class name does not exist (wrong InstanceID).");

@@ -13,12 +13,12 @@ using namespace screenadmintest;
 
 namespace {
 
-const char* kNs = "root/cimv2";
+const char* kMonitorNs = "root/cimv2";
 
 // Every request in these tests is answered by the in-process responder, and
 // none waits for a reply that never comes: the scale keeps the 30 s reply
 // wait at 3 s so the answer arrives in time on a loaded machine.
-constexpr double kTimeScale = 10.0;
+constexpr double kMonitorTimeScale = 10.0;
 
 class MonitorTest : public ::testing::Test {
  protected:
@@ -32,18 +32,18 @@ class MonitorTest : public ::testing::Test {
     for (auto& v : host.Violations()) ADD_FAILURE() << "provider misuse: " << v;
   }
   ObjectPath MonitorPath() {
-    Reply r = host.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_Monitor"));
+    Reply r = host.EnumInstanceNames(ObjectPath(kMonitorNs, "Tavix_Vireon_Monitor"));
     EXPECT_EQ(r.status.rc, 0) << Msg(r);
     responder->Clear();
     return r.paths.empty() ? ObjectPath() : r.paths[0];
   }
-  mivartest::TempRoot root{kTimeScale};
+  mivartest::TempRoot root{kMonitorTimeScale};
   Host host;
   std::unique_ptr<Responder> responder;
 };
 
 TEST_F(MonitorTest, EnumerationRefreshesGroupsNineThenTwoAndKeysTheInstance) {
-  Reply r = host.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_Monitor"));
+  Reply r = host.EnumInstanceNames(ObjectPath(kMonitorNs, "Tavix_Vireon_Monitor"));
   ASSERT_EQ(r.status.rc, 0) << Msg(r);
   ASSERT_EQ(r.paths.size(), 1u);
   EXPECT_EQ(r.paths[0].ToText(),
@@ -62,7 +62,7 @@ TEST_F(MonitorTest, EnumerationRefreshesGroupsNineThenTwoAndKeysTheInstance) {
 }
 
 TEST_F(MonitorTest, EnumInstancesAndGetInstanceCarryEveryProperty) {
-  Reply e = host.EnumInstances(ObjectPath(kNs, "Tavix_Vireon_Monitor"));
+  Reply e = host.EnumInstances(ObjectPath(kMonitorNs, "Tavix_Vireon_Monitor"));
   ASSERT_EQ(e.status.rc, 0) << Msg(e);
   ASSERT_EQ(e.instances.size(), 1u);
   Reply g = host.GetInstance(e.instances[0].path);
@@ -134,7 +134,7 @@ TEST_F(MonitorTest, GetInstanceChecksSystemKeysAndDeviceID) {
     EXPECT_EQ(Msg(r), c.msg) << c.key;
     EXPECT_EQ(r.instances.size(), c.rc == 0 ? 1u : 0u);
   }
-  ObjectPath noDevice(kNs, "Tavix_Vireon_Monitor");
+  ObjectPath noDevice(kMonitorNs, "Tavix_Vireon_Monitor");
   for (auto& k : good.keys)
     if (k.first != "DeviceID") noDevice.keys.push_back(k);
   Reply r = host.GetInstance(noDevice);
@@ -144,7 +144,7 @@ TEST_F(MonitorTest, GetInstanceChecksSystemKeysAndDeviceID) {
 
 TEST_F(MonitorTest, RefreshFailuresEndTheOperation) {
   responder->SetScript([](const Request&) { return 0xFF; });
-  Reply r = host.EnumInstances(ObjectPath(kNs, "Tavix_Vireon_Monitor"));
+  Reply r = host.EnumInstances(ObjectPath(kMonitorNs, "Tavix_Vireon_Monitor"));
   EXPECT_EQ(r.status.rc, 1);
   EXPECT_EQ(Msg(r), "Failed to read the value from mivar.");
   EXPECT_TRUE(r.instances.empty());
@@ -153,7 +153,7 @@ TEST_F(MonitorTest, RefreshFailuresEndTheOperation) {
 
   responder->Clear();
   SetEngineState(root, 1);
-  r = host.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_Monitor"));
+  r = host.EnumInstanceNames(ObjectPath(kMonitorNs, "Tavix_Vireon_Monitor"));
   EXPECT_EQ(r.status.rc, 1);
   EXPECT_EQ(Msg(r), "Device is Busy. Please try after some time..");
   EXPECT_TRUE(responder->Requests().empty());
@@ -282,7 +282,7 @@ TEST_F(MonitorTest, ReferenceMethodsTakeTheIndexFromTheInstanceID) {
   ObjectPath p = MonitorPath();
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + (c.id ? c.id : "no id"));
-    ObjectPath ref(kNs, c.cls);
+    ObjectPath ref(kMonitorNs, c.cls);
     if (c.id) ref.Key("InstanceID", c.id);
     responder->Clear();
     Reply r = host.InvokeMethod(p, c.method, {{c.arg, Value::Ref(ref)}});
@@ -324,10 +324,10 @@ TEST_F(MonitorTest, BusyEngineAndBusyReply) {
   } cases[] = {
       {"SetAutoSwitchSource", {{"AutoSwitchSource", Value::String("1")}}, "Failed to set the value to AutoSwitchSource."},
       {"SetActiveColorSpace",
-       {{"ColorSpace", Value::Ref(ObjectPath(kNs, "Tavix_Vireon_ColorSpace").Key("InstanceID", "Tavix:Vireon_ColorSpace:2"))}},
+       {{"ColorSpace", Value::Ref(ObjectPath(kMonitorNs, "Tavix_Vireon_ColorSpace").Key("InstanceID", "Tavix:Vireon_ColorSpace:2"))}},
        "Failed to set the value to ActiveColorSpace."},
       {"SetSelectedVideoInput",
-       {{"VideoInput", Value::Ref(ObjectPath(kNs, "Tavix_Vireon_VideoInput").Key("InstanceID", "Tavix:Vireon_VideoInput:1"))}},
+       {{"VideoInput", Value::Ref(ObjectPath(kMonitorNs, "Tavix_Vireon_VideoInput").Key("InstanceID", "Tavix:Vireon_VideoInput:1"))}},
        "Failed to set the value to video input."},
       {"FactoryReset", {}, "Failed to set the value to FactoryReset."},
   };
@@ -365,7 +365,7 @@ TEST_F(MonitorTest, TestPatternPairsTheGeneratorWithTheMonitor) {
   gen.path.Key("InstanceID", "Tavix:Vireon_TestPatternGenerator");
   gen.props = gen.path.keys;
   host.AddStaticInstance(gen);
-  Reply e = host.EnumInstances(ObjectPath(kNs, "Tavix_Vireon_TestPattern"));
+  Reply e = host.EnumInstances(ObjectPath(kMonitorNs, "Tavix_Vireon_TestPattern"));
   ASSERT_EQ(e.status.rc, 0) << Msg(e);
   ASSERT_EQ(e.instances.size(), 1u);
   const Value* g = e.instances[0].Find("TestPatternGenerator");

@@ -10,28 +10,28 @@ using namespace screenadmintest;
 
 namespace {
 
-std::string Prop(const cmpihost::Instance& inst, const char* name) {
+std::string OsdProp(const cmpihost::Instance& inst, const char* name) {
   const Value* v = inst.Find(name);
   return v ? v->ToText() : "<missing>";
 }
-const char* Bool(int v) { return v ? "true" : "false"; }
+const char* OsdBool(int v) { return v ? "true" : "false"; }
 
-const char* const kClass = "Tavix_Vireon_OSDMenuAndMessages";
-const char* const kId = "Tavix:Vireon_OSDMenuAndMessages";
+const char* const kOsdClass = "Tavix_Vireon_OSDMenuAndMessages";
+const char* const kOsdId = "Tavix:Vireon_OSDMenuAndMessages";
 
 class OSDMenuTest : public SettingsTest {
  protected:
-  ObjectPath Self() { return Path(kClass, kId); }
+  ObjectPath Self() { return Path(kOsdClass, kOsdId); }
   void Run(const std::vector<Call>& calls) { RunCalls(Self(), calls, CMPI_uint8); }
 };
 
 TEST_F(OSDMenuTest, EnumerationReadsTheDatabaseOnly) {
-  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kOsdClass));
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 1u);
   EXPECT_EQ(n.paths[0].ToText(),
             "root/cimv2:Tavix_Vireon_OSDMenuAndMessages.InstanceID=\"Tavix:Vireon_OSDMenuAndMessages\"");
-  Reply e = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply e = host.EnumInstances(ObjectPath(kNs, kOsdClass));
   ASSERT_EQ(e.status.rc, 0) << Msg(e);
   ASSERT_EQ(e.instances.size(), 1u);
   EXPECT_TRUE(Sent().empty());
@@ -40,13 +40,13 @@ TEST_F(OSDMenuTest, EnumerationReadsTheDatabaseOnly) {
     std::string text;
   } want[] = {
       {"MenuAndMessageTimeOut", std::to_string(fx::kMenuTimeOut)},
-      {"NotifyWhenReCalibrationIsDue", Bool(fx::kCalibDue)},
+      {"NotifyWhenReCalibrationIsDue", OsdBool(fx::kCalibDue)},
       {"OSDPositionX", std::to_string(uint16_t(fx::kOSDX))},
       {"OSDPositionY", std::to_string(fx::kOSDY)},
       {"Opacity", std::to_string(fx::kOpacity / 100.0)},
-      {"ShowInfoWhenColorSpaceChanges", Bool(fx::kShowColorSpace)},
-      {"ShowInfoWhenInputSourceChanges", Bool(fx::kShowSource)},
-      {"ShowInfoWhenPoweredOn", Bool(fx::kShowPowerOn)},
+      {"ShowInfoWhenColorSpaceChanges", OsdBool(fx::kShowColorSpace)},
+      {"ShowInfoWhenInputSourceChanges", OsdBool(fx::kShowSource)},
+      {"ShowInfoWhenPoweredOn", OsdBool(fx::kShowPowerOn)},
       // The daemon stores the index of the scaler's language code.
       {"Language", "{" + std::to_string(fx::kStoredLanguage) + "}"},
       {"DisplayRotation", "{" + std::to_string(fx::kRotation) + "}"},
@@ -58,7 +58,7 @@ TEST_F(OSDMenuTest, EnumerationReadsTheDatabaseOnly) {
        "Management System.\""},
       {"Name", "\"Room_1.A-OSDMenuAndMessages\""},
   };
-  for (auto& w : want) EXPECT_EQ(Prop(e.instances[0], w.name), w.text) << w.name;
+  for (auto& w : want) EXPECT_EQ(OsdProp(e.instances[0], w.name), w.text) << w.name;
   EXPECT_EQ(e.instances[0].props.size(), std::size(want));
   EXPECT_EQ(e.instances[0].Find("Opacity")->type, CMPI_real32);
 
@@ -67,10 +67,10 @@ TEST_F(OSDMenuTest, EnumerationReadsTheDatabaseOnly) {
   ASSERT_EQ(g.status.rc, 0) << Msg(g);
   ASSERT_EQ(g.instances.size(), 1u);
   EXPECT_FLOAT_EQ(g.instances[0].Find("Opacity")->r, 68.75f);
-  g = host.GetInstance(Path(kClass, "Tavix:Vireon_OSDMenuAndMessages:1"));
+  g = host.GetInstance(Path(kOsdClass, "Tavix:Vireon_OSDMenuAndMessages:1"));
   EXPECT_EQ(g.status.rc, 6);
   EXPECT_EQ(Msg(g), "This class name does not exist (wrong InstanceID).");
-  g = host.GetInstance(ObjectPath(kNs, kClass));
+  g = host.GetInstance(ObjectPath(kNs, kOsdClass));
   EXPECT_EQ(Msg(g), "Could not get InstanceID of instance.");
   EXPECT_TRUE(Sent().empty());
 }
@@ -121,7 +121,7 @@ TEST_F(OSDMenuTest, MethodTable) {
       {"SetOSDPosition", {{"OSDPositionY", "0"}}, 4, "Required argument OSDPositionX missing.", 2, {}},
       {"setlanguage", {{"Language", "1"}}, 6, "setlanguage", 1, {}},
   });
-  RunCalls(Path(kClass, "Tavix:Vireon_OSDMenu"),
+  RunCalls(Path(kOsdClass, "Tavix:Vireon_OSDMenu"),
            {{"SetLanguage", {{"Language", "1"}}, 6, "This class name does not exist (wrong InstanceID).", 2, {}}},
            CMPI_uint8);
 }
@@ -198,7 +198,7 @@ TEST_F(OSDMenuTest, BusyEngineAndRefusedRequests) {
   for (auto& c : refused) Run({{c.method, c.args, 1, c.text, 2, {c.sent}}});
 
   Sql("DROP TABLE monitorsettings");
-  Reply e = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply e = host.EnumInstances(ObjectPath(kNs, kOsdClass));
   EXPECT_EQ(e.status.rc, 1);
   EXPECT_EQ(Msg(e), "Couldn't build instance");
 }

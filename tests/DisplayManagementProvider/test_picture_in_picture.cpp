@@ -15,14 +15,14 @@ namespace {
 using S = std::vector<std::string>;
 using A = std::vector<std::pair<std::string, std::string>>;
 
-std::string Prop(const cmpihost::Instance& inst, const char* name) {
+std::string PipProp(const cmpihost::Instance& inst, const char* name) {
   const Value* v = inst.Find(name);
   return v ? v->ToText() : "<missing>";
 }
-const char* Bool(int v) { return v ? "true" : "false"; }
+const char* PipBool(int v) { return v ? "true" : "false"; }
 
-const char* const kClass = "Tavix_Vireon_PictureInPicture";
-const char* const kId = "Tavix:Vireon_PictureInPicture";
+const char* const kPipClass = "Tavix_Vireon_PictureInPicture";
+const char* const kPipId = "Tavix:Vireon_PictureInPicture";
 
 std::string Set(int reg, const std::string& value) {
   return "UPDATE monitorsettings SET RegisterValue = '" + value + "' WHERE RegisterId = " + std::to_string(reg) + ";";
@@ -33,7 +33,7 @@ std::string Window(int h, int v) { return Set(65, std::to_string(h)) + Set(64, s
 
 class PictureInPictureTest : public SettingsTest {
  protected:
-  ObjectPath Self() { return Path(kClass, kId); }
+  ObjectPath Self() { return Path(kPipClass, kPipId); }
   const char* Keep(const std::string& sql) { return kept_.emplace_back(sql).c_str(); }
 
  private:
@@ -41,14 +41,14 @@ class PictureInPictureTest : public SettingsTest {
 };
 
 TEST_F(PictureInPictureTest, EnumerationRefreshesGroupThreeAndShowsTheWindow) {
-  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kClass));
+  Reply n = host.EnumInstanceNames(ObjectPath(kNs, kPipClass));
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 1u);
   EXPECT_EQ(n.paths[0].ToText(),
             "root/cimv2:Tavix_Vireon_PictureInPicture.InstanceID=\"Tavix:Vireon_PictureInPicture\"");
   EXPECT_EQ(Sent(), S{"get 3"});
   responder->Clear();
-  Reply e = host.EnumInstances(ObjectPath(kNs, kClass));
+  Reply e = host.EnumInstances(ObjectPath(kNs, kPipClass));
   ASSERT_EQ(e.status.rc, 0) << Msg(e);
   ASSERT_EQ(e.instances.size(), 1u);
   EXPECT_EQ(Sent(), S{"get 3"});
@@ -56,13 +56,13 @@ TEST_F(PictureInPictureTest, EnumerationRefreshesGroupThreeAndShowsTheWindow) {
     const char* name;
     std::string text;
   } want[] = {
-      {"PIPOverscanEnabled", Bool(fx::kPipOverScan)},
+      {"PIPOverscanEnabled", PipBool(fx::kPipOverScan)},
       {"PIPSize", std::to_string(fx::kPipSize)},
       {"PIPPositionX", std::to_string(uint16_t(fx::kPipX))},
       {"PIPPositionY", std::to_string(fx::kPipY)},
       {"PIPMode", "{" + std::to_string(fx::kPipMode) + "}"},
-      {"UseVideoLevels", Bool(fx::kPipVideoLevel)},
-      {"ShowDCICroppedRegion", Bool(fx::kPipShowCropped)},
+      {"UseVideoLevels", PipBool(fx::kPipVideoLevel)},
+      {"ShowDCICroppedRegion", PipBool(fx::kPipShowCropped)},
       {"DigitalCinemaOption", "{" + std::to_string(fx::kPipImageRegion) + "}"},
       {"PIPInputSource", "{" + std::to_string(fx::kPipSource) + "}"},
       {"Caption", "\"Tavix_Vireon_PictureInPicture\""},
@@ -73,7 +73,7 @@ TEST_F(PictureInPictureTest, EnumerationRefreshesGroupThreeAndShowsTheWindow) {
        "Management System.\""},
       {"Name", "\"Room_1.A-PictureInPicture\""},
   };
-  for (auto& w : want) EXPECT_EQ(Prop(e.instances[0], w.name), w.text) << w.name;
+  for (auto& w : want) EXPECT_EQ(PipProp(e.instances[0], w.name), w.text) << w.name;
   EXPECT_EQ(e.instances[0].props.size(), std::size(want));
 
   responder->Clear();
@@ -81,10 +81,10 @@ TEST_F(PictureInPictureTest, EnumerationRefreshesGroupThreeAndShowsTheWindow) {
   ASSERT_EQ(g.status.rc, 0) << Msg(g);
   EXPECT_EQ(Sent(), S{"get 3"});
   responder->Clear();
-  g = host.GetInstance(Path(kClass, "Tavix:Vireon_PIP"));
+  g = host.GetInstance(Path(kPipClass, "Tavix:Vireon_PIP"));
   EXPECT_EQ(g.status.rc, 6);
   EXPECT_EQ(Msg(g), "This class name does not exist (wrong InstanceID).");
-  g = host.GetInstance(ObjectPath(kNs, kClass));
+  g = host.GetInstance(ObjectPath(kNs, kPipClass));
   EXPECT_EQ(Msg(g), "Could not get InstanceID of instance.");
   EXPECT_TRUE(Sent().empty());
 }

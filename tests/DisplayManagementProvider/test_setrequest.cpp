@@ -22,10 +22,10 @@ namespace {
 
 // The 30 s reply wait becomes 3 s: room for the scripted daemon on a loaded
 // machine, short enough for the cases that let it run out.
-constexpr double kTimeScale = 10.0;
+constexpr double kSetRequestTimeScale = 10.0;
 
-const char* const kRemote = "Tavix_Vireon_RemoteManagementService";
-const char* const kWsman = "Tavix_Vireon_WSManagementService";
+const char* const kSetRequestRemote = "Tavix_Vireon_RemoteManagementService";
+const char* const kSetRequestWsman = "Tavix_Vireon_WSManagementService";
 
 
 Instance StaticSetting(const char* address, const char* mask, const char* gateway) {
@@ -51,12 +51,12 @@ class SetRequestTest : public ::testing::Test {
   }
   void Daemon(std::function<Answer(const Request&)> script) { daemon = std::make_unique<PacedDaemon>(root, script); }
   Reply StateChange(const char* cls, const char* state) {
-    const char* shortName = strcmp(cls, kRemote) == 0 ? "RemoteManagementService" : "WSManagementService";
+    const char* shortName = strcmp(cls, kSetRequestRemote) == 0 ? "RemoteManagementService" : "WSManagementService";
     return host.InvokeMethod(SystemPath(cls, "Lab_1", shortName), "RequestStateChange",
                              {{"RequestedState", Value::String(state)}});
   }
   Reply Identify(const char* value) {
-    return host.InvokeMethod(SystemPath(kWsman, "Lab_1", "WSManagementService"), "SetWSIdentifyEnabledState",
+    return host.InvokeMethod(SystemPath(kSetRequestWsman, "Lab_1", "WSManagementService"), "SetWSIdentifyEnabledState",
                              {{"WSIdentifySupportEnabled", Value::String(value)}});
   }
   Reply ApplyDhcp() {
@@ -79,7 +79,7 @@ class SetRequestTest : public ::testing::Test {
   int OtherProcessCalls(const char* method, const char* arg) {
     const std::string schema = root.At("/test.schema");
     if (!mivartest::WriteFile(schema, std::string(kSchema) + kNetworkSchema)) return -1;
-    const std::string path = SystemPath(kWsman, "Lab_1", "WSManagementService").ToText();
+    const std::string path = SystemPath(kSetRequestWsman, "Lab_1", "WSManagementService").ToText();
     pid_t pid = fork();
     if (pid == 0) {
       execl(CMPIHOST_BIN, CMPIHOST_BIN, "--schema", schema.c_str(), "--lib-dir", SCREENADMIN_LIB_DIR, "im",
@@ -92,14 +92,14 @@ class SetRequestTest : public ::testing::Test {
   }
   static uint32_t ReturnValue(const Reply& r) { return r.data.empty() ? 99 : static_cast<uint32_t>(r.data[0].u); }
 
-  mivartest::TempRoot root{kTimeScale};
+  mivartest::TempRoot root{kSetRequestTimeScale};
   Host host;
   std::unique_ptr<PacedDaemon> daemon;
 };
 
 TEST_F(SetRequestTest, OneEntryRequestGoesOutAsItsFortyBytesAndIsNotAwaited) {
   Daemon([](const Request&) { return Answer{0, milliseconds(0), false}; });  // never answers
-  Reply r = StateChange(kRemote, "3");
+  Reply r = StateChange(kSetRequestRemote, "3");
   ASSERT_EQ(r.status.rc, CMPI_RC_OK) << Msg(r);
   EXPECT_EQ(ReturnValue(r), 0u);
   ASSERT_TRUE(daemon->AwaitRequests(1));
@@ -128,8 +128,8 @@ TEST_F(SetRequestTest, WhileTheEngineIsBusyEverySetterAnswersItsBusyTextAndSends
     const char* text;
     uint32_t valrc;
   } cases[] = {
-      {"remote management", [&] { return StateChange(kRemote, "3"); }, "Device is Busy. Please try after some time.", 2},
-      {"ws-management", [&] { return StateChange(kWsman, "3"); }, "Device is Busy. Please try after some time.", 2},
+      {"remote management", [&] { return StateChange(kSetRequestRemote, "3"); }, "Device is Busy. Please try after some time.", 2},
+      {"ws-management", [&] { return StateChange(kSetRequestWsman, "3"); }, "Device is Busy. Please try after some time.", 2},
       {"ws-identify", [&] { return Identify("true"); }, "Device is Busy. Please try after some Time.", 2},
       {"dhcp", [&] { return ApplyDhcp(); }, "Device is Busy. Please try after some time.", 1},
   };
@@ -176,7 +176,7 @@ TEST_F(SetRequestTest, TheLateReplyOfARequestNotAwaitedNeverAnswersTheNextOne) {
   Daemon([](const Request& r) {
     return r.Register(0) == 85 ? Answer{0, milliseconds(300), true} : Answer{255, milliseconds(0), true};
   });
-  Reply first = StateChange(kRemote, "3");
+  Reply first = StateChange(kSetRequestRemote, "3");
   ASSERT_EQ(first.status.rc, CMPI_RC_OK) << Msg(first);
   Reply second = Identify("1");
   EXPECT_EQ(second.status.rc, CMPI_RC_ERR_FAILED);

@@ -11,7 +11,7 @@ namespace {
 
 using S = std::vector<std::string>;
 
-std::string Prop(const cmpihost::Instance& inst, const char* name) {
+std::string PatternProp(const cmpihost::Instance& inst, const char* name) {
   const Value* v = inst.Find(name);
   return v ? v->ToText() : "<missing>";
 }
@@ -50,7 +50,7 @@ TEST_F(TestPatternGeneratorTest, EnumerationRefreshesGroup15AndShowsThePattern) 
       {"BValue", "\"" + std::to_string(fx::kTestBlue) + "\""},
       {"TestPattern", "{" + std::to_string(fx::kTestPattern) + "}"},
   };
-  for (auto& w : want) EXPECT_EQ(Prop(e.instances[0], w.name), w.text) << w.name;
+  for (auto& w : want) EXPECT_EQ(PatternProp(e.instances[0], w.name), w.text) << w.name;
   EXPECT_EQ(e.instances[0].props.size(), std::size(want));
   EXPECT_EQ(e.instances[0].Find("TestPattern")->type, CMPI_uint16A);
 
@@ -165,7 +165,7 @@ TEST_F(BezelButtonTest, EnumerationWithoutRefresh) {
        "Managemet System.\""},
       {"Name", "\"Room_1.A-BezelButton\""},
   };
-  for (auto& w : want) EXPECT_EQ(Prop(e.instances[0], w.name), w.text) << w.name;
+  for (auto& w : want) EXPECT_EQ(PatternProp(e.instances[0], w.name), w.text) << w.name;
   EXPECT_EQ(e.instances[0].props.size(), std::size(want));
 
   Reply g = host.GetInstance(Path(kBezel, kBezelId));

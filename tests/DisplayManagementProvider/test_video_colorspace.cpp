@@ -11,11 +11,11 @@ namespace {
 
 using S = std::vector<std::string>;
 
-const char* const kDescription =
+const char* const kColorspaceDescription =
     "\"A class derived from Logical Element that represents the single node container of the Display Management "
     "System.\"";
 
-std::string Prop(const cmpihost::Instance& inst, const char* name) {
+std::string ColorspaceProp(const cmpihost::Instance& inst, const char* name) {
   const Value* v = inst.Find(name);
   return v ? v->ToText() : "<missing>";
 }
@@ -40,13 +40,13 @@ TEST_F(VideoInputTest, EnumerationRefreshesGroupOneAndShowsTheThreeInputs) {
   const int active[] = {fx::kDP1State, fx::kDP2State, fx::kHDMIState};
   for (int i = 0; i < 3; ++i) {
     const auto& inst = e.instances[i];
-    EXPECT_EQ(Prop(inst, "Selected"), i == fx::kVideoSource ? "true" : "false") << i;
-    EXPECT_EQ(Prop(inst, "Name"), names[i]);
-    EXPECT_EQ(Prop(inst, "Active"), active[i] ? "true" : "false") << i;
-    EXPECT_EQ(Prop(inst, "Caption"), "\"Tavix_Vireon_VideoInput\"");
-    EXPECT_EQ(Prop(inst, "ElementName"), "\"Tavix_Vireon_VideoInput\"");
-    EXPECT_EQ(Prop(inst, "InstanceID"), "\"Tavix:Vireon_VideoInput:" + std::to_string(i + 1) + "\"");
-    EXPECT_EQ(Prop(inst, "Description"), kDescription);
+    EXPECT_EQ(ColorspaceProp(inst, "Selected"), i == fx::kVideoSource ? "true" : "false") << i;
+    EXPECT_EQ(ColorspaceProp(inst, "Name"), names[i]);
+    EXPECT_EQ(ColorspaceProp(inst, "Active"), active[i] ? "true" : "false") << i;
+    EXPECT_EQ(ColorspaceProp(inst, "Caption"), "\"Tavix_Vireon_VideoInput\"");
+    EXPECT_EQ(ColorspaceProp(inst, "ElementName"), "\"Tavix_Vireon_VideoInput\"");
+    EXPECT_EQ(ColorspaceProp(inst, "InstanceID"), "\"Tavix:Vireon_VideoInput:" + std::to_string(i + 1) + "\"");
+    EXPECT_EQ(ColorspaceProp(inst, "Description"), kColorspaceDescription);
     EXPECT_EQ(inst.props.size(), 7u);
     // The instance names itself, so a client can address it.
     EXPECT_EQ(inst.path.ToText(), n.paths[i].ToText());
@@ -57,7 +57,7 @@ TEST_F(VideoInputTest, GetInstanceChecksTheKeyBeforeRefreshing) {
   Reply g = host.GetInstance(Path("Tavix_Vireon_VideoInput", "Tavix:Vireon_VideoInput:1"));
   ASSERT_EQ(g.status.rc, 0) << Msg(g);
   ASSERT_EQ(g.instances.size(), 1u);
-  EXPECT_EQ(Prop(g.instances[0], "Name"), "\"Display Port1\"");
+  EXPECT_EQ(ColorspaceProp(g.instances[0], "Name"), "\"Display Port1\"");
   EXPECT_EQ(Sent(), S{"get 1"});
 
   for (const char* id : {"Tavix:Vireon_VideoInput:4", "tavix:vireon_videoinput:1", "Tavix:Vireon_VideoInput:0"}) {
@@ -118,11 +118,11 @@ TEST_F(ColorSpaceTest, SevenPresetsWithoutAskingTheDaemon) {
   EXPECT_TRUE(Sent().empty());
   for (int i = 0; i < 7; ++i) {
     const auto& inst = e.instances[i];
-    EXPECT_EQ(Prop(inst, "Active"), i == fx::kActivePreset ? "true" : "false") << i;
-    EXPECT_EQ(Prop(inst, "ColorSpaceNumber"), std::to_string(i + 1));
-    EXPECT_EQ(Prop(inst, "DisplayLuminance"), std::to_string(fx::kPresets[i].luminance));
-    EXPECT_EQ(Prop(inst, "InstanceID"), "\"Tavix:Vireon_ColorSpace:" + std::to_string(i + 1) + "\"");
-    EXPECT_EQ(Prop(inst, "Description"), kDescription);
+    EXPECT_EQ(ColorspaceProp(inst, "Active"), i == fx::kActivePreset ? "true" : "false") << i;
+    EXPECT_EQ(ColorspaceProp(inst, "ColorSpaceNumber"), std::to_string(i + 1));
+    EXPECT_EQ(ColorspaceProp(inst, "DisplayLuminance"), std::to_string(fx::kPresets[i].luminance));
+    EXPECT_EQ(ColorspaceProp(inst, "InstanceID"), "\"Tavix:Vireon_ColorSpace:" + std::to_string(i + 1) + "\"");
+    EXPECT_EQ(ColorspaceProp(inst, "Description"), kColorspaceDescription);
     EXPECT_EQ(inst.props.size(), 26u);
   }
   const auto& bt709 = e.instances[3];
@@ -142,21 +142,21 @@ TEST_F(ColorSpaceTest, SevenPresetsWithoutAskingTheDaemon) {
       {"Gamma", "\"2.4\""},               {"Caption", "\"Tavix_Vireon_ColorSpace\""},
       {"ElementName", "\"Tavix_Vireon_ColorSpace\""},
   };
-  for (auto& w : want) EXPECT_EQ(Prop(bt709, w.name), w.text) << w.name;
+  for (auto& w : want) EXPECT_EQ(ColorspaceProp(bt709, w.name), w.text) << w.name;
   // sRGB presets follow the sRGB curve whatever their gamma text.
-  EXPECT_EQ(Prop(e.instances[0], "Gamma"), "\"sRGB\"");
-  EXPECT_EQ(Prop(e.instances[1], "Gamma"), "\"sRGB\"");
-  EXPECT_EQ(Prop(e.instances[2], "Gamma"), "\"2.2\"");
-  EXPECT_EQ(Prop(e.instances[5], "ColorSpaceName"), "\"DCI-P3 Theatre\"");
-  EXPECT_EQ(Prop(e.instances[6], "BluePrimaryX"), "\"-0.001\"");
+  EXPECT_EQ(ColorspaceProp(e.instances[0], "Gamma"), "\"sRGB\"");
+  EXPECT_EQ(ColorspaceProp(e.instances[1], "Gamma"), "\"sRGB\"");
+  EXPECT_EQ(ColorspaceProp(e.instances[2], "Gamma"), "\"2.2\"");
+  EXPECT_EQ(ColorspaceProp(e.instances[5], "ColorSpaceName"), "\"DCI-P3 Theatre\"");
+  EXPECT_EQ(ColorspaceProp(e.instances[6], "BluePrimaryX"), "\"-0.001\"");
 }
 
 TEST_F(ColorSpaceTest, GetInstanceAndWrongKeys) {
   Reply g = host.GetInstance(Preset(1));
   ASSERT_EQ(g.status.rc, 0) << Msg(g);
   ASSERT_EQ(g.instances.size(), 1u);
-  EXPECT_EQ(Prop(g.instances[0], "ColorSpaceNumber"), "1");
-  EXPECT_EQ(Prop(g.instances[0], "ColorSpaceName"), "\"sRGB D65\"");
+  EXPECT_EQ(ColorspaceProp(g.instances[0], "ColorSpaceNumber"), "1");
+  EXPECT_EQ(ColorspaceProp(g.instances[0], "ColorSpaceName"), "\"sRGB D65\"");
   for (const char* id : {"Tavix:Vireon_ColorSpace:8", "Tavix:Vireon_ColorSpace:", "Tavix:Vireon_ColorSpace:1 "}) {
     g = host.GetInstance(Path("Tavix_Vireon_ColorSpace", id));
     EXPECT_EQ(g.status.rc, 6) << id;

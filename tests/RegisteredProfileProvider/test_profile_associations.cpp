@@ -28,7 +28,7 @@ const Conformance kConformance[] = {
     {"CIM:DSP1004-BaseServer-1.0.1", "Linux_ComputerSystem"},
 };
 
-ObjectPath Profile(const std::string& id) {
+ObjectPath ProfilePath(const std::string& id) {
   return ObjectPath(kNs, "Tavix_Vireon_RegisteredProfile").Key("InstanceID", id);
 }
 std::string ProfileLabel(const std::string& id) { return "Tavix_Vireon_RegisteredProfile/" + id; }
@@ -46,12 +46,12 @@ class ProfileAssociationTest : public AllProvidersTest {
 TEST_P(ProfileAssociationTest, EachProfileToItsCentralObjectAndBack) {
   for (const auto& c : kConformance) {
     ObjectPath element = One(c.element);
-    EXPECT_EQ(Labels(Assoc(kConforms, Profile(c.profile), false)), Strings{Label(element)}) << c.profile;
-    EXPECT_EQ(Labels(Assoc(kConforms, Profile(c.profile), true)), Strings{Label(element)}) << c.profile;
+    EXPECT_EQ(Labels(Assoc(kConforms, ProfilePath(c.profile), false)), Strings{Label(element)}) << c.profile;
+    EXPECT_EQ(Labels(Assoc(kConforms, ProfilePath(c.profile), true)), Strings{Label(element)}) << c.profile;
     EXPECT_EQ(Labels(Assoc(kConforms, element, false)), Strings{ProfileLabel(c.profile)}) << c.element;
     EXPECT_EQ(Labels(Assoc(kConforms, element, true)), Strings{ProfileLabel(c.profile)}) << c.element;
     // The references carry the profile and the element whichever end starts.
-    for (const ObjectPath& from : {Profile(c.profile), element}) {
+    for (const ObjectPath& from : {ProfilePath(c.profile), element}) {
       Reply r = host.ReferencesOf(kConforms, from, nullptr, nullptr, false);
       ASSERT_EQ(r.status.rc, CMPI_RC_OK) << Msg(r);
       ASSERT_EQ(r.instances.size(), 1u) << Label(from);
@@ -95,10 +95,10 @@ TEST_P(ProfileAssociationTest, EnumerationsPairEachProfileWithItsElement) {
 
 TEST_P(ProfileAssociationTest, ReferencedProfileIsEachProfileItself) {
   for (const auto& c : kConformance) {
-    EXPECT_EQ(Labels(Assoc(kReferenced, Profile(c.profile), false)), Strings{ProfileLabel(c.profile)});
+    EXPECT_EQ(Labels(Assoc(kReferenced, ProfilePath(c.profile), false)), Strings{ProfileLabel(c.profile)});
     // The source counts as the Antecedent: the other role yields nothing.
-    EXPECT_TRUE(Assoc(kReferenced, Profile(c.profile), false, "Dependent").instances.empty());
-    Reply rn = host.ReferencesOf(kReferenced, Profile(c.profile), nullptr, nullptr, true);
+    EXPECT_TRUE(Assoc(kReferenced, ProfilePath(c.profile), false, "Dependent").instances.empty());
+    Reply rn = host.ReferencesOf(kReferenced, ProfilePath(c.profile), nullptr, nullptr, true);
     ASSERT_EQ(rn.status.rc, CMPI_RC_OK) << Msg(rn);
     ASSERT_EQ(rn.paths.size(), 1u);
     EXPECT_EQ(rn.paths[0].ns, kNs);
@@ -110,7 +110,7 @@ TEST_P(ProfileAssociationTest, ReferencedProfileIsEachProfileItself) {
 TEST_P(ProfileAssociationTest, GetInstanceAndMissingSources) {
   // GetInstance takes any two existing objects: no key match.
   ObjectPath odd(kNs, kConforms);
-  odd.Key("ConformantStandard", Value::Ref(Profile("CIM:DSP1025-SoftwareUpdate-1.0.0")))
+  odd.Key("ConformantStandard", Value::Ref(ProfilePath("CIM:DSP1025-SoftwareUpdate-1.0.0")))
       .Key("ManagedElement", Value::Ref(One("Tavix_Vireon_Monitor")));
   Reply g = host.GetInstance(odd);
   ASSERT_EQ(g.status.rc, CMPI_RC_OK) << Msg(g);
@@ -118,7 +118,7 @@ TEST_P(ProfileAssociationTest, GetInstanceAndMissingSources) {
   EXPECT_EQ(RefLabel(g.instances[0].Find("ManagedElement")), Label(One("Tavix_Vireon_Monitor")));
   // Form B: a reference to no object fails with the class's own text, and is done.
   ObjectPath none(kNs, kConforms);
-  none.Key("ConformantStandard", Value::Ref(Profile("CIM:DSP9999-Nothing-1.0.0")))
+  none.Key("ConformantStandard", Value::Ref(ProfilePath("CIM:DSP9999-Nothing-1.0.0")))
       .Key("ManagedElement", Value::Ref(TheSystem()));
   Reply b = host.GetInstance(none);
   EXPECT_EQ(b.status.rc, CMPI_RC_ERR_FAILED);
@@ -126,15 +126,15 @@ TEST_P(ProfileAssociationTest, GetInstanceAndMissingSources) {
   EXPECT_EQ(b.done, 1);
   // Form A of the self-association passes the engine's failure on.
   ObjectPath selfNone(kNs, kReferenced);
-  selfNone.Key("Antecedent", Value::Ref(Profile("CIM:DSP1004-BaseServer-1.0.1")))
-      .Key("Dependent", Value::Ref(Profile("CIM:DSP9999-Nothing-1.0.0")));
+  selfNone.Key("Antecedent", Value::Ref(ProfilePath("CIM:DSP1004-BaseServer-1.0.1")))
+      .Key("Dependent", Value::Ref(ProfilePath("CIM:DSP9999-Nothing-1.0.0")));
   Reply a = host.GetInstance(selfNone);
   EXPECT_EQ(a.status.rc, CMPI_RC_ERR_NOT_FOUND);
   EXPECT_EQ(Msg(a), "Right reference not found.");
   EXPECT_EQ(a.done, 0);
 
   for (const char* assoc : {kConforms, kReferenced}) {
-    Reply m = host.AssociatorsOf(assoc, Profile("CIM:DSP9999-Nothing-1.0.0"), nullptr, nullptr, nullptr, nullptr,
+    Reply m = host.AssociatorsOf(assoc, ProfilePath("CIM:DSP9999-Nothing-1.0.0"), nullptr, nullptr, nullptr, nullptr,
                                  false);
     EXPECT_EQ(m.status.rc, CMPI_RC_ERR_NOT_FOUND) << assoc;
     EXPECT_EQ(Msg(m), "Source object not found.");

@@ -14,7 +14,7 @@ using Strings = std::vector<std::string>;
 const char* const kOwning = "Tavix_Vireon_OwningCollectionElement";
 const char* const kLimited = "Tavix_Vireon_RoleLimitedToTarget";
 
-ObjectPath Role(const std::string& name) {
+ObjectPath RolePath(const std::string& name) {
   return ObjectPath(kNs, "Tavix_Vireon_Role").Key("Name", name).Key("CreationClassName", "Tavix_Vireon_Role");
 }
 ObjectPath Group(const std::string& name) {
@@ -53,7 +53,7 @@ TEST_P(RoleAssociationTest, OwningCollectionElementRolesThenGroups) {
             (Strings{"Tavix_Vireon_Group/Administrators", "Tavix_Vireon_Group/Users"}));
   EXPECT_TRUE(Assoc(kOwning, system, false, nullptr, "OwnedElement").instances.empty());
 
-  Reply r = host.ReferencesOf(kOwning, Role("User Role"), nullptr, nullptr, false);
+  Reply r = host.ReferencesOf(kOwning, RolePath("User Role"), nullptr, nullptr, false);
   ASSERT_EQ(r.status.rc, CMPI_RC_OK) << Msg(r);
   ASSERT_EQ(r.instances.size(), 1u);
   EXPECT_EQ(RefLabel(r.instances[0].Find("OwningElement")), Label(system));
@@ -70,7 +70,7 @@ TEST_P(RoleAssociationTest, OwningCollectionElementRolesThenGroups) {
 TEST_P(RoleAssociationTest, RoleLimitedToTarget) {
   ObjectPath system = TheSystem();
   for (const char* role : {"Administrator Role", "User Role"})
-    EXPECT_EQ(Labels(Assoc(kLimited, Role(role), false)), Strings{Label(system)});
+    EXPECT_EQ(Labels(Assoc(kLimited, RolePath(role), false)), Strings{Label(system)});
   EXPECT_EQ(Labels(Assoc(kLimited, system, true)),
             (Strings{"Tavix_Vireon_Role/Administrator Role", "Tavix_Vireon_Role/User Role"}));
   Reply n = host.EnumInstanceNames(ObjectPath(kNs, kLimited));
@@ -81,7 +81,7 @@ TEST_P(RoleAssociationTest, RoleLimitedToTarget) {
 
   // A reference that names no role: no instance and no done.
   ObjectPath bad(kNs, kLimited);
-  bad.Key("DefiningRole", cmpihost::Value::Ref(Role("Guest Role"))).Key("TargetElement", cmpihost::Value::Ref(system));
+  bad.Key("DefiningRole", cmpihost::Value::Ref(RolePath("Guest Role"))).Key("TargetElement", cmpihost::Value::Ref(system));
   Reply g = host.GetInstance(bad);
   EXPECT_EQ(g.status.rc, CMPI_RC_ERR_NOT_FOUND);
   EXPECT_EQ(Msg(g), "Left reference not found.");
@@ -96,12 +96,12 @@ TEST_P(RoleAssociationTest, RequestsThatDoNotConcernThem) {
     EXPECT_EQ(r.status.rc, CMPI_RC_OK) << assoc;
     EXPECT_TRUE(r.instances.empty());
     EXPECT_EQ(r.done, 1);
-    Reply other = host.AssociatorsOf(assoc, Role("User Role"), "Tavix_Vireon_AssignedIdentity", nullptr, nullptr,
+    Reply other = host.AssociatorsOf(assoc, RolePath("User Role"), "Tavix_Vireon_AssignedIdentity", nullptr, nullptr,
                                      nullptr, false);
     EXPECT_EQ(other.status.rc, CMPI_RC_OK);
     EXPECT_TRUE(other.instances.empty());
   }
-  Reply missing = host.AssociatorsOf(kLimited, Role("Guest Role"), nullptr, nullptr, nullptr, nullptr, false);
+  Reply missing = host.AssociatorsOf(kLimited, RolePath("Guest Role"), nullptr, nullptr, nullptr, nullptr, false);
   EXPECT_EQ(missing.status.rc, CMPI_RC_ERR_NOT_FOUND);
   EXPECT_EQ(Msg(missing), "Source object not found.");
   EXPECT_EQ(missing.done, 0);

@@ -19,8 +19,8 @@ const char* const kAdminId = "Tavix:Vireon_Identity-Account-Admin";
 const char* const kAdminsId = "Tavix:Vireon_Identity-Group-Administrators";
 const char* const kUsersId = "Tavix:Vireon_Identity-Group-Users";
 
-ObjectPath Identity(const std::string& id) { return ObjectPath(kNs, "Tavix_Vireon_Identity").Key("InstanceID", id); }
-ObjectPath Group(const std::string& name) {
+ObjectPath IdentityPath(const std::string& id) { return ObjectPath(kNs, "Tavix_Vireon_Identity").Key("InstanceID", id); }
+ObjectPath GroupPath(const std::string& name) {
   return ObjectPath(kNs, "Tavix_Vireon_Group").Key("CreationClassName", "Tavix_Vireon_Group").Key("Name", name);
 }
 ObjectPath Role(const std::string& name) {
@@ -29,7 +29,7 @@ ObjectPath Role(const std::string& name) {
 ObjectPath Privilege(int n) {
   return ObjectPath(kNs, "Tavix_Vireon_Privilege").Key("InstanceID", "Tavix:Vireon_Privilege:" + std::to_string(n));
 }
-ObjectPath Account(const std::string& name) {
+ObjectPath AccountPath(const std::string& name) {
   return ObjectPath(kNs, "Tavix_Vireon_Account")
       .Key("SystemCreationClassName", "Linux_ComputerSystem")
       .Key("SystemName", kSystemName)
@@ -69,33 +69,33 @@ class IdentityAssociationTest : public AllProvidersTest {
 };
 
 TEST_P(IdentityAssociationTest, TheAdministratorIdentityToItsAccountAndGroup) {
-  ObjectPath admin = Identity(kAdminId);
+  ObjectPath admin = IdentityPath(kAdminId);
   EXPECT_EQ(Traverse(kAssigned, admin), Strings{"Tavix_Vireon_Account/Admin"});
   EXPECT_EQ(Traverse(kMember, admin), Strings{"Tavix_Vireon_Group/Administrators"});
   // References keep the left end under IdentityInfo whichever end starts.
-  Reply r = host.ReferencesOf(kAssigned, Account("Admin"), nullptr, nullptr, false);
+  Reply r = host.ReferencesOf(kAssigned, AccountPath("Admin"), nullptr, nullptr, false);
   ASSERT_EQ(r.instances.size(), 1u) << Msg(r);
   EXPECT_EQ(RefLabel(r.instances[0].Find("IdentityInfo")), IdentityOf(kAdminId));
   EXPECT_EQ(RefLabel(r.instances[0].Find("ManagedElement")), "Tavix_Vireon_Account/Admin");
   EXPECT_EQ(r.instances[0].props.size(), 2u);
   // From the account and from the group, back to the one identity.
-  EXPECT_EQ(Traverse(kAssigned, Account("Admin")), Strings{IdentityOf(kAdminId)});
-  EXPECT_EQ(Traverse(kAssigned, Group("Administrators")), Strings{IdentityOf(kAdminsId)});
-  EXPECT_EQ(Traverse(kAssigned, Identity(kAdminsId)), Strings{"Tavix_Vireon_Group/Administrators"});
+  EXPECT_EQ(Traverse(kAssigned, AccountPath("Admin")), Strings{IdentityOf(kAdminId)});
+  EXPECT_EQ(Traverse(kAssigned, GroupPath("Administrators")), Strings{IdentityOf(kAdminsId)});
+  EXPECT_EQ(Traverse(kAssigned, IdentityPath(kAdminsId)), Strings{"Tavix_Vireon_Group/Administrators"});
 }
 
 TEST_P(IdentityAssociationTest, TheGroupsAndTheirMembers) {
-  EXPECT_EQ(Traverse(kMember, Group("Users")),
+  EXPECT_EQ(Traverse(kMember, GroupPath("Users")),
             (Strings{IdentityOf("Tavix:Vireon_Identity-Account-operator"),
                      IdentityOf("Tavix:Vireon_Identity-Account-O'Brien")}));
-  EXPECT_EQ(Traverse(kMember, Group("Administrators")), Strings{IdentityOf(kAdminId)});
+  EXPECT_EQ(Traverse(kMember, GroupPath("Administrators")), Strings{IdentityOf(kAdminId)});
   // Membership follows the name: an administrator account of another name is a user.
   Exec(WebDb(), "INSERT INTO tbl_users (privilegeid, username, password) VALUES (1, 'chief', 'Basalt7')");
-  EXPECT_EQ(Traverse(kMember, Identity("Tavix:Vireon_Identity-Account-chief")), Strings{"Tavix_Vireon_Group/Users"});
+  EXPECT_EQ(Traverse(kMember, IdentityPath("Tavix:Vireon_Identity-Account-chief")), Strings{"Tavix_Vireon_Group/Users"});
   // Without an account named Admin the administrators have no member.
   Exec(WebDb(), "DELETE FROM tbl_users WHERE username = 'Admin'");
-  EXPECT_EQ(Traverse(kMember, Group("Administrators")), Strings{});
-  EXPECT_EQ(Traverse(kAssigned, Identity(kUsersId)), Strings{"Tavix_Vireon_Group/Users"});
+  EXPECT_EQ(Traverse(kMember, GroupPath("Administrators")), Strings{});
+  EXPECT_EQ(Traverse(kAssigned, IdentityPath(kUsersId)), Strings{"Tavix_Vireon_Group/Users"});
 }
 
 TEST_P(IdentityAssociationTest, ARoleToItsGroupIdentityAndPrivilege) {
@@ -103,8 +103,8 @@ TEST_P(IdentityAssociationTest, ARoleToItsGroupIdentityAndPrivilege) {
             (Strings{IdentityOf(kAdminsId), "Tavix_Vireon_Privilege/Tavix:Vireon_Privilege:1"}));
   EXPECT_EQ(Traverse(kMember, Role("User Role")),
             (Strings{IdentityOf(kUsersId), "Tavix_Vireon_Privilege/Tavix:Vireon_Privilege:2"}));
-  // Group identities belong to roles only.
-  EXPECT_EQ(Traverse(kMember, Identity(kUsersId)), Strings{"Tavix_Vireon_Role/User Role"});
+  // GroupPath identities belong to roles only.
+  EXPECT_EQ(Traverse(kMember, IdentityPath(kUsersId)), Strings{"Tavix_Vireon_Role/User Role"});
   // A result class keeps one step.
   Reply p = Associators(kMember, Role("User Role"), "Tavix_Vireon_Privilege");
   EXPECT_EQ(Labels(p), Strings{"Tavix_Vireon_Privilege/Tavix:Vireon_Privilege:2"});
@@ -123,37 +123,37 @@ TEST_P(IdentityAssociationTest, APrivilegeToItsRole) {
 TEST_P(IdentityAssociationTest, TheAccountNamedLikeAGroup) {
   Exec(WebDb(), "INSERT INTO tbl_users (privilegeid, username, password) VALUES (2, 'Users', 'Basalt7')");
   const std::string accountId = "Tavix:Vireon_Identity-Account-Users";
-  EXPECT_EQ(Traverse(kAssigned, Identity(accountId)), (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
-  EXPECT_EQ(Traverse(kAssigned, Identity(kUsersId)), (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
-  EXPECT_EQ(Traverse(kAssigned, Account("Users")), Strings{IdentityOf(accountId)});
+  EXPECT_EQ(Traverse(kAssigned, IdentityPath(accountId)), (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
+  EXPECT_EQ(Traverse(kAssigned, IdentityPath(kUsersId)), (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
+  EXPECT_EQ(Traverse(kAssigned, AccountPath("Users")), Strings{IdentityOf(accountId)});
   // In the groups it is a member like any other account.
-  EXPECT_EQ(Traverse(kMember, Identity(accountId)), Strings{"Tavix_Vireon_Group/Users"});
+  EXPECT_EQ(Traverse(kMember, IdentityPath(accountId)), Strings{"Tavix_Vireon_Group/Users"});
 }
 
 TEST_P(IdentityAssociationTest, AHyphenatedNameInBothDirections) {
   Exec(WebDb(), "INSERT INTO tbl_users (privilegeid, username, password) VALUES (2, 'grader-01', 'Basalt7')");
   const std::string id = "Tavix:Vireon_Identity-Account-grader-01";
-  EXPECT_EQ(Traverse(kAssigned, Identity(id)), Strings{"Tavix_Vireon_Account/grader-01"});
-  EXPECT_EQ(Traverse(kAssigned, Account("grader-01")), Strings{IdentityOf(id)});
+  EXPECT_EQ(Traverse(kAssigned, IdentityPath(id)), Strings{"Tavix_Vireon_Account/grader-01"});
+  EXPECT_EQ(Traverse(kAssigned, AccountPath("grader-01")), Strings{IdentityOf(id)});
 }
 
 TEST_P(IdentityAssociationTest, RefusalsAndRequestsThatDoNotConcernTheAssociation) {
   for (const char* assoc : {kAssigned, kMember}) {
-    Reply missing = host.AssociatorsOf(assoc, Identity("Tavix:Vireon_Identity-Account-nobody"), nullptr, nullptr,
+    Reply missing = host.AssociatorsOf(assoc, IdentityPath("Tavix:Vireon_Identity-Account-nobody"), nullptr, nullptr,
                                        nullptr, nullptr, false);
     EXPECT_EQ(missing.status.rc, CMPI_RC_ERR_NOT_FOUND) << assoc;
     EXPECT_EQ(Msg(missing), "Source object not found.");
     EXPECT_EQ(missing.done, 0);
     // The source's own role fits; any other role yields nothing.
-    Reply other = host.ReferencesOf(assoc, Identity(kAdminId), nullptr, "NoSuchRole", false);
+    Reply other = host.ReferencesOf(assoc, IdentityPath(kAdminId), nullptr, "NoSuchRole", false);
     EXPECT_EQ(other.status.rc, CMPI_RC_OK);
     EXPECT_TRUE(other.instances.empty());
     EXPECT_EQ(other.done, 1);
   }
-  EXPECT_EQ(Labels(host.ReferencesOf(kAssigned, Identity(kAdminId), nullptr, "identityinfo", false)).size(), 1u);
-  EXPECT_TRUE(host.ReferencesOf(kAssigned, Identity(kAdminId), nullptr, "ManagedElement", false).instances.empty());
+  EXPECT_EQ(Labels(host.ReferencesOf(kAssigned, IdentityPath(kAdminId), nullptr, "identityinfo", false)).size(), 1u);
+  EXPECT_TRUE(host.ReferencesOf(kAssigned, IdentityPath(kAdminId), nullptr, "ManagedElement", false).instances.empty());
   // Another association class named: nothing.
-  Reply a = host.AssociatorsOf(kAssigned, Identity(kAdminId), kMember, nullptr, nullptr, nullptr, false);
+  Reply a = host.AssociatorsOf(kAssigned, IdentityPath(kAdminId), kMember, nullptr, nullptr, nullptr, false);
   EXPECT_EQ(a.status.rc, CMPI_RC_OK);
   EXPECT_TRUE(a.instances.empty());
 }
@@ -200,7 +200,7 @@ TEST_P(ServiceAssociationTest, AccountOnSystem) {
   ObjectPath system = TheSystem();
   EXPECT_EQ(Traverse("Tavix_Vireon_AccountOnSystem", system),
             (Strings{"Tavix_Vireon_Account/Admin", "Tavix_Vireon_Account/operator", "Tavix_Vireon_Account/O'Brien"}));
-  EXPECT_EQ(Traverse("Tavix_Vireon_AccountOnSystem", Account("operator")), Strings{Label(system)});
+  EXPECT_EQ(Traverse("Tavix_Vireon_AccountOnSystem", AccountPath("operator")), Strings{Label(system)});
   Reply n = host.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_AccountOnSystem"));
   ASSERT_EQ(n.status.rc, CMPI_RC_OK) << Msg(n);
   ASSERT_EQ(n.paths.size(), 3u);
@@ -224,7 +224,7 @@ TEST_P(ServiceAssociationTest, HostedServiceFromTheSystemAndBack) {
   for (auto& p : n.paths) dependents.push_back(p.FindKey("Dependent")->ref->cls);
   EXPECT_EQ(dependents, kServices);
   // An account is no end of it.
-  EXPECT_EQ(Traverse("Tavix_Vireon_HostedService", Account("Admin")), Strings{});
+  EXPECT_EQ(Traverse("Tavix_Vireon_HostedService", AccountPath("Admin")), Strings{});
 }
 
 TEST_P(ServiceAssociationTest, ServiceAffectsElementWithItsEffects) {
@@ -245,13 +245,13 @@ TEST_P(ServiceAssociationTest, ServiceAffectsElementWithItsEffects) {
   struct Case {
     ObjectPath element;
     const char* service;
-  } cases[] = {{Identity(kAdminId), "Tavix_Vireon_AccountManagementService"},
+  } cases[] = {{IdentityPath(kAdminId), "Tavix_Vireon_AccountManagementService"},
                {Role("User Role"), "Tavix_Vireon_RoleBasedAuthorizationService"},
                {Privilege(1), "Tavix_Vireon_RoleBasedAuthorizationService"},
                {One("Tavix_Vireon_SoftwareIdentity"), "Tavix_Vireon_SoftwareInstallationService"},
                {One("Tavix_Vireon_IPNetworkConnection"), "Tavix_Vireon_IPConfigurationService"}};
   for (auto& c : cases) EXPECT_EQ(Classes(Associators(sae, c.element)), Strings{c.service}) << Label(c.element);
-  Reply ir = host.ReferencesOf(sae, Identity(kAdminId), nullptr, nullptr, false);
+  Reply ir = host.ReferencesOf(sae, IdentityPath(kAdminId), nullptr, nullptr, false);
   ASSERT_EQ(ir.instances.size(), 1u);
   EXPECT_EQ(Prop(ir.instances[0], "ElementEffects"), "{5}");
   // GetInstance builds from the two references alone.

@@ -9,8 +9,8 @@ using namespace identitytest;
 
 namespace {
 
-const char* kAccountPrefix = "Tavix:Vireon_Identity-Account-";
-const char* kGroupPrefix = "Tavix:Vireon_Identity-Group-";
+const char* kIdentityAccountPrefix = "Tavix:Vireon_Identity-Account-";
+const char* kIdentityGroupPrefix = "Tavix:Vireon_Identity-Group-";
 
 ObjectPath Identity(const std::string& id) { return ObjectPath(kNs, "Tavix_Vireon_Identity").Key("InstanceID", id); }
 ObjectPath Group(const std::string& name, const std::string& cls = "Tavix_Vireon_Group") {
@@ -21,9 +21,9 @@ class IdentityTest : public ProviderTest {};
 
 TEST_F(IdentityTest, AccountsInTableOrderThenTheTwoGroups) {
   const std::vector<std::string> want = {
-      std::string(kAccountPrefix) + "Admin", std::string(kAccountPrefix) + "operator",
-      std::string(kAccountPrefix) + "O'Brien", std::string(kGroupPrefix) + "Administrators",
-      std::string(kGroupPrefix) + "Users"};
+      std::string(kIdentityAccountPrefix) + "Admin", std::string(kIdentityAccountPrefix) + "operator",
+      std::string(kIdentityAccountPrefix) + "O'Brien", std::string(kIdentityGroupPrefix) + "Administrators",
+      std::string(kIdentityGroupPrefix) + "Users"};
   Reply names = host.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_Identity"));
   ASSERT_EQ(names.status.rc, CMPI_RC_OK) << Msg(names);
   ASSERT_EQ(names.paths.size(), want.size());
@@ -59,13 +59,13 @@ TEST_F(IdentityTest, GetInstanceParsesTheKeyAndLooksTheNameUp) {
     int rc;
     const char* msg;  // expected message, or the expected InstanceID on success
   };
-  ObjectPath twoKeys = Identity(std::string(kAccountPrefix) + "Admin");
+  ObjectPath twoKeys = Identity(std::string(kIdentityAccountPrefix) + "Admin");
   twoKeys.Key("Name", "Admin");
   const Case cases[] = {
-      {Identity(std::string(kAccountPrefix) + "ab-cd"), CMPI_RC_OK, "Tavix:Vireon_Identity-Account-ab-cd"},
-      {Identity(std::string(kGroupPrefix) + "Users"), CMPI_RC_OK, "Tavix:Vireon_Identity-Group-Users"},
-      {Identity(kAccountPrefix), CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong key)"},
-      {Identity(kGroupPrefix), CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong key)"},
+      {Identity(std::string(kIdentityAccountPrefix) + "ab-cd"), CMPI_RC_OK, "Tavix:Vireon_Identity-Account-ab-cd"},
+      {Identity(std::string(kIdentityGroupPrefix) + "Users"), CMPI_RC_OK, "Tavix:Vireon_Identity-Group-Users"},
+      {Identity(kIdentityAccountPrefix), CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong key)"},
+      {Identity(kIdentityGroupPrefix), CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong key)"},
       {Identity("Tavix:Vireon_Identity-Admin"), CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong key)"},
       {Identity("tavix:vireon_identity-account-Admin"), CMPI_RC_ERR_NOT_FOUND,
        "This instance does not exist (wrong key)"},
@@ -73,17 +73,17 @@ TEST_F(IdentityTest, GetInstanceParsesTheKeyAndLooksTheNameUp) {
       {ObjectPath(kNs, "Tavix_Vireon_Identity").Key("Name", "x"), CMPI_RC_ERR_NOT_FOUND,
        "Could not get InstanceID of instance."},
       {ObjectPath(kNs, "Tavix_Vireon_Identity"), CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong key)"},
-      {Identity(std::string(kAccountPrefix) + "nobody"), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
-      {Identity(std::string(kAccountPrefix) + "admin"), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
-      {Identity(std::string(kGroupPrefix) + "Operators"), CMPI_RC_ERR_NOT_FOUND, "Failed to read group info"},
+      {Identity(std::string(kIdentityAccountPrefix) + "nobody"), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
+      {Identity(std::string(kIdentityAccountPrefix) + "admin"), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
+      {Identity(std::string(kIdentityGroupPrefix) + "Operators"), CMPI_RC_ERR_NOT_FOUND, "Failed to read group info"},
       // 24 bytes is the longest name a record holds; 25 can name nothing.
-      {Identity(std::string(kAccountPrefix) + std::string(24, 'n')), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
-      {Identity(std::string(kAccountPrefix) + std::string(25, 'n')), CMPI_RC_ERR_NOT_FOUND,
+      {Identity(std::string(kIdentityAccountPrefix) + std::string(24, 'n')), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
+      {Identity(std::string(kIdentityAccountPrefix) + std::string(25, 'n')), CMPI_RC_ERR_NOT_FOUND,
        "This instance does not exist (wrong key)"},
-      {Identity(std::string(kGroupPrefix) + std::string(400, 'g')), CMPI_RC_ERR_NOT_FOUND,
+      {Identity(std::string(kIdentityGroupPrefix) + std::string(400, 'g')), CMPI_RC_ERR_NOT_FOUND,
        "This instance does not exist (wrong key)"},
       // A name is data: format directives are neither read nor expanded.
-      {Identity(std::string(kAccountPrefix) + "%s%s%n%x"), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
+      {Identity(std::string(kIdentityAccountPrefix) + "%s%s%n%x"), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
   };
   for (const auto& c : cases) {
     Reply r = host.GetInstance(c.path);

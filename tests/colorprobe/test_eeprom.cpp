@@ -18,12 +18,12 @@ using probetest::FakeUsbBus;
 
 namespace {
 
-struct Rig {
+struct EepromRig {
   probetest::ScaledClock clock{100};
   FakeUsbBus usb{{1}};
   CXop2i1d3Calibrator cal;
   i1d3sim::Instrument& model() { return usb.Device(0, 0).model; }
-  explicit Rig(int openState = 1) {
+  explicit EepromRig(int openState = 1) {
     EXPECT_TRUE(cal.Open(0x0765, 0x5020, 0));
     cal.GetCalDataBlock()->openState = openState;
   }
@@ -42,7 +42,7 @@ i1d3sim::ExternalFixture TypicalExternal() {
 }
 
 TEST(InternalEE, DecodesTheGeneratorsImage) {
-  Rig rig;
+  EepromRig rig;
   i1d3sim::InternalFixture f;
   rig.model().internalEE = i1d3sim::MakeInternalEEPROM(f);
   i1d3INTERNAL_EEPROM r;
@@ -64,7 +64,7 @@ TEST(InternalEE, DecodesTheGeneratorsImage) {
 }
 
 TEST(InternalEE, RecordWriteThenReadAndPauses) {
-  Rig rig;
+  EepromRig rig;
   i1d3INTERNAL_EEPROM w{};
   w.deviceNumber = 77;
   w.darkCount[1] = 123456;
@@ -90,7 +90,7 @@ TEST(InternalEE, RecordWriteThenReadAndPauses) {
 }
 
 TEST(InternalEE, RawTransfersAndTypedValues) {
-  Rig rig;
+  EepromRig rig;
   std::vector<unsigned char> image(256);
   for (int i = 0; i < 256; ++i) image[i] = static_cast<unsigned char>(i * 7);
   ASSERT_EQ(rig.cal.WriteInternalEEPROM(image.data()), 0);
@@ -125,7 +125,7 @@ TEST(InternalEE, RawTransfersAndTypedValues) {
 }
 
 TEST(InternalEE, DeviceNumberThroughTypedValue) {
-  Rig rig(0);  // typed values need no open state
+  EepromRig rig(0);  // typed values need no open state
   rig.model().internalEE = i1d3sim::MakeInternalEEPROM({});
   unsigned long v = 0;
   ASSERT_EQ(rig.cal.ReadInternalEEPROMValue(0, &v), 0);
@@ -138,7 +138,7 @@ TEST(EEPROM, OpenStateRules) {
     bool internalRead, others;
   } cases[] = {{0, false, false}, {1, true, true}, {2, true, false}};
   for (const auto& c : cases) {
-    Rig rig(c.state);
+    EepromRig rig(c.state);
     i1d3INTERNAL_EEPROM in{};
     i1d3EXTERNAL_EEPROM* ex = new i1d3EXTERNAL_EEPROM();
     std::vector<unsigned char> buf(8192);
@@ -158,7 +158,7 @@ TEST(EEPROM, OpenStateRules) {
 }
 
 TEST(ExternalEE, DecodesTheGeneratorsImageAndLoadsSensorData) {
-  Rig rig;
+  EepromRig rig;
   auto fx = TypicalExternal();
   rig.model().externalEE = i1d3sim::MakeExternalEEPROM(fx);
   auto* r = new i1d3EXTERNAL_EEPROM();
@@ -200,7 +200,7 @@ TEST(ExternalEE, DecodesTheGeneratorsImageAndLoadsSensorData) {
 }
 
 TEST(ExternalEE, ErasedImageHasNoSensorDataAndEmptyBlocks) {
-  Rig rig;
+  EepromRig rig;
   i1d3sim::ExternalFixture fx;
   fx.sensorsErased = true;
   for (auto& b : fx.factory) b.erased = true;
@@ -213,7 +213,7 @@ TEST(ExternalEE, ErasedImageHasNoSensorDataAndEmptyBlocks) {
 }
 
 TEST(ExternalEE, WriteThenReadGivesEveryFieldAndTheChecksum) {
-  Rig rig;
+  EepromRig rig;
   auto* w = new i1d3EXTERNAL_EEPROM();
   w->header = 0x0A0B;
   w->ExtChecksum = 0x1111;  // replaced by the computed sum in the image
@@ -265,7 +265,7 @@ TEST(ExternalEE, WriteThenReadGivesEveryFieldAndTheChecksum) {
 }
 
 TEST(ExternalEE, BusyStatusIsRetriedWithPauses) {
-  Rig rig;
+  EepromRig rig;
   rig.model().AddFault({Fault::kStatus, 0x13, -1, 81, 2});
   std::vector<unsigned char> image(8192, 0x3C);
   ASSERT_EQ(rig.cal.WriteExternalEEPROM(image.data()), 0);
@@ -292,14 +292,14 @@ TEST(ExternalEE, RetryLimitsAndOtherStatuses) {
       {"96 ends at once", 96, 1, 96, 1},
   };
   for (const auto& c : cases) {
-    Rig rig;
+    EepromRig rig;
     rig.model().AddFault({Fault::kStatus, 0x12, -1, c.status, c.times});
     std::vector<unsigned char> buf(8192);
     EXPECT_EQ(rig.cal.ReadExternalEEPROM(buf.data()), c.result) << c.name;
     EXPECT_EQ(rig.model().Requests().size(), c.requests) << c.name;
   }
   // Internal transfers never retry.
-  Rig rig;
+  EepromRig rig;
   rig.model().AddFault({Fault::kStatus, 0x08, -1, 81, 1});
   std::vector<unsigned char> buf(256);
   EXPECT_EQ(rig.cal.ReadInternalEEPROM(buf.data()), 81);
@@ -307,7 +307,7 @@ TEST(ExternalEE, RetryLimitsAndOtherStatuses) {
 }
 
 TEST(ExternalEE, RawReadChunksAndCountMismatch) {
-  Rig rig;
+  EepromRig rig;
   auto fx = TypicalExternal();
   rig.model().externalEE = i1d3sim::MakeExternalEEPROM(fx);
   std::vector<unsigned char> buf(8192);

@@ -21,14 +21,14 @@ using probetest::Spectrum;
 
 namespace {
 
-struct Rig {
+struct InventoryRig {
   probetest::ScaledClock clock{1000};
   FakeUsbBus usb{{1}};
   CXop2i1d3Calibrator cal;
   std::string folder;
   i1d3sim::Instrument& model() { return usb.Device(0, 0).model; }
   CalDataBlock* d() { return cal.GetCalDataBlock(); }
-  explicit Rig(bool sensorData = true) {
+  explicit InventoryRig(bool sensorData = true) {
     folder = clock.root() + "/support/";
     mkdir(folder.c_str(), 0755);
     auto ext = probetest::TypicalExternalFixture();
@@ -37,7 +37,7 @@ struct Rig {
     model().internalEE = i1d3sim::MakeInternalEEPROM(probetest::TypicalInternalFixture());
     EXPECT_TRUE(cal.Open(0x0765, 0x5020, 0));
   }
-  ~Rig() {
+  ~InventoryRig() {
     for (const std::string& f : made) unlink(f.c_str());
     rmdir(folder.c_str());
   }
@@ -73,7 +73,7 @@ void ExpectMatrix(const double* got, const double* want, const char* what) {
 }
 
 TEST(Inventory, WithoutSensorDataTheIdentityAndFactoryEntries) {
-  Rig rig(false);
+  InventoryRig rig(false);
   ASSERT_EQ(rig.OpenFully(), 0);
   ASSERT_EQ(rig.cal.GetCalibrationCount(), 3);
   EXPECT_STREQ(rig.Entry(0)->displayName, "__IDENTITY__");
@@ -93,7 +93,7 @@ TEST(Inventory, WithoutSensorDataTheIdentityAndFactoryEntries) {
 }
 
 TEST(Inventory, FactoryAndIdentityEntriesPutTheirMatrices) {
-  Rig rig;
+  InventoryRig rig;
   ASSERT_EQ(rig.OpenFully(), 0);
   ASSERT_EQ(rig.cal.GetCalibrationCount(), 4);
   EXPECT_EQ(rig.Entry(3)->calSource, CS_GENERIC_CMF);
@@ -117,7 +117,7 @@ TEST(Inventory, FactoryAndIdentityEntriesPutTheirMatrices) {
 }
 
 TEST(Inventory, MappingFileEntriesTakeTheTypeFromTheFile) {
-  Rig rig;
+  InventoryRig rig;
   rig.EDR("typeA.edr", ThreeColours(0x00010007));  // the library uses the low 16 bits
   rig.EDR("typeB.edr", ThreeColours(18));
   rig.File("I1D3Mapping.txt", "18,typeA.edr\r\n5,typeB.edr\n");
@@ -145,7 +145,7 @@ TEST(Inventory, MappingFileEntriesTakeTheTypeFromTheFile) {
 }
 
 TEST(Inventory, AnUnreadableMappedFileEndsTheRebuildWith702) {
-  Rig rig;
+  InventoryRig rig;
   ASSERT_EQ(rig.OpenFully(), 0);
   rig.EDR("good.edr", ThreeColours(18));
   rig.File("I1D3Mapping.txt", "1,good.edr\n2,missing.edr\n3,good.edr\n");
@@ -158,7 +158,7 @@ TEST(Inventory, AnUnreadableMappedFileEndsTheRebuildWith702) {
 }
 
 TEST(Inventory, ALongMappingFileFillsTheListToItsSixtyFourEntries) {
-  Rig rig;
+  InventoryRig rig;
   rig.EDR("same.edr", ThreeColours(18));
   std::string lines;
   for (int i = 0; i < 70; ++i) lines += std::to_string(i) + ",same.edr\n";
@@ -176,7 +176,7 @@ TEST(Inventory, ALongMappingFileFillsTheListToItsSixtyFourEntries) {
 }
 
 TEST(Inventory, ChoosingADisplayEntryComputesItsMatrixAndAFailedLoadChangesNothing) {
-  Rig rig;
+  InventoryRig rig;
   std::string path = rig.EDR("lcd.edr", ThreeColours(18));
   rig.File("I1D3Mapping.txt", "18,lcd.edr\n");
   rig.cal.SetResourcePath(rig.folder.c_str());
@@ -208,7 +208,7 @@ TEST(Inventory, ChoosingADisplayEntryComputesItsMatrixAndAFailedLoadChangesNothi
 }
 
 TEST(Inventory, UserSuppliedFileBecomesTheLastAndCurrentEntry) {
-  Rig rig;
+  InventoryRig rig;
   ASSERT_EQ(rig.OpenFully(), 0);
   EDRFileSpec spec = ThreeColours(9);
   spec.mfg = "Acme Displays Incorporated";  // with the model: longer than the key
@@ -235,7 +235,7 @@ TEST(Inventory, UserSuppliedFileBecomesTheLastAndCurrentEntry) {
 }
 
 TEST(MatrixGenerator, MoreThanThreeColoursGiveTheLeastSquaresFit) {
-  Rig rig;
+  InventoryRig rig;
   ASSERT_EQ(rig.OpenFully(), 0);
   EDRFileSpec spec = ThreeColours(18);
   auto p = probetest::Primaries();
@@ -269,7 +269,7 @@ TEST(MatrixGenerator, MoreThanThreeColoursGiveTheLeastSquaresFit) {
 }
 
 TEST(MatrixGenerator, RefusedFilesAndTheFirstHundredColours) {
-  Rig rig;
+  InventoryRig rig;
   ASSERT_EQ(rig.OpenFully(), 0);
   CMatrixGenerator& g = rig.cal.MatrixGenerator();
   struct Case {
@@ -326,7 +326,7 @@ std::string CMFText(const double* v, int count, const char* first, const char* l
 }
 
 TEST(CMFFile, ReaderErrorsChangeNothing) {
-  Rig rig;
+  InventoryRig rig;
   ASSERT_EQ(rig.OpenFully(), 0);
   double before[9];
   std::memcpy(before, rig.d()->displayMatrix, sizeof before);
@@ -352,7 +352,7 @@ TEST(CMFFile, ReaderErrorsChangeNothing) {
 }
 
 TEST(CMFFile, AmbientTargetReplacesOnlyTheAmbientMatrix) {
-  Rig rig;
+  InventoryRig rig;
   ASSERT_EQ(rig.OpenFully(), 0);
   double display[9], ambient[9];
   std::memcpy(display, rig.d()->displayMatrix, sizeof display);

@@ -18,13 +18,13 @@ namespace {
 
 const double kDark[3] = {1.0, 2.0, 0.0};  // from the typical internal EEPROM
 
-struct Rig {
+struct MeasureRig {
   probetest::ScaledClock clock{1000};
   FakeUsbBus usb{{1}};
   CXop2i1d3Calibrator cal;
   i1d3sim::Instrument& model() { return usb.Device(0, 0).model; }
   CalDataBlock* d() { return cal.GetCalDataBlock(); }
-  explicit Rig(bool open = true) {
+  explicit MeasureRig(bool open = true) {
     probetest::LoadTypicalEEPROMs(model());
     EXPECT_TRUE(cal.Open(0x0765, 0x5020, 0));
     if (open) {
@@ -42,7 +42,7 @@ struct Rig {
 };
 
 TEST(Open, FullOpenReadsIdentityParametersAndComputesGenericMatrix) {
-  Rig rig;
+  MeasureRig rig;
   CalDataBlock* d = rig.d();
   EXPECT_EQ(d->openState, 1);
   EXPECT_EQ(d->measTimeout, 20000u);
@@ -71,7 +71,7 @@ TEST(Open, FullOpenReadsIdentityParametersAndComputesGenericMatrix) {
 }
 
 TEST(Open, QuickOpenReadsIdentityOnlyAndRefusesASecondOne) {
-  Rig rig(false);
+  MeasureRig rig(false);
   char version[I1D3_VERSION_BUFFER];
   ASSERT_EQ(rig.cal.OpenCalibratorRaw(version), 0);
   EXPECT_EQ(rig.d()->openState, 2);
@@ -100,7 +100,7 @@ TEST(Open, AFailedFullOpenLeavesTheCalibratorClosed) {
       {"external EEPROM", {Fault::kWriteFail, 0x12, -1, 0, -1}, 0x228, i1d3ErrUSBCommError},
   };
   for (const Case& c : cases) {
-    Rig rig(false);
+    MeasureRig rig(false);
     rig.model().firmwareRevision = c.revision;
     rig.model().AddFault(c.fault);
     char version[I1D3_VERSION_BUFFER];
@@ -119,7 +119,7 @@ TEST(Measure, EveryModeReproducesTheModelWithinQuantisation) {
   const double patches[][3] = {{1000.5, 2000.25, 500.75}, {1800.0, 120.0, 30.0}};
   for (const auto& patch : patches) {
     for (measure_mode mode : modes) {
-      Rig rig;
+      MeasureRig rig;
       const double* m = rig.UseFactoryMatrix();
       for (int c = 0; c < 3; ++c) rig.model().sensorHz[c] = patch[c];
       if (mode == MEASMODE_PERIOD_FIXED) {
@@ -155,7 +155,7 @@ TEST(Measure, EveryModeReproducesTheModelWithinQuantisation) {
 }
 
 TEST(Measure, AutoModeOnABrightPatchMakesOneExchange) {
-  Rig rig;
+  MeasureRig rig;
   rig.model().ClearLog();
   dYxy out;
   ASSERT_EQ(rig.cal.Measure(LUMUNITS_1, MEASMODE_AUTO, &out), 0);
@@ -166,7 +166,7 @@ TEST(Measure, AutoModeOnABrightPatchMakesOneExchange) {
 }
 
 TEST(Measure, AutoModeMeasuresOnlyTheLowChannelsByPeriod) {
-  Rig rig;
+  MeasureRig rig;
   rig.model().sensorHz[0] = 3000;
   rig.model().sensorHz[1] = 200;  // below 250 Hz
   rig.model().sensorHz[2] = 3000;
@@ -182,7 +182,7 @@ TEST(Measure, AutoModeMeasuresOnlyTheLowChannelsByPeriod) {
 
 TEST(Measure, EdgeAdaptationOfTheAdaptivePeriodMode) {
   // 2 edges in 1,000 clocks: 6,000 Hz; 2 edges in 1,600,000 clocks: 3.75 Hz.
-  Rig rig;
+  MeasureRig rig;
   rig.model().sensorHz[0] = 6000;
   rig.model().sensorHz[1] = 3.75;
   rig.model().sensorHz[2] = 6000;
@@ -210,7 +210,7 @@ TEST(Measure, EdgeCountRule) {
 
 TEST(Measure, UnsupportedModesAreRefusedBeforeAnyTraffic) {
   for (int mode : {2, 4, 0, 8}) {
-    Rig rig;
+    MeasureRig rig;
     dYxy out;
     ASSERT_EQ(rig.cal.Measure(LUMUNITS_1, MEASMODE_FREQUENCY, &out), 0);
     rig.model().ClearLog();
@@ -225,7 +225,7 @@ TEST(Measure, UnsupportedModesAreRefusedBeforeAnyTraffic) {
 }
 
 TEST(Measure, DarkSubtractionAndUnitsHaveNoEffectOnY) {
-  Rig rig;
+  MeasureRig rig;
   rig.UseFactoryMatrix();
   rig.model().sensorHz[0] = 0.5;  // below its 1 Hz dark rate
   rig.model().sensorHz[1] = 800;
@@ -240,7 +240,7 @@ TEST(Measure, DarkSubtractionAndUnitsHaveNoEffectOnY) {
 }
 
 TEST(Measure, StoredModeAndTheXYZAndRGBForms) {
-  Rig rig;
+  MeasureRig rig;
   rig.UseFactoryMatrix();
   ASSERT_EQ(rig.cal.SetMeasurementMode(MEASMODE_PERIOD), 0);
   rig.model().ClearLog();
@@ -267,7 +267,7 @@ TEST(Measure, StoredModeAndTheXYZAndRGBForms) {
 }
 
 TEST(Measure, AFailingCommandPassesItsStatusThrough) {
-  Rig rig;
+  MeasureRig rig;
   rig.model().AddFault({Fault::kStatus, 0x01, -1, 129, 1});
   dYxy out;
   EXPECT_EQ(rig.cal.Measure(LUMUNITS_1, MEASMODE_AUTO, &out), i1d3ErrWrongDiffuserPosition);
@@ -277,7 +277,7 @@ TEST(Measure, AFailingCommandPassesItsStatusThrough) {
 }
 
 TEST(Measure, AmbientUsesTheAmbientMatrixWithoutDarkOrLastData) {
-  Rig rig;
+  MeasureRig rig;
   const double* am = rig.d()->ambientMatrix;
   rig.model().sensorHz[0] = 1000;
   rig.model().sensorHz[1] = 2000;
@@ -295,7 +295,7 @@ TEST(Measure, AmbientUsesTheAmbientMatrixWithoutDarkOrLastData) {
 }
 
 TEST(Settings, IntegrationAndTargetTimes) {
-  Rig rig;
+  MeasureRig rig;
   ASSERT_EQ(rig.cal.SetIntegrationTimeSeconds(0.5), 0);
   EXPECT_EQ(rig.d()->integrationClocks, 6000000u);
   double t = 0;
@@ -315,7 +315,7 @@ TEST(Settings, IntegrationAndTargetTimes) {
 }
 
 TEST(Settings, LEDControl) {
-  Rig rig;
+  MeasureRig rig;
   EXPECT_EQ(rig.cal.SetLEDControl(1, 0.5, 1.0, 3), 0);
   const auto& req = rig.model().Requests().back().bytes;
   EXPECT_EQ(req[0], 0x21);
@@ -345,7 +345,7 @@ TEST(Settings, LEDControl) {
 }
 
 TEST(Settings, DeviceNumberAnalogSensorAndBootLoader) {
-  Rig rig;
+  MeasureRig rig;
   unsigned long number = 0;
   ASSERT_EQ(rig.cal.GetDeviceNumber(&number), 0);
   EXPECT_EQ(number, 0x01020304u);
@@ -376,7 +376,7 @@ TEST(Settings, DeviceNumberAnalogSensorAndBootLoader) {
 }
 
 TEST(CalibrationMatrix, RecoversTheMatrixOfReferenceMeasurements) {
-  Rig rig;
+  MeasureRig rig;
   const double truth[9] = {0.4, 0.2, 0.1, 0.25, 0.6, 0.05, 0.02, 0.1, 0.9};
   dRGB sensor[4] = {{100, 10, 5}, {8, 120, 12}, {4, 9, 150}, {80, 90, 70}};
   dYxy ref[4];
@@ -402,7 +402,7 @@ TEST(CalibrationMatrix, RecoversTheMatrixOfReferenceMeasurements) {
 }
 
 TEST(Settings, ClosedCalibratorRefusesWhatNeedsAnOpen) {
-  Rig rig(false);
+  MeasureRig rig(false);
   dYxy y;
   dXYZ x;
   dRGB r;

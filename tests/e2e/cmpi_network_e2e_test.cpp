@@ -30,7 +30,7 @@ using cmpihost::ObjectPath;
 using cmpihost::Reply;
 using cmpihost::Value;
 
-const char* const kNs = "root/cimv2";
+const char* const kNetworkNs = "root/cimv2";
 const char* const kStatic = "Tavix_Vireon_ExtendedStaticIPAssignmentSettingData";
 
 using e2e::Eth0;
@@ -51,7 +51,7 @@ std::string DefaultGateway() {
   return "";
 }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds bound) {
+bool WaitForSeconds(const std::function<bool()>& cond, std::chrono::seconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
@@ -89,7 +89,7 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
   // A subnet of eth0 alone, so the kernel ties the default route to eth0
   // and not to the veth peer.
   Instance modified;
-  modified.path = ObjectPath(kNs, kStatic);
+  modified.path = ObjectPath(kNetworkNs, kStatic);
   modified.path.Key("InstanceID", "Tavix:Vireon_ExtendedStaticIPAssignmentSettingData");
   modified.props = {{"IPAddresses", StringArray("10.9.1.7")},
                     {"SubnetMasks", StringArray("255.255.255.0")},
@@ -99,12 +99,12 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
 
   // The address and the mask are set one after the other (the address
   // first, with its class's mask): both are waited for.
-  ASSERT_TRUE(WaitFor([] { return Eth0(SIOCGIFADDR) == "10.9.1.7" && Eth0(SIOCGIFNETMASK) == "255.255.255.0"; },
+  ASSERT_TRUE(WaitForSeconds([] { return Eth0(SIOCGIFADDR) == "10.9.1.7" && Eth0(SIOCGIFNETMASK) == "255.255.255.0"; },
                       std::chrono::seconds(60)))
       << "eth0 has " << Eth0(SIOCGIFADDR) << " mask " << Eth0(SIOCGIFNETMASK);
-  EXPECT_TRUE(WaitFor([] { return DefaultGateway() == "10.9.1.1"; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(WaitForSeconds([] { return DefaultGateway() == "10.9.1.1"; }, std::chrono::seconds(10)))
       << "default route through " << DefaultGateway() << "\n" << mivartest::ReadFile("/proc/net/route");
-  EXPECT_TRUE(WaitFor(
+  EXPECT_TRUE(WaitForSeconds(
       [&] {
         return PolledSettings("SELECT RegisterValue FROM monitorsettings WHERE GroupId = 4 AND RegisterId BETWEEN 86 "
                               "AND 89 ORDER BY RegisterId") == "1\n10.9.1.7\n255.255.255.0\n10.9.1.1\n";
@@ -114,7 +114,7 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
   EXPECT_EQ(SimRegister(4, 86), "1") << "the simulated monitor confirmed the static mode";
 
   // The next read shows the stored texts.
-  Reply e = host_.EnumInstances(ObjectPath(kNs, kStatic));
+  Reply e = host_.EnumInstances(ObjectPath(kNetworkNs, kStatic));
   ASSERT_EQ(e.status.rc, 0) << e.status.msg;
   ASSERT_EQ(e.instances.size(), 1u);
   const Value* ip = e.instances[0].Find("IPAddresses");
@@ -128,7 +128,7 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
   sqlite3_busy_timeout(web, 10000);
   ASSERT_EQ(sqlite3_exec(web, "UPDATE tbl_displaydetails SET dispname = ''", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(web);
-  Reply n = host_.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_RemoteManagementService"));
+  Reply n = host_.EnumInstanceNames(ObjectPath(kNetworkNs, "Tavix_Vireon_RemoteManagementService"));
   ASSERT_EQ(n.status.rc, 0) << n.status.msg;
   ASSERT_EQ(n.paths.size(), 1u);
   ASSERT_NE(n.paths[0].FindKey("Name"), nullptr);
@@ -158,14 +158,14 @@ TEST_F(CimNetworkRoad, TheEndpointAssociationsFollowTheNamespacesEth0) {
   ASSERT_EQ(symlink("/proc/net", root_.At("/proc/net").c_str()), 0) << std::strerror(errno);
   host_.SetSystemHostName("mivar-e2e");
   auto first = [&](const char* cls) {
-    Reply n = host_.EnumInstanceNames(ObjectPath(kNs, cls));
+    Reply n = host_.EnumInstanceNames(ObjectPath(kNetworkNs, cls));
     EXPECT_EQ(n.status.rc, 0) << cls << ": " << n.status.msg;
-    return n.paths.empty() ? ObjectPath(kNs, cls) : n.paths[0];
+    return n.paths.empty() ? ObjectPath(kNetworkNs, cls) : n.paths[0];
   };
   const ObjectPath rms = first("Tavix_Vireon_RemoteManagementService");
   const ObjectPath wsman = first("Tavix_Vireon_WSManagementService");
   const ObjectPath connection = first("Tavix_Vireon_IPNetworkConnection");
-  Reply endpoints = host_.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_IPProtocolEndpoint"));
+  Reply endpoints = host_.EnumInstanceNames(ObjectPath(kNetworkNs, "Tavix_Vireon_IPProtocolEndpoint"));
   ASSERT_EQ(endpoints.status.rc, 0) << endpoints.status.msg;
   ObjectPath eth0, eth0p;
   for (auto& p : endpoints.paths) {
@@ -221,7 +221,7 @@ TEST_F(CimNetworkRoad, TheEndpointAssociationsFollowTheNamespacesEth0) {
   Reply from = host_.AssociatorsOf("Tavix_Vireon_ProvidesEndpoint", eth0, nullptr, nullptr, nullptr, nullptr, true);
   EXPECT_EQ(from.status.rc, CMPI_RC_ERR_NOT_FOUND);
   EXPECT_EQ(from.done, 0);
-  Reply all = host_.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_ProvidesEndpoint"));
+  Reply all = host_.EnumInstanceNames(ObjectPath(kNetworkNs, "Tavix_Vireon_ProvidesEndpoint"));
   ASSERT_EQ(all.status.rc, 0) << all.status.msg;
   EXPECT_EQ(all.paths.size(), 2 * endpoints.paths.size());
   EXPECT_TRUE(host_.Violations().empty());

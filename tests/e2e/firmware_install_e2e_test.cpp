@@ -30,11 +30,11 @@ using cmpihost::ObjectPath;
 using cmpihost::Reply;
 using cmpihost::Value;
 
-constexpr const char* kNs = "root/cimv2";
+constexpr const char* kInstallNs = "root/cimv2";
 constexpr const char* kUsbDir = "/home/divudazorivEdo/tmpfs/Firmware/USB/";
 constexpr const char* kFolder = "Q48v_Firmware_3_0";
 constexpr const char* kName = "Q48v_Firmware_3_0.tar.gz";
-std::string Pattern(size_t n, int seed) {
+std::string InstallPattern(size_t n, int seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 37 + static_cast<size_t>(seed) * 11) & 0xFF);
   return s;
@@ -96,8 +96,8 @@ class FirmwareFromUri : public Rig {
   mivarfixture::Signer signer_;
   std::unique_ptr<mivartest::HttpTestServer> server_;
   cmpihost::Host host_;
-  const std::string kernel_ = Pattern(5000, 3);
-  const std::string rootfs_ = Pattern(7000, 4);
+  const std::string kernel_ = InstallPattern(5000, 3);
+  const std::string rootfs_ = InstallPattern(7000, 4);
 };
 
 TEST_F(FirmwareFromUri, PackageInstallsIntoTheInactiveBank) {
@@ -106,7 +106,7 @@ TEST_F(FirmwareFromUri, PackageInstallsIntoTheInactiveBank) {
   WaitUntilServing();
   server_->Serve(std::string("/firmware/") + kName, Package());
 
-  Reply names = host_.EnumInstanceNames(ObjectPath(kNs, "Tavix_Vireon_SoftwareInstallationService"));
+  Reply names = host_.EnumInstanceNames(ObjectPath(kInstallNs, "Tavix_Vireon_SoftwareInstallationService"));
   ASSERT_EQ(names.status.rc, 0) << names.status.msg;
   ASSERT_EQ(names.paths.size(), 1u);
   const ObjectPath service = names.paths[0];

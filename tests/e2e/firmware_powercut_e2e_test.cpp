@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 using mivartest::ReadFile;
 using mivartest::WriteFile;
 
-constexpr const char* kFolder = "/home/divudazorivEdo/tmpfs/Firmware/USB/Q48v_Firmware_3_1/";
+constexpr const char* kPowercutFolder = "/home/divudazorivEdo/tmpfs/Firmware/USB/Q48v_Firmware_3_1/";
 constexpr size_t kBankSize = 4 * 16384;
 // Beyond the update's last flash operation: the last range ends uncut.
 constexpr int kLastCut = 60;  // four 16 KiB blocks of 2 KiB pages
@@ -44,7 +44,7 @@ struct Versions {
   char build[4];
 } __attribute__((packed));
 
-std::string Pattern(size_t n, int seed) {
+std::string PowercutPattern(size_t n, int seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + static_cast<size_t>(seed)) & 0xFF);
   return s;
@@ -62,10 +62,10 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
   void SetUp() override {
     Rig::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    kernel_ = Pattern(2048 * 3 + 1024, 1);  // three and a half pages
-    rootfs_ = Pattern(2048 * 5, 2);
+    kernel_ = PowercutPattern(2048 * 3 + 1024, 1);  // three and a half pages
+    rootfs_ = PowercutPattern(2048 * 5, 2);
     for (const char* dev : {"/dev/mtd3", "/dev/mtd4", "/dev/mtd6", "/dev/mtd7"}) {
-      Put(dev, dev[8] == '3' ? Pattern(kBankSize, 7) : dev[8] == '6' ? Pattern(kBankSize, 8) : std::string(kBankSize, '\x33'));
+      Put(dev, dev[8] == '3' ? PowercutPattern(kBankSize, 7) : dev[8] == '6' ? PowercutPattern(kBankSize, 8) : std::string(kBankSize, '\x33'));
       Put(std::string(dev) + ".geom", "erasesize=16384 writesize=2048\n");
       Put(std::string(dev) + ".bad", "");
     }
@@ -92,8 +92,8 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
 
   void Restore() {
     for (const auto& [f, data] : saved_) Put(f, data);
-    Put(std::string(kFolder) + MIVAR_KERNEL_IMAGE, kernel_);
-    Put(std::string(kFolder) + MIVAR_ROOTFS_IMAGE, rootfs_);
+    Put(std::string(kPowercutFolder) + MIVAR_KERNEL_IMAGE, kernel_);
+    Put(std::string(kPowercutFolder) + MIVAR_ROOTFS_IMAGE, rootfs_);
   }
 
   // Runs the engine's firmware-update road in a child process that the
@@ -115,7 +115,7 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
       ResetMivarStateRecord();
       sMivarState.State = FWU_USB;
       sMivarState.Type = FW_MIVAR_ONLY;
-      std::snprintf(sMivarState.PathName, sizeof(sMivarState.PathName), "%s", kFolder);
+      std::snprintf(sMivarState.PathName, sizeof(sMivarState.PathName), "%s", kPowercutFolder);
       std::memset(&sOstrelVersion, 0, sizeof(sOstrelVersion));
       sOstrelVersion.Package = {3, 1, "Q8V"};
       sOstrelVersion.Mivar = {5, 3, "M02"};

@@ -37,11 +37,11 @@ using mivarfixture::Member;
 
 constexpr const char* kWebDir = "/home/divudazorivEdo/tmpfs/Firmware/WEB/";
 constexpr const char* kWsmanDir = "/home/divudazorivEdo/tmpfs/Firmware/WSMAN/";
-constexpr const char* kUsbDir = "/home/divudazorivEdo/tmpfs/Firmware/USB/";
+constexpr const char* kUpdateUsbDir = "/home/divudazorivEdo/tmpfs/Firmware/USB/";
 constexpr int kBus = 3;
 constexpr const char* kStickDir = "/media/zadozovizad3/";
-constexpr const char* kFolder = "Q48v_Firmware_3_0";
-constexpr const char* kName = "Q48v_Firmware_3_0.tar.gz";
+constexpr const char* kUpdateFolder = "Q48v_Firmware_3_0";
+constexpr const char* kUpdateName = "Q48v_Firmware_3_0.tar.gz";
 // The daemon's line when a remote answer to the job's question did not come.
 constexpr const char* kAnswerTimedOut = "MIVAr Timeout.....ConfirmBackRevorSameFirmwareVersion";
 // The web application's user, who owns its work folder.
@@ -51,7 +51,7 @@ enum Road { kStick = 0, kWeb = 1, kWsman = 2 };
 const char* const kRoadNames[] = {"stick", "web", "WS-Management"};
 
 // The installed package as the engine record holds it (WriteInstalledFlash).
-struct Versions {
+struct UpdateVersions {
   int32_t major, minor;
   char build[4];
 } __attribute__((packed));
@@ -114,8 +114,8 @@ class Firmware : public Rig {
     std::memcpy(&s, Mtd("/dev/mtd9", 4).data(), 4);
     return s;
   }
-  Versions InstalledPackage() {
-    Versions v;
+  UpdateVersions InstalledPackage() {
+    UpdateVersions v;
     std::memcpy(&v, Mtd("/dev/mtd9", 24).data() + 12, sizeof(v));
     return v;
   }
@@ -229,7 +229,7 @@ class Firmware : public Rig {
   }
 
   std::string PackageBytes(const Pkg& p) {
-    std::vector<Member> members = mivarfixture::PackageMembers(kFolder, p.xml);
+    std::vector<Member> members = mivarfixture::PackageMembers(kUpdateFolder, p.xml);
     for (Member& m : members) {
       if (m.path.ends_with("/MIVAr_uImage")) m.data = Kernel();
       if (m.path.ends_with("/MIVArRootfs.jffs2")) m.data = Rootfs();
@@ -245,7 +245,7 @@ class Firmware : public Rig {
   void Place(Road road, const Pkg& p) {
     const std::string dir = root_.At(road == kStick ? kStickDir : road == kWeb ? kWebDir : kWsmanDir);
     ASSERT_TRUE(mivarfixture::WriteAll(dir + ".download.part", PackageBytes(p)));
-    ASSERT_EQ(std::rename((dir + ".download.part").c_str(), (dir + kName).c_str()), 0);
+    ASSERT_EQ(std::rename((dir + ".download.part").c_str(), (dir + kUpdateName).c_str()), 0);
   }
   static Record Start(Road road) {
     Record r = Command(2, road == kStick ? 2 : road == kWeb ? 1 : 7);
@@ -357,7 +357,7 @@ class Firmware : public Rig {
       EXPECT_TRUE(BankBHoldsTheImages());
       EXPECT_EQ(BootByte(), 1) << "bank B boots next";
       EXPECT_EQ(RecordState(), road == kWeb ? 9 : road == kWsman ? 11 : 4);
-      const Versions v = InstalledPackage();
+      const UpdateVersions v = InstalledPackage();
       EXPECT_EQ(v.major * 10 + v.minor, version) << "the package's versions recorded";
       EXPECT_FALSE(fs::exists(root_.At("/tmp/pipe")));
       return;
@@ -365,7 +365,7 @@ class Firmware : public Rig {
     std::string out;
     EXPECT_EQ(RunFlasher(&out), 0) << out;
     // Every road's package is unpacked in the daemon's own folder.
-    EXPECT_NE(out.find(std::string("Path=") + kUsbDir + kFolder + "/TesmarRd3_RC0.bin"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("Path=") + kUpdateUsbDir + kUpdateFolder + "/TesmarRd3_RC0.bin"), std::string::npos) << out;
     EXPECT_NE(out.find("Source=" + std::to_string(road == kStick ? 1 : road == kWeb ? 2 : 13)), std::string::npos);
     EXPECT_EQ(BootByte(), 0) << "the byte waits for the scaler's flashing";
     if (type == kBoth) {
@@ -493,7 +493,7 @@ std::vector<FlowRow> FlowRows() {
   add("scaler image missing", p, all(refused({8}, {1, 2, 0})));
   p = Pkg{};
   p.edit = [](std::vector<Member>& m) {
-    for (Member& x : m) x.path.replace(0, std::strlen(kFolder), "Q48v_Firmware_3.1");
+    for (Member& x : m) x.path.replace(0, std::strlen(kUpdateFolder), "Q48v_Firmware_3.1");
   };
   add("package folder named otherwise", p, all(refused({8}, {1, 2, 0})));
   p = Pkg{};
@@ -579,8 +579,8 @@ TEST_P(Flow, PackageOnARoad) {
     EXPECT_TRUE(BankBErased());
     EXPECT_EQ(Settings("SELECT Status FROM StatusTable WHERE RegisterId = 0"), "0\n") << "the engine is idle";
     // The work folders are emptied; the stick keeps its package.
-    for (const char* d : {kWebDir, kWsmanDir, kUsbDir}) EXPECT_TRUE(fs::is_empty(root_.At(d))) << d;
-    EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName)) == (road == kStick));
+    for (const char* d : {kWebDir, kWsmanDir, kUpdateUsbDir}) EXPECT_TRUE(fs::is_empty(root_.At(d))) << d;
+    EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kUpdateName)) == (road == kStick));
     ExpectOsdArgument(e);
   } else {
     ExpectHandedOver(e.type, road, e.version);
@@ -689,7 +689,7 @@ TEST_F(Firmware, BusyAnswersAndCancel) {
   EXPECT_EQ(TryStart(kWeb), 0xFF);
   EXPECT_EQ(TryStart(kWsman), 0xFF);
   EXPECT_TRUE(Row(0).empty() && Row(1).empty()) << "no job started";
-  EXPECT_TRUE(fs::exists(root_.At(std::string(kWebDir) + kName))) << "the package is left where it lies";
+  EXPECT_TRUE(fs::exists(root_.At(std::string(kWebDir) + kUpdateName))) << "the package is left where it lies";
   ASSERT_NO_FATAL_FAILURE(WakeEngine());
   ForgetHistory();
 
@@ -819,7 +819,7 @@ TEST_F(Firmware, AWebAccountRacingTheJobCannotSwapWhatIsWritten) {
     ASSERT_TRUE(mivarfixture::WriteAll(evil + "/" + f, std::string("unsigned ") + f));
   ASSERT_EQ(chmod(evil.c_str(), 0755), 0);
   const std::string web = root_.At(kWebDir);
-  const std::string target = web + kFolder;
+  const std::string target = web + kUpdateFolder;
   ASSERT_EQ(RunAs(kWebUser, "mkdir '" + target + "' && cp '" + evil + "'/* '" + target + "/'"), 0);
   const pid_t racer = StartAs(kWebUser, "while :; do mv -f -T '" + target + "' '" + web + "old' 2>/dev/null; mkdir '" +
                                             target + "' 2>/dev/null; cp '" + evil + "'/* '" + target +
@@ -831,13 +831,13 @@ TEST_F(Firmware, AWebAccountRacingTheJobCannotSwapWhatIsWritten) {
   Stop(racer);
   EXPECT_EQ(reply, 0);
   ExpectHandedOver(kBoth, kWeb);
-  const std::string folder = root_.At(std::string(kUsbDir) + kFolder);
+  const std::string folder = root_.At(std::string(kUpdateUsbDir) + kUpdateFolder);
   std::string image;
-  for (const Member& m : mivarfixture::PackageMembers(kFolder, Pkg{}.xml))
+  for (const Member& m : mivarfixture::PackageMembers(kUpdateFolder, Pkg{}.xml))
     if (m.path.ends_with("/TesmarRd3_RC0.bin")) image = m.data;
   EXPECT_EQ(mivartest::ReadFile(folder + "/TesmarRd3_RC0.bin"), image) << "the flasher's image is the signed one";
   struct stat st;
-  ASSERT_EQ(lstat(root_.At(kUsbDir).c_str(), &st), 0);
+  ASSERT_EQ(lstat(root_.At(kUpdateUsbDir).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0700u) << "only the daemon may write where the package is unpacked";
@@ -886,7 +886,7 @@ TEST_F(Firmware, TheFlasherFifoIsNeverAnotherAccounts) {
 // signature instead).
 TEST_F(Firmware, AStickPackageTooLargeIsRefusedBeforeAnythingIsCopied) {
   Boot();
-  const std::string package = root_.At(std::string(kStickDir) + kName);
+  const std::string package = root_.At(std::string(kStickDir) + kUpdateName);
   for (int64_t size : {int64_t{157286401}, int64_t{100} << 20}) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(Control("appclear"));
@@ -898,7 +898,7 @@ TEST_F(Firmware, AStickPackageTooLargeIsRefusedBeforeAnythingIsCopied) {
     EXPECT_EQ(Osds(), (std::vector<int>{1, 11, 13}));
     EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(RecordState(), 0);
-    EXPECT_TRUE(fs::is_empty(root_.At(kUsbDir)));
+    EXPECT_TRUE(fs::is_empty(root_.At(kUpdateUsbDir)));
     EXPECT_EQ(DaemonLogCount("package copy failed"), 0u);
   }
 }
@@ -980,7 +980,7 @@ TEST_F(Firmware, StickRoadThroughTheJobsEntry) {
   ASSERT_TRUE(Until([&] { return Osds() == std::vector<int>{1, 11, 22, 17, 21, 26, 3}; }, 10s))
       << testing::PrintToString(Osds());
   EXPECT_EQ(Row(1), (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kName))) << "the stick is only read";
+  EXPECT_TRUE(fs::exists(root_.At(std::string(kStickDir) + kUpdateName))) << "the stick is only read";
 }
 
 // ---- A sleeping scaler ----

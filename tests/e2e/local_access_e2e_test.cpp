@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kKeyFiles[] = {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
+const char* const kLocalKeyFiles[] = {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
                                  "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
 const char* const kWebDb = "/home/divudazorivEdo/tmpfs/Web/tavixweb.db";
 const char* const kSettingsDb = "/home/divudazorivEdo/tmpfs/mivarsettings.db";
@@ -115,7 +115,7 @@ class LocalAccess : public Rig {
 
   // The queue's permissions as the kernel holds them; false when it is missing.
   bool Perm(int queue, ipc_perm* perm) {
-    const key_t key = ftok(root_.At(kKeyFiles[queue]).c_str(), 42);
+    const key_t key = ftok(root_.At(kLocalKeyFiles[queue]).c_str(), 42);
     const int id = key == -1 ? -1 : msgget(key, 0);
     msqid_ds ds{};
     if (id == -1 || msgctl(id, IPC_STAT, &ds) != 0) return false;
@@ -231,7 +231,7 @@ TEST_F(LocalAccess, QueuesLeftByOthersBeforeTheStartAreSetRight) {
   ASSERT_TRUE(Perm(0, &p));
   ASSERT_EQ(p.cuid, 65534u);
   for (int q : {1, 3}) {
-    const int id = msgget(ftok(root_.At(kKeyFiles[q]).c_str(), 42), IPC_CREAT | 0666);
+    const int id = msgget(ftok(root_.At(kLocalKeyFiles[q]).c_str(), 42), IPC_CREAT | 0666);
     ASSERT_NE(id, -1);
     if (q == 3) {
       msqid_ds ds{};

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+bool StoresUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return cond();
@@ -110,7 +110,7 @@ TEST_F(Stores, TheMacAddressRowIsTheInterfaces) {
   StartSimulator();
   StartDaemon();
   WaitUntilServing();
-  EXPECT_TRUE(Until([&] { return Row(90, 4) == "02:1b:7a:30:00:01"; }, 30s)) << Row(90, 4);
+  EXPECT_TRUE(StoresUntil([&] { return Row(90, 4) == "02:1b:7a:30:00:01"; }, 30s)) << Row(90, 4);
 }
 
 // Polls that hold read locks while they wait for the daemon's writes (as the
@@ -126,7 +126,7 @@ TEST_F(Stores, PollsHoldingReadLocksNeverCostTheDaemonAWrite) {
   for (int v = 101; v <= 130; ++v) {
     SCOPED_TRACE(v);
     ASSERT_TRUE(Control("setreg 0 0 " + std::to_string(v)));
-    ASSERT_TRUE(Until([&] { return Row(0, 0) == std::to_string(v); }, 30s)) << Row(0, 0);
+    ASSERT_TRUE(StoresUntil([&] { return Row(0, 0) == std::to_string(v); }, 30s)) << Row(0, 0);
   }
   stop = true;
   reader.join();
@@ -164,7 +164,7 @@ const SilentGroup kSilentGroups[] = {
        ASSERT_TRUE(t.Request(GetRequest(3), &reply));
        EXPECT_EQ(reply.Status(), 0);
        ASSERT_TRUE(t.Control("setreg 3 50 1"));
-       EXPECT_TRUE(Until([&] { return t.Row(50, 3) == "1"; }, 30s)) << t.Row(50, 3);
+       EXPECT_TRUE(StoresUntil([&] { return t.Row(50, 3) == "1"; }, 30s)) << t.Row(50, 3);
      }},
     // Seven presets, each asked for three times.
     {"ColourSpacePresets", 12, "never 7 12 21", "SELECT count(*) FROM colorspacedetails", "7\n",
@@ -176,7 +176,7 @@ const SilentGroup kSilentGroups[] = {
        Record reply;
        ASSERT_TRUE(t.Request(SetRequest(0, {{1, 5}}, 1, 3), &reply));
        EXPECT_EQ(reply.Status(), 0);
-       EXPECT_TRUE(Until(
+       EXPECT_TRUE(StoresUntil(
            [&] {
              return t.Web("SELECT RecentUpdates FROM RecentActivity").find("ColorSpaceValue has been updated to DCI-P3.") !=
                     std::string::npos;
@@ -194,7 +194,7 @@ TEST_P(SilentAtStartUp, TheGroupIsAskedAgainAndGetsItsRowsAtTheirPlaces) {
   ASSERT_TRUE(Control(c.silence));
   StartDaemon();
   WaitUntilServing();
-  ASSERT_TRUE(Until([&] { return Settings(c.countSql) == c.complete; }, 60s))
+  ASSERT_TRUE(StoresUntil([&] { return Settings(c.countSql) == c.complete; }, 60s))
       << Settings(c.countSql) << Settings(c.orderSql) << DaemonLog();
   EXPECT_GE(DaemonLogCount("group " + std::to_string(c.group) + " asked again"), 1u);
   EXPECT_EQ(Settings(c.orderSql), c.order());
@@ -237,7 +237,7 @@ TEST_F(Stores, AProfileDatabaseWithAnEndlessViewDoesNotStopTheStartUp) {
   EXPECT_EQ(reply.Status(), 0);
   ASSERT_TRUE(Request(SetRequest(0, {{0, 120}}), &reply));
   EXPECT_EQ(reply.Status(), 0);
-  EXPECT_TRUE(Until([&] { return Row(0, 0) == "120"; }, 30s));
+  EXPECT_TRUE(StoresUntil([&] { return Row(0, 0) == "120"; }, 30s));
   EXPECT_GE(DaemonLogCount("profile database holds more than plain tables (view tbl_datetime)"), 1u);
   EXPECT_EQ(Web("SELECT count(*) FROM sqlite_master"), "0\n");
 }

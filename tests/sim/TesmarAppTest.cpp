@@ -28,7 +28,7 @@ using tesmarsim::TesmarApp;
 // generous, as the thread may get no CPU for a long while on a loaded machine.
 constexpr auto kSettle = 10s;
 
-Bytes Frame(const Bytes& cmd) {
+Bytes AppFrame(const Bytes& cmd) {
   Bytes f{0x51, static_cast<uint8_t>(0x80 | (cmd.size() + 3)), 0xC2, 0x00, 0x00};
   f.insert(f.end(), cmd.begin(), cmd.end());
   uint8_t sum = 0x6E;
@@ -52,7 +52,7 @@ class AppTest : public ::testing::Test {
   void Ready(bool on = true) { ASSERT_TRUE(mivartest::WriteFile(root_.At("/sys/class/gpio/gpio5/value"), on ? "1\n" : "0\n")); }
   // One command and its acknowledge; returns byte 6 of the acknowledge.
   uint8_t Command(const Bytes& cmd) {
-    EXPECT_TRUE(scaler_.OnWrite(Frame(cmd)));
+    EXPECT_TRUE(scaler_.OnWrite(AppFrame(cmd)));
     Bytes ack(8);
     EXPECT_TRUE(scaler_.OnRead(ack));
     return ack[6];

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using simapp::Bytes;
 
 std::string gSerial = "MV24A00042";
-int SerialHook(char* out, size_t size) {
+int ReportSerialHook(char* out, size_t size) {
   if (gSerial == "<unreadable>") return -1;
   snprintf(out, size, "%s", gSerial.c_str());
   return 0;
@@ -118,7 +118,7 @@ struct ReportFixture : ::testing::Test {
   char path[CALIB_REPORT_PATH_LEN] = {};
   void SetUp() override {
     gSerial = "MV24A00042";
-    gReadMonitorSerialNumber = SerialHook;
+    gReadMonitorSerialNumber = ReportSerialHook;
     CalibrationDevice = I1D3;
     sCalibrationParams.CalibrationType = STANDARD_CALIBRATION;
     std::memset(&sBrevikCalXmlData, 0, sizeof sBrevikCalXmlData);

@@ -369,7 +369,7 @@ struct Validation {
   int check;
 };
 
-const xyChromaticity kSRGB[4] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
+const xyChromaticity kSequenceSrgb[4] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
 constexpr int kTargetLum = 120;
 
 Validation Validate(tesmarsim::TesmarApp* app) {
@@ -377,7 +377,7 @@ Validation Validate(tesmarsim::TesmarApp* app) {
   EXPECT_EQ(SimpleLuminanceCalibration(kTargetLum, 255, 255, 255), 0);
   EXPECT_NEAR(app->Measure(255, 255, 255).Y, kTargetLum, 1.2);
   MeasureSet cc[COLOR_CHECKER_PATCHES] = {};
-  Create24ColorChecker(kSRGB, cc, 0.0);
+  Create24ColorChecker(kSequenceSrgb, cc, 0.0);
   MeasureSet rgbw[4] = {Patch(255, 0, 0), Patch(0, 255, 0), Patch(0, 0, 255), Patch(255, 255, 255)};
   MeasureSet secondaries[3] = {Patch(0, 255, 255), Patch(255, 0, 255), Patch(255, 255, 0)};
   ColorSpacePresets target{}, calibrated{};
@@ -391,7 +391,7 @@ Validation Validate(tesmarsim::TesmarApp* app) {
   EXPECT_EQ(rgb[26].B, 255);
   EXPECT_EQ(rgb[27].G, 255);
   EXPECT_EQ(rgb[27].B, 255);
-  EXPECT_EQ(FindDeltaE(xyz, rgb, v.deltas, kSRGB, kTargetLum, 0.0, 0, DELTAE_PATCHES), DELTAE_PATCHES);
+  EXPECT_EQ(FindDeltaE(xyz, rgb, v.deltas, kSequenceSrgb, kTargetLum, 0.0, 0, DELTAE_PATCHES), DELTAE_PATCHES);
   v.check = CheckDeltaValue(0, v.deltas);
   return v;
 }
@@ -410,7 +410,7 @@ TEST_F(SequenceSimTest, CalibratedPresetPassesValidation) {
   ASSERT_EQ(CalibrationMeasurements(basics, 1), 0);
   uint16_t M[3][3];
   static uint16_t pre[3][LUT_TABLE_SIZE], post[3][LUT_TABLE_SIZE];
-  ASSERT_EQ(CalibrationCalculation(kSRGB, 0.0, basics, M, pre, post, kTargetLum, 0), 0);
+  ASSERT_EQ(CalibrationCalculation(kSequenceSrgb, 0.0, basics, M, pre, post, kTargetLum, 0), 0);
   static LutAndMatrix set;
   std::memset(&set, 0, sizeof set);
   ASSERT_EQ(CompressOstrelLut(pre, set.MainLuts[PRE_TYPE], set.SteepLuts[PRE_TYPE], &set.Params[PRE_TYPE],

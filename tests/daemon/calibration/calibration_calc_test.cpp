@@ -201,13 +201,13 @@ TEST_F(CalcFixture, ContrastRatioScaling) {
 
 // ---- Offline calibration against the panel model ----
 
-struct Target {
+struct OfflineTarget {
   const char* name;
   xyChromaticity prim[4];
   double gamma;
 };
 
-const Target kTargets[] = {
+const OfflineTarget kTargets[] = {
     {"sRGB", {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}}, 0.0},
     {"AdobeRGB", {{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, {0.3127, 0.3290}}, 2.2},
     {"DCI-P3", {{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}, {0.314, 0.351}}, 2.6},
@@ -219,7 +219,7 @@ struct Scores {
   double ccMean = 0, ccMax = 0, greyMax = 0;
 };
 
-Scores Calibrate(tesmarpanel::Panel& panel, const Target& t, Fault fault) {
+Scores Calibrate(tesmarpanel::Panel& panel, const OfflineTarget& t, Fault fault) {
   Scores s;
   panel.ResetPipeline();
   memset(&Ramp, 0, sizeof(Ramp));
@@ -275,7 +275,7 @@ Scores Calibrate(tesmarpanel::Panel& panel, const Target& t, Fault fault) {
 }
 
 TEST_F(CalcFixture, OfflineCalibrationHitsTargets) {
-  for (const Target& t : kTargets) {
+  for (const OfflineTarget& t : kTargets) {
     const Scores s = Calibrate(panel, t, NONE);
     EXPECT_LE(s.ccMean, 0.3) << t.name;
     EXPECT_LE(s.ccMax, 0.7) << t.name;

@@ -10,8 +10,8 @@
 
 namespace {
 
-const xyChromaticity kSRGB[4] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
-const xyChromaticity kAdobe[4] = {{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, {0.3127, 0.3290}};
+const xyChromaticity kSrgbPrimaries[4] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
+const xyChromaticity kAdobePrimaries[4] = {{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}, {0.3127, 0.3290}};
 
 void ExpectMatrix(const double M[3][3], const double R[3][3], double tol) {
   for (int r = 0; r < 3; ++r)
@@ -22,17 +22,17 @@ TEST(ColorMath, ReferenceRgbToXyzMatrices) {
   const double sRGB[3][3] = {{0.4124, 0.3576, 0.1805}, {0.2126, 0.7152, 0.0722}, {0.0193, 0.1192, 0.9505}};
   const double adobe[3][3] = {{0.57667, 0.18556, 0.18823}, {0.29734, 0.62736, 0.07529}, {0.02703, 0.07069, 0.99134}};
   double M[3][3];
-  ASSERT_EQ(ComputeRGB2XYZ_xyz_Delta(kSRGB, M), 0);
+  ASSERT_EQ(ComputeRGB2XYZ_xyz_Delta(kSrgbPrimaries, M), 0);
   ExpectMatrix(M, sRGB, 1e-4);
-  ASSERT_EQ(ComputeRGB2XYZ_xyz(kAdobe, 1.0, M), 0);
+  ASSERT_EQ(ComputeRGB2XYZ_xyz(kAdobePrimaries, 1.0, M), 0);
   ExpectMatrix(M, adobe, 1e-4);
-  ASSERT_EQ(ComputeRGB2XYZ_xyz(kAdobe, 160.0, M), 0);
+  ASSERT_EQ(ComputeRGB2XYZ_xyz(kAdobePrimaries, 160.0, M), 0);
   EXPECT_NEAR(M[1][0] + M[1][1] + M[1][2], 160.0, 1e-9);
 }
 
 TEST(ColorMath, NativeMatrixFromMeasuredColours) {
   double S[3][3];
-  ASSERT_EQ(ComputeRGB2XYZ_xyz(kSRGB, 200.0, S), 0);
+  ASSERT_EQ(ComputeRGB2XYZ_xyz(kSrgbPrimaries, 200.0, S), 0);
   XYZ basics[5];
   for (int c = 0; c < 3; ++c) basics[c] = XYZ{S[0][c], S[1][c], S[2][c]};
   basics[WHITE] = XYZ{S[0][0] + S[0][1] + S[0][2], 200.0, S[2][0] + S[2][1] + S[2][2]};
@@ -190,13 +190,13 @@ TEST(ColorMath, BradfordAgainstIccAndLittleCms) {
 
 TEST(ColorMath, ColorCheckerTargets) {
   MeasureSet cc[COLOR_CHECKER_PATCHES] = {};
-  ASSERT_EQ(Create24ColorChecker(kSRGB, cc, 0.0), 0);
+  ASSERT_EQ(Create24ColorChecker(kSrgbPrimaries, cc, 0.0), 0);
   EXPECT_EQ(cc[18].Color.R, 243);
   EXPECT_EQ(cc[18].Color.G, 243);
   EXPECT_EQ(cc[18].Color.B, 244);
   EXPECT_EQ(cc[17].Color.R, 0);  // cyan: red is negative in sRGB
   // A power-law gamma of a negative value has no real encoding: 0.
-  ASSERT_EQ(Create24ColorChecker(kSRGB, cc, 2.2), 0);
+  ASSERT_EQ(Create24ColorChecker(kSrgbPrimaries, cc, 2.2), 0);
   EXPECT_EQ(cc[17].Color.R, 0);
   EXPECT_GT(cc[17].Color.B, 100);
 }
@@ -206,7 +206,7 @@ TEST(ColorMath, FindDeltaEBoundsItsWrites) {
   RGB rgb[DELTAE_PATCHES_GREY];
   double de[DELTAE_PATCHES_GREY + 1];
   double M[3][3];
-  ComputeRGB2XYZ_xyz_Delta(kSRGB, M);
+  ComputeRGB2XYZ_xyz_Delta(kSrgbPrimaries, M);
   for (int i = 0; i < DELTAE_PATCHES_GREY; ++i) {
     const uint8_t v = static_cast<uint8_t>(i * 7);
     rgb[i] = RGB{v, static_cast<uint8_t>(255 - v), 128};
@@ -216,14 +216,14 @@ TEST(ColorMath, FindDeltaEBoundsItsWrites) {
     in[i] = XYZ{t[0] * 120, t[1] * 120, t[2] * 120};
   }
   for (double& d : de) d = -1;
-  EXPECT_EQ(FindDeltaE(in, rgb, de, kSRGB, 120, 0, 0, DELTAE_PATCHES), DELTAE_PATCHES);
+  EXPECT_EQ(FindDeltaE(in, rgb, de, kSrgbPrimaries, 120, 0, 0, DELTAE_PATCHES), DELTAE_PATCHES);
   EXPECT_NEAR(de[0], 0, 1e-9);
   EXPECT_EQ(de[DELTAE_PATCHES], -1);
   // 33 patches do not fit 30-entry arrays: refused, nothing written.
   de[0] = -1;
-  EXPECT_EQ(FindDeltaE(in, rgb, de, kSRGB, 120, 0, 1, DELTAE_PATCHES), FAILURE);
+  EXPECT_EQ(FindDeltaE(in, rgb, de, kSrgbPrimaries, 120, 0, 1, DELTAE_PATCHES), FAILURE);
   EXPECT_EQ(de[0], -1);
-  EXPECT_EQ(FindDeltaE(in, rgb, de, kSRGB, 120, 0, 1, DELTAE_PATCHES_GREY), DELTAE_PATCHES_GREY);
+  EXPECT_EQ(FindDeltaE(in, rgb, de, kSrgbPrimaries, 120, 0, 1, DELTAE_PATCHES_GREY), DELTAE_PATCHES_GREY);
   EXPECT_NEAR(de[32], 0, 1e-9);
   EXPECT_EQ(de[33], -1);
   XYZ r[3] = {{1, 2, 3}, {3, 4, 5}, {5, 0, 1}}, avg;
@@ -287,7 +287,7 @@ TEST(ColorMath, FindDeltaEAgainstTheTargetWhiteAtItsLuminance) {
   in[1] = XYZ{xw / yw * 120, 120, (1 - xw - yw) / yw * 120};
   double de[DELTAE_PATCHES];
   for (double gamma : {0.0, 2.2}) {
-    ASSERT_EQ(FindDeltaE(in, rgb, de, kSRGB, 120, gamma, 0, DELTAE_PATCHES), DELTAE_PATCHES);
+    ASSERT_EQ(FindDeltaE(in, rgb, de, kSrgbPrimaries, 120, gamma, 0, DELTAE_PATCHES), DELTAE_PATCHES);
     EXPECT_NEAR(de[0], 4.0032313857469575, 1e-6) << gamma;
     EXPECT_NEAR(de[1], 0.0, 1e-9) << gamma;
   }

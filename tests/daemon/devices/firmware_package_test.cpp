@@ -36,7 +36,7 @@ using mivarfixture::Signer;
 using mivartest::TempRoot;
 
 const char* const kName = "Q48v_Firmware_3.0.tar.gz";
-const char* const kFolder = "Q48v_Firmware_3.0";
+const char* const kPackageFolder = "Q48v_Firmware_3.0";
 const char* const kStick = "/media/zadozovizad3/";
 
 const Signer& DeviceSigner() {
@@ -147,23 +147,23 @@ struct Build {
   std::function<void(const TempRoot&)> setup;  // the monitor before the check
 };
 
-struct Row {
+struct PackageRow {
   const char* name;
   Kind kind;
   std::function<void(Build&, const TempRoot&)> make;
   Outcome expected;
 };
 
-Member File(const std::string& path, const std::string& data) { return {Member::File, path, data, 0}; }
+Member PackageFile(const std::string& path, const std::string& data) { return {Member::File, path, data, 0}; }
 
 void SetVersionFile(Build& b, const std::string& xml) {
   for (Member& m : b.members)
-    if (m.path == std::string(kFolder) + "/Tavix_FWVersion.xml") m.data = xml;
+    if (m.path == std::string(kPackageFolder) + "/Tavix_FWVersion.xml") m.data = xml;
 }
 
 void Replace(Build& b, const std::string& file, Member with) {
   for (Member& m : b.members)
-    if (m.path == std::string(kFolder) + "/" + file) m = with;
+    if (m.path == std::string(kPackageFolder) + "/" + file) m = with;
 }
 
 class PackageTable : public ::testing::Test {
@@ -184,9 +184,9 @@ class PackageTable : public ::testing::Test {
   }
 };
 
-std::vector<Row> Rows() {
-  const std::string f = kFolder;
-  std::vector<Row> rows;
+std::vector<PackageRow> Rows() {
+  const std::string f = kPackageFolder;
+  std::vector<PackageRow> rows;
   auto add = [&](const char* name, Kind kind, std::function<void(Build&, const TempRoot&)> make, Outcome o) {
     rows.push_back({name, kind, std::move(make), o});
   };
@@ -267,45 +267,45 @@ std::vector<Row> Rows() {
   add(
       "traversal member", kStickKind,
       [f](Build& b, const TempRoot&) {
-        b.members.push_back(File(f + "/../../../../../../outside/escape.txt", "x"));
-        b.members.push_back(File("../escape.txt", "x"));
+        b.members.push_back(PackageFile(f + "/../../../../../../outside/escape.txt", "x"));
+        b.members.push_back(PackageFile("../escape.txt", "x"));
       },
       valid);
   add(
       "absolute member", kWebKind,
-      [](Build& b, const TempRoot& r) { b.members.push_back(File(r.At("/outside/absolute.txt"), "x")); }, valid);
+      [](Build& b, const TempRoot& r) { b.members.push_back(PackageFile(r.At("/outside/absolute.txt"), "x")); }, valid);
   add(
       "symlink member and a file through it", kStickKind,
       [f](Build& b, const TempRoot& r) {
         b.members.push_back({Member::Symlink, f + "/link", r.At("/outside"), 0});
-        b.members.push_back(File(f + "/link/through.txt", "x"));
+        b.members.push_back(PackageFile(f + "/link/through.txt", "x"));
       },
       valid);
   add(
       "hard-link member and a file through it", kWebKind,
       [f](Build& b, const TempRoot& r) {
         b.members.push_back({Member::Hardlink, f + "/hard", r.At("/outside/keep.txt"), 0});
-        b.members.push_back(File(f + "/hard", "overwritten"));
+        b.members.push_back(PackageFile(f + "/hard", "overwritten"));
       },
       valid);
   add(
       "over-long member", kStickKind,
-      [f](Build& b, const TempRoot&) { b.members.push_back(File(f + "/" + std::string(90, 'a'), "x")); }, valid);
+      [f](Build& b, const TempRoot&) { b.members.push_back(PackageFile(f + "/" + std::string(90, 'a'), "x")); }, valid);
   add(
       "member whose folder is missing", kStickKind,
-      [f](Build& b, const TempRoot&) { b.members.push_back(File(f + "/nofolder/file", "x")); }, valid);
+      [f](Build& b, const TempRoot&) { b.members.push_back(PackageFile(f + "/nofolder/file", "x")); }, valid);
   add(
       "symlink named like an image", kStickKind,
       [](Build& b, const TempRoot& r) {
         Replace(b, "MIVAr_uImage",
-                {Member::Symlink, std::string(kFolder) + "/MIVAr_uImage", r.At("/outside/keep.txt"), 0});
+                {Member::Symlink, std::string(kPackageFolder) + "/MIVAr_uImage", r.At("/outside/keep.txt"), 0});
       },
       content);
   add(
       "hard link named like an image", kWebKind,
       [](Build& b, const TempRoot& r) {
         Replace(b, "MIVArRootfs.jffs2",
-                {Member::Hardlink, std::string(kFolder) + "/MIVArRootfs.jffs2", r.At("/outside/keep.txt"), 0});
+                {Member::Hardlink, std::string(kPackageFolder) + "/MIVArRootfs.jffs2", r.At("/outside/keep.txt"), 0});
       },
       content);
   add(
@@ -406,11 +406,11 @@ std::string MakePackage(const Build& b) {
 
 TEST_F(PackageTable, EachPackageEndsWhereTheJobMustStopIt) {
   TempRoot root;
-  for (const Row& row : Rows()) {
+  for (const PackageRow& row : Rows()) {
     SCOPED_TRACE(row.name);
     Prepare(root);
     Build b;
-    b.members = mivarfixture::PackageMembers(kFolder, GoodXml());
+    b.members = mivarfixture::PackageMembers(kPackageFolder, GoodXml());
     row.make(b, root);
     const std::string bytes = MakePackage(b);
     if (b.setup) b.setup(root);
@@ -467,11 +467,11 @@ struct PackageRoom : PackageTable {
 };
 
 TEST_F(PackageRoom, StickChangedAfterTheCheckDoesNotChangeWhatIsUnpacked) {
-  ASSERT_TRUE(mivarfixture::WriteAll(stick, Signed(mivarfixture::PackageMembers(kFolder, GoodXml()))));
+  ASSERT_TRUE(mivarfixture::WriteAll(stick, Signed(mivarfixture::PackageMembers(kPackageFolder, GoodXml()))));
   ASSERT_EQ(CheckSignature(stick.c_str()), 1);
   const int64_t checkedSize = GetFirmwareSize(stick.c_str());
   // The stick now holds other bytes (unsigned, and longer).
-  auto evil = mivarfixture::PackageMembers(kFolder, GoodXml());
+  auto evil = mivarfixture::PackageMembers(kPackageFolder, GoodXml());
   evil[1].data = "evil kernel";
   ASSERT_TRUE(mivarfixture::WriteAll(stick, mivarfixture::ArchiveBytes(evil) + std::string(1000, 'x') + '\0'));
   EXPECT_EQ(GetFirmwareSize(stick.c_str()), checkedSize);
@@ -481,23 +481,23 @@ TEST_F(PackageRoom, StickChangedAfterTheCheckDoesNotChangeWhatIsUnpacked) {
   ASSERT_EQ(CopyFolderToTemp(path, sizeof(path), usb.c_str()), 0);
   EXPECT_EQ(std::string(path), usb + "/" + kName);
   ASSERT_EQ(ExtractFWPackage(path, usb.c_str()), 0);
-  EXPECT_EQ(mivartest::ReadFile(usb + "/" + kFolder + "/MIVAr_uImage"), "kernel image\n");
+  EXPECT_EQ(mivartest::ReadFile(usb + "/" + kPackageFolder + "/MIVAr_uImage"), "kernel image\n");
 }
 
 TEST_F(PackageRoom, WebPackageReplacedAfterTheCheckDoesNotChangeWhatIsUnpacked) {
-  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kFolder, GoodXml()))));
+  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kPackageFolder, GoodXml()))));
   ASSERT_EQ(CheckSignature(web.c_str()), 1);
-  auto evil = mivarfixture::PackageMembers(kFolder, GoodXml());
+  auto evil = mivarfixture::PackageMembers(kPackageFolder, GoodXml());
   evil[3].data = "evil scaler";
   fs::remove(web);
   ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(evil).substr(0, 50)));
   const std::string dest = root.At(MIVAR_FW_WEB_DIR);
   ASSERT_EQ(ExtractFWPackage(web.c_str(), dest.c_str()), 0);
-  EXPECT_EQ(mivartest::ReadFile(dest + kFolder + "/TesmarRd3_RC0.bin"), "scaler image\n");
+  EXPECT_EQ(mivartest::ReadFile(dest + kPackageFolder + "/TesmarRd3_RC0.bin"), "scaler image\n");
 }
 
 TEST_F(PackageRoom, CopyIsPrivateAndTheUnpackedTreeIsNotWorldWritable) {
-  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kFolder, GoodXml()))));
+  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kPackageFolder, GoodXml()))));
   ASSERT_EQ(CheckSignature(web.c_str()), 1);
   struct stat st;
   ASSERT_EQ(::stat(usb.c_str(), &st), 0);
@@ -506,14 +506,14 @@ TEST_F(PackageRoom, CopyIsPrivateAndTheUnpackedTreeIsNotWorldWritable) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   const std::string dest = root.At(MIVAR_FW_WEB_DIR);
   ASSERT_EQ(ExtractFWPackage(web.c_str(), dest.c_str()), 0);
-  ASSERT_EQ(::stat((dest + kFolder).c_str(), &st), 0);
+  ASSERT_EQ(::stat((dest + kPackageFolder).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0022, 0u);
-  ASSERT_EQ(::stat((dest + kFolder + "/MIVAr_uImage").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dest + kPackageFolder + "/MIVAr_uImage").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0022, 0u);
 }
 
 TEST_F(PackageRoom, NothingUnverifiedIsUnpacked) {
-  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kFolder, GoodXml()))));
+  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kPackageFolder, GoodXml()))));
   const std::string dest = root.At(MIVAR_FW_WEB_DIR);
   EXPECT_EQ(ExtractFWPackage(web.c_str(), dest.c_str()), -1);  // never checked
   ASSERT_EQ(CheckSignature(web.c_str()), 1);
@@ -531,7 +531,7 @@ TEST_F(PackageRoom, NothingUnverifiedIsUnpacked) {
 }
 
 TEST_F(PackageRoom, CopyOnlyIntoTheDaemonsPackageFolder) {
-  ASSERT_TRUE(mivarfixture::WriteAll(stick, Signed(mivarfixture::PackageMembers(kFolder, GoodXml()))));
+  ASSERT_TRUE(mivarfixture::WriteAll(stick, Signed(mivarfixture::PackageMembers(kPackageFolder, GoodXml()))));
   char path[MIVAR_PATH_NAME_LEN];
   snprintf(path, sizeof(path), "%s", stick.c_str());
   EXPECT_EQ(CopyFolderToTemp(path, sizeof(path), usb.c_str()), -1);  // not verified
@@ -548,7 +548,7 @@ TEST_F(PackageRoom, CopyOnlyIntoTheDaemonsPackageFolder) {
 TEST_F(PackageRoom, UnpackingReadsOnlyTheSignedBytes) {
   // A plain tar cut right after its last member: read past its signed bytes,
   // the signature would make a truncated header and a fatal archive error.
-  const auto members = mivarfixture::PackageMembers(kFolder, GoodXml());
+  const auto members = mivarfixture::PackageMembers(kPackageFolder, GoodXml());
   std::string tar = mivarfixture::ArchiveBytes(members, false);
   ASSERT_GE(tar.size(), 4608u);
   tar.resize(512 + 4 * 1024);  // the folder header, then four one-block files
@@ -562,9 +562,9 @@ TEST_F(PackageRoom, UnpackingReadsOnlyTheSignedBytes) {
 }
 
 TEST_F(PackageRoom, AMemberThatCannotBeCreatedIsSkippedAndNamed) {
-  auto members = mivarfixture::PackageMembers(kFolder, GoodXml());
-  members.insert(members.begin() + 1, {Member::File, std::string(kFolder) + "/gone/file.bin", "x", 0});
-  members.push_back({Member::Symlink, std::string(kFolder) + "/link", "/etc", 0});
+  auto members = mivarfixture::PackageMembers(kPackageFolder, GoodXml());
+  members.insert(members.begin() + 1, {Member::File, std::string(kPackageFolder) + "/gone/file.bin", "x", 0});
+  members.push_back({Member::Symlink, std::string(kPackageFolder) + "/link", "/etc", 0});
   ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(members)));
   ASSERT_EQ(CheckSignature(web.c_str()), 1);
   const int module = Module, debug = Debug;
@@ -578,7 +578,7 @@ TEST_F(PackageRoom, AMemberThatCannotBeCreatedIsSkippedAndNamed) {
   EXPECT_EQ(rc, 0);
   EXPECT_NE(log.find("member cannot be created, skipped: Q48v_Firmware_3.0/gone/file.bin"), std::string::npos) << log;
   EXPECT_NE(log.find("skipped: Q48v_Firmware_3.0/link"), std::string::npos) << log;
-  EXPECT_TRUE(fs::exists(root.At(MIVAR_FW_WEB_DIR) + kFolder + "/TesmarRd3_RC0.bin"));
+  EXPECT_TRUE(fs::exists(root.At(MIVAR_FW_WEB_DIR) + kPackageFolder + "/TesmarRd3_RC0.bin"));
 }
 
 TEST_F(PackageRoom, FifoInPlaceOfAPackageDoesNotHang) {
@@ -610,12 +610,12 @@ TEST_F(PackageRoom, ContentCheckResults) {
   EXPECT_EQ(CheckExtractedFolder(path, sizeof(path)), -1);
   // A link to a folder does not count as the package folder.
   fs::create_directories(root.At("/outside/pkg"));
-  fs::create_directory_symlink(root.At("/outside/pkg"), work + kFolder);
+  fs::create_directory_symlink(root.At("/outside/pkg"), work + kPackageFolder);
   EXPECT_EQ(CheckExtractedFolder(path, sizeof(path)), -1);
-  fs::remove(work + kFolder);
-  fs::create_directories(work + kFolder);
+  fs::remove(work + kPackageFolder);
+  fs::create_directories(work + kPackageFolder);
   EXPECT_EQ(CheckExtractedFolder(path, sizeof(path)), 0);
-  EXPECT_EQ(std::string(path), work + kFolder + "/");
+  EXPECT_EQ(std::string(path), work + kPackageFolder + "/");
   EXPECT_EQ(CheckExtractedFiles(path), -1);
   for (const char* f : {"MIVAr_uImage", "MIVArRootfs.jffs2", "TesmarRd3_RC0.bin"})
     ASSERT_TRUE(mivartest::WriteFile(std::string(path) + f, "x"));
@@ -631,7 +631,7 @@ TEST_F(PackageRoom, ContentCheckResults) {
 }
 
 TEST_F(PackageRoom, SignatureResults) {
-  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kFolder, GoodXml()))));
+  ASSERT_TRUE(mivarfixture::WriteAll(web, Signed(mivarfixture::PackageMembers(kPackageFolder, GoodXml()))));
   EXPECT_EQ(CheckSignature(web.c_str()), 1);
   fs::remove(root.At(MIVAR_DEVICE_CERTIFICATE));
   EXPECT_EQ(GetPublicKey(), nullptr);

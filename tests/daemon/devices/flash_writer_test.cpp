@@ -27,7 +27,7 @@ using mivartest::WriteFile;
 constexpr uint32_t kPagesPerBlock = 4;
 constexpr uint32_t kBlocks = 8;
 constexpr uint8_t kOld = 0x5A;  // what the partition held before
-constexpr const char* kFolder = "/home/divudazorivEdo/tmpfs/Firmware/USB/pkg/";
+constexpr const char* kFlashFolder = "/home/divudazorivEdo/tmpfs/Firmware/USB/pkg/";
 
 Bytes Pattern(size_t n, uint8_t seed) {
   Bytes b(n);
@@ -52,14 +52,14 @@ class FlashWriter : public ::testing::TestWithParam<uint32_t> {
     ASSERT_TRUE(WriteFile(root_.At(dev + ".bad"), ""));
   }
   void Image(const std::string& name, const Bytes& data) {
-    ASSERT_TRUE(WriteFile(root_.At(std::string(kFolder) + name), std::string(data.begin(), data.end())));
+    ASSERT_TRUE(WriteFile(root_.At(std::string(kFlashFolder) + name), std::string(data.begin(), data.end())));
   }
   // Writes the image into /dev/mtd4 through the partition's open descriptor.
   int Write(const Bytes& image, UINT8* err) {
     Image("img", image);
     int fd = platform::MtdOpen("/dev/mtd4", O_RDWR | O_SYNC);
     EXPECT_GE(fd, 0);
-    int rc = MIVArFlashUpdate(fd, root_.At(std::string(kFolder) + "img").c_str(), err);
+    int rc = MIVArFlashUpdate(fd, root_.At(std::string(kFlashFolder) + "img").c_str(), err);
     platform::MtdClose(fd);
     return rc;
   }
@@ -193,7 +193,7 @@ TEST_P(FlashWriterErrors, EveryErrorByte) {
   for (const Case& c : cases) {
     MakePartition("/dev/mtd4");
     Fault(c.fault);
-    const std::string path = root_.At(std::string(kFolder) + "img");
+    const std::string path = root_.At(std::string(kFlashFolder) + "img");
     unlink(path.c_str());
     if (c.imageKind == 0) Image("img", image);
     if (c.imageKind == 2) {
@@ -218,19 +218,19 @@ TEST_P(FlashWriterErrors, BankWriteNamesTheImageThatFailed) {
   UINT8 err = 0;
   // The kernel fails: the root file system partition is not touched.
   Fault("erase 0\n");
-  EXPECT_EQ(UpdateMIVArFirmware(kFolder, "/dev/mtd4", "/dev/mtd7", &err), -1);
+  EXPECT_EQ(UpdateMIVArFirmware(kFlashFolder, "/dev/mtd4", "/dev/mtd7", &err), -1);
   EXPECT_EQ(err, FLASH_ERR_KERNEL);
   EXPECT_EQ(Partition("/dev/mtd7"), Bytes(block_ * kBlocks, kOld));
   Fault("");
   ASSERT_TRUE(WriteFile(root_.At("/dev/mtd7.fault"), "write\n"));
-  EXPECT_EQ(UpdateMIVArFirmware(kFolder, "/dev/mtd4", "/dev/mtd7", &err), -1);
+  EXPECT_EQ(UpdateMIVArFirmware(kFlashFolder, "/dev/mtd4", "/dev/mtd7", &err), -1);
   EXPECT_EQ(err, FLASH_ERR_ROOTFS);
   ASSERT_TRUE(WriteFile(root_.At("/dev/mtd7.fault"), "open\n"));
-  EXPECT_EQ(UpdateMIVArFirmware(kFolder, "/dev/mtd4", "/dev/mtd7", &err), -1);
+  EXPECT_EQ(UpdateMIVArFirmware(kFlashFolder, "/dev/mtd4", "/dev/mtd7", &err), -1);
   EXPECT_EQ(err, FLASH_ERR_OPEN);
   ASSERT_TRUE(WriteFile(root_.At("/dev/mtd7.fault"), ""));
   MakePartition("/dev/mtd7");  // the failed writes retired every block
-  EXPECT_EQ(UpdateMIVArFirmware(kFolder, "/dev/mtd4", "/dev/mtd7", &err), 0);
+  EXPECT_EQ(UpdateMIVArFirmware(kFlashFolder, "/dev/mtd4", "/dev/mtd7", &err), 0);
   EXPECT_EQ(err, 0);
 }
 
@@ -249,8 +249,8 @@ class Banks : public ::testing::Test {
       ASSERT_TRUE(WriteFile(root_.At(dev), std::string(kSize, static_cast<char>(kOld))));
       ASSERT_TRUE(WriteFile(root_.At(std::string(dev) + ".geom"), "erasesize=16384 writesize=2048\n"));
     }
-    ASSERT_TRUE(WriteFile(root_.At(std::string(kFolder) + MIVAR_KERNEL_IMAGE), "kernel"));
-    ASSERT_TRUE(WriteFile(root_.At(std::string(kFolder) + MIVAR_ROOTFS_IMAGE), "rootfs"));
+    ASSERT_TRUE(WriteFile(root_.At(std::string(kFlashFolder) + MIVAR_KERNEL_IMAGE), "kernel"));
+    ASSERT_TRUE(WriteFile(root_.At(std::string(kFlashFolder) + MIVAR_ROOTFS_IMAGE), "rootfs"));
     ASSERT_TRUE(WriteFile(root_.At("/dev/mtd8.fault"), ""));
     std::memset(&sMivarEngineDB, 0, sizeof(sMivarEngineDB));
     ResetMivarStateRecord();
@@ -294,7 +294,7 @@ TEST_F(Banks, TheBankThatDoesNotRunIsWrittenAndNamedOnlyWhenRecorded) {
   for (const Case& c : cases) {
     Reset();
     Boot(c.booted);
-    ASSERT_EQ(UpdateMIVAr(kFolder), 0) << int(c.booted);
+    ASSERT_EQ(UpdateMIVAr(kFlashFolder), 0) << int(c.booted);
     EXPECT_EQ(StoredState(), FWU_MIVAR_INPROGRESS);
     EXPECT_TRUE(Written(c.kernel) && Written(c.rootfs)) << int(c.booted);
     EXPECT_TRUE(Untouched(c.otherKernel) && Untouched(c.otherRootfs)) << "the running bank is never written";
@@ -314,7 +314,7 @@ TEST_F(Banks, TheBankThatDoesNotRunIsWrittenAndNamedOnlyWhenRecorded) {
     // A second update in the same boot still leaves the running bank alone.
     ASSERT_TRUE(WriteFile(root_.At(c.kernel), std::string(kSize, static_cast<char>(kOld))));
     ASSERT_TRUE(WriteFile(root_.At(c.rootfs), std::string(kSize, static_cast<char>(kOld))));
-    ASSERT_EQ(UpdateMIVAr(kFolder), 0);
+    ASSERT_EQ(UpdateMIVAr(kFlashFolder), 0);
     EXPECT_TRUE(Untouched(c.otherKernel) && Untouched(c.otherRootfs));
     EXPECT_TRUE(Written(c.kernel));
   }
@@ -323,7 +323,7 @@ TEST_F(Banks, TheBankThatDoesNotRunIsWrittenAndNamedOnlyWhenRecorded) {
 TEST_F(Banks, AnUnknownBankByteRefusesWithoutTouchingAnyPartition) {
   Boot(2);
   const std::string record = ReadFile(root_.At("/dev/mtd9"));
-  EXPECT_EQ(UpdateMIVAr(kFolder), -1);
+  EXPECT_EQ(UpdateMIVAr(kFlashFolder), -1);
   for (const char* dev : {"/dev/mtd3", "/dev/mtd4", "/dev/mtd6", "/dev/mtd7"}) EXPECT_TRUE(Untouched(dev)) << dev;
   EXPECT_EQ(ReadFile(root_.At("/dev/mtd9")), record);
 }
@@ -340,7 +340,7 @@ TEST_F(Banks, RecordingStatesAndAFailedByteStore) {
     Reset();
     Boot(0);
     sMivarState.State = c.engineState;
-    ASSERT_EQ(UpdateMIVAr(kFolder), 0);
+    ASSERT_EQ(UpdateMIVAr(kFlashFolder), 0);
     ASSERT_EQ(UpdateDatabase(v), 0);
     EXPECT_EQ(StoredState(), c.recorded);
     EXPECT_EQ(sMivarEngineDB.MainVersion.Mivar.minor, 7);
@@ -348,7 +348,7 @@ TEST_F(Banks, RecordingStatesAndAFailedByteStore) {
   // The byte cannot be stored: the old bank keeps booting and the record says so.
   Reset();
   Boot(0);
-  ASSERT_EQ(UpdateMIVAr(kFolder), 0);
+  ASSERT_EQ(UpdateMIVAr(kFlashFolder), 0);
   ASSERT_TRUE(WriteFile(root_.At("/dev/mtd8.fault"), "write\n"));
   EXPECT_EQ(UpdateDatabase(v), -1);
   EXPECT_EQ(gCurrentFirmwareBank, 0);

@@ -22,7 +22,7 @@
 
 namespace {
 
-bool TryReceive(int type, MivarMessage* out) {
+bool TryReceiveReply(int type, MivarMessage* out) {
   if (MivarEngineMessageQueueCreate(type) != 0) return false;
   MivarQueueMessage qm;
   if (msgrcv(MivarQueueId(type), &qm, MIVAR_QUEUE_TEXT_LEN, 0, IPC_NOWAIT | MSG_NOERROR) < 0) return false;
@@ -66,16 +66,16 @@ TEST_F(EngineLoop, BusyRepliesGoToTheIncomingRequesterAndTheJobKeepsItsOwn) {
     MivarMessage m = Request(c.cmd, c.source);
     ASSERT_EQ(ProcessMivarEngineMessage(&m), 0);
     MivarMessage reply;
-    ASSERT_TRUE(TryReceive(c.queue, &reply)) << "command " << c.cmd;
+    ASSERT_TRUE(TryReceiveReply(c.queue, &reply)) << "command " << c.cmd;
     EXPECT_EQ(reply.Data.Arg.sWebCmd.sRegdetails[0].Status, c.status) << "command " << c.cmd;
-    for (int q = MSG_QUEUE_WEB; q <= MSG_QUEUE_WSMAN; ++q) EXPECT_FALSE(TryReceive(q, &reply)) << "one reply only";
+    for (int q = MSG_QUEUE_WEB; q <= MSG_QUEUE_WSMAN; ++q) EXPECT_FALSE(TryReceiveReply(q, &reply)) << "one reply only";
     EXPECT_EQ(sMivarState.Source, static_cast<uint32_t>(USB_HOST)) << "the job's requester stays";
     EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(CALIB_COLORIMETER));
   }
   // The job's own reply still reaches its requester.
   EXPECT_EQ(SendStatusMessagetoSource(MivarZeroReply()), 0);
   MivarMessage reply;
-  EXPECT_TRUE(TryReceive(MSG_QUEUE_USB_HOST, &reply));
+  EXPECT_TRUE(TryReceiveReply(MSG_QUEUE_USB_HOST, &reply));
 }
 
 TEST_F(EngineLoop, CommandsWithoutARoadChangeNothing) {
@@ -83,7 +83,7 @@ TEST_F(EngineLoop, CommandsWithoutARoadChangeNothing) {
     MivarMessage m = Request(cmd, WEB);
     ASSERT_EQ(ProcessMivarEngineMessage(&m), 0);
     MivarMessage reply;
-    for (int q = MSG_QUEUE_WEB; q <= MSG_QUEUE_WSMAN; ++q) EXPECT_FALSE(TryReceive(q, &reply)) << cmd;
+    for (int q = MSG_QUEUE_WEB; q <= MSG_QUEUE_WSMAN; ++q) EXPECT_FALSE(TryReceiveReply(q, &reply)) << cmd;
     EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(CALIB_COLORIMETER)) << cmd;
   }
 }
@@ -117,7 +117,7 @@ TEST_F(EngineLoop, AGetRequestForThePresetsIsDoneOnlyWithTheirRows) {
     replied = true;
     scaler.join();
     MivarMessage reply;
-    ASSERT_TRUE(TryReceive(MSG_QUEUE_WEB, &reply));
+    ASSERT_TRUE(TryReceiveReply(MSG_QUEUE_WEB, &reply));
     EXPECT_EQ(reply.Data.Arg.sWebCmd.sRegdetails[0].Status, presets == 7 ? 0 : TESMAR_STATUS_NO_ANSWER);
     EXPECT_EQ(sMivarState.State, 0u);
   }

@@ -19,7 +19,7 @@ using mivartest::WriteFile;
 
 constexpr size_t kPartitionSize = 512 * 1024;
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> BytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 void PutLe32(std::vector<uint8_t>& img, size_t off, int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);
@@ -48,7 +48,7 @@ class FlashRecords : public ::testing::Test {
     gCurrentFirmwareBank = FW_BANK_EMPTY;
     gFirmwareBankKnown = false;
   }
-  std::vector<uint8_t> Partition(const char* fixed) const { return Bytes(ReadFile(root_.At(fixed))); }
+  std::vector<uint8_t> Partition(const char* fixed) const { return BytesOf(ReadFile(root_.At(fixed))); }
   std::vector<uint8_t> Record(const char* fixed) const {
     std::vector<uint8_t> p = Partition(fixed);
     p.resize(MIVAR_FLASH_RECORD_SIZE);
