@@ -81,27 +81,21 @@ int16_t Short(const std::vector<uint8_t>& r, size_t at) { return static_cast<int
 // thread must each be given a core in between. The CA-310 gives an answer
 // 2.1 s of polls and the Klein (1 s for an answer) its second: at the rig's
 // scale (420 ms and 200 ms) a machine loaded eight times over its cores ended
-// calibrations early, at 700 ms and 500 ms none. A PhotoResearch reading
+// calibrations early, at 700 ms and 500 ms none there. A PhotoResearch reading
 // waits 5 s and then polls for two minutes, and a factory calibration takes
 // some hundreds of readings: its runs go faster (its remote-mode answer, 1 s
 // after the last letter, asks nothing of the simulator).
-// Under a sanitizer every process does several times the work per reading: on
-// two cores running sixteen tests, 700 ms and 500 ms ended every CA-310 and
-// Klein calibration early, so there they run at the instruments' own bounds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
+// At 700 ms and 500 ms they still ended early twice: under a sanitizer on two
+// cores running sixteen tests (every one of them), and in the normal build on
+// a machine loaded some ten times over its cores (one or two of four). So they
+// run at the instruments' own bounds, in every build.
 
 class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<Case> {
  protected:
   static double ScaleFor(Kind kind) {
     switch (kind) {
-      case Kind::kCa310: return kSanitized ? 1.0 : 3.0;
-      case Kind::kKlein: return kSanitized ? 1.0 : 2.0;
+      case Kind::kCa310:
+      case Kind::kKlein: return 1.0;
       case Kind::kPhotoResearch: return 20.0;
       default: return kScale;
     }
