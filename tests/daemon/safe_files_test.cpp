@@ -292,7 +292,9 @@ TEST_F(RootedFiles, ReadersTakeOnlyRegularFilesWithinTheirBound) {
 // A file that holds more than its size said when it was opened (one another
 // account appends to meanwhile) is bound by what is read. A file of /proc
 // stands for it: its size is 0, its text is what this process's command
-// line is.
+// line is. The text is read here through the folder's descriptor, as the
+// helpers read it: under qemu-user a read of "/proc/self/cmdline" by name
+// gets the emulated program's line, one through the folder the emulator's.
 TEST_F(RootedFiles, AFileLongerThanItsSizeIsBoundByWhatIsRead) {
   UniqueFd proc(OpenRootFolder("/proc/self"));
   ASSERT_TRUE(proc.ok());
@@ -300,7 +302,15 @@ TEST_F(RootedFiles, AFileLongerThanItsSizeIsBoundByWhatIsRead) {
   ASSERT_EQ(::fstatat(proc.get(), "cmdline", &st, AT_SYMLINK_NOFOLLOW), 0);
   ASSERT_TRUE(S_ISREG(st.st_mode));
   ASSERT_EQ(st.st_size, 0);
-  const std::string text = ReadFile("/proc/self/cmdline");
+  std::string text;
+  {
+    UniqueFd line(::openat(proc.get(), "cmdline", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(line.ok());
+    char piece[512];
+    ssize_t n;
+    while ((n = ::read(line.get(), piece, sizeof piece)) > 0) text.append(piece, static_cast<size_t>(n));
+    ASSERT_EQ(n, 0);
+  }
   ASSERT_FALSE(text.empty());
   for (const uint64_t bound : {uint64_t{text.size() - 1}, uint64_t{text.size()}}) {
     const bool fits = bound == text.size();
