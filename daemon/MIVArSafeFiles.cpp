@@ -12,11 +12,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
-
-#include "MIVArDebug.h"
-#include "MIVArSettings.h"
 
 // ---- Files below a root ----
 
@@ -34,7 +33,7 @@ constexpr size_t kTemporaryNameKept = 200;
 constexpr size_t kCopyPiece = 65536;
 // Folders a removal goes down before it gives up (a stick can nest deeper
 // than any sound use).
-constexpr int kRemoveDepth = 32;
+constexpr int kRemoveDepth = MIVAR_REMOVE_DEPTH;
 
 // The components of a relative path, empty ones and "." left out. False for
 // a path that would leave its root.
@@ -56,7 +55,28 @@ int Fail(int error) {
   return -1;
 }
 
+// The daemon's hooks (MivarSetSafeFilesHooks); set once at start-up, read by
+// every thread.
+std::atomic<std::string (*)()> sPeerGroupName{nullptr};
+std::atomic<void (*)(const char*)> sLogError{nullptr};
+
+__attribute__((format(printf, 1, 2))) void LogError(const char* format, ...) {
+  void (*log)(const char*) = sLogError.load();
+  if (log == nullptr) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  log(line);
+}
+
 }  // namespace
+
+void MivarSetSafeFilesHooks(const MivarSafeFilesHooks& hooks) {
+  sPeerGroupName.store(hooks.peerGroupName);
+  sLogError.store(hooks.logError);
+}
 
 bool WriteWholeFd(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -76,14 +96,30 @@ bool WriteWholeFd(int fd, const void* data, size_t size) {
 
 namespace {
 
+int EmptyFolderBelowDepth(int dir, int depth);
+
+// Removes name of dir; a folder is entered only while depth (the folders
+// entered above it) is below kRemoveDepth, so the whole removal holds at most
+// kRemoveDepth descriptors and a deeper tree fails with ELOOP.
 int RemoveTreeAt(int dir, const std::string& name, int depth) {
   if (::unlinkat(dir, name.c_str(), 0) == 0) return 0;
   if (errno != EISDIR && errno != EPERM) return -1;
   if (depth >= kRemoveDepth) return Fail(ELOOP);
   UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!sub.ok()) return -1;
-  if (EmptyFolderAt(sub.get()) != 0) return -1;
+  if (EmptyFolderBelowDepth(sub.get(), depth + 1) != 0) return -1;
   return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+// Removes every entry of dir, itself depth folders below the one a removal
+// began in. The first failure's errno is kept.
+int EmptyFolderBelowDepth(int dir, int depth) {
+  std::vector<std::string> names;
+  if (ListFolderAt(dir, &names) != 0) return -1;
+  int error = 0;
+  for (const std::string& name : names)
+    if (RemoveTreeAt(dir, name, depth) != 0 && errno != ENOENT && error == 0) error = errno;
+  return error == 0 ? 0 : Fail(error);
 }
 
 }  // namespace
@@ -236,7 +272,17 @@ int RemoveAt(int dir, std::string_view name) {
   return RemoveTreeAt(dir, std::string(name), 0);
 }
 
-int EmptyFolderAt(int dir) {
+int EmptyFolderAt(int dir) { return EmptyFolderBelowDepth(dir, 0); }
+
+int EmptyFolderBelow(const std::string& root, std::string_view relative) {
+  UniqueFd folder(OpenFolderBelow(root, relative, false));
+  if (!folder.ok()) return -1;
+  return EmptyFolderAt(folder.get());
+}
+
+int ListFolderAt(int dir, std::vector<std::string>* names) {
+  if (names == nullptr) return Fail(EINVAL);
+  names->clear();
   const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return -1;
   DIR* d = ::fdopendir(listed);
@@ -244,16 +290,14 @@ int EmptyFolderAt(int dir) {
     ::close(listed);
     return -1;
   }
-  std::vector<std::string> names;
+  errno = 0;
   while (const struct dirent* e = ::readdir(d)) {
     const std::string_view name(e->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") names->emplace_back(name);
   }
+  const int error = errno;
   ::closedir(d);
-  int rc = 0;
-  for (const std::string& name : names)
-    if (RemoveAt(dir, name) != 0 && errno != ENOENT) rc = -1;
-  return rc;
+  return error == 0 ? 0 : Fail(error);
 }
 
 int OpenRegularFileAt(int dir, std::string_view relative, uint64_t maxSize, struct stat* st) {
@@ -287,6 +331,12 @@ int OpenRegularFileBelow(const std::string& root, std::string_view relative, uin
   UniqueFd top(OpenRootFolder(root));
   if (!top.ok()) return -1;
   return OpenRegularFileAt(top.get(), relative, maxSize, st);
+}
+
+int OpenRegularFileInFolder(std::string_view path, uint64_t maxSize, struct stat* st) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return OpenRegularFileBelow(".", path, maxSize, st);
+  return OpenRegularFileBelow(std::string(path.substr(0, slash == 0 ? 1 : slash)), path.substr(slash + 1), maxSize, st);
 }
 
 int ReadRegularFileAt(int dir, std::string_view relative, uint64_t maxSize, std::string* contents) {
@@ -344,7 +394,8 @@ int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, 
 // ---- What the daemon shares with its peers ----
 
 gid_t MivarPeerGroup(void) {
-  const std::string name = MivarSetting(MIVAR_SETTING_PEER_GROUP, MIVAR_DEFAULT_PEER_GROUP);
+  std::string (*configured)() = sPeerGroupName.load();
+  const std::string name = configured != nullptr ? configured() : MIVAR_DEFAULT_PEER_GROUP;
   group entry{};
   group* found = nullptr;
   std::vector<char> buffer(16384);
@@ -352,7 +403,7 @@ gid_t MivarPeerGroup(void) {
     return found->gr_gid;
   static std::atomic<bool> told{false};
   if (!told.exchange(true))
-    MIVAR_ERR("no group %s: queues and shared files keep the daemon's own group\n", name.c_str());
+    LogError("no group %s: queues and shared files keep the daemon's own group\n", name.c_str());
   return ::getegid();
 }
 
@@ -379,7 +430,7 @@ bool MivarCreateSharedFile(const std::string& path, mode_t mode) {
   if (fd >= 0) {
     const bool shared = MivarShareDescriptor(fd, mode);
     ::close(fd);
-    if (!shared) MIVAR_ERR("cannot give %s to the peers' group\n", path.c_str());
+    if (!shared) LogError("cannot give %s to the peers' group\n", path.c_str());
     return true;
   }
   struct stat st;

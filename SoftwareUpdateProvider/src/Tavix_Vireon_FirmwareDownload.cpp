@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -103,15 +104,30 @@ std::string TvUriFileName(const std::string& uri) {
 }
 
 std::string TvUriForPrinting(const std::string& uri) {
-  // Everything up to the last '@' before the query is taken for user and
-  // password, even where a '/' inside them would end the host for libcurl:
-  // better a path cut short in a progress line than a password printed.
-  const size_t mark = uri.find("://");
-  const size_t start = mark == std::string::npos ? 0 : mark + 3;
-  const size_t query = uri.find_first_of("?#", start);
-  const size_t at = uri.rfind('@', query == std::string::npos ? std::string::npos : query - 1);
-  if (at == std::string::npos || at < start) return uri;
-  return uri.substr(0, start) + uri.substr(at + 1);
+  // Only what libcurl's own parser makes of the URI, and of that only the
+  // scheme, the host, the port and the path: the user information never,
+  // whatever it holds. An '@' the parser did not take for the end of the user
+  // information (a password with '/', '?' or '#' in it) may have left part of
+  // a password in the host, the port or the path: nothing is printed then, as
+  // for a URI that does not parse.
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, uri.c_str(), 0) != CURLUE_OK) return std::string();
+  auto part = [&](CURLUPart which, std::string* out) {
+    char* text = nullptr;
+    if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return false;
+    *out = text;
+    curl_free(text);
+    return true;
+  };
+  std::string scheme, host, port, path, user;
+  if (!part(CURLUPART_SCHEME, &scheme) || !part(CURLUPART_HOST, &host)) return std::string();
+  const bool hasPort = part(CURLUPART_PORT, &port);
+  if (!part(CURLUPART_PATH, &path)) path.clear();
+  const bool hasUser = part(CURLUPART_USER, &user);
+  if (uri.find('@') != std::string::npos && !hasUser) return std::string();
+  std::string printed = scheme + "://" + host + (hasPort ? ":" + port : std::string()) + path;
+  if (printed.find('@') != std::string::npos) return std::string();
+  return printed;
 }
 
 bool TvIsPackageName(const std::string& name) {

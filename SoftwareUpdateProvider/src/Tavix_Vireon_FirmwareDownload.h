@@ -28,7 +28,9 @@ constexpr int64_t TV_FIRMWARE_MAX_BYTES = 150LL * 1024 * 1024;
 
 // The file name of a URI: the text after its last '/' (all of it without one).
 std::string TvUriFileName(const std::string& uri);
-// The URI with any user name and password left out, for printing.
+// The URI for printing: its scheme, host, port and path as libcurl parses
+// them, never any part of the user name or password; "" for a URI that does
+// not parse or whose user information cannot be told apart.
 std::string TvUriForPrinting(const std::string& uri);
 // Whether a file name is a firmware package name (letter case ignored).
 bool TvIsPackageName(const std::string& name);

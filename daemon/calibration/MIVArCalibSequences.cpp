@@ -20,6 +20,7 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
+#include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -400,27 +401,21 @@ constexpr int kFileLevels = RAMP_BASE_ENTRIES - 1;
 
 int GetLuminancefromFile(XYZ* BasicColors) {
   if (BasicColors == nullptr) return FAILURE;
+  // The web application can write the file's folder: the file is read only
+  // when it is a regular one within its bound, reached without a link.
   const std::string path = platform::RootedPath(GREYSCALE_FILE);
-  FILE* f = fopen(path.c_str(), "r");
-  if (f == nullptr) {
+  const size_t slash = path.rfind('/');
+  UniqueFd folder(OpenRootFolder(path.substr(0, slash)));
+  std::string text;
+  const int got = folder.ok() ? ReadRegularFileAt(folder.get(), path.substr(slash + 1),
+                                                   static_cast<uint64_t>(GREYSCALE_FILE_MAX_BYTES), &text)
+                               : -1;
+  if (got != 0 && errno != EFBIG) {
     MIVAR_ERR("pFile NULL GetLuminancefromFile");
     return FAILURE;
   }
-  std::string text;
-  char chunk[4096];
-  size_t n = 0;
-  bool tooLong = false;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-    text.append(chunk, n);
-    if (static_cast<long>(text.size()) > GREYSCALE_FILE_MAX_BYTES) {
-      tooLong = true;
-      break;
-    }
-  }
-  const bool readError = ferror(f) != 0;
-  fclose(f);
   const std::vector<std::string> lines = NonEmptyLines(text);
-  if (tooLong || readError || static_cast<int>(lines.size()) < kFirstLevelLine + kFileLevels - 1) {
+  if (got != 0 || static_cast<int>(lines.size()) < kFirstLevelLine + kFileLevels - 1) {
     MIVAR_ERR("grey-scale file unreadable or short %s\n", "GetLuminancefromFile");
     return FAILURE;
   }

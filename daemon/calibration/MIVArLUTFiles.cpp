@@ -2,7 +2,6 @@
 // files and folders they live in. Names that come from a calibration file, the
 // scaler or the settings (preset names, folders, serials) are reduced to a safe
 // character set before they become part of a path.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
@@ -26,7 +26,6 @@ constexpr const char* kUploadFolder = "/home/divudazorivEdo/tmpfs/Upload-Downloa
 constexpr const char* kStickFolderPrefix = "/media/zadozovizad";
 constexpr int kMatrixReads = 100;
 constexpr int kSignedValueChars = 100;
-constexpr int kRemoveDepth = 16;
 
 struct FileCloser {
   FILE* f;
@@ -45,33 +44,6 @@ const char* TypeSuffix(int Type) {
     case LUT_FILE_MATRIX: return "3x3.txt";
     default: return nullptr;
   }
-}
-
-int RemoveInside(int dirfd, int depth) {
-  if (depth > kRemoveDepth) return FAILURE;
-  DIR* d = fdopendir(dirfd);
-  if (d == nullptr) {
-    ::close(dirfd);
-    return FAILURE;
-  }
-  int status = 0;
-  while (dirent* e = readdir(d)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    struct stat st;
-    if (fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      status = FAILURE;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      const int sub = openat(dirfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0 || RemoveInside(sub, depth + 1) != 0) status = FAILURE;
-      if (unlinkat(dirfd, e->d_name, AT_REMOVEDIR) != 0) status = FAILURE;
-    } else if (unlinkat(dirfd, e->d_name, 0) != 0) {  // a symlink itself, never its target
-      status = FAILURE;
-    }
-  }
-  closedir(d);
-  return status;
 }
 
 }  // namespace
@@ -93,12 +65,6 @@ std::string LutFileName(std::string_view PresetName, int PresetNum, int Type) {
   const std::string name = SafePathComponent(PresetName);
   if (suffix == nullptr || name.empty()) return std::string();
   return name + "-" + std::to_string(PresetNum) + "-" + suffix;
-}
-
-int RemoveFolderContents(const std::string& Folder) {
-  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FAILURE;
-  return RemoveInside(fd, 0);
 }
 
 namespace {
@@ -350,27 +316,25 @@ int ReadMatrix(const char* FileName, int16_t* InMatrix, int16_t* pCount) {
 
 int OpenUploadFile(int Type, std::string* PathName, int Index) {
   const char* suffix = TypeSuffix(Type);
-  const std::string folder = platform::RootedPath(std::string(kUploadFolder) + std::to_string(Index));
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) {
+  const std::string parent = platform::RootedPath(kUploadFolder);
+  const std::string folder = parent + std::to_string(Index);
+  // The web application writes the upload folder: the entry's folder is
+  // reached without following a link, and only plain files in it count.
+  UniqueFd dir(OpenFolderBelow(parent, std::to_string(Index), false));
+  std::vector<std::string> names;
+  if (!dir.ok() || ListFolderAt(dir.get(), &names) != 0) {
     MIVAR_ERR("error: could not open upload folder\t%s\n", folder.c_str());
     return FAILURE;
   }
-  int status = FAILURE;
-  while (suffix != nullptr) {
-    dirent* e = readdir(d);
-    if (e == nullptr) break;
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    if (strstr(e->d_name, suffix) == nullptr) continue;
-    // Only plain files: a link in an upload folder is not followed.
+  if (suffix == nullptr) return FAILURE;
+  for (const std::string& name : names) {
+    if (name.find(suffix) == std::string::npos) continue;
     struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    *PathName = folder + "/" + e->d_name;
-    status = 0;
-    break;
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    *PathName = folder + "/" + name;
+    return 0;
   }
-  closedir(d);
-  return status;
+  return FAILURE;
 }
 
 int OpenDownloadFile(int Type, std::string* path, int Index) {

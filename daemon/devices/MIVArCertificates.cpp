@@ -524,7 +524,9 @@ int VerifyClientCertificate(const char* Path, char* SerialNumber, size_t SerialS
   if (!Path || !SerialNumber || SerialSize == 0 || !KeySize || !CommonName || CommonNameSize == 0) return -1;
   OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
                       nullptr);
-  UniqueFd fd(::open(Path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // The certificate lies in the web server's folder: a regular file of at
+  // most a member's bound, its name not followed.
+  UniqueFd fd(OpenRegularFileInFolder(Path, kMemberMaxBytes));
   std::unique_ptr<FILE, decltype(&fclose)> file(fd.ok() ? ::fdopen(fd.get(), "rb") : nullptr, fclose);
   if (!file) {
     MIVAR_ERR("Error opening file %s\n", Path);

@@ -7,7 +7,6 @@
 // with the device key) and N as the last byte.
 #include "MIVArFirmwarePackage.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -39,33 +38,12 @@ char FilePath[MIVAR_FILE_PATH_SIZE];
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 // The signed part is digested, and the stick copied, in pieces of this size,
 // so a 150 MiB package never sits in memory whole.
 constexpr size_t kPackagePiece = 65536;
 
 const char* const kPackageFiles[] = {"MIVAr_uImage", "MIVArRootfs.jffs2", "TesmarRd3_RC0.bin", MIVAR_FW_VERSION_FILE};
 constexpr std::string_view kPackageSuffix = ".tar.gz";
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The package whose signature was checked last, and its copy.
 struct VerifiedPackage {
@@ -109,7 +87,7 @@ int OpenPackageParent() {
 // real folder of the daemon's own user; it is kept at mode 0700 so nobody else
 // can put or change a file in it.
 int OpenPackageFolder() {
-  Fd parent(OpenPackageParent());
+  UniqueFd parent(OpenPackageParent());
   if (!parent.ok()) return -1;
   if (::mkdirat(parent.get(), kPackageFolderName, 0700) != 0 && errno != EEXIST) {
     MIVAR_ERR("cannot create the package folder %s\n", PackageFolderPath().c_str());
@@ -130,12 +108,8 @@ int OpenPackageFolder() {
 // a FIFO or a device and without following a link. The descriptor of the
 // regular file (*st filled), else -1.
 int OpenOutsidePackage(const char* path, struct stat* st) {
-  if (!path) return -1;
-  const std::string_view p(path);
-  const size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) return -1;
-  const std::string folder(p.substr(0, slash == 0 ? 1 : slash));
-  return OpenRegularFileBelow(folder, p.substr(slash + 1), UINT64_MAX, st);
+  if (!path || std::strchr(path, '/') == nullptr) return -1;
+  return OpenRegularFileInFolder(path, UINT64_MAX, st);
 }
 
 bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
@@ -151,18 +125,6 @@ bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
   return true;
 }
 
-bool WriteAll(int fd, const void* buffer, size_t size) {
-  const auto* in = static_cast<const unsigned char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, in, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    in += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Copies at most Length bytes (the source's length when it was opened), so a
 // source that keeps growing cannot keep the copy going.
 bool CopyBytes(int from, int to, int64_t length) {
@@ -174,7 +136,7 @@ bool CopyBytes(int from, int to, int64_t length) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    if (!WriteAll(to, piece.data(), static_cast<size_t>(n))) return false;
+    if (!WriteWholeFd(to, piece.data(), static_cast<size_t>(n))) return false;
     done += n;
   }
   return true;
@@ -273,9 +235,10 @@ size_t DevicePathLength(const std::string& path) {
   return path.size();
 }
 
-// Opens the folder that will hold a member below Destination and gives the
-// member's last component. Refuses (-1, reason printed) what could land
-// outside Destination or would not fit the path buffer; never follows a link.
+// The folder that will hold a member below Destination, walked with the
+// safe-file calls (no link followed), and the member's last component.
+// Refuses (-1, reason printed) what could land outside Destination or would
+// not fit the path buffer.
 int OpenMemberParent(const char* Destination, const char* member, std::string* leaf) {
   if (!member || !*member) {
     MIVAR_ERR("member without a name skipped\n");
@@ -289,47 +252,36 @@ int OpenMemberParent(const char* Destination, const char* member, std::string* l
     MIVAR_ERR("member path too long, refused: %s\n", member);
     return -1;
   }
+  if (!StaysBelowRoot(member)) {
+    MIVAR_ERR("member with \"..\" refused: %s\n", member);
+    return -1;
+  }
   std::vector<std::string> parts;
   std::string_view rest(member);
   while (!rest.empty()) {
     const size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      MIVAR_ERR("member with \"..\" refused: %s\n", member);
-      return -1;
-    }
-    parts.emplace_back(part);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
   }
   if (parts.empty()) {
     MIVAR_ERR("member without a name skipped: %s\n", member);
     return -1;
   }
-  int fd = ::open(Destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
-    const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-  }
-  if (fd < 0) {
-    MIVAR_ERR("member cannot be created, skipped: %s\n", member);
-    return -1;
-  }
   *leaf = parts.back();
+  parts.pop_back();
+  std::string folders;
+  for (const std::string& part : parts) folders += part + "/";
+  const int fd = OpenFolderBelow(Destination, folders, false);
+  if (fd < 0) MIVAR_ERR("member cannot be created, skipped: %s\n", member);
   return fd;
 }
 
 void MakeMemberFolder(struct archive_entry* Entry, const char* Destination) {
   const char* member = archive_entry_pathname(Entry);
   std::string leaf;
-  Fd parent(OpenMemberParent(Destination, member, &leaf));
-  if (!parent.ok()) return;
-  if (::mkdirat(parent.get(), leaf.c_str(), 0755) == 0) return;
-  struct stat st;
-  if (errno == EEXIST && ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-    return;
-  MIVAR_ERR("member cannot be created, skipped: %s\n", member);
+  UniqueFd parent(OpenMemberParent(Destination, member, &leaf));
+  if (parent.ok() && MakeFolderAt(parent.get(), leaf) != 0) MIVAR_ERR("member cannot be created, skipped: %s\n", member);
 }
 
 }  // namespace
@@ -380,7 +332,7 @@ void ForgetVerifiedPackage(void) {
 int CheckSignature(const char* PackagePath) {
   // A FIFO or a device put in place of a package must not hang the job.
   struct stat st;
-  Fd source(OpenOutsidePackage(PackagePath, &st));
+  UniqueFd source(OpenOutsidePackage(PackagePath, &st));
   const bool regular = source.ok();
   // The earlier package is forgotten (its copy removed unless it is what is
   // checked now).
@@ -398,13 +350,13 @@ int CheckSignature(const char* PackagePath) {
     MIVAR_ERR(" Tar file not found in /tmp .. %s\n", PackagePath);
     return 0;
   }
-  Fd folder(OpenPackageFolder());
+  UniqueFd folder(OpenPackageFolder());
   if (!folder.ok()) return 0;
   const std::string copyPath = PackageFolderPath() + "/" + name;
 
   // The one read of the source: into a private copy, unless the source already
   // is that copy.
-  Fd copy;
+  UniqueFd copy;
   bool inPlace = false;
   struct stat cs;
   if (::fstatat(folder.get(), name.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0 && cs.st_dev == st.st_dev &&
@@ -446,13 +398,13 @@ int CheckSignature(const char* PackagePath) {
 int64_t GetFirmwareSize(const char* PackagePath) {
   if (IsVerified(PackagePath)) return sVerified.size;
   struct stat st;
-  Fd f(OpenOutsidePackage(PackagePath, &st));
+  UniqueFd f(OpenOutsidePackage(PackagePath, &st));
   return f.ok() ? st.st_size : -1;
 }
 
 int PreparePackageFolder(void) {
   ForgetVerifiedPackage();
-  Fd parent(OpenPackageParent());
+  UniqueFd parent(OpenPackageParent());
   if (!parent.ok()) return -1;
   // Whatever an earlier job or anyone else left at the name goes.
   if (RemoveAt(parent.get(), kPackageFolderName) != 0 && errno != ENOENT) {
@@ -463,12 +415,12 @@ int PreparePackageFolder(void) {
     MIVAR_ERR("cannot create the package folder afresh %s\n", PackageFolderPath().c_str());
     return -1;
   }
-  Fd folder(OpenPackageFolder());
+  UniqueFd folder(OpenPackageFolder());
   return folder.ok() ? 0 : -1;
 }
 
 bool PackageFolderHasRoom(int64_t bytes) {
-  Fd folder(OpenPackageFolder());
+  UniqueFd folder(OpenPackageFolder());
   return bytes >= 0 && folder.ok() && HasFreeSpace(folder.get(), static_cast<uint64_t>(bytes));
 }
 
@@ -489,36 +441,30 @@ int CopyFolderToTemp(char* PackagePath, size_t PathSize, const char* Destination
 int OpenTarFile(struct archive* Archive, struct archive_entry* Entry, const char* Destination) {
   const char* member = archive_entry_pathname(Entry);
   std::string leaf;
-  Fd parent(OpenMemberParent(Destination, member, &leaf));
+  UniqueFd parent(OpenMemberParent(Destination, member, &leaf));
   if (!parent.ok()) return 0;
-  // A member replaces a file of its name rather than writing through it, and
-  // never follows a link left in its place.
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  Fd out(::openat(parent.get(), leaf.c_str(), flags, 0644));
-  struct stat st;
-  if (!out.ok() && errno == EEXIST && ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(st.st_mode) && ::unlinkat(parent.get(), leaf.c_str(), 0) == 0)
-    out.Reset(::openat(parent.get(), leaf.c_str(), flags, 0644));
-  if (!out.ok()) {
+  // A member replaces a file of its name rather than writing through it; a
+  // link, a folder or a special file left in its place is not replaced.
+  ReplacementFile out;
+  if (!out.Open(parent.get(), leaf)) {
     MIVAR_ERR("member cannot be created, skipped: %s\n", member);
     return 0;
   }
   std::vector<unsigned char> piece(MIVAR_ARCHIVE_PIECE);
   for (;;) {
     const la_ssize_t n = archive_read_data(Archive, piece.data(), piece.size());
-    if (n == 0) return 0;
+    if (n == 0) {
+      if (!out.Commit()) MIVAR_ERR("member cannot be written, skipped: %s\n", member);
+      return 0;
+    }
     if (n < 0) {
       fprintf(stderr, "%s\n", ArchiveErrorText(Archive, "archive data error"));
-      out.Reset();
-      ::unlinkat(parent.get(), leaf.c_str(), 0);
       if (n < ARCHIVE_WARN) return -1;
       MIVAR_ERR("member data unreadable, skipped: %s\n", member);
       return 0;
     }
-    if (!WriteAll(out.get(), piece.data(), static_cast<size_t>(n))) {
+    if (!out.Write(piece.data(), static_cast<size_t>(n))) {
       MIVAR_ERR("member cannot be written, skipped: %s\n", member);
-      out.Reset();
-      ::unlinkat(parent.get(), leaf.c_str(), 0);
       return 0;
     }
   }
@@ -531,7 +477,7 @@ int ExtractFWPackage(const char* ArchivePath, const char* Destination) {
   }
   SignedPartReader reader;
   reader.fd = ::open(sVerified.copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  Fd copy(reader.fd);
+  UniqueFd copy(reader.fd);
   struct stat st;
   if (!copy.ok() || ::fstat(copy.get(), &st) != 0 || st.st_dev != sVerified.dev || st.st_ino != sVerified.ino ||
       st.st_size != sVerified.size) {
@@ -572,15 +518,17 @@ int CheckExtractedFolder(char* Path, size_t PathSize) {
   const std::string_view name(package);
   if (nameLen <= kPackageSuffix.size() || !EndsWithNoCase(name, kPackageSuffix)) return -1;
   const std::string folderName(name.substr(0, nameLen - kPackageSuffix.size()));
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(Path));
-  if (!dir) return ERROR_DIRECTORY_OPEN;
+  // The web and WS-Management packages are unpacked in folders other
+  // accounts write: the folder is listed, nothing in it followed.
+  UniqueFd dir(OpenRootFolder(Path));
+  std::vector<std::string> names;
+  if (!dir.ok() || ListFolderAt(dir.get(), &names) != 0) return ERROR_DIRECTORY_OPEN;
   std::string found;
-  while (struct dirent* e = ::readdir(dir.get())) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+  for (const std::string& entry : names) {
     struct stat st;
-    if (strcasecmp(e->d_name, folderName.c_str()) == 0 &&
-        ::fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      found = e->d_name;
+    if (strcasecmp(entry.c_str(), folderName.c_str()) == 0 &&
+        ::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      found = entry;
       break;
     }
   }

@@ -18,6 +18,7 @@
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
+#include "MIVArSafeFiles.h"
 #include "platform/mtd.h"
 #include "platform/paths.h"
 
@@ -26,19 +27,6 @@ bool gWrittenFirmwareBankValid = false;
 UINT8 gFlashErrorByte = FLASH_ERR_NONE;
 
 namespace {
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // Reads up to len bytes (fewer only at the end of the file). The count, or -1.
 ssize_t ReadUpTo(int fd, UINT8* buf, size_t len) {
@@ -62,13 +50,16 @@ int Fail(UINT8* err, UINT8 code) {
 
 int MIVArFlashUpdate(int fd, const char* imagePath, UINT8* err) {
   *err = FLASH_ERR_NONE;
-  // Non-blocking, so a FIFO in the package folder cannot hold the engine up.
-  int image = open(imagePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (image < 0) {
+  // The web and WS-Management packages are unpacked in folders other accounts
+  // write: the image is opened as a regular file without following a link at
+  // its name, and a FIFO in its place cannot hold the engine up.
+  UniqueFd opened(imagePath != nullptr ? OpenRegularFileInFolder(imagePath, UINT64_MAX) : -1);
+  if (!opened.ok()) {
     MIVAR_ERR("File Open failed ..%s\n", __func__);
-    return Fail(err, FLASH_ERR_OPEN);
+    // Something that is there but no regular file cannot be read.
+    return Fail(err, errno == EINVAL ? FLASH_ERR_READ : FLASH_ERR_OPEN);
   }
-  FdCloser closeImage(image);
+  const int image = opened.get();
 
   platform::MtdInfo info;
   if (platform::MtdGetInfo(fd, &info) != 0) {

@@ -33,6 +33,7 @@
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
+#include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
 #include "daemon/include/MIVArMsgQueueHandler.h"
@@ -535,8 +536,10 @@ int ProcessUSBHandler(USBDevDetails Details, std::string Vendor, std::string Pro
 
 USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
   SetFirmwareFolderName("");
-  DIR* dir = opendir(Folder);
-  if (dir == nullptr) {
+  // The stick's mount point is listed from its descriptor.
+  UniqueFd dir(Folder != nullptr ? OpenRootFolder(Folder) : -1);
+  std::vector<std::string> names;
+  if (!dir.ok() || ListFolderAt(dir.get(), &names) != 0) {
     *ErrCode = USB_ERR_FOLDER_OPEN;
     return USB_READ_ERROR;
   }
@@ -546,9 +549,8 @@ USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
     bus = sUsbStatus.BusNumber;
   }
   int status = NO_FILE_FOUND_IN_USB;
-  while (dirent* e = readdir(dir)) {
-    const char* name = e->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+  for (const std::string& entry : names) {
+    const char* name = entry.c_str();
     if (strncasecmp(name, "Q48v_Firmware_", 14) == 0 && EndsWithNoCase(name, ".tar.gz")) {
       // A name too long for the folder record cannot be the package's.
       if (std::strlen(name) >= sizeof gFirmwareFolder) {
@@ -568,7 +570,6 @@ USB_FILE_STATUS SearchUSBFiles(const char* Folder, UINT8* ErrCode) {
       sInstallCertificateInfo.Port[PORT2] = bus;
     }
   }
-  closedir(dir);
   return status;
 }
 

@@ -4,32 +4,35 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
 #include "platform/paths.h"
 
 namespace {
 
+// Empties a work folder whose parent another account may write: the folder is
+// reached from the root without following a link at its name or on the way,
+// so a link there leaves whatever it points at alone.
 void EmptyFolder(const char* fixedPath) {
-  std::error_code ec;
-  std::filesystem::path dir(platform::RootedPath(fixedPath));
-  if (!std::filesystem::is_directory(dir, ec)) return;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    std::error_code rm;
-    std::filesystem::remove_all(it->path(), rm);
-    if (rm) MIVAR_ERR("could not remove %s\n", it->path().c_str());
-  }
+  std::string path = platform::RootedPath(fixedPath);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  if (EmptyFolderBelow(parent, path.substr(slash + 1)) != 0 && errno != ENOENT)
+    MIVAR_ERR("could not empty %s: %s\n", path.c_str(), std::strerror(errno));
 }
 
 }  // namespace
@@ -47,37 +50,12 @@ int ClearTemporaryFolder(void) {
   return 0;
 }
 
-int CopyfromSrctoDest(const char* source, const char* destination) {
-  FILE* in = std::fopen(source, "rb");
-  if (!in) return -1;
-  FILE* out = std::fopen(destination, "wb");
-  if (!out) {
-    std::fclose(in);
-    return -1;
-  }
-  unsigned char piece[100];
-  int rc = 0;
-  for (;;) {
-    size_t n = std::fread(piece, 1, sizeof(piece), in);
-    if (n > 0 && std::fwrite(piece, 1, n, out) != n) {
-      rc = -1;
-      break;
-    }
-    if (n < sizeof(piece)) {
-      if (std::ferror(in)) rc = -1;
-      break;
-    }
-  }
-  std::fclose(in);
-  if (std::fclose(out) != 0) rc = -1;
-  return rc;
-}
-
 void SyncFileSystemOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
+  // Through the file's folder: a FIFO at the file's name cannot hold the
+  // caller in open().
+  const size_t slash = path.rfind('/');
+  UniqueFd folder(OpenRootFolder(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash)));
+  if (folder.ok()) ::syncfs(folder.get());
 }
 
 // ---- Names of packages, certificate archives and LUT files ----
@@ -89,16 +67,17 @@ bool EndsWithNoCase(std::string_view text, std::string_view ending) {
 
 namespace {
 
-// Entries of a folder (not its subfolders), "." and ".." left out.
+// Entries of a folder (not its subfolders), "." and ".." left out. The folder
+// may be a stick's mount point or the web application's: it is opened as
+// given, its entries are looked at without following a link.
 bool ListFiles(const char* fixedPath, std::vector<std::string>* names) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(platform::RootedPath(fixedPath), ec);
-  if (ec) return false;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return false;
-    std::error_code dirEc;
-    if (it->is_directory(dirEc)) continue;
-    names->push_back(it->path().filename().string());
+  UniqueFd dir(OpenRootFolder(platform::RootedPath(fixedPath)));
+  std::vector<std::string> all;
+  if (!dir.ok() || ListFolderAt(dir.get(), &all) != 0) return false;
+  for (const std::string& name : all) {
+    struct stat st;
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) continue;
+    names->push_back(name);
   }
   return true;
 }

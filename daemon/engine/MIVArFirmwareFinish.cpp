@@ -22,6 +22,7 @@
 #include "MIVArFlash.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFlashUpdate.h"
+#include "MIVArSafeFiles.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
 #include "platform/clock.h"
@@ -130,11 +131,20 @@ void ResetThreads(void) {
 
 int OpenFlasherFifo(void) {
   const std::string fifo = platform::RootedPath(MIVAR_FLASHER_FIFO);
+  // The FIFO's folder is everybody's (/tmp): every step is taken on the name
+  // from the folder's descriptor, never following what lies at it.
+  const size_t slash = fifo.rfind('/');
+  const std::string name = fifo.substr(slash + 1);
+  UniqueFd folder(OpenRootFolder(slash == 0 ? "/" : fifo.substr(0, slash)));
+  if (!folder.ok()) {
+    MIVAR_ERR("%s: cannot open the folder of %s: %s\n", __func__, fifo.c_str(), std::strerror(errno));
+    return FAILURE;
+  }
   if (gFifoFd >= 0) {
     // Still our FIFO at the name? One removed meanwhile reaches no flasher.
     struct stat named, held;
-    if (lstat(fifo.c_str(), &named) == 0 && fstat(gFifoFd, &held) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino)
+    if (fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(gFifoFd, &held) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
       return 0;
     close(gFifoFd);
     gFifoFd = -1;
@@ -142,17 +152,18 @@ int OpenFlasherFifo(void) {
   // Whatever holds the name and is not a FIFO of the daemon's own was put
   // there by someone else, who could read or forge the record through it.
   struct stat st;
-  if (lstat(fifo.c_str(), &st) == 0 && !(S_ISFIFO(st.st_mode) && st.st_uid == geteuid())) {
-    if (unlink(fifo.c_str()) != 0 && rmdir(fifo.c_str()) != 0) {
+  if (fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !(S_ISFIFO(st.st_mode) && st.st_uid == geteuid())) {
+    if (RemoveAt(folder.get(), name) != 0) {
       MIVAR_ERR("%s: cannot remove what lies at %s: %s\n", __func__, fifo.c_str(), std::strerror(errno));
       return FAILURE;
     }
   }
-  if (mkfifo(fifo.c_str(), MIVAR_FLASHER_FIFO_MODE) != 0 && errno != EEXIST) {
+  if (mkfifoat(folder.get(), name.c_str(), MIVAR_FLASHER_FIFO_MODE) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "Could not create fifo %s\n", fifo.c_str());
     return FAILURE;
   }
-  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(folder.get(), name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     MIVAR_ERR("%s: cannot open %s: %s\n", __func__, fifo.c_str(), std::strerror(errno));
     return FAILURE;

@@ -6,15 +6,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
+#include "MIVArSafeFiles.h"
+#include "MIVArSettings.h"
 #include "MIVArUsbGadget.h"
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "daemon/include/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
+
+namespace {
+
+std::string PeerGroupSetting() { return MivarSetting(MIVAR_SETTING_PEER_GROUP, MIVAR_DEFAULT_PEER_GROUP); }
+void LogSafeFilesError(const char* line) { MIVAR_ERR("%s", line); }
+
+}  // namespace
 
 int main() {
   // Nothing the daemon makes is writable by others; what peers share gets
@@ -24,6 +34,8 @@ int main() {
   // the databases, so an arena of their own per thread would only keep what
   // each once freed.
   mallopt(M_ARENA_MAX, 1);
+  // The safe-file module reads no setting and logs through nobody of its own.
+  MivarSetSafeFilesHooks(MivarSafeFilesHooks{PeerGroupSetting, LogSafeFilesError});
   MivarBlockLinkSignals();  // before any thread: only the link takes SIGINT and SIGQUIT
   MIVArDebugPrint(1, 1);
   // A queue another account made or widened is set right before anything is

@@ -20,8 +20,6 @@ int ClearTemporaryFolder(void);
 // with their owners and modes, so the web folder stays writable by the web
 // application). 0.
 int ClearFirmwareFolders(void);
-// Copies a file in 100-byte pieces. 0 or -1.
-int CopyfromSrctoDest(const char* source, const char* destination);
 // The "sync" after a file is written: flushes the file system that holds the
 // file (a real path, already rooted).
 void SyncFileSystemOf(const std::string& path);

@@ -177,8 +177,6 @@ constexpr int32_t READ_SIGNED_ERROR = INT32_MIN;
 std::string SafePathComponent(std::string_view Name);
 // "<name>-<num>-PreLUT.txt" / "PostLUT.txt" / "3x3.txt"; "" for an unsafe name.
 std::string LutFileName(std::string_view PresetName, int PresetNum, int Type);
-// Removes everything inside Folder without following symlinks. 0 or -1.
-int RemoveFolderContents(const std::string& Folder);
 
 int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B,
                  const char* CsName, uint8_t Type);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Files below a root ----
 // A stick's mount point, or a folder another account can write, is a root:
@@ -110,10 +111,22 @@ class ReplacementFile {
 
 // Removes the entry name of dir: a file, a link (not what it points to) or a
 // folder with all it holds (links inside are removed, never followed). 0, or
-// -1 (also when nothing of that name is there: errno ENOENT).
+// -1 (also when nothing of that name is there: errno ENOENT). A removal goes
+// at most MIVAR_REMOVE_DEPTH folders down, holding one descriptor for each:
+// a deeper tree fails with ELOOP (what lies above the bound is removed as far
+// as it can be, nothing below it is touched).
+constexpr int MIVAR_REMOVE_DEPTH = 32;
 int RemoveAt(int dir, std::string_view name);
-// Removes everything inside the folder dir (the folder stays). 0 or -1.
+// Removes everything inside the folder dir (the folder stays), with the bound
+// of RemoveAt counted from dir. 0 or -1 (errno of the first failure).
 int EmptyFolderAt(int dir);
+// Empties the folder at relative below the root folder root (OpenFolderBelow
+// without making anything): a link at the folder's name or on the way fails
+// with ELOOP and nothing behind it is touched. 0 or -1.
+int EmptyFolderBelow(const std::string& root, std::string_view relative);
+// The names in the folder dir, "." and ".." left out, in the folder's order.
+// Nothing is followed or opened but dir itself. 0 or -1.
+int ListFolderAt(int dir, std::vector<std::string>* names);
 
 // Opens a regular file at relative below dir for reading: the folders on the
 // way and the file with O_NOFOLLOW, the file with O_NONBLOCK (a FIFO does not
@@ -123,6 +136,10 @@ int OpenRegularFileAt(int dir, std::string_view relative, uint64_t maxSize, stru
 // OpenRootFolder(root), then OpenRegularFileAt(relative).
 int OpenRegularFileBelow(const std::string& root, std::string_view relative, uint64_t maxSize,
                          struct stat* st = nullptr);
+// A file named by a whole path whose folder is a root: the folder part ("."
+// when there is none) is opened as OpenRootFolder does, the last component as
+// OpenRegularFileAt (never followed). Descriptor or -1.
+int OpenRegularFileInFolder(std::string_view path, uint64_t maxSize, struct stat* st = nullptr);
 // The whole of a regular file at relative below dir (at most maxSize bytes)
 // into *contents. 0 or -1.
 int ReadRegularFileAt(int dir, std::string_view relative, uint64_t maxSize, std::string* contents);
@@ -134,6 +151,48 @@ bool HasFreeSpace(int dir, uint64_t bytes);
 // WriteFileAt. 0 or -1 with nothing left behind.
 int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, int targetDir, std::string_view name,
                       mode_t mode = MIVAR_FILE_MODE);
+
+// ---- The daemon's own folders ----
+// Only these may the daemon's modules reach by path (open, fopen, opendir,
+// unlink, rmdir, rename, remove, the std::filesystem removals, iterations and
+// copies); everything else goes through the calls above. Each is written by
+// root alone, so no other account can put a link, a FIFO or another folder at
+// a name in it (a check of the test suite holds every module to this list):
+//   MIVAR_FW_PACKAGE_PARENT "/home/divudazorivEdo/tmpfs/Firmware/" - root's,
+//     mode 0755; the firmware job refuses to use it when anybody else could
+//     write it. It holds the three work folders, but its own entries are
+//     made by the daemon only.
+//   MIVAR_FW_USB_DIR "/home/divudazorivEdo/tmpfs/Firmware/USB/" - the package
+//     folder, 0700, made afresh by the daemon for every job: the verified
+//     copy of a package and what is unpacked from it.
+//   MIVAR_TMPFS_DIR "/home/divudazorivEdo/tmpfs/" - root's, 0755: the settings
+//     database lies in it; the web account writes only below Web/ and
+//     Upload-Download/, never the folder itself.
+//   CALIB_REPORT_FOLDER "/home/divudazorivEdo" - the application account's
+//     home, root's, 0755: the calibration reports.
+//   MIVAR_ZONE_FOLDER "/etc" - the system's, root's alone: the time zone link.
+//   MIVAR_KERNEL_FILES "/dev", "/sys" - device nodes and kernel attributes,
+//     which no account but root can make.
+// Not among them, whatever their modes on a given machine: the web's folders
+// (tmpfs/Web/), Upload-Download/ with its Upload/ and Download/ folders, the
+// firmware folders the web application and WS-Management fill (Firmware/WEB/,
+// Firmware/WSMAN/), the web server's logs (/home/ostrelWeb/logs/), /tmp, and
+// every stick.
+
+// ---- Hooks ----
+// The module sits below the daemon's other modules and calls none of them:
+// what it needs of them the daemon gives it at start-up.
+struct MivarSafeFilesHooks {
+  // The name of the peers' group (the installation setting); when unset,
+  // MIVAR_DEFAULT_PEER_GROUP.
+  std::string (*peerGroupName)() = nullptr;
+  // Where the module's error lines go (one whole line each); when unset they
+  // are dropped.
+  void (*logError)(const char* line) = nullptr;
+};
+#define MIVAR_DEFAULT_PEER_GROUP "mivarpeer"
+// Set before the daemon starts its threads.
+void MivarSetSafeFilesHooks(const MivarSafeFilesHooks& hooks);
 
 // ---- What the daemon shares with its peers ----
 // Peers (the web application, the object manager and its providers) reach the

@@ -15,8 +15,8 @@
 // Group of the daemon's peers (the web application, the CIM object manager and
 // its providers): the queues and the files they share with the daemon belong
 // to it.
+// (MIVAR_DEFAULT_PEER_GROUP, in MIVArSafeFiles.h, when the key is absent.)
 #define MIVAR_SETTING_PEER_GROUP "PeerGroup"
-#define MIVAR_DEFAULT_PEER_GROUP "mivarpeer"
 
 // The value of a setting, or defaultValue when the file or key is absent.
 std::string MivarSetting(const char* key, const char* defaultValue);

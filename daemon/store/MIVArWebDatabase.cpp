@@ -155,15 +155,20 @@ bool CopyProfileDatabase(sqlite3* src, sqlite3* dst, int webFolder) {
 }
 
 void RestoreWebDatabase() {
-  std::string web = WebDbPath();
-  std::string tmp = web + ".restore";
-  std::error_code ec;
-  std::filesystem::remove(tmp, ec);
+  // The web database's folder is the peers' (the web application writes it):
+  // the temporary copy, the journal and the rename are reached from the
+  // folder's descriptor, a link at any of their names is never followed.
+  const std::string web = WebDbPath();
+  const std::string tmp = web + ".restore";
+  const size_t slash = web.rfind('/');
+  const std::string webName = web.substr(slash + 1);
+  const std::string tmpName = tmp.substr(slash + 1);
+  UniqueFd folder(OpenRootFolder(web.substr(0, slash)));
+  if (folder.ok()) RemoveAt(folder.get(), tmpName);
   bool done = false;
   {
     MivarDb src;
     MivarDb dst;
-    UniqueFd folder(OpenRootFolder(std::filesystem::path(web).parent_path().string()));
     // The copy has the peers' group and mode before it holds anything.
     if (folder.ok() && src.Open(ProfileDbPath(), MIVAR_DB_PEER_EXISTING) == SQLITE_OK &&
         MivarCreateSharedFile(tmp, MIVAR_PEER_RW_FILE_MODE) && dst.Open(tmp, MIVAR_DB_PEER_EXISTING) == SQLITE_OK)
@@ -171,15 +176,15 @@ void RestoreWebDatabase() {
   }
   if (!done) {
     MIVAR_ERR("Database connection failed...%s\n", "ValidateDatabaseDetail");
-    std::filesystem::remove(tmp, ec);
+    if (folder.ok()) RemoveAt(folder.get(), tmpName);
     return;
   }
   platform::SleepMs(1);
-  std::filesystem::remove(web + "-journal", ec);
+  RemoveAt(folder.get(), webName + "-journal");
   platform::SleepMs(1);
-  if (std::rename(tmp.c_str(), web.c_str()) != 0) {
+  if (::renameat(folder.get(), tmpName.c_str(), folder.get(), webName.c_str()) != 0) {
     MIVAR_ERR("Database connection failed...%s\n", "ValidateDatabaseDetail");
-    std::filesystem::remove(tmp, ec);
+    RemoveAt(folder.get(), tmpName);
     return;
   }
 }
