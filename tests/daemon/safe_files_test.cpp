@@ -454,3 +454,44 @@ TEST(RootedNames, WhatStaysBelowTheRoot) {
 }
 
 }  // namespace
+
+// A removal goes MIVAR_REMOVE_DEPTH folders down and no further: a deeper
+// chain stops it with ELOOP, with no more descriptors held than the bound
+// (run where a few more would fail with EMFILE), and nothing below the bound
+// is touched. A link at the name of a folder to empty is not followed.
+TEST_F(RootedFiles, RemovalStopsAtItsDepthBound) {
+  const struct {
+    const char* what;
+    std::function<int()> remove;
+  } cases[] = {
+      {"RemoveAt", [&] { return RemoveAt(rootFd_.get(), "d"); }},
+      {"EmptyFolderAt", [&] {
+         UniqueFd d(OpenFolderAt(rootFd_.get(), "d", false));
+         return EmptyFolderAt(d.get());
+       }},
+      {"EmptyFolderBelow", [&] { return EmptyFolderBelow(root_, "d"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(In("d"));
+    const std::string deep = mivartest::PlantChain(In("d"), 200);
+    ASSERT_TRUE(WriteFile(In("d/beside.txt"), "b"));
+    const int result = mivartest::InChildWithDescriptorRoom(MIVAR_REMOVE_DEPTH + 8, [&] {
+      return c.remove() == -1 ? errno : 0;
+    });
+    EXPECT_EQ(result, ELOOP) << std::strerror(result);
+    EXPECT_EQ(ReadFile(deep), "deep");
+    EXPECT_FALSE(fs::exists(In("d/beside.txt")));
+    // Below the bound everything goes.
+    fs::remove_all(In("d"));
+    mivartest::PlantChain(In("d"), MIVAR_REMOVE_DEPTH - 1);
+    EXPECT_EQ(c.remove(), 0);
+  }
+  fs::remove_all(In("d"));
+  Link(outside_, "d");
+  const auto outsideBefore = Tree(outside_);
+  EXPECT_EQ(EmptyFolderBelow(root_, "d"), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(Tree(outside_), outsideBefore);
+}
+

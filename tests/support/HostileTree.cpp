@@ -1,6 +1,8 @@
 #include "HostileTree.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -70,4 +72,31 @@ const char* Name(Hostile kind) {
   return "";
 }
 
+std::string PlantChain(const std::string& top, int levels) {
+  std::string path = top;
+  for (int i = 0; i < levels; ++i) path += "/c";
+  fs::create_directories(path);
+  WriteFile(path + "/deep.txt", "deep");
+  return path + "/deep.txt";
+}
+
+int InChildWithDescriptorRoom(int room, const std::function<int()>& call) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    // New descriptors take the lowest free numbers: from the first free one
+    // on there are room of them below the limit.
+    const int first = ::dup(0);
+    if (first < 0) ::_exit(255);
+    ::close(first);
+    const rlimit limit{static_cast<rlim_t>(first + room), static_cast<rlim_t>(first + room)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(255);
+    ::_exit(call() & 0xff);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace mivartest
+

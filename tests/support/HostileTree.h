@@ -4,6 +4,7 @@
 // changed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -30,5 +31,13 @@ bool Plant(Hostile kind, const std::string& folder, const std::string& file, con
 // contents ("link:" and the target for a link).
 std::map<std::string, std::string> Tree(const std::string& top);
 const char* Name(Hostile kind);
+
+// A chain of levels folders "c/c/.../c" below top (made with its parents),
+// a file "deep.txt" at its bottom. The file's path.
+std::string PlantChain(const std::string& top, int levels);
+// Runs call in a child process that may open at most room descriptors more
+// than it holds: call's result is the child's exit status (0..255), or -1 when
+// the child did not end normally.
+int InChildWithDescriptorRoom(int room, const std::function<int()>& call);
 
 }  // namespace mivartest

@@ -231,6 +231,39 @@ TEST_F(DeliveryFixture, StickFolderIsEmptiedWithoutFollowingLinksAndFilled) {
   gBus = 3;
 }
 
+// The LUT folders the download empties (the stick's and the web download
+// folder) lie below folders others write: a link at the folder's name fails
+// the delivery and leaves its target alone, and a chain of folders deeper
+// than the removal's bound stops the emptying there.
+TEST_F(DeliveryFixture, LutFoldersAreNotLeftThroughALinkOrAChain) {
+  const struct {
+    const char* what;
+    int source;
+    std::string folder;
+  } cases[] = {
+      {"the stick's LUT folder", USB, root.At("/media/zadozovizad3/..OutSN..42")},
+      {"the web download folder", WEB, root.At("/home/divudazorivEdo/tmpfs/Upload-Download/Download")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const mivartest::Outside outside(root.At("/etc/precious"));
+    const auto before = mivartest::Tree(outside.folder);
+    std::filesystem::remove_all(c.folder);
+    std::filesystem::create_directories(std::filesystem::path(c.folder).parent_path());
+    ASSERT_EQ(symlink(outside.folder.c_str(), c.folder.c_str()), 0);
+    EXPECT_EQ(DecompressOstrelLutFor(1, c.source), FAILURE);
+    EXPECT_EQ(mivartest::Tree(outside.folder), before);
+
+    std::filesystem::remove(c.folder);
+    const std::string deep = mivartest::PlantChain(c.folder + "/chain", 200);
+    ASSERT_TRUE(mivartest::WriteFile(c.folder + "/stale.txt", "x"));
+    DecompressOstrelLutFor(1, c.source);
+    EXPECT_EQ(mivartest::ReadFile(deep), "deep");
+    EXPECT_FALSE(std::filesystem::exists(c.folder + "/stale.txt"));
+    std::filesystem::remove_all(c.folder);
+  }
+}
+
 TEST_F(DeliveryFixture, WebFolderAndArchive) {
   const std::string web = root.At("/home/divudazorivEdo/tmpfs/Upload-Download/Download");
   ASSERT_TRUE(mivartest::WriteFile(web + "/stale.txt", "x"));

@@ -24,6 +24,8 @@
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwarePackage.h"
 #include "MIVArFlash.h"
+#include "HostileTree.h"
+#include "MIVArSafeFiles.h"
 #include "TempRoot.h"
 #include "platform/paths.h"
 
@@ -528,6 +530,21 @@ TEST_F(PackageRoom, NothingUnverifiedIsUnpacked) {
   ASSERT_EQ(CheckSignature(web.c_str()), 1);
   ClearTemporaryFolder();
   EXPECT_EQ(ExtractFWPackage(web.c_str(), dest.c_str()), -1);
+}
+
+// The package folder is made afresh for every job: a chain of folders left
+// in it deeper than the removal's bound fails the preparation, and what lies
+// below the bound is not touched.
+TEST_F(PackageRoom, AChainInThePackageFolderStopsItsRemovalAtTheBound) {
+  ASSERT_EQ(PreparePackageFolder(), 0);
+  const std::string deep = mivartest::PlantChain(usb + "/chain", 200);
+  EXPECT_EQ(PreparePackageFolder(), -1);
+  EXPECT_EQ(mivartest::ReadFile(deep), "deep");
+  fs::remove_all(usb);
+  ASSERT_EQ(PreparePackageFolder(), 0);
+  mivartest::PlantChain(usb + "/chain", MIVAR_REMOVE_DEPTH - 2);
+  EXPECT_EQ(PreparePackageFolder(), 0);
+  EXPECT_FALSE(fs::exists(usb + "/chain"));
 }
 
 TEST_F(PackageRoom, CopyOnlyIntoTheDaemonsPackageFolder) {

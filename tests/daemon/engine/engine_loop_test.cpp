@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "MIVArDBHandler.h"
+#include "HostileTree.h"
 #include "MIVArEngineLoop.h"
+#include "MIVArSafeFiles.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "daemon/include/MIVArCommon.h"
@@ -181,3 +183,25 @@ TEST_F(EngineLoop, TheWebErrorLogIsRemovedWithoutFollowingLinks) {
   }
   fs::remove(logs);
 }
+
+// A chain of folders at the log's name deeper than the removal's bound: the
+// removal stops at the bound and leaves what lies below it.
+TEST_F(EngineLoop, AChainAtTheWebErrorLogsNameStopsAtTheBound) {
+  const std::string log = root_.At("/home/ostrelWeb/logs/error_log");
+  const std::string deep = mivartest::PlantChain(log, 200);
+  ResetMivarStateRecord();
+  gResponseStatus = 0;
+  WebCmd req;
+  std::memset(&req, 0, sizeof req);
+  req.GroupId = 11;
+  ProcessRegisterResponseCommand(&req);
+  EXPECT_EQ(mivartest::ReadFile(deep), "deep");
+  std::filesystem::remove_all(log);
+  // Within the bound the log's folder goes whole.
+  mivartest::PlantChain(log, MIVAR_REMOVE_DEPTH - 1);
+  ResetMivarStateRecord();
+  gResponseStatus = 0;
+  ProcessRegisterResponseCommand(&req);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(log)));
+}
+
