@@ -153,31 +153,31 @@ int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, 
                       mode_t mode = MIVAR_FILE_MODE);
 
 // ---- The daemon's own folders ----
-// Only these may the daemon's modules reach by path (open, fopen, opendir,
-// unlink, rmdir, rename, remove, the std::filesystem removals, iterations and
-// copies); everything else goes through the calls above. Each is written by
-// root alone, so no other account can put a link, a FIFO or another folder at
-// a name in it (a check of the test suite holds every module to this list):
-//   MIVAR_FW_PACKAGE_PARENT "/home/divudazorivEdo/tmpfs/Firmware/" - root's,
-//     mode 0755; the firmware job refuses to use it when anybody else could
-//     write it. It holds the three work folders, but its own entries are
-//     made by the daemon only.
+// Only on these may the daemon's modules work by path (open, fopen, opendir,
+// unlink, rmdir, rename, remove, mkfifo, symlink, the std::filesystem
+// removals, iterations and copies); everything else goes through the calls
+// above. Each is written by root alone, so no other account can put a link, a
+// FIFO or a folder of its own at a name in it. A check of the test suite
+// (tests/checks/by_path_calls.py) holds every module to this list:
 //   MIVAR_FW_USB_DIR "/home/divudazorivEdo/tmpfs/Firmware/USB/" - the package
-//     folder, 0700, made afresh by the daemon for every job: the verified
-//     copy of a package and what is unpacked from it.
-//   MIVAR_TMPFS_DIR "/home/divudazorivEdo/tmpfs/" - root's, 0755: the settings
-//     database lies in it; the web account writes only below Web/ and
-//     Upload-Download/, never the folder itself.
-//   CALIB_REPORT_FOLDER "/home/divudazorivEdo" - the application account's
-//     home, root's, 0755: the calibration reports.
-//   MIVAR_ZONE_FOLDER "/etc" - the system's, root's alone: the time zone link.
-//   MIVAR_KERNEL_FILES "/dev", "/sys" - device nodes and kernel attributes,
-//     which no account but root can make.
-// Not among them, whatever their modes on a given machine: the web's folders
+//     folder, 0700, made afresh by the firmware job, and its parent Firmware/,
+//     which the job uses only while it is root's and nobody else may write
+//     it: the verified copy of a stick's package.
+//   MIVAR_SETTINGS_DB "/home/divudazorivEdo/tmpfs/mivarsettings.db" - in the
+//     tmpfs folder itself, root's, 0755: the web account writes only below
+//     Web/ and Upload-Download/.
+//   CALIB_REPORT_FOLDER "/home/divudazorivEdo" - the application's home,
+//     root's, 0755: the calibration reports.
+//   MIVAR_LOCALTIME_LINK "/etc/localtime" - the system's folder, root's alone:
+//     the time zone link.
+//   KERNEL "/dev/...", "/sys/..." - device nodes and kernel attributes (the
+//     serial ports, the USB descriptors, the power state), which no account
+//     but root can make.
+// Not among them, whatever their modes on a given machine: the web's folder
 // (tmpfs/Web/), Upload-Download/ with its Upload/ and Download/ folders, the
 // firmware folders the web application and WS-Management fill (Firmware/WEB/,
-// Firmware/WSMAN/), the web server's logs (/home/ostrelWeb/logs/), /tmp, and
-// every stick.
+// Firmware/WSMAN/, where their packages are also unpacked), the web server's
+// logs (/home/ostrelWeb/logs/), /tmp, and every stick.
 
 // ---- Hooks ----
 // The module sits below the daemon's other modules and calls none of them:
