@@ -154,7 +154,9 @@ int OpenFlasherFifo(void) {
   struct stat st;
   if (fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       !(S_ISFIFO(st.st_mode) && st.st_uid == geteuid())) {
-    if (RemoveAt(folder.get(), name) != 0) {
+    // A file, a link or an empty folder goes; another account's folder with
+    // something in it is not the daemon's to empty.
+    if (unlinkat(folder.get(), name.c_str(), 0) != 0 && unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) != 0) {
       MIVAR_ERR("%s: cannot remove what lies at %s: %s\n", __func__, fifo.c_str(), std::strerror(errno));
       return FAILURE;
     }
