@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "MIVArMenuLanguage.h"
 #include "Tavix_Vireon_SettingClass.h"
 
 namespace {
@@ -54,12 +55,9 @@ CMPIInstance* _makeInst_Tavix_Vireon_OSDMenuAndMessages(const CMPIObjectPath* re
 
 // The scaler's code of each menu language index.
 int GetLanguageValue(int langIndx) {
-  static const int kCodes[] = {1, 4, 2, 0, 3, 5, 6, 7, 8, 9};
-  if (langIndx < 0 || langIndx >= int(std::size(kCodes))) {
-    printf("Invalid one\n");
-    return -1;
-  }
-  return kCodes[langIndx];
+  const int code = MenuLanguageCode(langIndx);
+  if (code < 0) printf("Invalid one\n");
+  return code;
 }
 
 // ---- setters (group 6)

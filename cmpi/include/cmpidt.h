@@ -189,15 +189,16 @@ typedef unsigned short CMPIType;
 #define CMPI_keyBoolean (CMPI_boolean)
 #define CMPI_keyRef (CMPI_ref)
 
-/* Strings carrying a typed value (query and indication use). */
+/* Strings carrying a typed value (query and indication use): the string code
+ * OR-ed with the code of the type the text holds. */
 #define CMPI_charString (CMPI_string)
-#define CMPI_integerString (CMPI_string | 0x0001)
-#define CMPI_realString (CMPI_string | 0x0002)
-#define CMPI_numericString (CMPI_string | 0x0003)
-#define CMPI_booleanString (CMPI_string | 0x0004)
-#define CMPI_dateTimeString (CMPI_string | 0x0005)
-#define CMPI_classNameString (CMPI_string | 0x0006)
-#define CMPI_nameString (CMPI_string | 0x0007)
+#define CMPI_integerString (CMPI_string | CMPI_sint64)
+#define CMPI_realString (CMPI_string | CMPI_real64)
+#define CMPI_numericString (CMPI_string | CMPI_sint64 | CMPI_real64)
+#define CMPI_booleanString (CMPI_string | CMPI_boolean)
+#define CMPI_dateTimeString (CMPI_string | CMPI_dateTime)
+#define CMPI_classNameString (CMPI_string | CMPI_class)
+#define CMPI_nameString (CMPI_string | ((16 + 10) << 8))
 
 typedef unsigned short CMPIValueState;
 #define CMPI_goodValue (0)
@@ -275,7 +276,7 @@ typedef struct _CMPIStatus {
 #define CMPI_MB_Supports_QueryNormalization 0x00000800
 #define CMPI_MB_Supports_Qualifier 0x00001000
 #define CMPI_MB_Supports_Schema 0x00003000
-#define CMPI_MB_Supports_Extended_Error 0x00004000
+#define CMPI_MB_Supports_Extended_Error 0x00008000
 
 typedef enum _CMPIPredOp {
   CMPI_PredOp_Equals = 1,

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "MIVArBrevikCal.h"
-#include "MIVArByteOrder.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
@@ -106,12 +105,18 @@ int ReceiveLutPacket(const uint8_t* Packet, size_t Length) {
     }
     sParams[TypeIndex].Final[gColorIndex] = pkt.SteepFinal;
     uint16_t* table = TypeIndex == POST_TYPE ? PostSteepLutValue[gColorIndex] : PreSteepLutValue[gColorIndex];
+    // The scaler's steep packets count bytes (PacketSize, TotalSize); the
+    // position counts words. Only what fits the packet and the table is kept.
     const int pos = std::clamp(LUTSize, 0, STEEP_TABLE_SIZE);
-    // Steep sections count words both ways: PacketSize and TotalSize.
-    const int words = std::min({static_cast<int>(pkt.PacketSize), LUT_PACKET_DATA / 2, STEEP_TABLE_SIZE - pos});
-    for (int w = 0; w < words; ++w) table[pos + w] = MivarGetLe16(pkt.Data + 2 * w);
-    LUTSize += pkt.PacketSize;
-    complete = complete || LUTSize >= pkt.TotalSize || LUTSize >= STEEP_TABLE_SIZE;
+    const int bytes = std::min({static_cast<int>(pkt.PacketSize), LUT_PACKET_DATA, 2 * (STEEP_TABLE_SIZE - pos)});
+    for (int b = 0; b < bytes; ++b) {
+      // Byte b of the data is the low (even) or high (odd) half of its word.
+      uint16_t& word = table[pos + b / 2];
+      word = (b % 2 == 0) ? static_cast<uint16_t>((word & 0xFF00) | pkt.Data[b])
+                          : static_cast<uint16_t>((word & 0x00FF) | (pkt.Data[b] << 8));
+    }
+    LUTSize += pkt.PacketSize / 2;
+    complete = complete || 2 * LUTSize >= pkt.TotalSize || LUTSize >= STEEP_TABLE_SIZE;
   } else {
     MIVAR_PROG("MATRIX ");
     const LUTMatrix pkt = Take<LUTMatrix>(Packet, Length);

@@ -123,12 +123,13 @@ int OpenCertificateFolder(const char* Destination, const char* folder) {
 
 // Copies the current member's bytes into a new file of the folder under a
 // temporary name (*temporary). CERT_MEMBER_WRITTEN, or FAILED / BROKEN with
-// nothing left behind.
+// nothing left behind. A file that cannot be created is logged with the
+// member handler's own text.
 int WriteTemporary(struct archive* Archive, int folder, const std::string& name, mode_t mode, const char* member,
-                   std::string* temporary) {
+                   const char* createFailed, std::string* temporary) {
   UniqueFd out(CreateTemporaryAt(folder, name, mode, temporary));
   if (!out.ok()) {
-    MIVAR_ERR(" open failed %s\n", member);
+    MIVAR_ERR("%s%s\n", createFailed, member);
     return CERT_MEMBER_FAILED;
   }
   std::vector<unsigned char> piece(MIVAR_ARCHIVE_PIECE);
@@ -466,7 +467,7 @@ int OpenCompressedClientFile(struct archive* Archive, struct archive_entry* Entr
   const std::string target = std::string(Destination) + "/" MIVAR_CLIENT_CERT_FOLDER "/" + name;
   MIVAR_PROG(" ssl path  %s \n", target.c_str());
   std::string temporary;
-  const int rc = WriteTemporary(Archive, folder.get(), name, kSecretMode, member, &temporary);
+  const int rc = WriteTemporary(Archive, folder.get(), name, kSecretMode, member, " open failed ", &temporary);
   if (rc != CERT_MEMBER_WRITTEN) return rc;
   if (!PlaceFile(folder.get(), temporary, name)) return CERT_MEMBER_FAILED;
 
@@ -506,7 +507,7 @@ int OpenCompressedServerFile(struct archive* Archive, struct archive_entry* Entr
     return CERT_MEMBER_FAILED;
   }
   std::string temporary;
-  const int rc = WriteTemporary(Archive, folder.get(), file->name, file->mode, member, &temporary);
+  const int rc = WriteTemporary(Archive, folder.get(), file->name, file->mode, member, "return error ", &temporary);
   if (rc != CERT_MEMBER_WRITTEN) return rc;
   // A later member of the same name wins, as it would when written in turn.
   for (auto it = staged->begin(); it != staged->end(); ++it)

@@ -20,6 +20,7 @@
 #include "MIVArFirmwareJob.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
+#include "MIVArMenuLanguage.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
@@ -406,7 +407,8 @@ int SetMIVArConfiguration(int entry, WebCmd* req) {
       UpdateWebDB(r.Register, value, group);
       break;
     case MENU_LANGUAGE:
-      UpdateWebDB(r.Register, value, group);
+      // The request carries the scaler's code; the database holds the menu index.
+      UpdateWebDB(r.Register, MenuLanguageIndex(value), group);
       break;
     case INFO_FIRMWARE_REVISION:
       break;

@@ -22,6 +22,7 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArEthernetHandler.h"
+#include "MIVArMenuLanguage.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
@@ -600,13 +601,7 @@ int UpdateStatusDB(int RegisterId, int StatusValue) {
 
 int GetMenuLanguageEnum(uint8_t* Language) {
   if (!Language) return 0;
-  switch (*Language) {
-    case 0: *Language = 3; break;
-    case 1: *Language = 0; break;
-    case 3: *Language = 4; break;
-    case 4: *Language = 1; break;
-    default: break;  // 2 and codes above 4 are stored as they are
-  }
+  *Language = static_cast<uint8_t>(MenuLanguageIndex(*Language));
   return 0;
 }
 

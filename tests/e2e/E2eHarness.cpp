@@ -330,6 +330,18 @@ void Rig::StartSimulator() {
       << "tesmar-sim did not bind its sockets";
 }
 
+void Rig::Boot() {
+  StartSimulator();
+  StartDaemon();
+  WaitUntilServing();
+}
+
+void Rig::ExpectNoSimViolations() {
+  if (sim_ <= 0) return;
+  const std::vector<std::string> v = SimViolations();
+  EXPECT_TRUE(v.empty()) << "first violation: " << (v.empty() ? "" : v.front());
+}
+
 void Rig::StartDaemon() {
   // Emptied here, not only by the child: a count of its lines taken once this
   // returns is then the new daemon's, never one of an earlier log.
@@ -609,6 +621,18 @@ void Rig::SetCalibrationEnabled(int on) {
 }
 
 std::string Rig::Web(const std::string& sql) { return Query(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db"), sql); }
+
+void Rig::WebExec(const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);  // the daemon may be writing
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string text = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << text;
+}
 
 std::string Rig::DaemonLog() { return mivartest::ReadFile(root_.At("/mivarapp.log")); }
 

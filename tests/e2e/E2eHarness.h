@@ -60,6 +60,11 @@ class Rig : public ::testing::Test {
 
   // Starts tesmar-sim and waits for its sockets.
   void StartSimulator();
+  // Starts the simulator and the daemon and waits until it serves.
+  void Boot();
+  // The simulator recorded no violation of the link's rules (a test's own
+  // TearDown calls it before the rig's).
+  void ExpectNoSimViolations();
   // Starts MIVArApp; its output goes to ROOT/mivarapp.log.
   void StartDaemon();
   // Waits until the daemon has filled the settings database and serves requests.
@@ -130,6 +135,7 @@ class Rig : public ::testing::Test {
   // returns once the daemon has stored the scaler's report.
   void SetCalibrationEnabled(int on);
   std::string Web(const std::string& sql);       // rows of the web database
+  void WebExec(const std::string& sql);          // statements on the web database (fails the test otherwise)
   std::string DaemonLog();
   // Waits until text occurs more than `after` times in the daemon's output.
   bool WaitForDaemonLog(const std::string& text, size_t after, std::chrono::milliseconds timeout);

@@ -1,6 +1,7 @@
 // The display-setting classes end to end: every class enumerated through
-// cmpihost against the running daemon, and a luminance and an image
-// adjustment that reach the simulated scaler and show in the next GetInstance.
+// cmpihost against the running daemon, and a luminance, an image adjustment and
+// the menu language that reach the simulated scaler and show in the next
+// GetInstance.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,35 @@ TEST_F(DisplaySettingsRoad, LuminanceAndImageAdjustmentReachTheScaler) {
   ASSERT_EQ(g.status.rc, 0) << g.status.msg;
   ASSERT_EQ(g.instances.size(), 1u);
   EXPECT_EQ(Number(g.instances[0], "CroppedRegionOpacity"), uint64_t(opacity));
+  EXPECT_TRUE(host_.Violations().empty());
+}
+
+// The menu language travels as the scaler's code and is kept as the menu
+// index: each index of the menu's table sets its code on the scaler, and the
+// database and the next GetInstance hold the index.
+TEST_F(DisplaySettingsRoad, MenuLanguageIsKeptAsTheIndex) {
+  Reply menu = host_.EnumInstances(ObjectPath("root/cimv2", "Tavix_Vireon_OSDMenuAndMessages"));
+  ASSERT_EQ(menu.status.rc, 0) << menu.status.msg;
+  ASSERT_EQ(menu.instances.size(), 1u);
+  const ObjectPath path = menu.instances[0].path;
+  const struct {
+    int index, code;
+  } table[] = {{1, 4}, {0, 1}, {2, 2}, {3, 0}, {4, 3}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}};
+  for (const auto& row : table) {
+    SCOPED_TRACE("index " + std::to_string(row.index));
+    Reply m = Invoke(path, "SetLanguage", {{"Language", Value::String(std::to_string(row.index))}});
+    ASSERT_EQ(m.status.rc, 0) << m.status.msg;
+    ASSERT_EQ(m.data.size(), 1u);
+    EXPECT_EQ(m.data[0].u, 0u);
+    EXPECT_EQ(SimRegister(6, 109), std::to_string(row.code)) << "the scaler gets its code";
+    EXPECT_EQ(Row(109, 6), std::to_string(row.index)) << "the database holds the index";
+    Reply g = host_.GetInstance(path);
+    ASSERT_EQ(g.status.rc, 0) << g.status.msg;
+    ASSERT_EQ(g.instances.size(), 1u);
+    const Value* language = g.instances[0].Find("Language");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->ToText(), "{" + std::to_string(row.index) + "}");
+  }
   EXPECT_TRUE(host_.Violations().empty());
 }
 

@@ -20,7 +20,9 @@ constexpr size_t kMainRecord = 101, kSteepRecord = 107, kMatrixRecord = 19;
 constexpr size_t kMainHead = 5, kSteepHead = 11;
 constexpr uint8_t kMore = 0x08;
 constexpr uint16_t kMainTotal = 1024;
-constexpr uint16_t kSteepTotalWords = 128;  // steep sections count words, as on the way in
+// The daemon's upload packets count steep words; the scaler's download
+// packets count bytes: a whole steep table is 256.
+constexpr uint16_t kSteepTotalBytes = 256;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void Put16(std::vector<uint8_t>& v, uint16_t x) {
@@ -65,9 +67,9 @@ std::vector<std::vector<uint8_t>> CutPieces(const std::vector<std::vector<uint8_
         Put16(piece, U16(&p[1]));  // window start, end and the colour's final value as received
         Put16(piece, U16(&p[3]));
         Put16(piece, U16(&p[5]));
-        Put16(piece, kSteepTotalWords);
+        Put16(piece, kSteepTotalBytes);
         piece.push_back(static_cast<uint8_t>(++num));
-        piece.push_back(static_cast<uint8_t>(w));
+        piece.push_back(static_cast<uint8_t>(2 * w));
         piece.insert(piece.end(), p.begin() + kSteepHead + 2 * at, p.begin() + kSteepHead + 2 * (at + w));
         pieces.push_back(std::move(piece));
       }

@@ -205,7 +205,10 @@ std::vector<uint8_t> MonitorState::Record(int group, int preset) const {
 
 MonitorState::SetResult MonitorState::SetRegister(int group, int reg, int32_t value, std::span<const uint8_t, 4> data) {
   if (group == kGroupReset) {
-    const bool known = reg == 19 || reg == 20 || (reg >= 140 && reg <= 144);
+    // 9: the web application's factory reset; 19, 20: calibration resets;
+    // 140 to 144: the factory reset, DP compatibility, the administrator
+    // password and the display settings.
+    const bool known = reg == 9 || reg == 19 || reg == 20 || (reg >= 140 && reg <= 144);
     return known ? SetResult::kCommand : SetResult::kRefused;
   }
   if (group == kGroupQuickAction) return reg >= 150 && reg <= 159 ? SetResult::kCommand : SetResult::kRefused;

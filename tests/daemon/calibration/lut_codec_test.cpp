@@ -349,7 +349,7 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   }
   EXPECT_EQ(gColorIndex, 1);
   EXPECT_EQ(0, memcmp(PostLutValue[1], table, sizeof(table)));
-  // A steep packet counts words, as the daemon's own: SteepStart 127 is entry 8.
+  // A steep packet from the scaler counts bytes: SteepStart 127 is entry 8.
   std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
   s[0] = 0x80 | 0x20 | 0x08 | 0x00 | 0x03;  // pre-LUT steep, blue, step 3
   s[1] = 127;
@@ -357,9 +357,9 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   s[4] = 0x01;  // 383: entry 24
   s[5] = 0x34;
   s[6] = 0x12;
-  s[7] = 128;  // 128 words
-  s[8] = 0x00;
-  s[10] = 48;
+  s[7] = 0x00;
+  s[8] = 0x01;  // 256 bytes
+  s[10] = 96;
   for (int i = 0; i < 96; ++i) s[11 + i] = static_cast<uint8_t>(i);
   EXPECT_EQ(ReceiveLutPacket(s.data(), s.size()), 0);
   EXPECT_EQ(sParams[PRE_TYPE].Start, 8);
@@ -371,7 +371,7 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   EXPECT_EQ(PreSteepLutValue[2][1], 0x0302);
   // An overlong claim keeps only what fits.
   s[0] = 0x80 | 0x30 | 0x08 | 0x03;  // colour 11 keeps blue
-  s[10] = 125;
+  s[10] = 250;
   EXPECT_EQ(ReceiveLutPacket(s.data(), s.size()), 0);
   EXPECT_EQ(LUTSize, 0);  // 48 + 125 words reach the table's end
   EXPECT_EQ(PreSteepLutValue[2][48], 0x0100);
@@ -380,6 +380,60 @@ TEST_F(ReceiveFixture, TablesStepsAndMatrix) {
   EXPECT_EQ(MatrixData[0], 1024);
   EXPECT_EQ(MatrixData[1], -1);
   EXPECT_EQ(ReceiveLutPacket(m, 0), -1);
+}
+
+// The scaler sends a 128-word steep table as 96, 96 and 64 bytes of a 256-byte
+// section. The bytes of the whole table run 0x00, 0x01, ... 0xFF, so word k
+// holds 2k in its low and 2k+1 in its high byte.
+TEST_F(ReceiveFixture, ScalerSteepSectionCountsBytes) {
+  const int sizes[3] = {96, 96, 64};
+  const int positionAfter[3] = {48, 96, 0};
+  int streamByte = 0;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
+    s[0] = static_cast<uint8_t>(0x80 | 0x10 | 0x04 | (p < 2 ? 0x08 : 0x00));  // post steep, green, step 0
+    s[1] = 0x7F;  // SteepStart 127: entry 8
+    s[2] = 0x00;
+    s[3] = 0x7F;  // SteepEnd 2175: entry 136
+    s[4] = 0x08;
+    s[5] = 0xBC;  // SteepFinal 0x0ABC
+    s[6] = 0x0A;
+    s[7] = 0x00;  // TotalSize 256 bytes
+    s[8] = 0x01;
+    s[9] = static_cast<uint8_t>(p + 1);
+    s[10] = static_cast<uint8_t>(sizes[p]);
+    for (int b = 0; b < sizes[p]; ++b) s[11 + b] = static_cast<uint8_t>(streamByte++);
+    EXPECT_EQ(ReceiveLutPacket(s.data(), s.size()), 0);
+    EXPECT_EQ(LUTSize, positionAfter[p]) << "after packet " << p + 1;
+  }
+  EXPECT_EQ(sParams[POST_TYPE].Start, 8);
+  EXPECT_EQ(sParams[POST_TYPE].End, 136);
+  EXPECT_EQ(sParams[POST_TYPE].Step, 0);
+  EXPECT_EQ(sParams[POST_TYPE].Final[1], 0x0ABC);
+  EXPECT_EQ(PostSteepLutValue[1][0], 0x0100);
+  EXPECT_EQ(PostSteepLutValue[1][47], 0x5F5E);
+  EXPECT_EQ(PostSteepLutValue[1][48], 0x6160);  // the second packet's first word
+  EXPECT_EQ(PostSteepLutValue[1][96], 0xC1C0);  // the third packet's first word
+  EXPECT_EQ(PostSteepLutValue[1][127], 0xFFFE);
+  for (int k = 0; k < STEEP_TABLE_SIZE; ++k) ASSERT_EQ(PostSteepLutValue[1][k], (2 * k) | ((2 * k + 1) << 8)) << k;
+  for (int c : {0, 2}) {
+    for (int k = 0; k < STEEP_TABLE_SIZE; ++k) ASSERT_EQ(PostSteepLutValue[c][k], 0) << c << " " << k;
+  }
+
+  // Twice the position reaching TotalSize ends a section whatever bit 3 says:
+  // two 32-byte packets of a 64-byte section.
+  for (int p = 0; p < 2; ++p) {
+    std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
+    s[0] = 0x80 | 0x08;  // pre steep, red, more
+    s[7] = 64;
+    s[9] = static_cast<uint8_t>(p + 1);
+    s[10] = 32;
+    s[11] = static_cast<uint8_t>(0xA0 + p);
+    ReceiveLutPacket(s.data(), s.size());
+    EXPECT_EQ(LUTSize, p == 0 ? 16 : 0) << "after packet " << p + 1;
+  }
+  EXPECT_EQ(PreSteepLutValue[0][0], 0x00A0);
+  EXPECT_EQ(PreSteepLutValue[0][16], 0x00A1);
 }
 
 TEST_F(ReceiveFixture, ColourBitsPickTheTablesOwnSlot) {

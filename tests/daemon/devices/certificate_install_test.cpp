@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -20,6 +24,7 @@
 #include "HostileTree.h"
 #include "MIVArCertificates.h"
 #include "MIVArDBHandler.h"
+#include "MIVArDebug.h"
 #include "MIVArFileUtils.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
@@ -281,6 +286,48 @@ TEST_F(CertificateArchive, AFailedServerInstallLeavesTheEarlierFilesWhole) {
     EXPECT_EQ(mivartest::ReadFile(ssl_ + "/servercert.pem"), "old certificate");
     EXPECT_EQ(mivartest::ReadFile(ssl_ + "/serverkey.pem"), "old key");
   }
+}
+
+// A certificate file that cannot be created (its folder is a read-only file
+// system here) is named in the log with its handler's text: " open failed "
+// for a client certificate, "return error " for a server file.
+TEST_F(CertificateArchive, AFileThatCannotBeCreatedIsNamedByItsKind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  for (const std::string& folder : {clients_, ssl_}) {
+    fs::create_directories(folder);
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "mode=0755"), 0) << std::strerror(errno);
+  }
+  const mivarfixture::ServerPem pem = mivarfixture::MakeServerPem("monitor.example");
+  const struct {
+    int kind;
+    std::vector<Member> members;
+    const char *line, *other;
+  } cases[] = {
+      {CERTIFICATE_CLIENT, {File(std::string(kTop) + "Alice.p12", Client("alice").p12)},
+       " open failed ClientCertificate/Alice.p12\n", "return error "},
+      {CERTIFICATE_SERVER, {File("ServerCertificate/servercert.pem", pem.certificate)},
+       "return error ServerCertificate/servercert.pem\n", " open failed "},
+  };
+  const int module = Module, debug = Debug;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Module = 1;
+    Debug = 1;
+    testing::internal::CaptureStdout();
+    Extract(c.members, c.kind);
+    const std::string log = testing::internal::GetCapturedStdout();
+    Module = module;
+    Debug = debug;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.other), std::string::npos) << log;
+  }
+  for (const std::string& folder : {clients_, ssl_}) {
+    EXPECT_EQ(Tree(folder), std::set<std::string>{});
+    umount2(folder.c_str(), 0);
+  }
+  EXPECT_EQ(CertificateRows(), std::vector<Row>{});
 }
 
 // A PKCS #12 file sets the work of its key derivations by its iteration
