@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The monitor's own build: cross-builds every binary and test for armhf
 # (32-bit ARM, as the management processor) with -Werror and runs the unit
-# tests under qemu-user.
+# and end-to-end tests under qemu-user, and the tests past 2038 once more with
+# the emulated clock moved to 15 March 2040 (tests/CMakeLists.txt).
 #   tools/cross-test.sh            (as root, or a user with sudo)
 #
 # Test binaries run through CMake's cross-compiling emulator (qemu-arm).
@@ -10,11 +11,12 @@
 # kernel's binfmt_misc entry for qemu-arm, which this script registers when
 # it is missing.
 #
-# Left to the native runs (tools/test.sh), with the reason:
-# - label e2e: the whole system in fresh IPC, network and mount namespaces;
-#   its timing rests on the real daemon's waits, which emulation stretches;
-# - the umockdev tests: umockdev has no armhf build that installs beside the
-#   build machine's (they are not built for armhf at all);
+# The end-to-end tests (label e2e) run the armhf MIVArApp, tesmar-sim, the
+# flasher stand-in and the providers (loaded by the armhf test binary, as
+# cmpihost loads them) at their own time scales, which hold under emulation
+# on two busy cores. Left to the native runs (tools/test.sh), with the reason:
+# - the umockdev tests (unit and end-to-end): umockdev has no armhf build that
+#   installs beside the build machine's (they are not built for armhf at all);
 # - EMULATION_GAPS below: system calls qemu-user cannot pass on (ioctls it
 #   does not translate, posix_spawn's report of a failed exec).
 set -euo pipefail
@@ -64,5 +66,5 @@ cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DMIVAR_WERROR=ON
 cmake --build build-armhf -j "$JOBS"
-(cd build-armhf && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600 -LE e2e -E "$exclude")
-echo "cross-test.sh: armhf build and emulated unit tests passed"
+(cd build-armhf && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600 -E "$exclude")
+echo "cross-test.sh: armhf build and emulated unit and end-to-end tests passed"

@@ -24,7 +24,9 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArFileUtils.h"
+#include "MIVArLUTArchiveTimes.h"
 #include "MIVArSafeFiles.h"
+#include "MIVArTime.h"
 #include "platform/paths.h"
 
 namespace {
@@ -57,17 +59,22 @@ void AddMember(struct archive* a, int folder, const char* name) {
     MIVAR_ERR("%s cannot be opened, left out of the archive\n", name);
     return;
   }
+  // Stamped with the clock's time, or left out when the clock cannot be
+  // read (never stamped 1970).
   struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  if (!MivarWallClock(&now)) {
+    MIVAR_ERR("the clock cannot be read (%s): %s left out of the archive\n", strerror(errno), name);
+    ::close(fd);
+    return;
+  }
   struct archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname(entry, name);
   archive_entry_set_size(entry, st.st_size);
   archive_entry_set_filetype(entry, AE_IFREG);
   archive_entry_set_perm(entry, 0644);
-  archive_entry_set_atime(entry, now.tv_sec, now.tv_nsec);
-  archive_entry_set_birthtime(entry, now.tv_sec, now.tv_nsec);
-  archive_entry_set_ctime(entry, now.tv_sec, now.tv_nsec);
-  archive_entry_set_mtime(entry, now.tv_sec, now.tv_nsec);
+  if (!MivarSetArchiveMemberTimes(entry, now.tv_sec, now.tv_nsec))
+    MIVAR_ERR("%s is stamped %lld, the latest time the system's libarchive takes, in place of %lld\n", name,
+              static_cast<long long>(MivarArchiveLatestTime()), static_cast<long long>(now.tv_sec));
   archive_write_header(a, entry);
   // Never more than the size in the header, should the file grow meanwhile.
   off_t left = st.st_size;

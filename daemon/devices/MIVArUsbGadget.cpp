@@ -656,8 +656,9 @@ void ep0_thread(int fd) {
 int InitUsbHost(void) {
   // The serial number: 63 lower-case letters and digits, new at every start.
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // Seeded from the clock; one that cannot be read leaves the seed at 0.
   timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) MIVAR_ERR("the clock cannot be read for the serial number\n");
   std::mt19937 gen(static_cast<uint32_t>(now.tv_sec) ^ static_cast<uint32_t>(now.tv_nsec));
   std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
   for (int i = 0; i < MIVAR_USB_SERIAL_LEN; ++i) serial[i] = kChars[pick(gen)];

@@ -19,6 +19,7 @@
 #include <strings.h>
 
 #include "MIVArDebug.h"
+#include "MIVArTime.h"
 #include "MIVArSettings.h"
 #include "MIVArErrStatus.h"
 #include "MIVArSqlite.h"
@@ -245,9 +246,17 @@ void CreateTimeText(const struct tm* t, const char* format, char* out, size_t le
 int SetTheCurrentTimetoDB(void) {
   char format[MIVAR_TIMEFORMAT_LEN] = "";
   RetrieveTimeFormat(format, sizeof(format));  // unreadable: the empty time text
-  const time_t now = time(nullptr);
+  // A clock that cannot be read stores no date (never 1970 or 1969).
+  struct timespec now;
+  if (!MivarWallClock(&now)) {
+    MIVAR_ERR("%s: the clock cannot be read: %s\n", __func__, strerror(errno));
+    return FAILURE;
+  }
   struct tm local;
-  if (!localtime_r(&now, &local)) return FAILURE;
+  if (!localtime_r(&now.tv_sec, &local)) {
+    MIVAR_ERR("%s: the clock's time has no local date: %s\n", __func__, strerror(errno));
+    return FAILURE;
+  }
   char timeText[MIVAR_TIME_TEXT_LEN];
   CreateTimeText(&local, format, timeText, sizeof(timeText));
   char year[MIVAR_YEAR_TEXT_LEN];

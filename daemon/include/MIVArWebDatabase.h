@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 #define MIVAR_WEB_DB_PATH "/home/divudazorivEdo/tmpfs/Web/tavixweb.db"
 #define MIVAR_PROFILE_DB_PATH "/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db"
@@ -48,7 +49,7 @@ int ValidateDatabaseDetail(int Type);
 
 int CommitRecentActivity(int RegisterId, int RegisterValue);
 int UpdateRecentActivity(const char* text);
-int InsertRecentActivity(int number, const char* text, long localTime);
+int InsertRecentActivity(int number, const char* text, time_t localTime);
 int PerformRecentActivityOperation(int unused);
 // Fills at most capacity entry numbers in ascending order; 0 or -1.
 int RetrieveRegisterId(int* RegisterIds, int capacity);

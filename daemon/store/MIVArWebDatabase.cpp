@@ -5,6 +5,7 @@
 // activity entry runs its steps in one transaction.
 #include "MIVArWebDatabase.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "MIVArSafeFiles.h"
 #include "MIVArSettings.h"
 #include "MIVArSqlite.h"
+#include "MIVArTime.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -331,10 +333,12 @@ bool DeleteAllActivity(sqlite3* db) {
          RunStatement(db, "DELETE FROM tbl_ActivityTimeDetails", "DeleteRecentActivityDB", nullptr, nullptr);
 }
 
-int InsertActivity(sqlite3* db, int number, const char* text, long localTime) {
-  time_t t = static_cast<time_t>(localTime);
+int InsertActivity(sqlite3* db, int number, const char* text, time_t localTime) {
   struct tm tmv;
-  localtime_r(&t, &tmv);
+  if (!localtime_r(&localTime, &tmv)) {
+    MIVAR_ERR("Activity time has no local date: %s...%s\n", strerror(errno), "InsertRecentActivity");
+    return -1;
+  }
   char stamp[40];
   std::strftime(stamp, sizeof(stamp), "%m/%d/%y-%I:%M:%S %p", &tmv);
 
@@ -398,7 +402,7 @@ int DeleteRecentActivityDB(void) {
   return 0;
 }
 
-int InsertRecentActivity(int number, const char* text, long localTime) {
+int InsertRecentActivity(int number, const char* text, time_t localTime) {
   std::lock_guard<std::mutex> lock(gActivityLock);
   MivarDb db;
   if (!OpenWebDb(db, "InsertRecentActivity")) return -1;
@@ -423,8 +427,13 @@ int UpdateRecentActivity(const char* text) {
     ok = DeleteAllActivity(d);
     count = CountActivity(d);
   }
-  ok = ok && DeleteActivity(d, count) &&
-       InsertActivity(d, count, text, static_cast<long>(std::time(nullptr))) == 0;
+  // An entry whose time cannot be read is not added (never one of 1970).
+  struct timespec now;
+  if (ok && !MivarWallClock(&now)) {
+    MIVAR_ERR("The clock cannot be read: %s...%s\n", strerror(errno), "UpdateRecentActivity");
+    ok = false;
+  }
+  ok = ok && DeleteActivity(d, count) && InsertActivity(d, count, text, now.tv_sec) == 0;
   // Half an addition is never kept: the log stays as it was.
   RunStatement(d, ok ? "COMMIT" : "ROLLBACK", "UpdateRecentActivity", nullptr, nullptr);
   return 0;

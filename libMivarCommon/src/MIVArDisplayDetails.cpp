@@ -12,6 +12,7 @@
 
 #include "MIVArCommon.h"
 #include "MIVArCommonInternal.h"
+#include "MIVArTime.h"
 
 using mivarcommon::Connection;
 using mivarcommon::Database;
@@ -119,6 +120,9 @@ int UpdateDeploymentDate(const char* deployment_date) {
   if (!deployment_date) return -1;
   int day = 0, month = 0, year = 0;
   if (!ReadDayMonthYear(deployment_date, &day, &month, &year)) return -1;
+  // Stored only when it reads back as that day: never a date shown as 1970.
+  int64_t midnight = 0;
+  if (!MivarLocalMidnight(year, month, day, &midnight)) return -1;
   return StoreDisplayDetails({{"deploy_date", std::to_string(day)},
                               {"deploy_month", std::to_string(month)},
                               {"deploy_year", std::to_string(year)}});

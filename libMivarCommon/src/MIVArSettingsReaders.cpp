@@ -18,6 +18,7 @@
 
 #include "MIVArCommon.h"
 #include "MIVArCommonInternal.h"
+#include "MIVArTime.h"
 
 using mivarcommon::Connection;
 using mivarcommon::CopyField;
@@ -267,6 +268,7 @@ int ReadVideoInput(VideoSourceInfo* out) {
 
 // The display details row of the web database into the record. A missing row
 // leaves the fields alone; a deployment date that is no calendar date too.
+// A calendar date the clock's time cannot represent fails the read (-2).
 int ReadDisplayDetails(MonitorInfo* rec) {
   Connection db;
   int rc = db.Open(Database::Web);
@@ -286,14 +288,15 @@ int ReadDisplayDetails(MonitorInfo* rec) {
       mivarcommon::ParseDecimal(st.Text(DEPLOYMENT_MONTH_ROWINDX), &month) &&
       mivarcommon::ParseDecimal(st.Text(DEPLOYMENT_YEAR_ROWINDX), &year) && year >= 1900 &&
       month >= 1 && month <= 12 && day >= 1 && day <= 31) {
-    struct tm when;
-    std::memset(&when, 0, sizeof(when));
-    when.tm_year = year - 1900;
-    when.tm_mon = month - 1;
-    when.tm_mday = day;
-    when.tm_isdst = -1;  // local time, whatever daylight saving says that day
-    const time_t t = mktime(&when);
-    if (t != static_cast<time_t>(-1)) rec->Deployment_Date = t;
+    // Local midnight of that day, whatever daylight saving says then. A date
+    // the clock's time cannot hold is a failure, never a date of 1970.
+    int64_t midnight = 0;
+    if (!MivarLocalMidnight(year, month, day, &midnight)) {
+      std::fprintf(stderr, "Deployment date %d/%d/%d cannot be represented: %s\n", day, month, year,
+                   std::strerror(errno));
+      return -2;
+    }
+    rec->Deployment_Date = static_cast<time_t>(midnight);
   }
   return 0;
 }

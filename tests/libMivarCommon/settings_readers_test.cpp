@@ -10,6 +10,7 @@
 
 #include "CommonTestSupport.h"
 #include "libMivarCommon/src/MIVArCommon.h"
+#include "libMivarCommon/src/MIVArDBManagement.h"
 #include "settings_fixture.h"
 
 namespace f = settingsfixture;
@@ -440,4 +441,26 @@ TEST_F(SettingsReaders, WSIdentifyDetailsCarryTheRevisionTheDaemonRecorded) {
   EXPECT_STREQ(f::kFirmwareRevision, version);
   ExecSql(commontest::ProfileDb(), "DELETE FROM tbl_wsidentify");
   EXPECT_EQ(-1, WSIdentifySupportDetails(vendor, version));
+}
+
+// The deployment date of the last accepted year reads back as that day's
+// local midnight, whatever the clock says (the emulated run past 2038 moves
+// it to 15 March 2040, tools/cross-test.sh), never as 1970.
+using SettingsReadersPast2038 = SettingsReaders;
+
+TEST_F(SettingsReadersPast2038, DeploymentDate2040RoundTrip) {
+  ASSERT_EQ(0, UpdateDeploymentDate("31/12/2040"));
+  MonitorInfo m;
+  std::memset(&m, 0, sizeof(m));
+  ASSERT_EQ(0, GetMoinitorInfo(&m));
+  constexpr int64_t kUtcMidnight = 2240524800;  // 2040-12-31 00:00:00 UTC
+  struct tm day {};
+  day.tm_year = 2040 - 1900;
+  day.tm_mon = 11;
+  day.tm_mday = 31;
+  day.tm_isdst = -1;
+  const time_t local = mktime(&day);
+  ASSERT_NE(local, static_cast<time_t>(-1));
+  EXPECT_EQ(static_cast<int64_t>(local), kUtcMidnight - day.tm_gmtoff) << "31 December 2040, 00:00:00 local time";
+  EXPECT_EQ(static_cast<int64_t>(local), static_cast<int64_t>(m.Deployment_Date));
 }

@@ -640,9 +640,12 @@ CMPIArray* bNewArray(const CMPIBroker* mb, CMPICount n, CMPIType t, CMPIStatus* 
   return &Of(mb)->NewArray(t, n)->c;
 }
 CMPIDateTime* bNewDateTime(const CMPIBroker* mb, CMPIStatus* rc) {
-  SetRc(rc, CMPI_RC_OK);
   struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {  // no time rather than 1970
+    SetRc(rc, CMPI_RC_ERR_FAILED);
+    return nullptr;
+  }
+  SetRc(rc, CMPI_RC_OK);
   return &Of(mb)->NewDateTime(uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec / 1000), false)->c;
 }
 CMPIDateTime* bNewDateTimeBin(const CMPIBroker* mb, CMPIUint64 us, CMPIBoolean interval, CMPIStatus* rc) {

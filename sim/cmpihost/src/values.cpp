@@ -72,7 +72,7 @@ static std::string DateTimeText(uint64_t us, bool interval) {
   }
   time_t t = static_cast<time_t>(us / 1000000);
   struct tm tm {};
-  gmtime_r(&t, &tm);
+  if (!gmtime_r(&t, &tm)) return "";
   snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d.%06u+000", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
            tm.tm_hour, tm.tm_min, tm.tm_sec, unsigned(us % 1000000));
   return buf;

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +28,7 @@
 #include "MIVArFlash.h"
 #include "HostileTree.h"
 #include "MIVArSafeFiles.h"
+#include "Past2038Clock.h"
 #include "TempRoot.h"
 #include "platform/paths.h"
 
@@ -662,3 +665,21 @@ TEST_F(PackageRoom, SignatureResults) {
 }
 
 }  // namespace
+
+// A stick package written with the clock past 2038 (the file dated 15 March
+// 2040): sized, checked and read as any other, natively and on the monitor.
+using PackageRoomPast2038 = PackageRoom;
+
+TEST_F(PackageRoomPast2038, StickFileDated2040IsSizedCheckedAndRead) {
+  const std::string bytes = Signed(mivarfixture::PackageMembers(kPackageFolder, GoodXml()));
+  ASSERT_TRUE(mivarfixture::WriteAll(stick, bytes));
+  const struct timespec dated[2] = {{MIVAR_PAST_2038_CLOCK, 0}, {MIVAR_PAST_2038_CLOCK, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stick.c_str(), dated, 0), 0) << strerror(errno);
+  struct stat st;
+  ASSERT_EQ(::stat(stick.c_str(), &st), 0);
+  ASSERT_EQ(static_cast<int64_t>(st.st_mtime), MIVAR_PAST_2038_CLOCK);
+  EXPECT_EQ(GetFirmwareSize(stick.c_str()), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(CheckSignature(stick.c_str()), 1);
+  EXPECT_EQ(GetFirmwareSize(stick.c_str()), static_cast<int64_t>(bytes.size()));
+  ForgetVerifiedPackage();
+}

@@ -7,14 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ArchiveEntryTimes.h"
 #include "HostileTree.h"
 #include "MIVArCalibPeers.h"
+#include "MIVArDebug.h"
 #include "MIVArLUTArchive.h"
+#include "Past2038Clock.h"
 #include "TempRoot.h"
 
 namespace {
@@ -26,7 +30,7 @@ struct ReadMember {
   std::string data;
   mode_t type;
   int perm;
-  time_t mtime;
+  int64_t mtime;
 };
 
 struct Archive {
@@ -49,7 +53,7 @@ Archive ReadBack(const std::string& path) {
   int r;
   while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
     ReadMember m{archive_entry_pathname(e), "", archive_entry_filetype(e), static_cast<int>(archive_entry_perm(e)),
-                 archive_entry_mtime(e)};
+                 mivartest::ArchiveEntryMtime(e)};
     char buf[4096];
     la_ssize_t n;
     while ((n = archive_read_data(a, buf, sizeof(buf))) > 0) m.data.append(buf, static_cast<size_t>(n));
@@ -198,3 +202,48 @@ TEST_F(LutArchive, TheBaseNameIsOneSafeComponent) {
 }
 
 }  // namespace
+
+// The members' times under the clock of the run, in 2040 as today (the
+// emulated run past 2038 moves the clock to 15 March 2040, see
+// tools/cross-test.sh). The system's libarchive takes a time_t of its own
+// size: a time past it is stamped as the latest second it holds, and the
+// daemon says so; never 1970.
+using LutArchivePast2038 = LutArchive;
+
+TEST_F(LutArchivePast2038, MembersCarryTheClocksTimeOrTheLatestTheLibraryHolds) {
+  Put("Proofing-3-PostLUT.txt", "post\n");
+  Put("Proofing-3-3x3.txt", "matrix\n");
+  const time_t before = time(nullptr);
+  Module = 1;
+  Debug = 1;
+  ::testing::internal::CaptureStdout();
+  const int result = CompressDownloadedFile("Proofing");
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  Module = 0;
+  Debug = 0;
+  const time_t after = time(nullptr);
+  ASSERT_EQ(result, 0);
+  if (mivartest::ClockPast2038()) {
+    ASSERT_GE(before, MIVAR_PAST_2038_CLOCK) << "the clock of this run was not moved";
+  }
+  const Archive a = ReadBack(folder + "Proofing.tar.gz");
+  ASSERT_TRUE(a.ok);
+  ASSERT_EQ(a.members.size(), 2u);
+  constexpr int64_t kLatest32 = 2147483647;  // 2038-01-19 03:14:07 UTC
+  const bool clamped = MIVAR_SYSTEM_TIME_BITS == 32 && before > kLatest32;
+  for (const ReadMember& m : a.members) {
+    SCOPED_TRACE(m.name);
+    if (clamped) {
+      EXPECT_EQ(m.mtime, kLatest32);
+      EXPECT_NE(said.find(m.name + " is stamped 2147483647, the latest time the system's libarchive takes, in place of "),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_GE(m.mtime, before);
+      EXPECT_LE(m.mtime, after);
+    }
+  }
+  if (!clamped) {
+    EXPECT_EQ(said.find("is stamped"), std::string::npos) << said;
+  }
+}

@@ -15,14 +15,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MIVArDateTime.h"
 #include "MIVArSettings.h"
 #include "MIVArWebDatabase.h"
+#include "Past2038Clock.h"
 #include "TempRoot.h"
 
 namespace {
@@ -221,6 +224,32 @@ TEST_F(DateTime, CurrentTimeStoredInTheChosenFormat) {
   ASSERT_EQ(SetTheCurrentTimetoDB(), 0);
   const std::string odd = Query("SELECT date, year, time FROM tbl_datetime");
   EXPECT_EQ(odd, std::to_string(local.tm_mday) + "|" + std::to_string(local.tm_year + 1900) + "|") << odd;
+}
+
+// The stored date and time are the clock's, in 2040 as today (the emulated
+// run past 2038 moves the clock to 15 March 2040, 12:00 UTC, see
+// tools/cross-test.sh).
+using DateTimePast2038 = DateTime;
+
+TEST_F(DateTimePast2038, StoredDateIsTheClocksLocalDate) {
+  Row(0, "UTC", "24-hour", 1, 1, "2000", "");
+  const time_t before = time(nullptr);
+  ASSERT_EQ(SetTheCurrentTimetoDB(), 0);
+  const time_t after = time(nullptr);
+  const std::string row = Query("SELECT date, month, year, time FROM tbl_datetime");
+  if (mivartest::ClockPast2038()) {
+    ASSERT_GE(before, MIVAR_PAST_2038_CLOCK) << "the clock of this run was not moved";
+    EXPECT_TRUE(std::regex_match(row, std::regex(R"(15\|3\|2040\|12:[0-5]\d)"))) << row;
+    return;
+  }
+  std::vector<std::string> days;
+  for (time_t t : {before, after}) {
+    struct tm local;
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    days.push_back(std::to_string(local.tm_mday) + "|" + std::to_string(local.tm_mon + 1) + "|" +
+                   std::to_string(local.tm_year + 1900) + "|");
+  }
+  EXPECT_TRUE(row.rfind(days[0], 0) == 0 || row.rfind(days[1], 0) == 0) << row;
 }
 
 struct ManualCase {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "MIVArWebDatabase.h"
+#include "Past2038Clock.h"
 #include "TempRoot.h"
 #include "platform/paths.h"
 
@@ -425,4 +427,38 @@ TEST_F(WebDatabase, AStatementThatNeverEndsIsStoppedAtItsBound) {
        "DROP TABLE RecentActivity; CREATE VIEW RecentActivity AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL "
        "SELECT x + 1 FROM r) SELECT x AS RegisterId, 't' AS RecentUpdates, 't' AS Time FROM r WHERE x < 0");
   EXPECT_EQ(PerformRecentActivityOperation(0), 0);
+}
+
+// The activity log's time is the clock's, in 2040 as today (the emulated run
+// past 2038 moves the clock to 15 March 2040, 12:00 UTC, tools/cross-test.sh).
+using WebDatabasePast2038 = WebDatabase;
+
+TEST_F(WebDatabasePast2038, ActivityTimeIsTheClocksLocalTime) {
+  RestoreAtBoot();
+  const time_t before = time(nullptr);
+  CommitRecentActivity(0, 120);  // a luminance set
+  const time_t after = time(nullptr);
+  ASSERT_EQ(ActivityTexts(), std::vector<std::string>{"0:Luminance has been changed to 120 cd/m2."});
+  const auto time = Query(Web(), "SELECT Time FROM RecentActivity WHERE RegisterId = 0")[0][0];
+  const auto details = Query(Web(), "SELECT Day, Month, Year FROM tbl_ActivityTimeDetails WHERE RegisterId = 0")[0];
+  if (mivartest::ClockPast2038()) {
+    ASSERT_GE(before, MIVAR_PAST_2038_CLOCK) << "the clock of this run was not moved";
+    // Run in UTC, within the hour after noon.
+    EXPECT_TRUE(std::regex_match(time, std::regex(R"(03/15/40-12:[0-5]\d:[0-5]\d PM)"))) << time;
+    EXPECT_EQ(details, (std::vector<std::string>{"15", "3", "2040"}));
+    return;
+  }
+  // Today: the local date at one of the two readings around the entry.
+  bool matched = false;
+  for (time_t t : {before, after}) {
+    struct tm local;
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "%m/%d/%y-", &local);
+    matched = matched || (time.rfind(stamp, 0) == 0 &&
+                          details == std::vector<std::string>{std::to_string(local.tm_mday),
+                                                              std::to_string(local.tm_mon + 1),
+                                                              std::to_string(local.tm_year + 1900)});
+  }
+  EXPECT_TRUE(matched) << time;
 }
