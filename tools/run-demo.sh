@@ -44,9 +44,11 @@ This PC plays a monitor. MIVArApp, the program of the monitor's management
 processor, runs as it does on the monitor; tesmar-sim stands in for the
 scaler (the monitor's video processor, which MIVArApp reaches over I2C); and
 mivar-client plays the monitor's web application, which talks to MIVArApp
-through System V message queues. Nothing of this PC is changed: the monitor's
-files live in a folder of their own (its "root"), and the programs run in
-fresh IPC and network namespaces.
+through System V message queues. Beyond the packages and the build above,
+nothing of this PC is changed: the monitor's files live in a folder of their
+own (its "root"), and the programs run in fresh IPC and network namespaces.
+docs/architecture.md explains the words used here (scaler, register groups,
+banks, ...).
 
 EOF
 
