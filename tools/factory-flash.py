@@ -12,7 +12,7 @@ Each record is 4096 little-endian bytes at offset 0 of its partition, as the
 daemon stores one: the partition erased (0xFF), then the record written at
 its start, so the bytes after the record stay erased.
 
-  tools/factory-flash.py ROOT
+  tools/factory-flash.py ROOT      (prints what it wrote, in words)
 
 The layout is written out here on its own, not taken from the daemon's
 headers, so that a record the daemon misreads shows as a wrong value.
@@ -91,6 +91,10 @@ def main():
     store(root, "/dev/mtd8", boot_mode_record(BANK_A))
     store(root, "/dev/mtd9", engine_record())
     store(root, "/dev/mtd10", self_test_record())
+    text = [f"{major}.{minor}.{build.decode()}" for major, minor, build in INSTALLED]
+    print("boot from firmware bank A; no firmware update or calibration under way;")
+    print(f"installed package {text[0]} (scaler {text[1]}, management processor {text[2]},")
+    print(f"limit {text[3]}), hardware version {HARDWARE_VERSION}; the factory self test passed.")
 
 
 if __name__ == "__main__":

@@ -53,12 +53,9 @@ banks, ...).
 EOF
 
 tools/mkroot.sh "$ROOT" >/dev/null
-tools/factory-flash.py "$ROOT"
 echo "== the monitor, as it left the factory (root $ROOT)"
-echo "   Its flash records are written as the factory writes them: boot from"
-echo "   firmware bank A; no firmware update or calibration under way; installed"
-echo "   package 2.2.Q8V (scaler 2.2.R06, management processor 2.2.M11); the"
-echo "   factory self test passed."
+echo "   Its flash records are written as the factory writes them (tools/factory-flash.py):"
+tools/factory-flash.py "$ROOT" | sed 's/^/   /'
 
 ip link set lo up
 ip link add eth0 type veth peer name eth0p
