@@ -170,7 +170,9 @@ TEST_P(FlashWriter, FailedWriteInTheLastBlockFails) {
   EXPECT_EQ(err, FLASH_ERR_SIZE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, FlashWriter, ::testing::Values(512u, 2048u, 4096u));
+std::string PageName(const ::testing::TestParamInfo<uint32_t>& i) { return "Page" + std::to_string(i.param); }
+
+INSTANTIATE_TEST_SUITE_P(Pages, FlashWriter, ::testing::Values(512u, 2048u, 4096u), PageName);
 
 class FlashWriterErrors : public FlashWriter {};
 
@@ -234,7 +236,7 @@ TEST_P(FlashWriterErrors, BankWriteNamesTheImageThatFailed) {
   EXPECT_EQ(err, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, FlashWriterErrors, ::testing::Values(2048u));
+INSTANTIATE_TEST_SUITE_P(Pages, FlashWriterErrors, ::testing::Values(2048u), PageName);
 
 // ---- Bank choice and recording ----
 

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -66,7 +68,17 @@ INSTANTIATE_TEST_SUITE_P(Formats, TimeText,
                                            TimeCase{22, 0, "12-hour", "10:00 PM"}, TimeCase{23, 59, "12-hour", "11:59 PM"},
                                            TimeCase{0, 0, "24-hour", "00:00"}, TimeCase{9, 5, "24-hour", "09:05"},
                                            TimeCase{14, 30, "24-Hour", "14:30"}, TimeCase{23, 9, "24-hour", "23:09"},
-                                           TimeCase{14, 30, "military", ""}, TimeCase{14, 30, "", ""}));
+                                           TimeCase{14, 30, "military", ""}, TimeCase{14, 30, "", ""}),
+                         [](const ::testing::TestParamInfo<TimeCase>& i) {
+                           // "At0905_12hour": the time, then the format as written (letters and digits).
+                           char hhmm[8];
+                           snprintf(hhmm, sizeof(hhmm), "%02d%02d", i.param.hour % 100, i.param.minute % 100);
+                           std::string format;
+                           for (const char* p = i.param.format; *p; ++p) {
+                             if (isalnum(static_cast<unsigned char>(*p))) format += *p;
+                           }
+                           return "At" + std::string(hhmm) + "_" + (format.empty() ? "NoFormat" : format);
+                         });
 
 TEST(MonthName, OneToTwelveOthersUnchanged) {
   const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",

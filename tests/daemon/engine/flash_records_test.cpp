@@ -3,6 +3,7 @@
 // the start-up boot-bank reconciliation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -274,3 +275,45 @@ TEST_F(FlashRecords, GoingToFactoryRemembersTheBankLeft) {
 }
 
 }  // namespace
+
+// tools/factory-flash.py lays out a monitor as it leaves the factory (the demo
+// runs on one): the daemon's own readers find bank A, an idle engine record
+// with the installed versions, and a self test that passed.
+TEST_F(FlashRecords, FactoryRecordsReadAsAMonitorThatLeftTheFactory) {
+  const std::string cmd =
+      std::string("python3 '") + MIVAR_SOURCE_DIR + "/tools/factory-flash.py' '" + root_.path() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  ASSERT_EQ(GetFirmwareBank(), 0);
+  EXPECT_EQ(gCurrentFirmwareBank, FW_BANK_A);
+  ASSERT_EQ(ReadEngineDatabase(), 0);
+  EXPECT_EQ(EngineFirmwareUpgradeStatus(), FWU_READY);
+  EXPECT_EQ(EngineCalibrationStatus(), CALIB_READY);
+  EXPECT_EQ(sMivarEngineDB.MivarPreviousBank, FW_BANK_A);
+  for (const OstrelVersion* v : {&sMivarEngineDB.MainVersion, &sMivarEngineDB.sFactoryVersion}) {
+    const struct {
+      const FWVersion& got;
+      int32_t major, minor;
+      const char* build;
+    } want[] = {{v->Package, 2, 2, "Q8V"}, {v->Tesmar, 2, 2, "R06"}, {v->Mivar, 2, 2, "M11"}, {v->Limit, 2, 0, "Q8V"}};
+    for (const auto& w : want) {
+      EXPECT_EQ(w.got.major, w.major) << w.build;
+      EXPECT_EQ(w.got.minor, w.minor) << w.build;
+      EXPECT_EQ(std::string(w.got.build, 4), std::string(w.build, 4));
+    }
+  }
+  EXPECT_EQ(sMivarEngineDB.HardwareVersion, 2);
+  ASSERT_EQ(ReadSelfTestRecord(), 0);
+  const MivarSelfTest t = SelfTestRecord();
+  EXPECT_EQ(t.TestStatus, 0);
+  for (UINT8 result : {t.DDRResult, t.NANDResult, t.EthernetResult, t.USBResult}) EXPECT_EQ(result, 1);
+
+  // Each partition: the record, then erased bytes to its end, as a store leaves it.
+  for (const char* mtd : {MIVAR_BOOTMODE_MTD, MIVAR_ENGINEDB_MTD, MIVAR_SELFTEST_MTD}) {
+    const std::vector<uint8_t> p = Partition(mtd);
+    ASSERT_EQ(p.size(), kPartitionSize) << mtd;
+    EXPECT_EQ(std::vector<uint8_t>(p.begin() + MIVAR_FLASH_RECORD_SIZE, p.end()),
+              std::vector<uint8_t>(kPartitionSize - MIVAR_FLASH_RECORD_SIZE, 0xFF))
+        << mtd;
+  }
+}
