@@ -924,6 +924,25 @@ TEST_F(UsbLinkReplies, AFakeSleepAndWakeDuringAPcDownload) {
   ExpectIdle();
 }
 
+// A forced sleep abandons the PC's download while it waits for the preset's
+// details: the job's reply can no longer reach anyone, and the PC is told
+// the download failed as soon as the job no longer holds the engine, not
+// after a wait for a reply that will never come; its next command is served.
+TEST_F(UsbLinkReplies, ADownloadAbandonedByAForcedSleepIsAnsweredAsFailed) {
+  Boot();
+  Attach();
+  SetCalibrationEnabled(1);
+  ASSERT_TRUE(Control("never 2 13 6"));
+  ASSERT_TRUE(pc_.Send(Short(13)));
+  ASSERT_TRUE(WaitFor([&] { return Received(2, 13) >= 1; }, 60s)) << "the job never asked for the details";
+  ASSERT_TRUE(Control("send 11 3"));
+  EXPECT_EQ(ReadReply(60s), (Bytes{13, 0xFF}));
+  EXPECT_EQ(Count("06FF020024"), 0u) << "no \"LUT downloaded\"";
+  EXPECT_EQ(Cmd(Short(15), 10s).size(), 1143u);
+  WaitEngineFree();
+  ExpectIdle();
+}
+
 // Records naming the device link (Source 4) from another requester on the
 // shared inbox never answer the PC: a get during a failing download (the
 // engine's busy answer would read "done"), and refused sets ahead of the
