@@ -129,12 +129,52 @@ int AwaitHostReply(MivarMessage* msg, int seconds) {
   }
 }
 
-// Posts a request and waits for its reply; -1 post failed, -2 no reply.
+// Hands a request to the engine (on the daemon's own path, never the shared
+// inbox) and waits for its reply up to seconds; a request the engine has not
+// taken by then is taken back. -1 post failed, -2 no reply.
 int AskEngine(const MivarMessage& req, MivarMessage* reply, int seconds) {
   DrainHostQueue();
-  if (MivarPostToEngine(req) != 0) return -1;
-  if (AwaitHostReply(reply, seconds) != 0) return -2;
+  const uint64_t ticket = MivarPostFromDeviceLink(req);
+  if (ticket == 0) return -1;
+  if (AwaitHostReply(reply, seconds) != 0) {
+    MivarWithdrawDeviceLinkRequest(ticket);
+    return -2;
+  }
   return 0;
+}
+
+// Waits for the reply of a job the request starts, as long as that job holds
+// the engine: the engine takes the request within the settings bound, the
+// job's own bounds end it, and it answers before it lets the engine go. A job
+// that ended (or was abandoned) without a reply is answered as failed at once.
+// HOST_JOB_REPLY_WAIT_S bounds a job that never ends. 0, or -1 (errno set).
+int AwaitJobReply(uint64_t ticket, MivarMessage* msg) {
+  const auto takenBy = platform::DeadlineAfter(std::chrono::seconds(HOST_SETTINGS_REPLY_WAIT_S));
+  const auto end = platform::DeadlineAfter(std::chrono::seconds(HOST_JOB_REPLY_WAIT_S));
+  for (;;) {
+    int r = TakeHostReply(msg);
+    if (r == 1) return 0;
+    if (r < 0) return -1;
+    const MivarLinkRequestState state = MivarDeviceLinkRequestState(ticket);
+    const auto now = platform::Clock::now();
+    if ((state == LINK_REQUEST_PENDING && now >= takenBy) || now >= end) {
+      MivarWithdrawDeviceLinkRequest(ticket);
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    if (state == LINK_REQUEST_GONE || (state == LINK_REQUEST_HANDLED && !RequesterHoldsEngine(USB_HOST))) {
+      // Handled, and no job of the link holds the engine: its reply, if it
+      // sent one, is on the queue now.
+      if (TakeHostReply(msg) == 1) return 0;
+      MIVAR_ERR("the job ended without a reply %s\n", "AwaitJobReply");
+      errno = ENOMSG;
+      return -1;
+    }
+    if (!UsbHostPause(kReplyPollMs)) {
+      errno = ECANCELED;
+      return -1;
+    }
+  }
 }
 
 // ---- Settings ----
@@ -503,10 +543,17 @@ bool RunRemoteLutJob(int kind, const char* sendText, const char* recvText) {
   req.Data.Arg.sWebCmd.sRegdetails[0].Register = static_cast<uint8_t>(kind);
   MivarMessage reply;
   std::memset(&reply, 0, sizeof reply);
-  int r = AskEngine(req, &reply, HOST_JOB_REPLY_WAIT_S);
-  if (r == -1) MIVAR_ERR(sendText, std::strerror(errno));
-  if (r == -2) MIVAR_ERR(recvText, std::strerror(errno));
-  return r == 0 && reply.Data.Arg.sWebCmd.sRegdetails[0].Status == 0;
+  DrainHostQueue();
+  const uint64_t ticket = MivarPostFromDeviceLink(req);
+  if (ticket == 0) {
+    MIVAR_ERR(sendText, std::strerror(errno));
+    return false;
+  }
+  if (AwaitJobReply(ticket, &reply) != 0) {
+    MIVAR_ERR(recvText, std::strerror(errno));
+    return false;
+  }
+  return reply.Data.Arg.sWebCmd.sRegdetails[0].Status == 0;
 }
 
 }  // namespace

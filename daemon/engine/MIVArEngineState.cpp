@@ -47,8 +47,20 @@ std::mutex gStateLock;
 MivarStateClaim gClaim = 0;  // the claim holding the state; 0 none
 MivarStateClaim gLastClaim = 0;
 std::atomic<uint32_t> gDeferredReset{0};
+// A fake sleep in force, and what it displaced: the state and claim it holds
+// the engine back for (0, 0: nothing).
+bool gFakeSleep = false;
+uint32_t gDisplacedState = 0;
+MivarStateClaim gDisplacedClaim = 0;
+
+void EndFakeSleepLocked() {
+  gFakeSleep = false;
+  gDisplacedState = 0;
+  gDisplacedClaim = 0;
+}
 
 void ClearStateLocked() {
+  EndFakeSleepLocked();
   gClaim = 0;
   sMivarState.Type = 0;
   sMivarState.Source = 0;
@@ -110,7 +122,18 @@ bool ClaimState(uint32_t State, MivarStateClaim* Claim) {
 bool ReleaseState(MivarStateClaim Claim) {
   {
     std::lock_guard<std::mutex> lock(gStateLock);
-    if (Claim == 0 || Claim != gClaim) return false;
+    if (Claim == 0) return false;
+    if (gFakeSleep && Claim == gDisplacedClaim) {
+      // Ended during a fake sleep: the sleep holds the engine on, and its
+      // wake finds nothing to give it back to.
+      gDisplacedState = 0;
+      gDisplacedClaim = 0;
+      sMivarState.Source = 0;
+      sMivarState.Type = 0;
+      sMivarState.PathName[0] = '\0';
+      return true;
+    }
+    if (Claim != gClaim) return false;
     ClearStateLocked();
   }
   Cleared();
@@ -119,8 +142,42 @@ bool ReleaseState(MivarStateClaim Claim) {
 
 void ForceState(uint32_t State) {
   std::lock_guard<std::mutex> lock(gStateLock);
+  EndFakeSleepLocked();
   gClaim = 0;
   sMivarState.State = State;
+}
+
+void EnterFakeSleep(void) {
+  std::lock_guard<std::mutex> lock(gStateLock);
+  if (!gFakeSleep) {
+    gFakeSleep = true;
+    gDisplacedState = sMivarState.State;
+    gDisplacedClaim = gClaim;
+  }
+  gClaim = 0;
+  sMivarState.State = THREAD_BUSY;
+}
+
+bool EndFakeSleep(void) {
+  {
+    std::lock_guard<std::mutex> lock(gStateLock);
+    if (!gFakeSleep) return false;
+    if (gDisplacedState != 0) {
+      sMivarState.State = gDisplacedState;
+      gClaim = gDisplacedClaim;
+      EndFakeSleepLocked();
+      return true;
+    }
+    ClearStateLocked();
+  }
+  Cleared();
+  return true;
+}
+
+bool RequesterHoldsEngine(uint32_t Source) {
+  std::lock_guard<std::mutex> lock(gStateLock);
+  const bool held = gClaim != 0 || (gFakeSleep && gDisplacedClaim != 0);
+  return held && sMivarState.Source == Source;
 }
 
 void ClearState(void) {

@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "MIVArDebug.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArSafeFiles.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -219,6 +222,87 @@ int MivarReceiveFromQueue(int type, MivarMessage* msg) {
   if (n < 0) return -1;
   DecodeMivarMessage(qm, msg);
   return 0;
+}
+
+namespace {
+
+// The device link's requests in memory: the link waits for each reply before
+// it asks again, so a few places are room enough (a request withdrawn at its
+// bound leaves its place).
+constexpr size_t LINK_REQUESTS_MAX = 4;
+std::mutex gLinkRequestsLock;
+std::deque<std::pair<uint64_t, MivarMessage>> gLinkRequests;
+uint64_t gLinkLastTicket = 0;
+uint64_t gLinkTaken = 0;    // the last ticket the engine took
+uint64_t gLinkHandled = 0;  // the last ticket the engine handled
+
+bool TakeLinkRequest(MivarMessage* msg, uint64_t* ticket) {
+  std::lock_guard<std::mutex> lock(gLinkRequestsLock);
+  if (gLinkRequests.empty()) return false;
+  *ticket = gLinkRequests.front().first;
+  *msg = gLinkRequests.front().second;
+  gLinkRequests.pop_front();
+  gLinkTaken = *ticket;
+  return true;
+}
+
+}  // namespace
+
+uint64_t MivarPostFromDeviceLink(const MivarMessage& msg) {
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> lock(gLinkRequestsLock);
+    if (gLinkRequests.size() >= LINK_REQUESTS_MAX) return 0;
+    MivarMessage m = msg;
+    m.Type = 1;
+    m.Data.Source = USB_HOST;
+    ticket = ++gLinkLastTicket;
+    gLinkRequests.emplace_back(ticket, m);
+  }
+  MivarMessage bell;
+  std::memset(&bell, 0, sizeof(bell));
+  bell.Data.Source = USB_HOST;
+  if (MivarPostToEngine(bell) == 0) return ticket;
+  // A loop that is not woken would take the request only after some other
+  // message: it is taken back and the post counts as failed.
+  return MivarWithdrawDeviceLinkRequest(ticket) ? 0 : ticket;
+}
+
+MivarLinkRequestState MivarDeviceLinkRequestState(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(gLinkRequestsLock);
+  for (const auto& r : gLinkRequests)
+    if (r.first == ticket) return LINK_REQUEST_PENDING;
+  if (ticket != 0 && ticket <= gLinkHandled) return LINK_REQUEST_HANDLED;
+  if (ticket != 0 && ticket <= gLinkTaken) return LINK_REQUEST_TAKEN;
+  return LINK_REQUEST_GONE;
+}
+
+bool MivarWithdrawDeviceLinkRequest(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(gLinkRequestsLock);
+  for (auto it = gLinkRequests.begin(); it != gLinkRequests.end(); ++it) {
+    if (it->first != ticket) continue;
+    gLinkRequests.erase(it);
+    return true;
+  }
+  return false;
+}
+
+int MivarReceiveEngineRequest(MivarMessage* msg, uint64_t* linkTicket) {
+  *linkTicket = 0;
+  if (TakeLinkRequest(msg, linkTicket)) return 1;
+  if (MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, msg) != 0) return -1;
+  if (msg->Data.Source != USB_HOST) return 1;
+  // The link's wake-up carries nothing; anything else naming the link came
+  // from another account and must not reach the link's queue.
+  if (msg->Data.Cmd != 0)
+    MIVAR_ERR("record naming the USB device link refused on the shared inbox: command %d %s\n", msg->Data.Cmd,
+              "MivarReceiveEngineRequest");
+  return 0;
+}
+
+void MivarDeviceLinkRequestHandled(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(gLinkRequestsLock);
+  if (ticket > gLinkHandled) gLinkHandled = ticket;
 }
 
 int SendStatusMessagetoRequester(int source, MivarMessage msg) {

@@ -66,9 +66,13 @@ int main() {
   for (;;) {
     MivarMessage msg;
     std::memset(&msg, 0, sizeof(msg));
-    if (MivarReceiveFromQueue(MSG_QUEUE_MIVAR_APP, &msg) == 0) {
+    uint64_t linkTicket = 0;
+    const int received = MivarReceiveEngineRequest(&msg, &linkTicket);
+    if (received == 0) continue;  // refused, or the link's wake-up: nothing handled
+    if (received == 1) {
       MIVAR_ERR("Message Received in Mivar Engine ");
       ProcessMivarEngineMessage(&msg);
+      if (linkTicket != 0) MivarDeviceLinkRequestHandled(linkTicket);
     } else {
       perror("msgrcv");
       MIVAR_ERR("Message Failure : Error code ...%s\n", "main");

@@ -143,9 +143,22 @@ typedef uint64_t MivarStateClaim;
 bool ClaimState(uint32_t State, MivarStateClaim* Claim);
 // ClearState when Claim still holds the state; false (nothing changed) else.
 bool ReleaseState(MivarStateClaim Claim);
-// The scaler's own states (its factory reset, its fake sleep) are set
-// whatever holds the engine: they end any claim.
+// The scaler's own states (its factory reset) are set whatever holds the
+// engine: they end any claim.
 void ForceState(uint32_t State);
+// The scaler's fake sleep: THREAD_BUSY over whatever holds the engine, which
+// it keeps (its state and claim; the requester and job kind stay recorded,
+// so a running job's reply still reaches its requester). A second fake sleep
+// keeps what the first displaced.
+void EnterFakeSleep(void);
+// The wake from a fake sleep: clears only the fake sleep's own THREAD_BUSY.
+// What it displaced holds the engine again; when that was nothing (or it
+// ended meanwhile) the engine is idle. A wake without a fake sleep changes
+// nothing. True when a fake sleep ended.
+bool EndFakeSleep(void);
+// Whether a claim of requester Source holds the engine (also while a fake
+// sleep keeps it displaced).
+bool RequesterHoldsEngine(uint32_t Source);
 // A calibration reset the scaler announced while the engine was busy: taken
 // once the engine is idle again (the state then claimed for it and the
 // groups re-read). 19 (factory calibration) outweighs 20 (last calibration).

@@ -68,6 +68,31 @@ int MivarPostToEngine(const MivarMessage& msg);
 // Oversized messages are truncated (MSG_NOERROR). 0 or -1 (errno set).
 int MivarReceiveFromQueue(int type, MivarMessage* msg);
 
+// The USB device link's requests. The link runs inside the daemon and hands
+// them to the engine here, on a path no other account can write; the shared
+// inbox, which every account of the peers' group may write, never carries
+// them, and a record there naming the link (Source 4) is refused, so that a
+// reply on the link's queue only ever answers a request the PC sent.
+// The request is queued in memory and the engine loop woken by a bare record
+// on the inbox (Cmd 0, Source 4), which carries nothing. Returns the
+// request's ticket, 0 when it could not be handed over.
+uint64_t MivarPostFromDeviceLink(const MivarMessage& msg);
+enum MivarLinkRequestState { LINK_REQUEST_PENDING, LINK_REQUEST_TAKEN, LINK_REQUEST_HANDLED, LINK_REQUEST_GONE };
+// Where a request stands: waiting, taken by the engine, handled (the engine
+// is done with the message: a job it started has claimed the engine), or
+// withdrawn.
+MivarLinkRequestState MivarDeviceLinkRequestState(uint64_t ticket);
+// Takes back a request the engine has not taken yet; true when it was waiting.
+bool MivarWithdrawDeviceLinkRequest(uint64_t ticket);
+
+// The engine loop's one way in: the next request, from the device link first,
+// else from the shared inbox (waiting for one). 1 a request (*linkTicket its
+// ticket when it came from the link, else 0), 0 a record refused or carrying
+// nothing, -1 a failed receive (errno set).
+int MivarReceiveEngineRequest(MivarMessage* msg, uint64_t* linkTicket);
+// The engine has handled the link's request of that ticket.
+void MivarDeviceLinkRequestHandled(uint64_t ticket);
+
 // Replies to the current job's requester (sMivarState.Source). Always 0.
 int SendStatusMessagetoSource(MivarMessage msg);
 

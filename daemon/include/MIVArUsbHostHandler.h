@@ -76,6 +76,8 @@ constexpr uint8_t HOST_LAST_PROFILE_TEXT = 3;
 // command is answered as failed; a late reply is discarded before the next
 // request is posted.
 constexpr int HOST_SETTINGS_REPLY_WAIT_S = 60;
+// A remote LUT job's reply is awaited while the job holds the engine (its own
+// bounds end it); this bounds only a job that never ends.
 constexpr int HOST_JOB_REPLY_WAIT_S = 900;
 // Bound of the test-pattern answers.
 constexpr int HOST_PATTERN_ANSWER_WAIT_S = 7;

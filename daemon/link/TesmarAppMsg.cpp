@@ -48,6 +48,15 @@ int gAwaitedMessage = TESMAR_ANY_MESSAGE;
 // is armed, and a road arming meanwhile waits for the link's exchange to end
 // (its bound is the pattern answer's) instead of taking the slot from it.
 bool gDaemonWaitArmed = false;
+// The thread whose wait is armed, when its arming counts as stale, and whether it has gone
+// on into its wait. One daemon wait at a time: a second thread's arming waits
+// for that wait to end. An arming whose thread never went on into its wait
+// (a send that failed and returned) is taken to be over once a whole send
+// with its retries could have been made.
+std::thread::id gDaemonWaitOwner;
+platform::Clock::time_point gDaemonWaitStaleAt;
+bool gDaemonWaitWaiting = false;
+constexpr int REPLY_ARM_STALE_MS = TESMAR_SEND_TRIES * (TESMAR_SEND_RETRY_MS + 40) + 1000;
 bool gLinkHoldsSlot = false;
 std::thread::id gLinkSlotHolder;
 // Never destroyed: a detached job thread may still signal it while the
@@ -252,12 +261,36 @@ int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg) {
 }
 
 void ClaimReplyWaitLocked(std::unique_lock<std::mutex>& lock) {
-  gReplySlotFree.wait(lock, [] { return !gLinkHoldsSlot || gLinkSlotHolder == std::this_thread::get_id(); });
+  const std::thread::id self = std::this_thread::get_id();
+  bool logged = false;
+  for (;;) {
+    const bool linkHolds = gLinkHoldsSlot && gLinkSlotHolder != self;
+    const bool otherArmed = gDaemonWaitArmed && gDaemonWaitOwner != self;
+    if (!linkHolds && !otherArmed) break;
+    if (!linkHolds && !gDaemonWaitWaiting &&
+        platform::Clock::now() >= gDaemonWaitStaleAt) {
+      MIVAR_ERR("reply wait armed for %d and never waited for: taken over %s\n", CallbkMsgID, "ClaimReplyWaitLocked");
+      break;
+    }
+    if (otherArmed && !logged) {
+      MIVAR_ERR("reply wait for %d in use: waiting for its end %s\n", CallbkMsgID, "ClaimReplyWaitLocked");
+      logged = true;
+    }
+    gReplySlotFree.wait_until(lock, platform::DeadlineAfter(std::chrono::milliseconds(LINK_SLOT_POLL_MS)));
+  }
   gDaemonWaitArmed = true;
+  gDaemonWaitOwner = self;
+  gDaemonWaitStaleAt = platform::DeadlineAfter(std::chrono::milliseconds(REPLY_ARM_STALE_MS));
+  gDaemonWaitWaiting = false;
 }
 
 void EndReplyWaitLocked(void) {
+  // Only the wait's own thread ends it: a thread whose wait was over already
+  // never ends the one armed after it.
+  if (gDaemonWaitArmed && gDaemonWaitOwner != std::this_thread::get_id()) return;
   gDaemonWaitArmed = false;
+  gDaemonWaitWaiting = false;
+  gDaemonWaitOwner = std::thread::id();
   gReplySlotFree.notify_all();
 }
 
@@ -326,8 +359,16 @@ void GiveReplySlotBack(void) {
 int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status) {
   // The receiver holds the lock only to hand an answer over: wait for it.
   std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
-  if (!(gConfirmationArmed && CallbkMsgID == MsgID)) ArmLocked(lock, TESMAR_ANY_MESSAGE, MsgID, TESMAR_ANY_MODULE);
+  // The wait armed for this id is taken on by this thread, unless another
+  // thread already waits in it (then this one arms its own, after that wait).
+  const bool armed = gConfirmationArmed && gDaemonWaitArmed && CallbkMsgID == MsgID &&
+                     (gDaemonWaitOwner == std::this_thread::get_id() || !gDaemonWaitWaiting);
+  if (armed)
+    gDaemonWaitOwner = std::this_thread::get_id();
+  else
+    ArmLocked(lock, TESMAR_ANY_MESSAGE, MsgID, TESMAR_ANY_MODULE);
   gConfirmationArmed = false;
+  gDaemonWaitWaiting = true;
   const auto timeout = std::chrono::seconds(TimeoutSeconds > 0 ? TimeoutSeconds : 0);
   auto deadline = platform::DeadlineAfter(timeout);
   while (gCondPredicate == 0) {

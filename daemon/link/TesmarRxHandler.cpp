@@ -421,10 +421,11 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
     }
     case 1:
     case 2:
-    case 3:
+    case 3: {
       if (osd == 1) MIVAR_PROG("Received user response from Tesmar");
+      bool awaited = true;
       HandOverWith(0, [&] {
-        if (!awaitedLocked()) return false;
+        if (!awaitedLocked()) return awaited = false;
         sCalibrationParams.UserResponse = answer;
         sCalibrationParams.CalibrationType = msg[RX_DATA + 2];
         if (answer != 3 && answer != 4) {
@@ -436,7 +437,8 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
         }
         return true;
       });
-      return 0;
+      return awaited ? 0 : ERROR_INVALID_PARAM;
+    }
     case CALIB_OSD_CONNECT_COLORIMETER:
       HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, 0);
       return 0;
@@ -445,13 +447,15 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
     case 24:
     case 25:
     case 26:
-    case 27:
+    case 27: {
+      bool awaited = true;
       HandOverWith(TESMAR_STATUS_NO_ANSWER, [&] {
-        if (!awaitedLocked()) return false;
+        if (!awaitedLocked()) return awaited = false;
         sCalibrationParams.UserResponse = answer;
         return true;
       });
-      return 0;
+      return awaited ? 0 : ERROR_INVALID_PARAM;
+    }
     default:
       HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, answer);
       return 0;
@@ -732,12 +736,15 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
     case 6:
       if (msg[RX_DATA] == 1) {
         MIVAR_ALWAYS("enabled from sleep ");
-        ClearState();
+        // Only the fake sleep's own state ends: a job it held back goes on
+        // holding the engine, with its requester.
+        if (!EndFakeSleep()) MIVAR_ERR("wake without a fake sleep: engine state %d kept\n",
+                                       static_cast<int>(sMivarState.State.load()));
       } else if (msg[RX_DATA] == 0) {
         HandOver(TESMAR_STATUS_SLEEP_ABANDONED);
         platform::SleepS(2);
         MIVAR_ALWAYS("tesmar to fake sleep ");
-        ForceState(THREAD_BUSY);
+        EnterFakeSleep();
       }
       return 0;
     default:

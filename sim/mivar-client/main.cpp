@@ -1,6 +1,8 @@
 // mivar-client: sends one request to MIVArApp's inbox queue the way the web
-// application (Source 1), the USB device link (4) or the CIM providers (7) do,
-// and prints the reply that comes back on that requester's queue.
+// application (Source 1) or the CIM providers (7) do, and prints the reply
+// that comes back on that requester's queue. A record naming the USB device
+// link (4) is refused there: the link hands its requests to the engine inside
+// the daemon, so such a request gets no reply.
 //
 //   mivar-client [-s SOURCE] [-q SEQ] [-w SECONDS] [-n] CMD [GROUP [REG=VALUE ...]]
 //

@@ -114,11 +114,11 @@ TEST_F(Engine, SetRoadAcceptedRefusedAndSilent) {
   EXPECT_EQ(Settings("SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 0 AND GroupId = 0"), "140\n");
 
   ASSERT_TRUE(Control("silence 1"));
-  ASSERT_TRUE(Request(SetRequest(0, {{0, 160}}, 4), &reply));
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 160}}, 7), &reply));
   EXPECT_EQ(reply.Status(), 2) << "no answer within 5 s";
   // A set needs the engine (a get is answered from the stored values even
   // while it is busy).
-  ASSERT_TRUE(Request(SetRequest(0, {{0, 170}}, 4), &reply));
+  ASSERT_TRUE(Request(SetRequest(0, {{0, 170}}, 7), &reply));
   EXPECT_EQ(reply.Status(), 0) << "and the engine is idle again";
   EXPECT_EQ(SimRegister(0, 0), "170");
 }
@@ -145,7 +145,7 @@ TEST_F(Engine, BusyRepliesGoToEachRequestersQueue) {
   Record reply;
   ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 7), &reply));
   EXPECT_EQ(reply.Status(), 0xFF);
-  ASSERT_TRUE(Request(GetRequest(0, 4), &reply));
+  ASSERT_TRUE(Request(GetRequest(0, 1), &reply));
   EXPECT_EQ(reply.Status(), 0) << "a get while busy reads the stored values";
   ASSERT_TRUE(Request(Command(14, 1), &reply));
   EXPECT_EQ(reply.Status(), 0xFF);

@@ -1113,5 +1113,32 @@ TEST_F(StickBesideAPc, ThePcsPatternsNeverAnswerTheStickQuestion) {
   EXPECT_EQ(ShowPatch(), (usbpc::Bytes{16, 0}));
 }
 
+// The scaler's calibration answers (OSD ids 1 to 3 and 22 to 27, each
+// "yes") while the stick's "install?" question is open answer nothing of it,
+// not even the one naming its id: the question ends by its time-out and
+// nothing is installed.
+TEST_F(Firmware, StrayCalibrationAnswersLeaveTheStickQuestionUnanswered) {
+  Boot();
+  Place(kStick, Pkg{});
+  ASSERT_TRUE(Control("noscripts"));
+  ASSERT_TRUE(Control("osdsilent 1 1"));
+  ASSERT_TRUE(Control("appclear"));
+  const char* const timedOut = "MIVAr Timeout.....WaitForConfirmation";
+  const size_t timeouts = DaemonLogCount(timedOut);
+  StartUpdate(kStick);
+  ASSERT_TRUE(WaitOsd(1)) << "the stick's question was not shown";
+  for (const int id : {1, 2, 3, 22, 23, 24, 25, 26, 27}) {
+    char data[16];
+    std::snprintf(data, sizeof data, id <= 3 ? "%02X000101" : "%02X00", id);
+    ASSERT_TRUE(Control(std::string("send 2 0 ") + data)) << id;
+  }
+  ASSERT_TRUE(Until([&] { return JobEnded(); }, 90s)) << "the job did not end";
+  EXPECT_EQ(DaemonLogCount(timedOut), timeouts + 1) << "the question's wait ran out";
+  EXPECT_EQ(Osds(), (std::vector<int>{1, 14}));
+  EXPECT_EQ(Row(1), (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(RecordState(), 0);
+  EXPECT_TRUE(BankBErased());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -39,7 +39,8 @@ uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | 
 
 class UsbLink : public Rig {
  protected:
-  UsbLink() : Rig(kLinkScale), gadget_(root_.path()), pc_(gadget_) {}
+  UsbLink() : UsbLink(kLinkScale) {}
+  explicit UsbLink(double scale) : Rig(scale), gadget_(root_.path()), pc_(gadget_) {}
 
   void Boot() {
     StartSimulator();
@@ -811,6 +812,173 @@ TEST_F(UsbLink, AssetTexts) {
   req[2] = 3;
   r = Cmd(req);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 3)), "Room_1.A");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Every reply reaches the one who asked. The scaler's waits are longer here
+// (each unanswered preset-details request holds the job 1.25 s), so that a
+// sleep, a wake and a web request fit inside one remote download.
+constexpr double kSlowScale = 4.0;
+
+class UsbLinkReplies : public UsbLink {
+ protected:
+  UsbLinkReplies() : UsbLink(kSlowScale) {}
+
+  // Messages of (cmd, module) the scaler received (the bytes after the
+  // length byte begin FF cmd module).
+  size_t Received(uint8_t cmd, uint8_t module) {
+    char head[7];
+    std::snprintf(head, sizeof head, "FF%02X%02X", cmd, module);
+    size_t n = 0;
+    for (const std::string& m : SimMessages()) n += m.size() >= 8 && m.compare(2, 6, head) == 0;
+    return n;
+  }
+  // The preset-details requests (2, 13) the scaler received before its first
+  // download start (2, 5); -1 when no download started.
+  int DetailsBeforeTheDownload() {
+    int details = 0;
+    for (const std::string& m : SimMessages()) {
+      if (m.size() < 8) continue;
+      if (m.compare(2, 6, "FF0205") == 0) return details;
+      details += m.compare(2, 6, "FF020D") == 0;
+    }
+    return -1;
+  }
+  // The scaler's fake sleep and its wake, each once handled.
+  void FakeSleep() {
+    const size_t asleep = DaemonLogCount("tesmar to fake sleep");
+    ASSERT_TRUE(Control("send 11 6 00"));
+    ASSERT_TRUE(WaitForDaemonLog("tesmar to fake sleep", asleep, 60s));
+  }
+  void Wake() {
+    const size_t awake = DaemonLogCount("enabled from sleep");
+    ASSERT_TRUE(Control("send 11 6 01"));
+    ASSERT_TRUE(WaitForDaemonLog("enabled from sleep", awake, 60s));
+  }
+  // The PC loads tables and uploads them to the active preset, so that the
+  // scaler has tables to send back.
+  void Upload() {
+    const lutfixture::LutSet set = lutfixture::MakeSet(4, true);
+    for (const auto& [kind, tables] : {std::pair{uint8_t{0x00}, &set.pre}, std::pair{uint8_t{0x40}, &set.post}})
+      for (int c = 0; c < 3; ++c)
+        for (int p = 0; p < 4; ++p) {
+          const uint8_t header = static_cast<uint8_t>(kind | (c << 4) | (p < 3 ? 0x08 : 0));
+          ASSERT_EQ(Cmd(PcTool::LutPacket(header, (*tables)[c].data() + 256 * p)), (Bytes{9, 0}));
+        }
+    int16_t m[9];
+    std::copy(set.matrix.begin(), set.matrix.end(), m);
+    ASSERT_EQ(Cmd(PcTool::MatrixPacket(m)), (Bytes{9, 0}));
+    ASSERT_EQ(Cmd(Short(11), 120s), (Bytes{11, 0}));
+    WaitEngineFree();
+    WaitStateWritten();
+  }
+  Bytes ReadReply(std::chrono::milliseconds timeout) {
+    Bytes reply;
+    EXPECT_TRUE(gadget_.ReadIn(&reply, timeout)) << "no reply from the link";
+    return reply;
+  }
+};
+
+// A fake sleep and its wake while the PC's remote download waits for the
+// preset's details, alone and with a web set request after the wake: the
+// job goes on holding the engine (the set is answered busy), takes only its
+// own answer (the download starts after the sixth request, the one the
+// scaler answers), and the PC hears the job's own outcome, after which its
+// next command is served at once.
+TEST_F(UsbLinkReplies, AFakeSleepAndWakeDuringAPcDownload) {
+  Boot();
+  Attach();
+  SetCalibrationEnabled(1);
+  ASSERT_NO_FATAL_FAILURE(Upload());
+  for (const bool webSet : {false, true}) {
+    SCOPED_TRACE(webSet ? "with a web set" : "alone");
+    ASSERT_TRUE(Control("appclear"));
+    const size_t osds = Count("06FF020024");
+    // The first five requests for the details go unanswered.
+    ASSERT_TRUE(Control("never 2 13 5"));
+    ASSERT_TRUE(pc_.Send(Short(13)));
+    ASSERT_TRUE(WaitFor([&] { return Received(2, 13) >= 1; }, 60s)) << "the job never asked for the details";
+    ASSERT_NO_FATAL_FAILURE(FakeSleep());
+    ASSERT_NO_FATAL_FAILURE(Wake());
+    ASSERT_LT(Received(2, 5), 1u) << "the download started before the wake: the case did not happen";
+    const std::string luminance = SimRegister(0, 0);
+    if (webSet) {
+      Record reply;
+      ASSERT_TRUE(Request(SetRequest(0, {{0, 111}}), &reply, 60s));
+      EXPECT_EQ(reply.Status(), 0xFF) << "the web set while the job runs";
+      EXPECT_EQ(SimRegister(0, 0), luminance) << "the set never reached the scaler";
+    }
+    EXPECT_EQ(ReadReply(120s), (Bytes{13, 0})) << "the PC hears its job's own outcome";
+    EXPECT_EQ(DetailsBeforeTheDownload(), 6) << "the job took another request's answer";
+    EXPECT_EQ(CountOnceSent("06FF020024"), osds + 1) << "OSD (2, 36): downloaded";
+    // Served at once, not after a wait for a reply that was lost.
+    EXPECT_EQ(Cmd(Short(15), 10s).size(), 1143u);
+    WaitEngineFree();
+    WaitStateWritten();
+  }
+  ExpectIdle();
+}
+
+// A forced sleep abandons the PC's download while it waits for the preset's
+// details: the job's reply can no longer reach anyone, and the PC is told
+// the download failed as soon as the job no longer holds the engine, not
+// after a wait for a reply that will never come; its next command is served.
+TEST_F(UsbLinkReplies, ADownloadAbandonedByAForcedSleepIsAnsweredAsFailed) {
+  Boot();
+  Attach();
+  SetCalibrationEnabled(1);
+  ASSERT_TRUE(Control("never 2 13 6"));
+  ASSERT_TRUE(pc_.Send(Short(13)));
+  ASSERT_TRUE(WaitFor([&] { return Received(2, 13) >= 1; }, 60s)) << "the job never asked for the details";
+  ASSERT_TRUE(Control("send 11 3"));
+  EXPECT_EQ(ReadReply(60s), (Bytes{13, 0xFF}));
+  EXPECT_EQ(Count("06FF020024"), 0u) << "no \"LUT downloaded\"";
+  EXPECT_EQ(Cmd(Short(15), 10s).size(), 1143u);
+  WaitEngineFree();
+  ExpectIdle();
+}
+
+// Records naming the device link (Source 4) from another requester on the
+// shared inbox never answer the PC: a get during a failing download (the
+// engine's busy answer would read "done"), and refused sets ahead of the
+// PC's own set (their refusals would answer it).
+TEST_F(UsbLinkReplies, RecordsNamingTheLinkOnTheSharedInboxNeverAnswerThePc) {
+  Boot();
+  Attach();
+  SetCalibrationEnabled(1);
+  const size_t refused = DaemonLogCount("refused on the shared inbox");
+
+  // The scaler never gives the details: the job fails after its six tries.
+  ASSERT_TRUE(Control("never 2 13 6"));
+  ASSERT_TRUE(pc_.Send(Short(13)));
+  ASSERT_TRUE(WaitFor([&] { return Received(2, 13) >= 1; }, 60s)) << "the job never asked for the details";
+  PostTo(0, GetRequest(5, 4));
+  EXPECT_EQ(ReadReply(120s), (Bytes{13, 0xFF})) << "the failed job, not the peer's busy answer";
+  EXPECT_EQ(Count("06FF020024"), 0u) << "no \"LUT downloaded\"";
+  EXPECT_EQ(Received(2, 13), 6u);
+  WaitEngineFree();
+  WaitStateWritten();
+
+  // Six sets the engine would refuse (five entries), then the PC's set.
+  Record bad = SetRequest(0, {{0, 10}}, 4);
+  bad.count = 5;
+  for (int i = 0; i < 6; ++i) PostTo(0, bad);
+  Bytes r = Cmd(PcTool::SettingsRequest(3, 0, {{0, 123}}), 60s);
+  ASSERT_EQ(r.size(), 35u);
+  EXPECT_EQ(r[8], 0) << "the reply names the PC's register";
+  EXPECT_EQ(r[9], 0) << "the PC's set was applied";
+  EXPECT_EQ(Le16(r, 10), 123);
+  EXPECT_EQ(SimRegister(0, 0), "123");
+  EXPECT_TRUE(WaitFor([&] { return DaemonLogCount("refused on the shared inbox") >= refused + 7; }, 60s))
+      << "the peer's records were not refused";
+  Record stray;
+  EXPECT_FALSE(ReplyOn(2, &stray, 500ms)) << "a reply to a peer's record on the link's queue";
+  ExpectIdle();
 }
 
 }  // namespace

@@ -244,6 +244,52 @@ TEST(MivarQueues, InboxRoundTripAndIgnoredTrailingBytes) {
   EXPECT_EQ(got.Data.Cmd, 0);
 }
 
+// The engine's way in: the device link's requests come from inside the
+// daemon, ahead of the shared inbox, with a ticket the link follows; on the
+// inbox a record naming the link (Source 4) is refused, whoever sent it, and
+// the link's bare wake-up record hands nothing to the engine.
+TEST(MivarQueues, TheDeviceLinksRequestsNeverComeFromTheSharedInbox) {
+  mivartest::TempRoot root;
+  MivarMessage peer = SetRequest();
+  peer.Data.Source = USB_HOST;
+  ASSERT_EQ(MivarPostToEngine(peer), 0);
+  MivarMessage web = SetRequest();
+  web.Data.Source = WEB;
+  ASSERT_EQ(MivarPostToEngine(web), 0);
+  MivarMessage link = SetRequest();
+  link.Data.Source = 0;  // the link's requests always name the link
+  link.Data.Arg.sWebCmd.SequenceNo = 0x77;
+  const uint64_t ticket = MivarPostFromDeviceLink(link);
+  ASSERT_NE(ticket, 0u);
+  EXPECT_EQ(MivarDeviceLinkRequestState(ticket), LINK_REQUEST_PENDING);
+
+  MivarMessage got;
+  uint64_t from = 0;
+  ASSERT_EQ(MivarReceiveEngineRequest(&got, &from), 1);
+  EXPECT_EQ(from, ticket) << "the link's request first";
+  EXPECT_EQ(got.Data.Source, USB_HOST);
+  EXPECT_EQ(got.Data.Arg.sWebCmd.SequenceNo, 0x77);
+  EXPECT_EQ(MivarDeviceLinkRequestState(ticket), LINK_REQUEST_TAKEN);
+  EXPECT_FALSE(MivarWithdrawDeviceLinkRequest(ticket)) << "taken already";
+  MivarDeviceLinkRequestHandled(ticket);
+  EXPECT_EQ(MivarDeviceLinkRequestState(ticket), LINK_REQUEST_HANDLED);
+
+  ASSERT_EQ(MivarReceiveEngineRequest(&got, &from), 0) << "the peer's record naming the link";
+  ASSERT_EQ(MivarReceiveEngineRequest(&got, &from), 1);
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(got.Data.Source, WEB);
+  ASSERT_EQ(MivarReceiveEngineRequest(&got, &from), 0) << "the link's wake-up";
+  EXPECT_FALSE(TryReceive(MSG_QUEUE_MIVAR_APP, &got));
+
+  // A request withdrawn before the engine took it is never handed over.
+  const uint64_t late = MivarPostFromDeviceLink(link);
+  ASSERT_NE(late, 0u);
+  EXPECT_TRUE(MivarWithdrawDeviceLinkRequest(late));
+  EXPECT_EQ(MivarDeviceLinkRequestState(late), LINK_REQUEST_GONE);
+  ASSERT_EQ(MivarReceiveEngineRequest(&got, &from), 0) << "its wake-up only";
+  EXPECT_FALSE(TryReceive(MSG_QUEUE_MIVAR_APP, &got));
+}
+
 TEST(MivarQueues, OversizedMessageDoesNotStallTheReader) {
   mivartest::TempRoot root;
   ASSERT_EQ(MivarEngineMessageQueueCreate(MSG_QUEUE_MIVAR_APP), 0);

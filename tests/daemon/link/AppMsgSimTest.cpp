@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
@@ -338,6 +339,38 @@ TEST_F(SimAppTest, StartUpReadsFillTheSettingsDatabase) {
   int groupRequests = 0;
   for (const tesmarsim::AppMessage& m : app_->Messages()) groupRequests += m.cmdId == 7;
   EXPECT_EQ(groupRequests, 11 + 1 + 7);
+}
+
+}  // namespace
+
+namespace {
+
+// One daemon wait at a time: a second thread's arming waits until the armed
+// wait has ended, so the answer it awaits can never be taken by the other
+// wait, nor the other's by it.
+TEST(ReplySlot, ASecondThreadArmsOnlyOnceTheArmedWaitHasEnded) {
+  ArmCalibrationAnswer(CALIB_SUB_PRESET_DETAILS);
+  auto second = std::async(std::launch::async, [] {
+    ArmConfirmationFrom(TESMAR_MSG_REGISTER_SET, TESMAR_MSG_REGISTER_SET);
+    UINT8 status = 0xAA;
+    WaitForConfirmation(TESMAR_MSG_REGISTER_SET, 30, &status);
+    return status;
+  });
+  EXPECT_EQ(second.wait_for(platform::Scaled(200ms)), std::future_status::timeout) << "armed over the first wait";
+  EXPECT_FALSE(NotifyTesmarAnswer(TESMAR_MSG_REGISTER_SET, TESMAR_ANY_GROUP, 0)) << "a set's answer, nobody's yet";
+  ASSERT_TRUE(NotifyTesmarAnswerFrom(TESMAR_MSG_CALIBRATION, CALIB_SUB_PRESET_DETAILS, CALIB_SUB_PRESET_DETAILS, 0));
+  UINT8 status = 0xAA;
+  ASSERT_EQ(WaitForConfirmation(CALIB_SUB_PRESET_DETAILS, 5, &status), 0);
+  EXPECT_EQ(status, 0);
+  // The first wait is over: the second arms, and its own answer ends it.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  bool handed = false;
+  while (!(handed = NotifyTesmarAnswer(TESMAR_MSG_REGISTER_SET, TESMAR_ANY_GROUP, 5)) &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(handed) << "the second wait never armed";
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second.get(), 5);
 }
 
 }  // namespace

@@ -148,9 +148,27 @@ TEST_F(RxTest, AnswersForAnotherIdAreRefused) {
       {"service mode 0, wait for 1", -1, 1, 14, 0, {0}, 0, false},
       {"service mode 0, its id", 14, 0, 14, 0, {3}, 0, true},
       {"service mode 1, its id", -1, 1, 14, 1, {0}, 0, true},
+      // Calibration OSD answers while the stick's firmware question (OSD
+      // (1, n), answered by message 1) is open: none is its answer, even
+      // under the same id, and none leaves a trace.
+      {"calibration OSD 1, the firmware question waits", 1, 1, 2, 0, {1, 0, 5, 9, 9, 9}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 2, the firmware question waits", 1, 2, 2, 0, {2, 1, 5, 9, 9, 9}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 3, the firmware question waits", 1, 3, 2, 0, {3, 0, 5, 9, 9, 9}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 1, the firmware question 5 waits", 1, 5, 2, 0, {1, 0, 5, 9}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 22, the firmware question waits", 1, 22, 2, 0, {22, 1}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 23, the firmware question waits", 1, 23, 2, 0, {23, 0}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 24, the firmware question waits", 1, 24, 2, 0, {24, 1}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 25, the firmware question waits", 1, 25, 2, 0, {25, 0}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 26, the firmware question waits", 1, 26, 2, 0, {26, 1}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 27, the firmware question waits", 1, 27, 2, 0, {27, 0}, ERROR_INVALID_PARAM, false},
+      {"calibration OSD 27, the firmware question 1 waits", 1, 1, 2, 0, {27, 0}, ERROR_INVALID_PARAM, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    CalibrationParams before;
+    std::memset(&before, 0x5A, sizeof before);
+    sCalibrationParams = before;
+    CalibUserResponse = 0;
     if (c.from < 0)
       ArmConfirmation(c.awaited);
     else
@@ -162,8 +180,12 @@ TEST_F(RxTest, AnswersForAnotherIdAreRefused) {
       EXPECT_EQ(gResponseStatus, c.cmd == 12 ? 0 : c.data.back());
     } else {
       EXPECT_EQ(gResponseStatus, TESMAR_STATUS_NO_ANSWER);
+      EXPECT_EQ(std::memcmp(&sCalibrationParams, &before, sizeof before), 0) << "calibration parameters changed";
+      EXPECT_EQ(CalibUserResponse, 0);
     }
   }
+  ResetCalibrationInfo();
+  std::memset(&sCalibrationParams, 0, sizeof sCalibrationParams);
 }
 
 TEST_F(RxTest, OnlyApplicationMessagesAreHandled) {
@@ -316,6 +338,67 @@ TEST_F(RxTest, FakeSleepAndWake) {
   EXPECT_EQ(Dispatch(), 0);
   EXPECT_EQ(sMivarState.State, 0u);
   EXPECT_EQ(PowerState(), "");
+}
+
+// A fake sleep during a job holds the engine over it and gives it back at the
+// wake: the job's state, requester, kind and claim, as they were. What ends
+// meanwhile is not given back; a wake without a fake sleep takes nothing.
+TEST_F(RxTest, FakeSleepKeepsTheJobItDisplaces) {
+  struct Case {
+    const char* name;
+    int sleeps;
+    bool jobEndsAsleep;
+    bool wakeFirst;  // a stray wake while the job runs
+  } const cases[] = {
+      {"one sleep", 1, false, false},
+      {"two sleeps", 2, false, false},
+      {"the job ends asleep", 1, true, false},
+      {"a wake without a sleep", 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MivarStateClaim claim = 0;
+    ASSERT_TRUE(ClaimState(PROCESS_CALIBRATION, &claim));
+    sMivarState.Source = USB_HOST;
+    sMivarState.Type = 13;
+    auto wake = [&] {
+      app_->SendMessage(11, 6, Bytes{1});
+      EXPECT_EQ(Dispatch(), 0);
+    };
+    if (c.wakeFirst) {
+      wake();
+      EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(PROCESS_CALIBRATION));
+      EXPECT_EQ(sMivarState.Source, static_cast<uint32_t>(USB_HOST));
+    }
+    for (int i = 0; i < c.sleeps; ++i) {
+      app_->SendMessage(11, 6, Bytes{0});
+      EXPECT_EQ(Dispatch(), 0);
+    }
+    EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(THREAD_BUSY));
+    EXPECT_EQ(sMivarState.Source, static_cast<uint32_t>(USB_HOST)) << "its reply still reaches the PC";
+    EXPECT_TRUE(RequesterHoldsEngine(USB_HOST));
+    EXPECT_FALSE(ClaimState(PROCESS_SET_REQUEST)) << "nobody takes the engine while asleep";
+    if (c.jobEndsAsleep) {
+      EXPECT_TRUE(ReleaseState(claim));
+      EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(THREAD_BUSY));
+      EXPECT_FALSE(RequesterHoldsEngine(USB_HOST));
+    }
+    wake();
+    if (c.jobEndsAsleep) {
+      EXPECT_EQ(sMivarState.State, 0u);
+      EXPECT_EQ(sMivarState.Source, 0u);
+      continue;
+    }
+    EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(PROCESS_CALIBRATION));
+    EXPECT_EQ(sMivarState.Source, static_cast<uint32_t>(USB_HOST));
+    EXPECT_EQ(sMivarState.Type, 13u);
+    // A second wake takes nothing more; the job's own claim ends it.
+    wake();
+    EXPECT_EQ(sMivarState.State, static_cast<uint32_t>(PROCESS_CALIBRATION));
+    EXPECT_TRUE(ReleaseState(claim));
+    EXPECT_EQ(sMivarState.State, 0u);
+    EXPECT_EQ(sMivarState.Source, 0u);
+  }
 }
 
 struct WebServerCase {
