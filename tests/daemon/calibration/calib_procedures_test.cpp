@@ -512,6 +512,11 @@ void FactoryRun(FactorySimTest* t, tesmarsim::TesmarApp* app, double noise, Limi
   }
   // Every preset: its stored target against the judge's table (in Judge) and
   // its light against that target, within what the simulated panel allows.
+  // Those limits are the panel's own, derived from its figures: BT.2020's red
+  // and blue lie outside its native gamut (each patch may differ by what the
+  // gamut leaves of it), and sRGB D50's white gains 0.885 cd/m2 per luminance
+  // step on it, so 25 readings of the maximum pass fall short of its aim, as
+  // they do for the native preset, which aims at the panel's full white.
   for (int preset = 0; preset < FACTORY_PRESET_COUNT; ++preset) {
     const char* what = kFactoryNames[preset];
     ASSERT_TRUE(gWatch.verdicts.count(preset)) << what;

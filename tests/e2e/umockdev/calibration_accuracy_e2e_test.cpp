@@ -185,7 +185,8 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
                                 last_.g == 0 && last_.b == 255;
     last_ = v.patch;
     ++readings_;
-    if (whiteAfterBlue && !v.fullDrive && v.active >= 0 && v.active < 7) judged_[v.active] = v;
+    const bool judged = judgeOnly_ < 0 ? v.active >= 0 && v.active < 7 : v.active == judgeOnly_;
+    if (whiteAfterBlue && !v.fullDrive && judged) judged_[v.active] = v;
     return v.light;
   }
 
@@ -275,6 +276,8 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
                                         &colorjudge::kFactoryPresets[2], &colorjudge::kFactoryPresets[3],
                                         &colorjudge::kFactoryPresets[4], &colorjudge::kFactoryPresets[5],
                                         &colorjudge::kFactoryPresets[6]};
+  // The one preset a test calibrates; -1: every preset (the factory's seven).
+  int judgeOnly_ = -1;
   std::map<int, View> judged_;
   std::map<int, colorjudge::Verdict> verdicts_;
   std::map<int, colorjudge::Preset> stored_;  // as the scaler stored it when judged
@@ -336,6 +339,11 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
   const colorjudge::Limits limits = c.noise ? colorjudge::kNoisy : colorjudge::kQuiet;
   // Every preset: its stored target against the judge's table and its light
   // against that target, within what the simulated panel allows.
+  // Those limits are the panel's own, derived from its figures: BT.2020's red
+  // and blue lie outside its native gamut (each patch may differ by what the
+  // gamut leaves of it), and sRGB D50's white gains 0.885 cd/m2 per luminance
+  // step on it, so 25 readings of the maximum pass fall short of its aim, as
+  // they do for the native preset, which aims at the panel's full white.
   static const char* const kNames[7] = {"sRGB D65", "sRGB D50", "Adobe RGB", "BT.709", "BT.2020", "DCI-P3", "Native"};
   for (int preset = 0; preset < 7; ++preset) {
     const std::string label = std::string(c.name) + " " + kNames[preset];
@@ -395,6 +403,7 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   {
     std::lock_guard<std::mutex> lock(watch_);
     want_[2] = &colorjudge::kUserAdobe160;
+    judgeOnly_ = 2;  // not the native panel the calibration measures first
   }
   PlugInstrument();
   if (HasFatalFailure()) return;
