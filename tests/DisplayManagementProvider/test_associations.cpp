@@ -475,11 +475,11 @@ TEST_F(AssociationTest, IsCurrentFollowsTheIPConfigurationMode) {
   ASSERT_EQ(n.paths.size(), 3u);
   Reply g = host.GetInstance(n.paths[1]);
   ASSERT_EQ(g.instances.size(), 1u);
-  EXPECT_EQ(g.instances[0].Find("IsCurrent"), nullptr);
-  EXPECT_EQ(g.instances[0].Find("IsNext"), nullptr);
+  EXPECT_FALSE(g.instances[0].HasValue("IsCurrent"));
+  EXPECT_FALSE(g.instances[0].HasValue("IsNext"));
   Reply a = Op(0, esd, connection);
   ASSERT_EQ(a.instances.size(), 3u);
-  for (auto& i : a.instances) EXPECT_EQ(i.Find("IsCurrent"), nullptr);
+  for (auto& i : a.instances) EXPECT_FALSE(i.HasValue("IsCurrent"));
 }
 
 // The setting-data key matching through a test association whose steps are
@@ -539,7 +539,7 @@ TEST_F(AssociationTest, TheSettingKeyMatchPairsTheCurrentSettingOnce) {
         const Instance& inst = r.instances[i];
         if (op == 0) {
           EXPECT_EQ(inst.path.cls, c.pairs[i].other);
-          EXPECT_EQ(inst.Find("IsCurrent"), nullptr);
+          EXPECT_FALSE(inst.HasValue("IsCurrent"));
           continue;
         }
         const char* otherRole = c.source == &connection ? "SettingData" : "ManagedElement";
@@ -615,7 +615,7 @@ TEST_F(AssociationTest, OrderedComponentCarriesAssignedSequenceZero) {
   EXPECT_EQ(RefOf(r.instances[1], "PartComponent")->cls, kStatic);
   Reply g = host.GetInstance(e.instances[0].path);
   ASSERT_EQ(g.instances.size(), 1u);
-  EXPECT_EQ(g.instances[0].Find("AssignedSequence"), nullptr);
+  EXPECT_FALSE(g.instances[0].HasValue("AssignedSequence"));
 }
 
 TEST_F(AssociationTest, TheEndpointRuleKeepsThePairsOfEth0Only) {

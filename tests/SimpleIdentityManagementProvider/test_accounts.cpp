@@ -283,7 +283,8 @@ TEST_F(AccountTest, UnreadableMonitorRecordLeavesPathsWithoutKeys) {
   Reply insts = host.EnumInstances(ObjectPath(kNs, "Tavix_Vireon_Account"));
   EXPECT_EQ(Msg(insts), "Could not get monitor information from database.");
   ASSERT_EQ(insts.instances.size(), 3u);
-  EXPECT_TRUE(insts.instances[0].props.empty());
+  // Only the properties its class declares, none with a value.
+  for (auto& p : insts.instances[0].props) EXPECT_TRUE(p.second.null) << p.first;
   Reply g = host.GetInstance(Account("operator"));
   EXPECT_EQ(g.status.rc, CMPI_RC_ERR_NOT_FOUND);
   EXPECT_EQ(Msg(g), "Could not get monitor information from database.");

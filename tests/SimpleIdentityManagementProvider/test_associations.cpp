@@ -258,7 +258,7 @@ TEST_P(ServiceAssociationTest, ServiceAffectsElementWithItsEffects) {
   Reply g = host.GetInstance(ir.instances[0].path);
   ASSERT_EQ(g.status.rc, CMPI_RC_OK) << Msg(g);
   ASSERT_EQ(g.instances.size(), 1u);
-  EXPECT_EQ(g.instances[0].Find("ElementEffects"), nullptr);
+  EXPECT_FALSE(g.instances[0].HasValue("ElementEffects"));
   // The enumeration, pair by pair: accounts and two groups, two roles, one
   // software identity, one connection, two privileges.
   Reply e = host.EnumInstances(ObjectPath(kNs, sae));

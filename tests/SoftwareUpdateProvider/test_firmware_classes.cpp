@@ -98,11 +98,14 @@ TEST_F(ClassesTest, JobHasNoInstances) {
   Reply all = host.EnumInstances(ObjectPath(kNs, kJob));
   Reply got = host.GetInstance(IdPath(kJob, "Tavix:Vireon_SoftwareConcreteJob:1"));
   for (const Reply* r : {&names, &all, &got}) {
-    EXPECT_EQ(r->status.rc, CMPI_RC_OK);
+    // The provider answers OK and done with nothing; a GetInstance answered
+    // so reaches the client as not found, as from an object manager.
+    EXPECT_EQ(r->status.rc, r == &got ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_OK);
     EXPECT_EQ(r->done, 1);
     EXPECT_TRUE(r->paths.empty());
     EXPECT_TRUE(r->instances.empty());
   }
+  EXPECT_TRUE(host.Violations().empty());
   EXPECT_TRUE(Sent().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Bounded.h"
 #include "CommonTestSupport.h"
 #include "libMivarCommon/src/MIVArCommon.h"
 
@@ -99,5 +100,8 @@ TEST_F(DisplayDetails, ALinkOrAnEndlessViewIsAFailure) {
                       "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 1 AS dispid, 'n' AS dispname, 't' AS "
                       "idassettag, 'l' AS location, 'd' AS deploy_date, 'm' AS deploy_month, 'y' AS deploy_year "
                       "FROM r WHERE x < 0");
-  EXPECT_EQ(-1, UpdateDisplayName("endless"));
+  // The statement is stopped at its bound, a second in real time at the tests'
+  // time scale; past this one it was not stopped.
+  mivartest::WithinBound(std::chrono::seconds(30), "a display name written through an endless view",
+                         [] { EXPECT_EQ(-1, UpdateDisplayName("endless")); });
 }

@@ -196,6 +196,7 @@ Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const Measu
     const double d = Cie94(light[i + 1], Reference(t, patches[i], out.white), white);
     out.mean += d;
     out.max = std::max(out.max, d);
+    out.deltas.push_back(d);
   }
   out.patches = static_cast<int>(patches.size());
   out.mean /= out.patches;
@@ -203,6 +204,84 @@ Verdict Judge(const Target& t, const std::vector<Rgb>& colorChecker, const Measu
 }
 
 Verdict Judge(const Target& t, const MeasureAll& measure) { return Judge(t, ColorChecker(t), measure); }
+
+namespace {
+
+// The panel's channels (linear, 0..1) to XYZ, its white at Y = 1.
+void PanelMatrix(const PanelFigures& panel, double npm[3][3]) {
+  Target native{};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 2; ++k) native.xy[c][k] = panel.xy[c][k];
+  PrimaryMatrix(native, npm);
+}
+
+}  // namespace
+
+std::vector<double> GamutFloors(const Target& t, const PanelFigures& panel) {
+  double target[3][3], npm[3][3], toPanel[3][3];
+  PrimaryMatrix(t, target);
+  PanelMatrix(panel, npm);
+  Inverse3(npm, toPanel);
+  const double one[3] = {1, 1, 1};
+  double white[3], whiteDrive[3];
+  Apply(target, one, white);
+  Apply(toPanel, white, whiteDrive);
+  const double scale = std::max({whiteDrive[0], whiteDrive[1], whiteDrive[2]});
+  std::vector<double> floors;
+  for (Rgb c : JudgedPatches(ColorChecker(t))) {
+    const Xyz ref = Reference(t, c, 1.0);
+    const double v[3] = {ref.X, ref.Y, ref.Z};
+    double drive[3], shown[3];
+    Apply(toPanel, v, drive);
+    for (double& d : drive) d = std::clamp(d / scale, 0.0, 1.0) * scale;
+    Apply(npm, drive, shown);
+    floors.push_back(Cie94(Xyz{shown[0], shown[1], shown[2]}, ref, Xyz{white[0], white[1], white[2]}));
+  }
+  return floors;
+}
+
+double ReachableWhite(const Preset& p, const PanelFigures& panel, double stepCdm2, bool native) {
+  constexpr double kMinAim = 48, kMaxSetPoint = 252, kMaxBand = 2;
+  constexpr int kMaxSteps = 24;
+  // The preset's white (Y = 1) in the panel's channels: its brightest channel
+  // at full drive bounds it, so the white gives this share of the panel's.
+  const Target t = TargetOf(p);
+  double npm[3][3], toPanel[3][3];
+  PanelMatrix(panel, npm);
+  Inverse3(npm, toPanel);
+  const double w[3] = {t.xy[3][0] / t.xy[3][1], 1.0, (1 - t.xy[3][0] - t.xy[3][1]) / t.xy[3][1]};
+  double drive[3];
+  Apply(toPanel, w, drive);
+  const double gain = 1.0 / std::max({drive[0], drive[1], drive[2]});
+  // The white at a set point and offset (cd/m2 of set point) is gain * (S + O).
+  const double minOffset = kMinAim / gain - kMinAim;
+  const double aim = native ? std::floor(gain * panel.whiteLuminance) : kMaxSetPoint;
+  int steps = 0;
+  while (steps < kMaxSteps && gain * (kMaxSetPoint + minOffset + steps * stepCdm2) < aim - kMaxBand) ++steps;
+  const bool reached = gain * (kMaxSetPoint + minOffset + steps * stepCdm2) >= aim - kMaxBand;
+  if (reached && !native) return p.luminance;
+  const double share = std::clamp((p.luminance - kMinAim) / (kMaxSetPoint - kMinAim), 0.0, 1.0);
+  return gain * (p.luminance + minOffset + share * steps * stepCdm2);
+}
+
+PresetLimits LimitsOnPanel(const Preset& p, Limits base, const PanelFigures& panel, double stepCdm2, bool native) {
+  return PresetLimits{base, GamutFloors(TargetOf(p), panel), ReachableWhite(p, panel, stepCdm2, native)};
+}
+
+void ExpectWithin(const Verdict& v, const PresetLimits& l, const char* what) {
+  SCOPED_TRACE(what);
+  std::printf("%s: mean %.3f (limit %.2f) max %.3f white %.2f (of %.2f)\n", what, v.mean, l.limits.mean, v.max, v.white,
+              l.white);
+  EXPECT_GT(v.patches, 0);
+  ASSERT_EQ(v.deltas.size(), l.floors.size());
+  EXPECT_LE(v.mean, l.limits.mean);
+  for (size_t i = 0; i < v.deltas.size(); ++i) {
+    if (l.floors[i] > 0.001)
+      std::printf("  patch %zu: %.3f, the panel's gamut leaves %.3f\n", i, v.deltas[i], l.floors[i]);
+    EXPECT_LE(v.deltas[i], l.limits.max + l.floors[i]) << "patch " << i << ", the panel's gamut leaves " << l.floors[i];
+  }
+  EXPECT_NEAR(v.white, l.white, l.limits.white);
+}
 
 void ExpectWithin(const Verdict& v, Limits l, double targetWhite, const char* what) {
   SCOPED_TRACE(what);

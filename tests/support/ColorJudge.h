@@ -60,6 +60,7 @@ struct Verdict {
   double mean = 0, max = 0;
   double white = 0;  // cd/m2 of full white
   int patches = 0;
+  std::vector<double> deltas;  // each judged patch's, in JudgedPatches order
 };
 
 // The patches judged: the ColorChecker given, then primaries, secondaries, greys.
@@ -82,6 +83,42 @@ constexpr Limits kQuiet = {0.3, 0.7, 2.0};  // without instrument noise
 constexpr Limits kNoisy = {0.5, 1.0, 2.5};
 // The instruments' relative noise of each component in the noisy runs.
 constexpr double kNoise = 0.0005;
+
+// The figures of the simulated panel a preset's own limits follow from: its
+// native primaries and white (xy) and the white's luminance at full backlight
+// (its black, a thousandth of that, is left out).
+struct PanelFigures {
+  double xy[4][2];  // red, green, blue, white
+  double whiteLuminance;
+};
+
+// The CIE94 difference of each judged patch (the target's own ColorChecker, in
+// JudgedPatches order) that the panel leaves when it shows every colour it can
+// exactly: the patch's light in the panel's channels, scaled so the target's
+// white is the panel's brightest, clipped to what the channels emit. 0 for a
+// patch inside the panel's gamut.
+std::vector<double> GamutFloors(const Target& t, const PanelFigures& panel);
+
+// The white the maximum luminance pass can give a preset at its luminance.
+// The passes step the offset by the scaler's step (cd/m2 of set point); the
+// preset's white moves by the panel's white gain of that preset (its white at
+// full backlight over the panel's white luminance) per step. The minimum pass
+// leaves the white on 48 at set point 48; the maximum pass aims at 252 (at the
+// panel's full-drive white for the native preset) and may step 24 times before
+// its 25th reading; the scaler interpolates the offset between the two set
+// points. The target luminance, or less where 24 steps fall short.
+double ReachableWhite(const Preset& p, const PanelFigures& panel, double stepCdm2, bool native);
+
+// The limits of a preset judged on the panel: the base limits, each patch's
+// maximum widened by what the panel's gamut leaves of it (GamutFloors), and the
+// white judged against ReachableWhite.
+struct PresetLimits {
+  Limits limits;
+  std::vector<double> floors;
+  double white;  // the white the judge expects
+};
+PresetLimits LimitsOnPanel(const Preset& p, Limits base, const PanelFigures& panel, double stepCdm2, bool native);
+void ExpectWithin(const Verdict& v, const PresetLimits& l, const char* what);
 
 // Prints the verdict and checks it against the limits (gtest expectations).
 void ExpectWithin(const Verdict& v, Limits l, double targetWhite, const char* what);

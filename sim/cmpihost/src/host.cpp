@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -28,12 +29,42 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A property a class declares: its type (the type of its null value) and
+// whether it is a key.
+struct PropertyDecl {
+  std::string name;
+  CMPIType type = CMPI_string;
+  bool key = false;
+};
+
 struct ClassEntry {
   std::string name;
   std::string super;
   std::string lib;  // "" when served by the host
   bool association = false;
+  // The provider types the class is registered for ("Instance", "Method",
+  // "Association"); empty: whichever its library exports.
+  std::vector<std::string> registered;
+  std::vector<PropertyDecl> props;  // declared by this class itself
 };
+
+// Type names of the schema's property lines; "[]" makes an array.
+bool ParseType(std::string name, CMPIType* out) {
+  bool array = false;
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, "[]") == 0) {
+    array = true;
+    name.resize(name.size() - 2);
+  }
+  static const std::map<std::string, CMPIType> kTypes = {
+      {"boolean", CMPI_boolean}, {"char16", CMPI_char16}, {"uint8", CMPI_uint8},     {"uint16", CMPI_uint16},
+      {"uint32", CMPI_uint32},   {"uint64", CMPI_uint64}, {"sint8", CMPI_sint8},     {"sint16", CMPI_sint16},
+      {"sint32", CMPI_sint32},   {"sint64", CMPI_sint64}, {"real32", CMPI_real32},   {"real64", CMPI_real64},
+      {"string", CMPI_string},   {"ref", CMPI_ref},       {"datetime", CMPI_dateTime}, {"instance", CMPI_instance}};
+  auto it = kTypes.find(name);
+  if (it == kTypes.end()) return false;
+  *out = array ? CMPIType(it->second | CMPI_ARRAY) : it->second;
+  return true;
+}
 
 struct ProviderLib {
   void* handle = nullptr;
@@ -108,6 +139,7 @@ struct Host::Impl {
   std::map<std::string, ProviderLib> libs;
   std::map<std::string, std::vector<Instance>> staticInstances;  // lower-case class
   std::map<std::string, void*> miCache;                           // "kind:class"
+  std::map<std::string, std::string> registrationChecked;         // lower-case class: "" or why refused
   // Everything handed to a provider during the outermost call.
   std::unordered_map<const void*, std::shared_ptr<void>> arena;
   int depth = 0;
@@ -165,7 +197,78 @@ struct Host::Impl {
     }
     return false;
   }
+  // Every property the class declares, its superclasses' first; a class's
+  // own declaration of a name replaces the inherited one in its place.
+  std::vector<PropertyDecl> Declared(const std::string& cls) const {
+    std::vector<const ClassEntry*> chain;
+    std::string cur = cls;
+    for (int guard = 0; guard < 64 && !cur.empty(); ++guard) {
+      const ClassEntry* e = Find(cur);
+      if (!e) break;
+      chain.push_back(e);
+      cur = e->super;
+    }
+    std::vector<PropertyDecl> out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      for (const PropertyDecl& p : (*it)->props) {
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&](const PropertyDecl& d) { return strcasecmp(d.name.c_str(), p.name.c_str()) == 0; });
+        if (same != out.end()) *same = p;
+        else out.push_back(p);
+      }
+    return out;
+  }
+  // Adds every declared property the instance lacks, null, as an object
+  // manager builds an instance from its class.
+  void Complete(Instance* inst) const {
+    for (const PropertyDecl& d : Declared(inst->path.cls)) {
+      if (inst->Find(d.name)) continue;
+      Value v;
+      v.type = d.type;
+      inst->props.emplace_back(d.name, v);
+    }
+  }
+  // The path of an instance: the class's declared keys, taken from its
+  // properties (or its path where the instance lacks one). A class without
+  // declared keys keeps the path's keys, and an association adds its
+  // references.
+  ObjectPath PathOf(const Instance& inst) const {
+    ObjectPath p = inst.path;
+    std::vector<PropertyDecl> keys;
+    for (const PropertyDecl& d : Declared(p.cls))
+      if (d.key) keys.push_back(d);
+    if (!keys.empty()) {
+      NamedValues named;
+      for (const PropertyDecl& k : keys) {
+        const Value* v = inst.Find(k.name);
+        if (!v) v = inst.path.FindKey(k.name);
+        Value null;
+        null.type = k.type;
+        named.emplace_back(k.name, v ? *v : null);
+      }
+      p.keys = named;
+      return p;
+    }
+    const ClassEntry* e = Find(p.cls);
+    if (e && e->association)
+      for (auto& prop : inst.props)
+        if (prop.second.type == CMPI_ref) p.Key(prop.first, prop.second);
+    return p;
+  }
+  // The first key the class declares that the path does not give a value;
+  // "" when none.
+  std::string NullKey(const ObjectPath& p) const {
+    for (const PropertyDecl& d : Declared(p.cls)) {
+      if (!d.key) continue;
+      const Value* v = p.FindKey(d.name);
+      if (!v || v->null) return d.name;
+    }
+    return "";
+  }
   void* Library(const std::string& lib, std::string* err);
+  // Whether the class's library exports a provider of each type the class is
+  // registered for; "" when it does, else why the class is refused.
+  std::string Registration(const ClassEntry& e);
   void* MI(const char* kind, const ClassEntry& e, Status* st);
 
   Reply Dispatch(const std::string& what, const std::string& cls, const char* kind,
@@ -454,14 +557,8 @@ CMPIStatus inSet(const CMPIInstance* i, const char* name, const CMPIValue* v, CM
 }
 CMPIObjectPath* inPath(const CMPIInstance* i, CMPIStatus* rc) {
   auto* h = reinterpret_cast<const HInst*>(i);
-  ObjectPath p = h->d.path;
-  // The references of an association instance are its keys.
-  const ClassEntry* e = h->im->Find(p.cls);
-  if (e && e->association)
-    for (auto& prop : h->d.props)
-      if (prop.second.type == CMPI_ref) p.Key(prop.first, prop.second);
   SetRc(rc, CMPI_RC_OK);
-  return &h->im->NewPath(p)->c;
+  return &h->im->NewPath(h->im->PathOf(h->d))->c;
 }
 CMPIStatus inFilter(CMPIInstance*, const char**, const char**) { return Ok(); }
 CMPIStatus inSetPath(CMPIInstance* i, const CMPIObjectPath* op) {
@@ -583,8 +680,7 @@ CMPIStatus rsInstance(const CMPIResult* r, const CMPIInstance* i) {
   }
   if (ResultOpen(r, "returnInstance")) {
     Instance inst = reinterpret_cast<const HInst*>(i)->d;
-    CMPIObjectPath* p = inPath(i, nullptr);
-    inst.path = reinterpret_cast<HPath*>(p)->d;
+    inst.path = h->im->PathOf(inst);
     h->reply->instances.push_back(inst);
   }
   return Ok();
@@ -618,8 +714,10 @@ CMPIInstance* bNewInstance(const CMPIBroker* mb, const CMPIObjectPath* op, CMPIS
   }
   Instance i;
   i.path = reinterpret_cast<const HPath*>(op)->d;
-  // Keys of the path are properties of the new instance.
+  // Keys of the path are properties of the new instance; so is every other
+  // property the class declares, null until it is set.
   i.props = i.path.keys;
+  Of(mb)->Complete(&i);
   SetRc(rc, CMPI_RC_OK);
   return &Of(mb)->NewInst(i)->c;
 }
@@ -1063,6 +1161,25 @@ void* Host::Impl::Library(const std::string& lib, std::string* err) {
   return h;
 }
 
+std::string Host::Impl::Registration(const ClassEntry& e) {
+  const std::string lower = Lower(e.name);
+  auto known = registrationChecked.find(lower);
+  if (known != registrationChecked.end()) return known->second;
+  std::string err;
+  void* lib = Library(e.lib, &err);
+  if (!lib) return "cannot load provider library " + e.lib + ": " + err;
+  std::string why;
+  for (const std::string& kind : e.registered) {
+    const std::string sym = e.name + "_Create_" + kind + "MI";
+    if (dlsym(lib, sym.c_str())) continue;
+    why = "class " + e.name + " is registered for a" + (kind == "Instance" || kind == "Association" ? "n " : " ") +
+          Lower(kind) + " provider that lib" + e.lib + ".so does not export (" + sym + ")";
+    break;
+  }
+  registrationChecked[lower] = why;
+  return why;
+}
+
 void* Host::Impl::MI(const char* kind, const ClassEntry& e, Status* st) {
   std::string key = std::string(kind) + ":" + e.name;
   auto it = miCache.find(key);
@@ -1073,6 +1190,21 @@ void* Host::Impl::MI(const char* kind, const ClassEntry& e, Status* st) {
     st->rc = CMPI_RC_ERR_FAILED;
     st->hasMsg = true;
     st->msg = "cannot load provider library " + e.lib + ": " + err;
+    return nullptr;
+  }
+  // A class whose registration its library does not fulfil is refused
+  // whole; an operation of a type it is not registered for is not supported.
+  const std::string refused = Registration(e);
+  if (!refused.empty()) {
+    st->rc = CMPI_RC_ERR_FAILED;
+    st->hasMsg = true;
+    st->msg = refused;
+    return nullptr;
+  }
+  if (!e.registered.empty() && std::find(e.registered.begin(), e.registered.end(), kind) == e.registered.end()) {
+    st->rc = CMPI_RC_ERR_NOT_SUPPORTED;
+    st->hasMsg = true;
+    st->msg = "class " + e.name + " has no " + Lower(kind) + " provider registered";
     return nullptr;
   }
   std::string sym = e.name + "_Create_" + kind + "MI";
@@ -1135,12 +1267,38 @@ Reply Host::Impl::Dispatch(const std::string& what, const std::string& cls, cons
   reply.status = ToStatus(st);
   // Done twice is reported where it happens; OK must come with done.
   if (reply.status.rc == CMPI_RC_OK && reply.done == 0) Violation(res->what + ": returned OK without done");
+  // A failure reaches the client as the provider gave it, with what it
+  // delivered before. An answer the provider gives as a success is checked
+  // as the object manager builds it: an instance carries every property its
+  // class declares, and an instance or path whose key has no value aborts the
+  // request; the client gets the failure and nothing else.
+  if (reply.status.rc != CMPI_RC_OK) return reply;
+  std::string refused;
+  for (auto& p : reply.paths) {
+    const std::string key = NullKey(p);
+    if (refused.empty() && !key.empty())
+      refused = "the object path " + p.ToText() + " has no value for its key property " + key;
+  }
+  for (auto& inst : reply.instances) {
+    Complete(&inst);
+    const std::string key = NullKey(inst.path);
+    if (refused.empty() && !key.empty())
+      refused = "the instance " + inst.path.ToText() + " has no value for its key property " + key;
+  }
+  if (!refused.empty()) {
+    Violation(res->what + ": " + refused);
+    reply.status.rc = CMPI_RC_ERR_FAILED;
+    reply.status.hasMsg = true;
+    reply.status.msg = refused;
+    reply.paths.clear();
+    reply.instances.clear();
+  }
   return reply;
 }
 
 Reply Host::Impl::Instances(const ObjectPath& cop, int op) {
   static const char* names[] = {"EnumInstanceNames", "EnumInstances", "GetInstance"};
-  return Dispatch(
+  Reply reply = Dispatch(
       names[op], cop.cls, "Instance",
       [&](void* m, const CMPIContext* ctx, const CMPIResult* r) {
         auto* mi = static_cast<CMPIInstanceMI*>(m);
@@ -1157,14 +1315,16 @@ Reply Host::Impl::Instances(const ObjectPath& cop, int op) {
           if (op == 1) reply->instances.push_back(inst);
           if (op == 2 && Names(inst.path, cop)) reply->instances.push_back(inst);
         }
-        if (op == 2 && reply->instances.empty()) {
-          reply->status.rc = CMPI_RC_ERR_NOT_FOUND;
-          reply->status.hasMsg = true;
-          reply->status.msg = "no such instance";
-          return;
-        }
+        for (auto& inst : reply->instances) Complete(&inst);
         reply->done = 1;
       });
+  // A GetInstance answered without an instance finds nothing.
+  if (op == 2 && reply.status.rc == CMPI_RC_OK && reply.instances.empty()) {
+    reply.status.rc = CMPI_RC_ERR_NOT_FOUND;
+    reply.status.hasMsg = true;
+    reply.status.msg = "no such instance";
+  }
+  return reply;
 }
 
 Reply Host::Impl::Method(const ObjectPath& cop, const std::string& method, const NamedValues& in) {
@@ -1280,6 +1440,7 @@ bool Host::LoadSchemaText(const std::string& text, std::string* err) {
   std::istringstream lines(text);
   std::string line;
   int n = 0;
+  std::optional<std::string> current;  // the class the property lines belong to
   while (std::getline(lines, line)) {
     ++n;
     size_t hash = line.find('#');
@@ -1288,8 +1449,27 @@ bool Host::LoadSchemaText(const std::string& text, std::string* err) {
     std::vector<std::string> w;
     for (std::string x; words >> x;) w.push_back(x);
     if (w.empty()) continue;
+    const std::string where = "schema line " + std::to_string(n) + ": ";
+    if ((w[0] == "key" || w[0] == "property") && w.size() == 3) {
+      if (!current) {
+        if (err) *err = where + "a property before any class";
+        return false;
+      }
+      PropertyDecl d;
+      d.name = w[2];
+      d.key = w[0] == "key";
+      if (!ParseType(w[1], &d.type)) {
+        if (err) *err = where + "unknown type '" + w[1] + "'";
+        return false;
+      }
+      ClassEntry* c = nullptr;
+      for (auto& x : impl_->classes)
+        if (strcasecmp(x.name.c_str(), current->c_str()) == 0) c = &x;
+      c->props.push_back(d);
+      continue;
+    }
     if (w[0] != "class" || w.size() < 2) {
-      if (err) *err = "schema line " + std::to_string(n) + ": expected 'class <Name> ...'";
+      if (err) *err = where + "expected 'class <Name> ...', 'key <type> <Name>' or 'property <type> <Name>'";
       return false;
     }
     ClassEntry e;
@@ -1298,11 +1478,19 @@ bool Host::LoadSchemaText(const std::string& text, std::string* err) {
       if (w[i] == ":" && i + 1 < w.size()) e.super = w[++i];
       else if (w[i] == "provider" && i + 1 < w.size()) e.lib = w[++i];
       else if (w[i] == "association") e.association = true;
+      else if (w[i] == "instance") e.registered.push_back("Instance");
+      else if (w[i] == "method") e.registered.push_back("Method");
       else {
-        if (err) *err = "schema line " + std::to_string(n) + ": unexpected '" + w[i] + "'";
+        if (err) *err = where + "unexpected '" + w[i] + "'";
         return false;
       }
     }
+    if (!e.registered.empty() && e.lib.empty()) {
+      if (err) *err = where + "provider types without a provider library";
+      return false;
+    }
+    // An association class registered explicitly has an association provider.
+    if (!e.registered.empty() && e.association) e.registered.push_back("Association");
     bool replaced = false;
     for (auto& c : impl_->classes)
       if (strcasecmp(c.name.c_str(), e.name.c_str()) == 0) {
@@ -1310,6 +1498,8 @@ bool Host::LoadSchemaText(const std::string& text, std::string* err) {
         replaced = true;
       }
     if (!replaced) impl_->classes.push_back(e);
+    impl_->registrationChecked.erase(Lower(e.name));
+    current = e.name;
   }
   return true;
 }
@@ -1335,6 +1525,14 @@ bool Host::LoadAllProviderLibraries(std::string* err) {
     all = false;
     if (err) *err += (err->empty() ? "" : "; ") + c.lib + ": " + e;
   }
+  // Every class's registration, as the object manager checks it at its start.
+  for (auto& c : impl_->classes) {
+    if (c.lib.empty() || !impl_->Library(c.lib, nullptr)) continue;
+    const std::string why = impl_->Registration(c);
+    if (why.empty()) continue;
+    all = false;
+    if (err) *err += (err->empty() ? "" : "; ") + why;
+  }
   return all;
 }
 
@@ -1347,7 +1545,9 @@ Reply Host::CreateInstance(const ObjectPath& cop, const Instance& inst) {
       "CreateInstance", cop.cls, "Instance",
       [&](void* m, const CMPIContext* ctx, const CMPIResult* r) {
         auto* mi = static_cast<CMPIInstanceMI*>(m);
-        return mi->ft->createInstance(mi, ctx, r, &impl_->NewPath(cop)->c, &impl_->NewInst(inst)->c);
+        Instance full = inst;
+        impl_->Complete(&full);
+        return mi->ft->createInstance(mi, ctx, r, &impl_->NewPath(cop)->c, &impl_->NewInst(full)->c);
       },
       [&](Reply* reply) {
         reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED;
@@ -1359,7 +1559,9 @@ Reply Host::ModifyInstance(const ObjectPath& cop, const Instance& inst) {
       "ModifyInstance", cop.cls, "Instance",
       [&](void* m, const CMPIContext* ctx, const CMPIResult* r) {
         auto* mi = static_cast<CMPIInstanceMI*>(m);
-        return mi->ft->modifyInstance(mi, ctx, r, &impl_->NewPath(cop)->c, &impl_->NewInst(inst)->c, nullptr);
+        Instance full = inst;
+        impl_->Complete(&full);
+        return mi->ft->modifyInstance(mi, ctx, r, &impl_->NewPath(cop)->c, &impl_->NewInst(full)->c, nullptr);
       },
       [&](Reply* reply) { reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED; });
 }

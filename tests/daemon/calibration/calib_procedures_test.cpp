@@ -25,6 +25,7 @@
 #include "MIVArLUTHandler.h"
 #include "MIVArUSBDetect.h"
 #include "SimInstrument.h"
+#include "SimPanelFigures.h"
 
 namespace {
 
@@ -425,8 +426,8 @@ TEST_F(ProcedureSimTest, StandardCalibrationFailures) {
 
 // ---- Factory calibration ----
 
-// Judges presets 0, 2 and 5 the moment their primaries are measured (the
-// preset active, its luminance set, before the next preset takes the panel),
+// Judges every preset the moment its primaries are measured (the preset
+// active, its luminance set, before the next preset takes the panel),
 // and computes the delta-E values of the sRGB and Adobe RGB validation
 // independently from the panel's noise-free light at that moment.
 struct FactoryWatch {
@@ -469,9 +470,8 @@ int WatchedMeasure(UINT8 R, UINT8 G, UINT8 B, XYZ* out, int average) {
   const bool whiteAfterBlue = R == 255 && G == 255 && B == 255 && w.last.R == 0 && w.last.G == 0 && w.last.B == 255;
   w.last = RGB{R, G, B};
   const int active = w.app->State().ActivePreset();
-  if (whiteAfterBlue && active != DISPLAY_NATIVE_GAMUT_PRESET && !w.app->Luminance().fullDrive) {
-    if (active == 0 || active == 2 || active == 5) w.verdicts[active] = Judge(*w.app, active, colorjudge::kFactoryPresets[active], kFactoryNames[active]);
-  }
+  if (whiteAfterBlue && !w.app->Luminance().fullDrive)
+    w.verdicts[active] = Judge(*w.app, active, colorjudge::kFactoryPresets[active], kFactoryNames[active]);
   const int status = Measure(R, G, B, out, average);
   if (status == 0 && active != DISPLAY_NATIVE_GAMUT_PRESET && (w.driftPreset < 0 || w.driftPreset == active)) {
     out->X *= w.drift;
@@ -510,10 +510,20 @@ void FactoryRun(FactorySimTest* t, tesmarsim::TesmarApp* app, double noise, Limi
     EXPECT_TRUE(app->LutLoaded(i)) << i;
     EXPECT_EQ(app->State().preset(i).name, kFactoryNames[i]);
   }
-  const std::pair<int, const char*> judged[] = {{0, "factory sRGB"}, {2, "factory Adobe RGB"}, {5, "factory DCI-P3"}};
-  for (auto [preset, what] : judged) {
+  // Every preset: its stored target against the judge's table (in Judge) and
+  // its light against that target, within what the simulated panel allows.
+  // Those limits are the panel's own, derived from its figures: BT.2020's red
+  // and blue lie outside its native gamut (each patch may differ by what the
+  // gamut leaves of it), and sRGB D50's white gains 0.885 cd/m2 per luminance
+  // step on it, so 25 readings of the maximum pass fall short of its aim, as
+  // they do for the native preset, which aims at the panel's full white.
+  for (int preset = 0; preset < FACTORY_PRESET_COUNT; ++preset) {
+    const char* what = kFactoryNames[preset];
     ASSERT_TRUE(gWatch.verdicts.count(preset)) << what;
-    ExpectWithin(gWatch.verdicts[preset], limits, colorjudge::kFactoryPresets[preset].luminance, what);
+    const colorjudge::PresetLimits on = colorjudge::LimitsOnPanel(
+        colorjudge::kFactoryPresets[preset], limits, colorjudge::SimPanelFigures(), colorjudge::kSimLumStepCdm2,
+        preset == DISPLAY_NATIVE_GAMUT_PRESET);
+    ExpectWithin(gWatch.verdicts[preset], on, what);
   }
   // The values the gate judged agree with the independent ones.
   const FactoryDeltaE& system = LastFactoryDeltaE();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Bounded.h"
 #include "MIVArWebDatabase.h"
 #include "Past2038Clock.h"
 #include "TempRoot.h"
@@ -325,6 +326,11 @@ TEST_F(WebDatabase, AMissingProfileDatabaseIsNeverCreated) {
   EXPECT_FALSE(std::filesystem::exists(Web() + ".restore"));
 }
 
+// A step that meets a planted view that never yields a row: each statement
+// is stopped at its bound (a second in real time at the tests' time scale),
+// so a step takes a few seconds; past this one the statement was not stopped.
+constexpr std::chrono::seconds kEndlessViewBound{30};
+
 // The profile database belongs to the web application's account: the copy is
 // made only of one that holds plain tables and their indexes. Anything else
 // is left where it is, and the daemon goes on as without a profile database:
@@ -348,9 +354,11 @@ TEST_F(WebDatabase, AProfileDatabaseWithMoreThanTablesIsNotCopied) {
     std::filesystem::remove(Profile());
     Exec(Profile(), kProfileSchema);
     Exec(Profile(), c.sql);
-    RestoreAtBoot();
-    EXPECT_TRUE(Query(Web(), "SELECT name FROM sqlite_master").empty());
-    EXPECT_EQ(ResetAdminPassWord(), -1);
+    mivartest::WithinBound(kEndlessViewBound, std::string("the start-up's copy beside ") + c.what, [&] {
+      RestoreAtBoot();
+      EXPECT_TRUE(Query(Web(), "SELECT name FROM sqlite_master").empty());
+      EXPECT_EQ(ResetAdminPassWord(), -1);
+    });
     EXPECT_EQ(Query(Profile(), "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger') OR name = "
                                "'notes'")[0][0],
               "1")
@@ -417,16 +425,20 @@ TEST_F(WebDatabase, AStatementThatNeverEndsIsStoppedAtItsBound) {
   Exec(Profile(), std::string("DROP TABLE tbl_displaydetails; CREATE VIEW tbl_displaydetails AS ") + endless);
   char buf[16];
   std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(RetrieveCustomAssetTag(buf, sizeof buf, DISPLAY_NAME), 0);
+  mivartest::WithinBound(kEndlessViewBound, "reading the display name through an endless view", [&] {
+    EXPECT_EQ(RetrieveCustomAssetTag(buf, sizeof buf, DISPLAY_NAME), 0);
+  });
   EXPECT_STREQ(buf, "");
   // The web database's own activity log still works beside the view.
-  CommitRecentActivity(0, 120);
+  mivartest::WithinBound(kEndlessViewBound, "the activity log beside an endless view",
+                         [&] { CommitRecentActivity(0, 120); });
   EXPECT_EQ(ActivityTexts(), std::vector<std::string>{"0:Luminance has been changed to 120 cd/m2."});
   // And a view planted in the web database is stopped too.
   Exec(Web(),
        "DROP TABLE RecentActivity; CREATE VIEW RecentActivity AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL "
        "SELECT x + 1 FROM r) SELECT x AS RegisterId, 't' AS RecentUpdates, 't' AS Time FROM r WHERE x < 0");
-  EXPECT_EQ(PerformRecentActivityOperation(0), 0);
+  mivartest::WithinBound(kEndlessViewBound, "the activity log through an endless view",
+                         [&] { EXPECT_EQ(PerformRecentActivityOperation(0), 0); });
 }
 
 // The activity log's time is the clock's, in 2040 as today (the emulated run

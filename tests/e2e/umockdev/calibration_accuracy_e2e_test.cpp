@@ -10,10 +10,12 @@
 // asked of tesmar-sim at every reading together with the monitor's state, in
 // one request. When the white of a preset's primaries is read (the preset
 // active, its luminance set, before the next preset takes the panel), that
-// state is kept: once the job is over, sRGB, Adobe RGB and DCI-P3 are judged
-// by the independent judge against its own copy of the preset's target, with
-// the light through the preset at the backlight of that reading; the target
-// the simulator stored for the preset is checked against that copy too.
+// state is kept: once the job is over, each of the seven is judged by the
+// independent judge against its own copy of the preset's target, with the
+// light through the preset at the backlight of that reading, within what the
+// simulated panel allows (its gamut, and the white its luminance steps reach);
+// the target the simulator stored for the preset is checked against that copy
+// too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +38,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArColorimeterHandler.h"
 #include "SerialInstruments.h"
+#include "SimPanelFigures.h"
 #include "UsbRig.h"
 #include "UsbfsInstrument.h"
 
@@ -182,7 +185,8 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
                                 last_.g == 0 && last_.b == 255;
     last_ = v.patch;
     ++readings_;
-    if (whiteAfterBlue && !v.fullDrive && (v.active == 0 || v.active == 2 || v.active == 5)) judged_[v.active] = v;
+    const bool judged = judgeOnly_ < 0 ? v.active >= 0 && v.active < 7 : v.active == judgeOnly_;
+    if (whiteAfterBlue && !v.fullDrive && judged) judged_[v.active] = v;
     return v.light;
   }
 
@@ -272,6 +276,8 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
                                         &colorjudge::kFactoryPresets[2], &colorjudge::kFactoryPresets[3],
                                         &colorjudge::kFactoryPresets[4], &colorjudge::kFactoryPresets[5],
                                         &colorjudge::kFactoryPresets[6]};
+  // The one preset a test calibrates; -1: every preset (the factory's seven).
+  int judgeOnly_ = -1;
   std::map<int, View> judged_;
   std::map<int, colorjudge::Verdict> verdicts_;
   std::map<int, colorjudge::Preset> stored_;  // as the scaler stored it when judged
@@ -331,12 +337,22 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
   JudgeThePresets();
   std::lock_guard<std::mutex> lock(watch_);
   const colorjudge::Limits limits = c.noise ? colorjudge::kNoisy : colorjudge::kQuiet;
-  const std::pair<int, const char*> judged[] = {{0, "sRGB"}, {2, "Adobe RGB"}, {5, "DCI-P3"}};
-  for (auto [preset, what] : judged) {
-    const std::string label = std::string(c.name) + " " + what;
+  // Every preset: its stored target against the judge's table and its light
+  // against that target, within what the simulated panel allows.
+  // Those limits are the panel's own, derived from its figures: BT.2020's red
+  // and blue lie outside its native gamut (each patch may differ by what the
+  // gamut leaves of it), and sRGB D50's white gains 0.885 cd/m2 per luminance
+  // step on it, so 25 readings of the maximum pass fall short of its aim, as
+  // they do for the native preset, which aims at the panel's full white.
+  static const char* const kNames[7] = {"sRGB D65", "sRGB D50", "Adobe RGB", "BT.709", "BT.2020", "DCI-P3", "Native"};
+  for (int preset = 0; preset < 7; ++preset) {
+    const std::string label = std::string(c.name) + " " + kNames[preset];
     ASSERT_TRUE(verdicts_.count(preset)) << label << ": never judged";
     colorjudge::ExpectStored(stored_[preset], colorjudge::kFactoryPresets[preset], label.c_str());
-    colorjudge::ExpectWithin(verdicts_[preset], limits, colorjudge::kFactoryPresets[preset].luminance, label.c_str());
+    const colorjudge::PresetLimits on =
+        colorjudge::LimitsOnPanel(colorjudge::kFactoryPresets[preset], limits, colorjudge::SimPanelFigures(),
+                                  colorjudge::kSimLumStepCdm2, preset == DISPLAY_NATIVE_GAMUT_PRESET);
+    colorjudge::ExpectWithin(verdicts_[preset], on, label.c_str());
   }
   EXPECT_EQ(SimViolations(), std::vector<std::string>{});
 }
@@ -387,6 +403,7 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   {
     std::lock_guard<std::mutex> lock(watch_);
     want_[2] = &colorjudge::kUserAdobe160;
+    judgeOnly_ = 2;  // not the native panel the calibration measures first
   }
   PlugInstrument();
   if (HasFatalFailure()) return;

@@ -67,6 +67,12 @@ struct Instance {
   ObjectPath path;
   NamedValues props;
   const Value* Find(const std::string& name) const;
+  // Whether the instance has the property with a value (a declared property
+  // the provider did not set is there, null).
+  bool HasValue(const std::string& name) const {
+    const Value* v = Find(name);
+    return v && !v->null;
+  }
 };
 
 struct Status {
@@ -92,8 +98,25 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Schema lines: "class <Name> [: <Super>] [provider <lib>] [association]".
-  // '#' starts a comment. <lib> is a library name without "lib" and ".so".
+  // Schema lines: "class <Name> [: <Super>] [provider <lib> [instance] [method]]
+  // [association]", each followed by the properties the class declares:
+  // "key <type> <Name>" or "property <type> <Name>" (types: boolean, char16,
+  // uint8 ... sint64, real32, real64, string, ref, datetime, instance; "[]"
+  // after one makes an array). '#' starts a comment. <lib> is a library name
+  // without "lib" and ".so". The words instance and method register the class
+  // for those provider types (an association class for an association provider
+  // too); without them the class has whichever its library exports.
+  //
+  // As a CIM object manager does, the host then: hands out instances carrying
+  // every property their class declares, inherited ones too (null until set);
+  // builds the object path of an instance from its class's key properties and
+  // aborts a request (CMPI_RC_ERR_FAILED, nothing answered) whose answer holds
+  // an instance or path with a key property that has no value; refuses every
+  // operation on a class whose library does not export a provider of a type the
+  // class is registered for (and LoadAllProviderLibraries reports it); answers
+  // an operation of a type it is not registered for with
+  // CMPI_RC_ERR_NOT_SUPPORTED; and answers a GetInstance that gave no instance
+  // with CMPI_RC_ERR_NOT_FOUND.
   bool LoadSchemaFile(const std::string& file, std::string* err);
   bool LoadSchemaText(const std::string& text, std::string* err);
   void AddLibraryDir(const std::string& dir);
@@ -115,8 +138,10 @@ class Host {
   // it could be loaded. Loads it on first use.
   bool LoadProviderLibrary(const std::string& lib, std::string* err);
   // Loads every provider library the schema names, in schema order, as the
-  // object manager does at its start: all of them live in one process. False
-  // when one cannot be loaded (err names each; the others stay loaded).
+  // object manager does at its start: all of them live in one process, and
+  // checks each class's registration. False when one cannot be loaded or a
+  // class's registration is not fulfilled (err names each; the others stay
+  // loaded).
   bool LoadAllProviderLibraries(std::string* err);
 
   Reply EnumInstanceNames(const ObjectPath& cop);
