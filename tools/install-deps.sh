@@ -96,12 +96,13 @@ NET_FAILURE='Temporary failure resolving|Could not resolve|Failed to fetch|Unabl
 # and the step's bound starts anew once the lock is free. APT_AS_USER=1 runs
 # it as the calling user.
 apt_get() {
-  local limit=$1 rc log left try=1 step_end=0
+  local limit=$1 rc log left try=1 step_end=0 step_start=$SECONDS
   shift
   local lock_end=$((SECONDS + LOCK_WAIT)) runner=("${AS_ROOT[@]}")
   [ "${APT_AS_USER:-0}" = 0 ] || runner=()
   step_bound() {
     [ "$limit" != 0 ] || return 0
+    step_start=$SECONDS
     step_end=$((SECONDS + limit))
     [ "$RUN_END" = 0 ] || [ "$step_end" -le "$RUN_END" ] || step_end=$RUN_END
   }
@@ -136,7 +137,7 @@ apt_get() {
   done
   rm -f "$log"
   if [ "$rc" -eq 124 ]; then
-    echo "install-deps: apt-get $1 was given up at its time limit ($limit s, or the run's --limit): the package archive does not answer" >&2
+    echo "install-deps: apt-get $1 was given up after $((SECONDS - step_start)) s, its time limit: the package archive does not answer" >&2
   fi
   return "$rc"
 }
