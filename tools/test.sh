@@ -10,7 +10,7 @@
 # Root is needed (the end-to-end tests make fresh namespaces); a user with
 # sudo is asked for it.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "test.sh: run as root, or install sudo" >&2; exit 1; }
@@ -18,8 +18,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 RUN_START=$(date +%s)
-tools/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&2; exit 1; }
-
 JOBS=${JOBS:-$(nproc)}
 # Most tests wait on their scaled pauses, the simulated monitor and the
 # instruments: four run at once per core, and never fewer than sixteen. A
@@ -33,81 +31,46 @@ export JOBS TEST_JOBS  # the cross build (tools/cross-test.sh) runs by the same 
 LOGS=$PWD/build-logs
 mkdir -p "$LOGS"
 
-# The cross build's packages are looked for while the native configurations
-# build: a package archive out of reach costs minutes of resolver time-outs,
-# and a reachable one downloads meanwhile. Waited for before the cross build.
-# apt's own time-outs give up an archive that does not answer within minutes
-# (tools/install-deps.sh); whatever else holds the step, it ends after
-# CROSS_INSTALL_LIMIT seconds, and the cross build is then left out.
-CROSS_LOG=$PWD/build-armhf-install.log
+# Every package of the run, the native ones and the cross build's, is
+# installed here, before anything builds, in one apt transaction
+# (tools/install-deps.sh --armhf): an :armhf development package needs its
+# native counterpart at its own version, so installing it may upgrade the
+# native C library and headers, which must not change under a running
+# compile. Nothing is unpacked before every package is fetched. A package
+# archive out of reach is given up within minutes (apt's time-outs, a few
+# tries of a failed download); whatever else holds the step, its downloads
+# end after CROSS_INSTALL_LIMIT seconds. The cross build is then left out,
+# and the native packages alone are looked for (they are usually present).
+CROSS_LOG=build-armhf-install.log
 CROSS_INSTALL_LIMIT=1800
-cross_pid=
+cross_installed=0
 case "${MIVAR_CROSS:-auto}" in
   0) ;;
   *)
-    timeout "$CROSS_INSTALL_LIMIT" tools/install-deps.sh --armhf > "$CROSS_LOG" 2>&1 &
-    cross_pid=$!
+    tools/install-deps.sh --armhf --limit "$CROSS_INSTALL_LIMIT" 2>&1 | tee "$CROSS_LOG" && cross_installed=1
     ;;
 esac
+if [ "$cross_installed" = 0 ]; then
+  tools/install-deps.sh || { echo "test.sh: installing the dependencies failed" >&2; exit 1; }
+fi
+echo "test.sh: every package is installed; nothing installs from here on" >&2
 cross_packages_installed() {
-  local rc=0
-  wait "$cross_pid" || rc=$?
-  cat "$CROSS_LOG" >&2
-  [ $rc -ne 124 ] || echo "test.sh: the armhf packages were not installed within $((CROSS_INSTALL_LIMIT / 60)) minutes" >&2
-  return $rc
+  [ "$cross_installed" = 1 ] && return 0
+  [ "${MIVAR_CROSS:-auto}" = 0 ] || echo "test.sh: the armhf packages' install: see $CROSS_LOG" >&2
+  return 1
 }
 
-SUMMARY=()
-any_failed=0
-
-minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
-
-TOTAL_PASSED=0
-TOTAL_FAILED=0
-
-# Sets COUNTS to a log's count as "P passed, F failed" (empty when nothing
-# ran) and adds it to the totals: ctest's closing line ("N% tests passed,
-# F tests failed out of T"), else the fuzz runs' line per target.
-counts_of() {
-  local line failed total
-  COUNTS=
-  line=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$1" | tail -1)
-  if [ -n "$line" ]; then
-    read -r failed total <<<"$line"
-  else
-    failed=$(grep -c '^[a-z0-9_]* .*FAILED (' "$1")  # fuzz/run-all.sh's lines
-    total=$((failed + $(grep -c '^[a-z0-9_]* *executions .* ok$' "$1")))
-    [ "$total" -gt 0 ] || return 0
-  fi
-  TOTAL_PASSED=$((TOTAL_PASSED + total - failed))
-  TOTAL_FAILED=$((TOTAL_FAILED + failed))
-  COUNTS="$((total - failed)) passed, $failed failed"
-}
+. tools/test-summary.sh
 
 # step NAME COMMAND...: runs one configuration (its output shown and kept in
-# build-logs/NAME.log) and adds its summary line.
+# build-logs/NAME.log) and adds its summary lines (tools/test-summary.sh).
 step() {
   local name=$1; shift
-  local log=$LOGS/$name.log start rc=0 result
+  local log=$LOGS/$name.log start rc=0
   echo "test.sh: === $name ===" >&2
   start=$(date +%s)
   "$@" 2>&1 | tee "$log" || rc=$?
-  counts_of "$log"
-  if [ $rc -eq 0 ]; then
-    result=passed
-  else
-    result=FAILED
-    any_failed=1
-  fi
-  SUMMARY+=("$(printf 'test.sh: %-10s %-6s %-28s %s   (log %s)' \
-    "$name" "$result" "${COUNTS:-no tests ran}" "$(minutes $(($(date +%s) - start)))" "${log#$PWD/}")")
-  # The failed tests by name, under their configuration's line (ctest's list
-  # at the end of its run, the fuzz targets' own lines).
-  local failed
-  while IFS= read -r failed; do
-    SUMMARY+=("test.sh:     $failed")
-  done < <(sed -n '/^The following tests FAILED:$/,/^[^[:space:]]/s/^[[:space:]]\{1,\}[0-9]\{1,\} - \(.*\)$/\1/p' "$log"
-           [ "$name" != fuzz ] || grep '^[a-z0-9_]* .*FAILED (' "$log")
+  summarise "$name" "$rc" "$log" $(($(date +%s) - start))
 }
 
 # Later steps run after a failed one; within a step, a failed build leaves
@@ -148,27 +111,18 @@ case "${MIVAR_CROSS:-auto}" in
     if cross_packages_installed; then
       step armhf tools/cross-test.sh
     else
-      SUMMARY+=("test.sh: armhf      FAILED: its packages could not be installed (see above)")
-      any_failed=1
+      SUMMARY+=("test.sh: armhf      FAILED: its packages could not be installed (see $CROSS_LOG)")
+      FAILED_IN=0 config_failed
     fi
     ;;
   *)
     if cross_packages_installed; then
       step armhf tools/cross-test.sh
     else
-      echo "test.sh: armhf cross build LEFT OUT: its packages could not be installed (see above); MIVAR_CROSS=1 makes this a failure" >&2
+      echo "test.sh: armhf cross build LEFT OUT: its packages could not be installed (see $CROSS_LOG); MIVAR_CROSS=1 makes this a failure" >&2
       SUMMARY+=("test.sh: armhf      LEFT OUT: its packages could not be installed; MIVAR_CROSS=1 makes this a failure")
     fi
     ;;
 esac
 
-echo
-printf '%s\n' "${SUMMARY[@]}"
-echo "test.sh: $(minutes $(($(date +%s) - RUN_START))) in all"
-if [ $any_failed -ne 0 ]; then
-  echo "test.sh: FAILED (see the lines above)"
-else
-  echo "test.sh: all configurations passed"
-fi
-echo "total: $TOTAL_PASSED passed, $TOTAL_FAILED failed"
-exit $any_failed
+print_summary
