@@ -13,7 +13,7 @@ PACKAGES=(
   liblcms2-dev
   zip unzip tar gzip
   iproute2 util-linux procps
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   e2fsprogs
   python3-pyftpdlib
 )
