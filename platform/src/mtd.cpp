@@ -393,6 +393,35 @@ ssize_t EmulatedRead(Emulated& e, uint8_t* data, size_t len, int64_t offset) {
   return static_cast<ssize_t>(len);
 }
 
+// The skeleton of every operation on an open flash: under the emulation lock,
+// onDevice() on an MTD device, onEmulated(e) on an emulated one; -1 when the
+// descriptor is neither (errno set by Classify).
+template <class Result, class OnDevice, class OnEmulated>
+Result Operation(int fd, OnDevice onDevice, OnEmulated onEmulated) {
+  std::lock_guard<std::mutex> lock(gEmulationLock);
+  Emulated e;
+  switch (Classify(fd, &e)) {
+    case Kind::Device:
+      return onDevice();
+    case Kind::Emulated:
+      return onEmulated(e);
+    case Kind::Error:
+      break;
+  }
+  return -1;
+}
+
+// The erase block holding offset on an emulated flash, after op's planned
+// fault: false with errno set (EINVAL for an offset outside the flash).
+bool EmulatedBlockAt(const Emulated& e, int64_t offset, const char* op, uint64_t* block) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= e.size) {
+    errno = EINVAL;
+    return false;
+  }
+  *block = e.BlockOf(static_cast<uint64_t>(offset));
+  return FaultCheck(e.path, op, static_cast<int64_t>(*block));
+}
+
 }  // namespace
 
 int MtdOpen(const char* fixedPath, int flags) {
@@ -428,116 +457,88 @@ int MtdGetInfo(int fd, MtdInfo* info) {
     errno = EINVAL;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      mtd_info_user mi;
-      std::memset(&mi, 0, sizeof mi);
-      if (ioctl(fd, MEMGETINFO, &mi) != 0) return -1;
-      info->type = mi.type;
-      info->flags = mi.flags;
-      info->size = mi.size;
-      info->erasesize = mi.erasesize;
-      info->writesize = mi.writesize;
-      info->oobsize = mi.oobsize;
-      return 0;
-    }
-    case Kind::Emulated:
-      if (!FaultCheck(e.path, "getinfo", -1)) return -1;
-      if (e.size > UINT32_MAX) {
-        errno = EOVERFLOW;
-        return -1;
-      }
-      info->type = MTD_NANDFLASH;
-      info->flags = MTD_CAP_NANDFLASH;
-      info->size = static_cast<uint32_t>(e.size);
-      info->erasesize = e.erasesize;
-      info->writesize = e.writesize;
-      info->oobsize = e.writesize / 32;  // 64 spare bytes per 2 KiB page
-      return 0;
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        mtd_info_user mi;
+        std::memset(&mi, 0, sizeof mi);
+        if (ioctl(fd, MEMGETINFO, &mi) != 0) return -1;
+        info->type = mi.type;
+        info->flags = mi.flags;
+        info->size = mi.size;
+        info->erasesize = mi.erasesize;
+        info->writesize = mi.writesize;
+        info->oobsize = mi.oobsize;
+        return 0;
+      },
+      [&](Emulated& e) {
+        if (!FaultCheck(e.path, "getinfo", -1)) return -1;
+        if (e.size > UINT32_MAX) {
+          errno = EOVERFLOW;
+          return -1;
+        }
+        info->type = MTD_NANDFLASH;
+        info->flags = MTD_CAP_NANDFLASH;
+        info->size = static_cast<uint32_t>(e.size);
+        info->erasesize = e.erasesize;
+        info->writesize = e.writesize;
+        info->oobsize = e.writesize / 32;  // 64 spare bytes per 2 KiB page
+        return 0;
+      });
 }
 
 int MtdErase(int fd, uint32_t start, uint32_t length) {
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      erase_info_user ei;
-      ei.start = start;
-      ei.length = length;
-      return ioctl(fd, MEMERASE, &ei) == 0 ? 0 : -1;
-    }
-    case Kind::Emulated:
-      return EmulatedErase(e, start, length);
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        erase_info_user ei;
+        ei.start = start;
+        ei.length = length;
+        return ioctl(fd, MEMERASE, &ei) == 0 ? 0 : -1;
+      },
+      [&](Emulated& e) { return EmulatedErase(e, start, length); });
 }
 
 int MtdIsBad(int fd, int64_t offset) {
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      loff_t ofs = offset;
-      int r = ioctl(fd, MEMGETBADBLOCK, &ofs);
-      if (r < 0) return -1;
-      return r > 0 ? 1 : 0;
-    }
-    case Kind::Emulated: {
-      if (offset < 0 || static_cast<uint64_t>(offset) >= e.size) {
-        errno = EINVAL;
-        return -1;
-      }
-      uint64_t block = e.BlockOf(static_cast<uint64_t>(offset));
-      if (!FaultCheck(e.path, "isbad", static_cast<int64_t>(block))) return -1;
-      return e.bad.count(block) ? 1 : 0;
-    }
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        loff_t ofs = offset;
+        int r = ioctl(fd, MEMGETBADBLOCK, &ofs);
+        if (r < 0) return -1;
+        return r > 0 ? 1 : 0;
+      },
+      [&](Emulated& e) {
+        uint64_t block = 0;
+        if (!EmulatedBlockAt(e, offset, "isbad", &block)) return -1;
+        return e.bad.count(block) ? 1 : 0;
+      });
 }
 
 int MtdMarkBad(int fd, int64_t offset) {
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      loff_t ofs = offset;
-      return ioctl(fd, MEMSETBADBLOCK, &ofs) == 0 ? 0 : -1;
-    }
-    case Kind::Emulated: {
-      if (offset < 0 || static_cast<uint64_t>(offset) >= e.size) {
-        errno = EINVAL;
-        return -1;
-      }
-      uint64_t block = e.BlockOf(static_cast<uint64_t>(offset));
-      if (!FaultCheck(e.path, "markbad", static_cast<int64_t>(block))) return -1;
-      if (e.bad.count(block)) return 0;
-      PowerCutCheck();
-      std::string line = std::to_string(block) + "\n";
-      int bfd = open((e.path + ".bad").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (bfd < 0) return -1;
-      ssize_t n = write(bfd, line.data(), line.size());
-      int saved = errno;
-      close(bfd);
-      if (n != static_cast<ssize_t>(line.size())) {
-        errno = n < 0 ? saved : EIO;
-        return -1;
-      }
-      return 0;
-    }
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        loff_t ofs = offset;
+        return ioctl(fd, MEMSETBADBLOCK, &ofs) == 0 ? 0 : -1;
+      },
+      [&](Emulated& e) {
+        uint64_t block = 0;
+        if (!EmulatedBlockAt(e, offset, "markbad", &block)) return -1;
+        if (e.bad.count(block)) return 0;
+        PowerCutCheck();
+        std::string line = std::to_string(block) + "\n";
+        int bfd = open((e.path + ".bad").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (bfd < 0) return -1;
+        ssize_t n = write(bfd, line.data(), line.size());
+        int saved = errno;
+        close(bfd);
+        if (n != static_cast<ssize_t>(line.size())) {
+          errno = n < 0 ? saved : EIO;
+          return -1;
+        }
+        return 0;
+      });
 }
 
 ssize_t MtdPwrite(int fd, const void* data, size_t len, int64_t offset) {
@@ -545,17 +546,9 @@ ssize_t MtdPwrite(int fd, const void* data, size_t len, int64_t offset) {
     errno = EFAULT;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device:
-      return pwrite(fd, data, len, static_cast<off_t>(offset));
-    case Kind::Emulated:
-      return EmulatedWrite(e, static_cast<const uint8_t*>(data), len, offset);
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<ssize_t>(
+      fd, [&] { return pwrite(fd, data, len, static_cast<off_t>(offset)); },
+      [&](Emulated& e) { return EmulatedWrite(e, static_cast<const uint8_t*>(data), len, offset); });
 }
 
 ssize_t MtdPread(int fd, void* data, size_t len, int64_t offset) {
@@ -563,17 +556,9 @@ ssize_t MtdPread(int fd, void* data, size_t len, int64_t offset) {
     errno = EFAULT;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device:
-      return pread(fd, data, len, static_cast<off_t>(offset));
-    case Kind::Emulated:
-      return EmulatedRead(e, static_cast<uint8_t*>(data), len, offset);
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<ssize_t>(
+      fd, [&] { return pread(fd, data, len, static_cast<off_t>(offset)); },
+      [&](Emulated& e) { return EmulatedRead(e, static_cast<uint8_t*>(data), len, offset); });
 }
 
 }  // namespace platform
