@@ -89,11 +89,14 @@ struct Emulated {
   uint64_t BlockOf(uint64_t offset) const { return offset / erasesize; }
 };
 
-// "erasesize=N writesize=N"; a missing file gives the defaults.
-bool LoadGeometry(Emulated* e) {
+// Hands each blank-separated token of the sidecar file at path to take,
+// which answers false for a malformed one (EINVAL). A missing file has no
+// tokens; one that cannot be read fails with EIO.
+template <class Take>
+bool ForEachSidecarToken(const std::string& path, Take take) {
   std::string text;
   bool missing = false;
-  if (!ReadSmallFile(e->path + ".geom", &text, &missing)) {
+  if (!ReadSmallFile(path, &text, &missing)) {
     if (missing) return true;
     errno = EIO;
     return false;
@@ -101,22 +104,31 @@ bool LoadGeometry(Emulated* e) {
   std::istringstream in(text);
   std::string token;
   while (in >> token) {
-    size_t eq = token.find('=');
-    uint64_t v = 0;
-    if (eq == std::string::npos || !ParseU64(token.substr(eq + 1), &v) || v > UINT32_MAX) {
+    if (!take(token)) {
       errno = EINVAL;
       return false;
     }
+  }
+  return true;
+}
+
+// "erasesize=N writesize=N"; a missing file gives the defaults.
+bool LoadGeometry(Emulated* e) {
+  const bool read = ForEachSidecarToken(e->path + ".geom", [e](const std::string& token) {
+    size_t eq = token.find('=');
+    uint64_t v = 0;
+    if (eq == std::string::npos || !ParseU64(token.substr(eq + 1), &v) || v > UINT32_MAX) return false;
     std::string key = token.substr(0, eq);
     if (key == "erasesize") {
       e->erasesize = static_cast<uint32_t>(v);
     } else if (key == "writesize") {
       e->writesize = static_cast<uint32_t>(v);
     } else {
-      errno = EINVAL;
       return false;
     }
-  }
+    return true;
+  });
+  if (!read) return false;
   if (!PowerOfTwo(e->erasesize) || !PowerOfTwo(e->writesize) || e->writesize > e->erasesize) {
     errno = EINVAL;
     return false;
@@ -126,24 +138,12 @@ bool LoadGeometry(Emulated* e) {
 
 // One block index per line; blank lines are skipped.
 bool LoadBadBlocks(Emulated* e) {
-  std::string text;
-  bool missing = false;
-  if (!ReadSmallFile(e->path + ".bad", &text, &missing)) {
-    if (missing) return true;
-    errno = EIO;
-    return false;
-  }
-  std::istringstream in(text);
-  std::string token;
-  while (in >> token) {
+  return ForEachSidecarToken(e->path + ".bad", [e](const std::string& token) {
     uint64_t block = 0;
-    if (!ParseU64(token, &block)) {
-      errno = EINVAL;
-      return false;
-    }
+    if (!ParseU64(token, &block)) return false;
     e->bad.insert(block);
-  }
-  return true;
+    return true;
+  });
 }
 
 // Calls that a "+K" fault line let pass so far, by file and line.
