@@ -274,10 +274,13 @@ Kind Classify(int fd, Emulated* e) {
   return Kind::Emulated;
 }
 
-bool FullPread(int fd, uint8_t* buf, size_t len, uint64_t offset) {
+// Repeats a positioned transfer (pread or pwrite) until all len bytes are
+// moved; a transfer that moves nothing fails with EIO.
+template <class Buffer, class Transfer>
+bool FullTransfer(Transfer transfer, int fd, Buffer* buf, size_t len, uint64_t offset) {
   size_t done = 0;
   while (done < len) {
-    ssize_t n = pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
+    ssize_t n = transfer(fd, buf + done, len - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -288,18 +291,10 @@ bool FullPread(int fd, uint8_t* buf, size_t len, uint64_t offset) {
   return true;
 }
 
+bool FullPread(int fd, uint8_t* buf, size_t len, uint64_t offset) { return FullTransfer(pread, fd, buf, len, offset); }
+
 bool FullPwrite(int fd, const uint8_t* buf, size_t len, uint64_t offset) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = pwrite(fd, buf + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return FullTransfer(pwrite, fd, buf, len, offset);
 }
 
 int EmulatedErase(Emulated& e, uint64_t start, uint64_t length) {
