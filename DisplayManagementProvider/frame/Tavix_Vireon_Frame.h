@@ -141,6 +141,20 @@ constexpr size_t TV_SERVICE_NAME_SIZE = TV_SYSTEM_NAME_SIZE + 48;
 CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* className, const char* nameSuffix,
                                   CMPIStatus* st);
 // Their key check is TvServiceKeyCheck (Tavix_Vireon_Rows.h).
+// The names a singleton of those libraries (a service or its capabilities)
+// carries: the system name, and the Name, the system name followed by the
+// class's suffix.
+struct TvServiceNames {
+  char systemName[TV_SYSTEM_NAME_SIZE];
+  char name[TV_SERVICE_NAME_SIZE];
+};
+// The start of such a singleton's instance builder: the instance on the path
+// makePath gives, and true with the names in *names. Null (st says why) when
+// no path or instance can be made. When the path came back with a failure or
+// the monitor record cannot be read: the instance without properties and
+// false, rc 1 "Could not get monitor information from database." in st.
+CMPIInstance* TvServiceInstance(const CMPIObjectPath* ref, CMPIObjectPath* (*makePath)(const CMPIObjectPath*, CMPIStatus*),
+                                const char* nameSuffix, TvServiceNames* names, bool* named, CMPIStatus* st);
 // Refreshes a register group from the scaler through the daemon. 0 or -1.
 int InvokeGetMethod_Mivar(int groupId, char* errMsg);
 // Checks the system keys of cop for className. 0 when all fit; else non-zero with rc filled.
