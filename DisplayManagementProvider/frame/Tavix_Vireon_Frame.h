@@ -197,3 +197,22 @@ int GetResolution(int* horizontal, int* vertical);
                                       CMPIArgs*) {                                                           \
     return TvStatus(CMPI_RC_ERR_NOT_SUPPORTED, methodName ? methodName : "");                                \
   }
+// Cleanup, CreateInstance, DeleteInstance, ExecQuery and MethodCleanup as
+// entry points of the plug-in.
+#define TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                         \
+  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
+  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                          const CMPIObjectPath*, const CMPIInstance*) {                     \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                          const CMPIObjectPath*) {                                          \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
+                                     const CMPIObjectPath*, const char*, const char*) {                     \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {                   \
+    CMReturn(CMPI_RC_OK);                                                                                   \
+  }
