@@ -144,17 +144,18 @@ CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* classNa
 // The names a singleton of those libraries (a service or its capabilities)
 // carries: the system name, and the Name, the system name followed by the
 // class's suffix.
-struct TvServiceNames {
+struct TvSystemNames {
   char systemName[TV_SYSTEM_NAME_SIZE];
   char name[TV_SERVICE_NAME_SIZE];
 };
 // The start of such a singleton's instance builder: the instance on the path
-// makePath gives, and true with the names in *names. Null (st says why) when
+// makePath gives, *named true and the names in *names. Null (st says why) when
 // no path or instance can be made. When the path came back with a failure or
-// the monitor record cannot be read: the instance without properties and
-// false, rc 1 "Could not get monitor information from database." in st.
-CMPIInstance* TvServiceInstance(const CMPIObjectPath* ref, CMPIObjectPath* (*makePath)(const CMPIObjectPath*, CMPIStatus*),
-                                const char* nameSuffix, TvServiceNames* names, bool* named, CMPIStatus* st);
+// the monitor record cannot be read: the instance without properties, *named
+// false and rc 1 "Could not get monitor information from database." in st.
+CMPIInstance* TvSystemNamedInstance(const CMPIObjectPath* ref,
+                                    CMPIObjectPath* (*makePath)(const CMPIObjectPath*, CMPIStatus*),
+                                    const char* nameSuffix, TvSystemNames* names, bool* named, CMPIStatus* st);
 // Refreshes a register group from the scaler through the daemon. 0 or -1.
 int InvokeGetMethod_Mivar(int groupId, char* errMsg);
 // Checks the system keys of cop for className. 0 when all fit; else non-zero with rc filled.

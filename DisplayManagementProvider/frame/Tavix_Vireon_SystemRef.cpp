@@ -56,8 +56,9 @@ CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* classNa
   return op;
 }
 
-CMPIInstance* TvServiceInstance(const CMPIObjectPath* ref, CMPIObjectPath* (*makePath)(const CMPIObjectPath*, CMPIStatus*),
-                                const char* nameSuffix, TvServiceNames* names, bool* named, CMPIStatus* st) {
+CMPIInstance* TvSystemNamedInstance(const CMPIObjectPath* ref,
+                                    CMPIObjectPath* (*makePath)(const CMPIObjectPath*, CMPIStatus*),
+                                    const char* nameSuffix, TvSystemNames* names, bool* named, CMPIStatus* st) {
   *named = false;
   CMPIStatus pathSt = {CMPI_RC_OK, nullptr};
   CMPIObjectPath* op = makePath(ref, &pathSt);

@@ -26,9 +26,10 @@ CMPIObjectPath* _makePath_Tavix_Vireon_RoleBasedAuthorizationService(const CMPIO
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_RoleBasedAuthorizationService(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  TvServiceNames names;
+  TvSystemNames names;
   bool named = false;
-  CMPIInstance* ci = TvServiceInstance(ref, _makePath_Tavix_Vireon_RoleBasedAuthorizationService, kNameSuffix, &names, &named, rc);
+  CMPIInstance* ci =
+      TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_RoleBasedAuthorizationService, kNameSuffix, &names, &named, rc);
   if (!named) return ci;
   TvSetChars(ci, "CreationClassName", _ClassName);
   TvSetChars(ci, "Name", names.name);

@@ -15,10 +15,10 @@ CMPIObjectPath* _makePath_Tavix_Vireon_RoleBasedManagementCapabilities(const CMP
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_RoleBasedManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  TvServiceNames names;
+  TvSystemNames names;
   bool named = false;
-  CMPIInstance* ci = TvServiceInstance(ref, _makePath_Tavix_Vireon_RoleBasedManagementCapabilities,
-                                       "-RoleBasedManagementCapabilities", &names, &named, rc);
+  CMPIInstance* ci = TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_RoleBasedManagementCapabilities,
+                                         "-RoleBasedManagementCapabilities", &names, &named, rc);
   if (!named) return ci;
   TvSetChars(ci, "CreationClassName", _ClassName);
   TvSetChars(ci, "InstanceID", kInstanceID);

@@ -23,10 +23,10 @@ CMPIObjectPath* _makePath_Tavix_Vireon_AccountManagementCapabilities(const CMPIO
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_AccountManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  TvServiceNames names;
+  TvSystemNames names;
   bool named = false;
-  CMPIInstance* ci = TvServiceInstance(ref, _makePath_Tavix_Vireon_AccountManagementCapabilities,
-                                       "-AccountManagementCapabilities", &names, &named, rc);
+  CMPIInstance* ci = TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_AccountManagementCapabilities,
+                                         "-AccountManagementCapabilities", &names, &named, rc);
   if (!named) return ci;
   TvSetChars(ci, "InstanceID", kInstanceID);
   TvSetChars(ci, "ElementName", _ClassName);

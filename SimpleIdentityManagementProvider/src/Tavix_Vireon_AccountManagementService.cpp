@@ -19,9 +19,10 @@ CMPIObjectPath* _makePath_Tavix_Vireon_AccountManagementService(const CMPIObject
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_AccountManagementService(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  TvServiceNames names;
+  TvSystemNames names;
   bool named = false;
-  CMPIInstance* ci = TvServiceInstance(ref, _makePath_Tavix_Vireon_AccountManagementService, kNameSuffix, &names, &named, rc);
+  CMPIInstance* ci =
+      TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_AccountManagementService, kNameSuffix, &names, &named, rc);
   if (!named) return ci;
   TvSetChars(ci, "Caption", _ClassName);
   TvSetChars(ci, "InstanceID", "Tavix:Vireon_AccountManagementService");
