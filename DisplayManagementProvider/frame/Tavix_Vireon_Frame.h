@@ -141,6 +141,21 @@ constexpr size_t TV_SERVICE_NAME_SIZE = TV_SYSTEM_NAME_SIZE + 48;
 CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* className, const char* nameSuffix,
                                   CMPIStatus* st);
 // Their key check is TvServiceKeyCheck (Tavix_Vireon_Rows.h).
+// The names a singleton of those libraries (a service or its capabilities)
+// carries: the system name, and the Name, the system name followed by the
+// class's suffix.
+struct TvSystemNames {
+  char systemName[TV_SYSTEM_NAME_SIZE];
+  char name[TV_SERVICE_NAME_SIZE];
+};
+// The start of such a singleton's instance builder: the instance on the path
+// makePath gives, *named true and the names in *names. Null (st says why) when
+// no path or instance can be made. When the path came back with a failure or
+// the monitor record cannot be read: the instance without properties, *named
+// false and rc 1 "Could not get monitor information from database." in st.
+CMPIInstance* TvSystemNamedInstance(const CMPIObjectPath* ref,
+                                    CMPIObjectPath* (*makePath)(const CMPIObjectPath*, CMPIStatus*),
+                                    const char* nameSuffix, TvSystemNames* names, bool* named, CMPIStatus* st);
 // Refreshes a register group from the scaler through the daemon. 0 or -1.
 int InvokeGetMethod_Mivar(int groupId, char* errMsg);
 // Checks the system keys of cop for className. 0 when all fit; else non-zero with rc filled.
@@ -182,4 +197,23 @@ int GetResolution(int* horizontal, int* vertical);
                                       const CMPIObjectPath*, const char* methodName, const CMPIArgs*,        \
                                       CMPIArgs*) {                                                           \
     return TvStatus(CMPI_RC_ERR_NOT_SUPPORTED, methodName ? methodName : "");                                \
+  }
+// Cleanup, CreateInstance, DeleteInstance, ExecQuery and MethodCleanup as
+// entry points of the plug-in.
+#define TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                         \
+  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
+  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                          const CMPIObjectPath*, const CMPIInstance*) {                     \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
+                                          const CMPIObjectPath*) {                                          \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
+                                     const CMPIObjectPath*, const char*, const char*) {                     \
+    return TvNotSupported();                                                                                \
+  }                                                                                                         \
+  TV_ENTRY CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {                   \
+    CMReturn(CMPI_RC_OK);                                                                                   \
   }

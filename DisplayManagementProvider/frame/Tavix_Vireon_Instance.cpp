@@ -6,63 +6,15 @@
 #include <cstring>
 #include <strings.h>
 
-CMPIStatus TvUnitEnumInstanceNames(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
-                                   const CMPIObjectPath* ref) {
-  if (u.enumNames) return u.enumNames(ctx, rslt, ref);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = u.makePath(ref, &st);
-  if (!op) {
-    st = TvStatus(CMPI_RC_ERR_FAILED, "Couldn't build objectpath");
-  } else {
-    CMReturnObjectPath(rslt, op);
-    CMReturnDone(rslt);
-  }
-  if (u.traces) printf("--- %s CMPI EnumInstanceNames() exited\n", u.className);
-  return st;
-}
-
-CMPIStatus TvUnitEnumInstances(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
-                               const CMPIObjectPath* ref) {
-  if (u.enumInstances) return u.enumInstances(ctx, rslt, ref);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  CMPIInstance* ci = u.makeInst(ref, &st);
-  if (!ci) return TvStatus(CMPI_RC_ERR_FAILED, "Couldn't build instance");
-  CMReturnInstance(rslt, ci);
-  CMReturnDone(rslt);
-  return st;
-}
-
-CMPIStatus TvUnitGetInstance(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
-                             const CMPIObjectPath* cop) {
-  if (u.getInstance) return u.getInstance(ctx, rslt, cop);
-  if (u.traces) printf("--- %s CMPI GetInstance() called\n", u.className);
-  CMPIStatus st = {CMPI_RC_OK, nullptr};
-  if (u.instanceId) {
-    const char* id = nullptr;
-    if (!TvGetKeyText(cop, "InstanceID", &id))
-      return TvStatus(CMPI_RC_ERR_NOT_FOUND, "Could not get InstanceID of instance.");
-    if (strcmp(id, u.instanceId) != 0)
-      return TvStatus(CMPI_RC_ERR_NOT_FOUND, "This class name does not exist (wrong InstanceID).");
-  } else if (Check_System_key_value_pairs(_broker, cop, u.className, &st) != 0) {
-    return st;
-  }
-  CMPIInstance* ci = u.makeInst(cop, &st);
-  if (!ci) return TvStatus(CMPI_RC_ERR_FAILED, "Couldn't build instance");
-  CMReturnInstance(rslt, ci);
-  CMReturnDone(rslt);
-  if (u.traces) printf("--- %s CMPI GetInstance() exited\n", u.className);
-  return st;
-}
-
-CMPIStatus TvUnitModifyInstance(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+CMPIStatus TvUnitModifyInstance(TvModifyOp modify, const CMPIContext* ctx, const CMPIResult* rslt,
                                 const CMPIObjectPath* cop, const CMPIInstance* ci) {
-  if (!u.modify) return TvNotSupported();
-  return u.modify(ctx, rslt, cop, ci);
+  if (!modify) return TvNotSupported();
+  return modify(ctx, rslt, cop, ci);
 }
 
-CMPIStatus TvUnitInvokeMethod(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+CMPIStatus TvUnitInvokeMethod(TvInvokeOp invoke, const CMPIContext* ctx, const CMPIResult* rslt,
                               const CMPIObjectPath* ref, const char* methodName, const CMPIArgs* in, CMPIArgs* out) {
-  if (u.invoke) return u.invoke(ctx, rslt, ref, methodName, in, out);
+  if (invoke) return invoke(ctx, rslt, ref, methodName, in, out);
   return TvStatus(CMPI_RC_ERR_NOT_SUPPORTED, methodName ? methodName : "");
 }
 

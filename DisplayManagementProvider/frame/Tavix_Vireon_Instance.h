@@ -1,36 +1,37 @@
-// The instance and method operations of a class unit with one instance, built
-// from its path and instance builders: a unit describes its class in a
-// TvInstanceUnit named kUnit and TV_INSTANCE_UNIT(Class) makes its entry
-// points and function tables.
+// The screen-admin classes with one instance: a unit describes its class in a
+// TvRowClass named kRows (TvUnitRows makes it) and TV_INSTANCE_UNIT(Cls, Modify,
+// Invoke) makes its entry points and function tables; the builders' pieces
+// below make its path and instance.
 #pragma once
 
 #include "Tavix_Vireon_Frame.h"
+#include "Tavix_Vireon_Rows.h"
 
-using TvPathBuilder = CMPIObjectPath* (*)(const CMPIObjectPath* ref, CMPIStatus* st);
-using TvInstBuilder = CMPIInstance* (*)(const CMPIObjectPath* ref, CMPIStatus* st);
 using TvModifyOp = CMPIStatus (*)(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
                                   const CMPIInstance* ci);
 using TvInvokeOp = CMPIStatus (*)(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* ref,
                                   const char* methodName, const CMPIArgs* in, CMPIArgs* out);
-using TvEnumOp = CMPIStatus (*)(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* ref);
 
-struct TvInstanceUnit {
-  const char* className;
-  // The InstanceID of an InstanceID-keyed class; null for a system-scoped one.
-  const char* instanceId;
-  TvPathBuilder makePath;
-  TvInstBuilder makeInst;
-  // Print the EnumInstanceNames and GetInstance trace lines.
-  bool traces;
-  // ModifyInstance; null: "NOT_SUPPORTED".
-  TvModifyOp modify;
-  // InvokeMethod; null: the class has no methods.
-  TvInvokeOp invoke;
-  // Units with several instances give their own operations (all three or none).
-  TvEnumOp enumNames;
-  TvEnumOp enumInstances;
-  TvEnumOp getInstance;
-};
+// The table of a unit with one instance built by path and inst. GetInstance
+// checks an InstanceID compared exactly, or, for a system-scoped class
+// (instanceId null), the system keys. A builder that returns nothing is
+// answered at once and leaves the result open. traces: the
+// EnumInstanceNames and GetInstance trace lines.
+constexpr TvRowClass TvUnitRows(const char* className, const char* instanceId, TvOnePath path, TvOneInst inst,
+                                bool traces = false) {
+  TvRowClass c{.className = className, .rows = 1, .onePath = path, .oneInst = inst};
+  if (instanceId) c.keys = TvExactInstanceId(instanceId);
+  c.systemKeys = instanceId == nullptr;
+  c.pathFail = "Couldn't build objectpath";
+  c.closeEnumOnFailure = false;
+  c.closeGetOnFailure = false;
+  if (traces) {
+    c.traces.getInstance = "--- %s CMPI GetInstance() called\n";
+    c.traces.enumNamesEnd = "--- %s CMPI EnumInstanceNames() exited\n";
+    c.traces.getInstanceEnd = "--- %s CMPI GetInstance() exited\n";
+  }
+  return c;
+}
 
 // ---- builders' pieces
 
@@ -74,54 +75,47 @@ int TvAdminCheckTraced(const CMPIContext* ctx, CMPIStatus* st);
 
 // ---- operations
 
-CMPIStatus TvUnitEnumInstanceNames(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
-                                   const CMPIObjectPath* ref);
-CMPIStatus TvUnitEnumInstances(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
-                               const CMPIObjectPath* ref);
-CMPIStatus TvUnitGetInstance(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
-                             const CMPIObjectPath* cop);
-CMPIStatus TvUnitModifyInstance(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+// ModifyInstance by modify (null: "NOT_SUPPORTED"), InvokeMethod by invoke
+// (null: the class has no methods).
+CMPIStatus TvUnitModifyInstance(TvModifyOp modify, const CMPIContext* ctx, const CMPIResult* rslt,
                                 const CMPIObjectPath* cop, const CMPIInstance* ci);
-CMPIStatus TvUnitInvokeMethod(const TvInstanceUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
+CMPIStatus TvUnitInvokeMethod(TvInvokeOp invoke, const CMPIContext* ctx, const CMPIResult* rslt,
                               const CMPIObjectPath* ref, const char* methodName, const CMPIArgs* in, CMPIArgs* out);
 
-#define TV_INSTANCE_UNIT(Cls)                                                                                  \
-  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
+// The entry points and function tables of a unit: ENUM_NAMES, ENUM_INSTANCES
+// and GET_INSTANCE are its operations' expressions over ctx, rslt and ref (or
+// cop); MODIFY and INVOKE as TvUnitModifyInstance and TvUnitInvokeMethod take them.
+#define TV_UNIT_ENTRIES(Cls, ENUM_NAMES, ENUM_INSTANCES, GET_INSTANCE, MODIFY, INVOKE)                        \
+  TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                            \
   TV_ENTRY CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
                                              const CMPIObjectPath* ref) {                                   \
-    return TvUnitEnumInstanceNames(kUnit, ctx, rslt, ref);                                                  \
+    (void)ctx;                                                                                              \
+    return ENUM_NAMES;                                                                                      \
   }                                                                                                         \
   TV_ENTRY CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
                                          const CMPIObjectPath* ref, const char**) {                         \
-    return TvUnitEnumInstances(kUnit, ctx, rslt, ref);                                                      \
+    (void)ctx;                                                                                              \
+    return ENUM_INSTANCES;                                                                                  \
   }                                                                                                         \
   TV_ENTRY CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,        \
                                        const CMPIObjectPath* cop, const char**) {                           \
-    return TvUnitGetInstance(kUnit, ctx, rslt, cop);                                                        \
-  }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                          const CMPIObjectPath*, const CMPIInstance*) {                     \
-    return TvNotSupported();                                                                                \
+    (void)ctx;                                                                                              \
+    return GET_INSTANCE;                                                                                    \
   }                                                                                                         \
   TV_ENTRY CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,     \
                                           const CMPIObjectPath* cop, const CMPIInstance* ci, const char**) { \
-    return TvUnitModifyInstance(kUnit, ctx, rslt, cop, ci);                                                 \
-  }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                          const CMPIObjectPath*) {                                          \
-    return TvNotSupported();                                                                                \
-  }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
-                                     const CMPIObjectPath*, const char*, const char*) {                     \
-    return TvNotSupported();                                                                                \
-  }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {                   \
-    CMReturn(CMPI_RC_OK);                                                                                   \
+    return TvUnitModifyInstance(MODIFY, ctx, rslt, cop, ci);                                                \
   }                                                                                                         \
   TV_ENTRY CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult* rslt,         \
                                         const CMPIObjectPath* ref, const char* methodName, const CMPIArgs* in, \
                                         CMPIArgs* out) {                                                    \
-    return TvUnitInvokeMethod(kUnit, ctx, rslt, ref, methodName, in, out);                                  \
+    return TvUnitInvokeMethod(INVOKE, ctx, rslt, ref, methodName, in, out);                                 \
   }                                                                                                         \
   CMInstanceMIStub(Cls, Cls, _broker, CMNoHook)                                                             \
   CMMethodMIStub(Cls, Cls, _broker, CMNoHook)
+
+// A unit with one instance, from its kRows.
+#define TV_INSTANCE_UNIT(Cls, MODIFY, INVOKE)                                                                  \
+  TV_UNIT_ENTRIES(Cls, TvRowsEnumerate(kRows, nullptr, rslt, ref, false),                                   \
+                  TvRowsEnumerate(kRows, nullptr, rslt, ref, true), TvRowsGetInstance(kRows, nullptr, rslt, cop), \
+                  MODIFY, INVOKE)

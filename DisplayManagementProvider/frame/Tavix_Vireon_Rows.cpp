@@ -119,11 +119,15 @@ CMPIStatus TvRowsEnumerate(const TvRowClass& c, TvRowStore* store, const CMPIRes
     // An object that comes back with its builder's failure is handed on too.
     if (ReturnRow(c, store, rslt, ref, i, inst, &st)) continue;
     const char* text = inst ? c.instFail : c.pathFail;
-    if (!c.closeEnumOnFailure) return TvStatus(CMPI_RC_ERR_FAILED, text);
+    if (!c.closeEnumOnFailure) {
+      if (!inst) Trace(c.traces.enumNamesEnd, c.className);
+      return TvStatus(CMPI_RC_ERR_FAILED, text);
+    }
     TvSetStatus(&st, CMPI_RC_ERR_FAILED, text);
     break;
   }
   CMReturnDone(rslt);
+  if (!inst) Trace(c.traces.enumNamesEnd, c.className);
   return st;
 }
 
@@ -133,7 +137,9 @@ CMPIStatus TvRowsGetInstance(const TvRowClass& c, TvRowStore* store, const CMPIR
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   const char* name = nullptr;
   if (store && store->Find(cop, &name, &st) != 0) return Refused(c.closeGetOnFailure, rslt, st);
-  const TvKeyOutcome keys = TvCheckKeys(c.keys, c.className, cop, name, c.findRow);
+  if (c.systemKeys && Check_System_key_value_pairs(_broker, cop, c.className, &st) != 0)
+    return Refused(c.closeGetOnFailure, rslt, st);
+  const TvKeyOutcome keys = c.systemKeys ? TvKeyOutcome{} : TvCheckKeys(c.keys, c.className, cop, name, c.findRow);
   if (keys.rc != CMPI_RC_OK) {
     TvSetStatus(&st, keys.rc, keys.text);
     return Refused(c.closeGetOnFailure, rslt, st);
@@ -144,6 +150,7 @@ CMPIStatus TvRowsGetInstance(const TvRowClass& c, TvRowStore* store, const CMPIR
   }
   if (ReturnRow(c, store, rslt, cop, keys.row, true, &st)) {
     CMReturnDone(rslt);
+    Trace(c.traces.getInstanceEnd, c.className);
     return st;
   }
   if (!c.closeGetOnFailure) return TvStatus(CMPI_RC_ERR_FAILED, c.instFail);

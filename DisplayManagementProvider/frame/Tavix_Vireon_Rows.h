@@ -110,6 +110,10 @@ struct TvRowTraces {
   const char* enumNames = nullptr;
   const char* enumInstances = nullptr;
   const char* getInstance = nullptr;
+  // Printed when EnumInstanceNames has built its rows (also when one failed)
+  // and when GetInstance has handed its instance on.
+  const char* enumNamesEnd = nullptr;
+  const char* getInstanceEnd = nullptr;
 };
 
 struct TvRowClass {
@@ -124,6 +128,8 @@ struct TvRowClass {
   TvOneInst oneInst = nullptr;
   // GetInstance's check of the path.
   TvKeyCheck keys = {};
+  // GetInstance checks the path with Check_System_key_value_pairs instead.
+  bool systemKeys = false;
   // The row a kRow key names, or -1.
   int (*findRow)(const char* key) = nullptr;
   // rc 1 texts when a builder returns nothing.

@@ -55,3 +55,24 @@ CMPIObjectPath* TvMakeServicePath(const CMPIObjectPath* ref, const char* classNa
   TvAddKeyChars(op, "Name", name);
   return op;
 }
+
+CMPIInstance* TvSystemNamedInstance(const CMPIObjectPath* ref,
+                                    CMPIObjectPath* (*makePath)(const CMPIObjectPath*, CMPIStatus*),
+                                    const char* nameSuffix, TvSystemNames* names, bool* named, CMPIStatus* st) {
+  *named = false;
+  CMPIStatus pathSt = {CMPI_RC_OK, nullptr};
+  CMPIObjectPath* op = makePath(ref, &pathSt);
+  if (!op) {
+    *st = pathSt;
+    return nullptr;
+  }
+  CMPIInstance* ci = TvNewInstance(op, st);
+  if (!ci) return nullptr;
+  if (pathSt.rc != CMPI_RC_OK || TvReadSystemName(names->systemName) != 0) {
+    TvSetStatus(st, CMPI_RC_ERR_FAILED, kNoMonitor);
+    return ci;
+  }
+  ServiceName(names->systemName, nameSuffix, names->name);
+  *named = true;
+  return ci;
+}

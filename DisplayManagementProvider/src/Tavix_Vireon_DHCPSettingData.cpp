@@ -38,11 +38,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_DHCPSettingData(const CMPIObjectPath* ref, 
 }
 
 namespace {
-const TvInstanceUnit kUnit = {
-    _ClassName, _InstanceID, _makePath_Tavix_Vireon_DHCPSettingData, _makeInst_Tavix_Vireon_DHCPSettingData,
-    false,      nullptr,     nullptr,                                nullptr,
-    nullptr,    nullptr,
-};
+const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID,
+                                    _makePath_Tavix_Vireon_DHCPSettingData, _makeInst_Tavix_Vireon_DHCPSettingData);
 }  // namespace
 
-TV_INSTANCE_UNIT(Tavix_Vireon_DHCPSettingData)
+TV_INSTANCE_UNIT(Tavix_Vireon_DHCPSettingData, nullptr, nullptr)

@@ -110,13 +110,9 @@ CMPIStatus Modify(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObje
   return st;
 }
 
-const TvInstanceUnit kUnit = {
-    _ClassName, _InstanceID, _makePath_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData,
-    _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData,
-    false,      Modify,      nullptr,
-    nullptr,    nullptr,     nullptr,
-};
+const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID,
+                                    _makePath_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData, _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData);
 
 }  // namespace
 
-TV_INSTANCE_UNIT(Tavix_Vireon_ExtendedStaticIPAssignmentSettingData)
+TV_INSTANCE_UNIT(Tavix_Vireon_ExtendedStaticIPAssignmentSettingData, Modify, nullptr)

@@ -32,12 +32,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPAssignmentSettingData(const CMPIObjectPat
 }
 
 namespace {
-const TvInstanceUnit kUnit = {
-    _ClassName, _InstanceID, _makePath_Tavix_Vireon_IPAssignmentSettingData,
-    _makeInst_Tavix_Vireon_IPAssignmentSettingData,
-    false,      nullptr,     nullptr,
-    nullptr,    nullptr,     nullptr,
-};
+const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID,
+                                    _makePath_Tavix_Vireon_IPAssignmentSettingData, _makeInst_Tavix_Vireon_IPAssignmentSettingData);
 }  // namespace
 
-TV_INSTANCE_UNIT(Tavix_Vireon_IPAssignmentSettingData)
+TV_INSTANCE_UNIT(Tavix_Vireon_IPAssignmentSettingData, nullptr, nullptr)

@@ -189,12 +189,9 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   return TvMethodEnd(rslt, valrc, st);
 }
 
-const TvInstanceUnit kUnit = {
-    _ClassName, nullptr, _makePath_Tavix_Vireon_IPConfigurationService, _makeInst_Tavix_Vireon_IPConfigurationService,
-    false,      nullptr, InvokeMethod,                                   nullptr,
-    nullptr,    nullptr,
-};
+const TvRowClass kRows = TvUnitRows(_ClassName, nullptr,
+                                    _makePath_Tavix_Vireon_IPConfigurationService, _makeInst_Tavix_Vireon_IPConfigurationService);
 
 }  // namespace
 
-TV_INSTANCE_UNIT(Tavix_Vireon_IPConfigurationService)
+TV_INSTANCE_UNIT(Tavix_Vireon_IPConfigurationService, nullptr, InvokeMethod)

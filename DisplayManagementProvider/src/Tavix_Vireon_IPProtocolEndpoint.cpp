@@ -259,11 +259,8 @@ CMPIStatus GetInstance(const CMPIContext* ctx, const CMPIResult* rslt, const CMP
   return st;
 }
 
-const TvInstanceUnit kUnit = {
-    _ClassName, nullptr,   nullptr,       nullptr, false, nullptr, nullptr,
-    EnumNames,  EnumInstances, GetInstance,
-};
-
 }  // namespace
 
-TV_INSTANCE_UNIT(Tavix_Vireon_IPProtocolEndpoint)
+// Several instances: the unit's own operations.
+TV_UNIT_ENTRIES(Tavix_Vireon_IPProtocolEndpoint, EnumNames(ctx, rslt, ref), EnumInstances(ctx, rslt, ref),
+                GetInstance(ctx, rslt, cop), nullptr, nullptr)

@@ -55,19 +55,9 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   return TvMethodEnd(rslt, valrc, st);
 }
 
-const TvInstanceUnit kUnit = {
-    _ClassName,
-    nullptr,
-    _makePath_Tavix_Vireon_RemoteManagementService,
-    _makeInst_Tavix_Vireon_RemoteManagementService,
-    false,
-    nullptr,
-    InvokeMethod,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+const TvRowClass kRows = TvUnitRows(_ClassName, nullptr,
+                                    _makePath_Tavix_Vireon_RemoteManagementService, _makeInst_Tavix_Vireon_RemoteManagementService);
 
 }  // namespace
 
-TV_INSTANCE_UNIT(Tavix_Vireon_RemoteManagementService)
+TV_INSTANCE_UNIT(Tavix_Vireon_RemoteManagementService, nullptr, InvokeMethod)

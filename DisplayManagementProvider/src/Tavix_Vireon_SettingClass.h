@@ -103,7 +103,7 @@ int TvSetRegister(int group, int reg, int value, const char* failText, char* err
 #define TV_SETTING_CLASS(Cls)                                                                                  \
   TV_ENTRY CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext*, const CMPIResult*,                  \
                                         const CMPIObjectPath*, const char*, const CMPIArgs*, CMPIArgs*);         \
-  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
+  TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                             \
   TV_ENTRY CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,      \
                                              const CMPIObjectPath* ref) {                                    \
     return TvSettingEnum(kUnit, rslt, ref, false);                                                           \
@@ -116,24 +116,9 @@ int TvSetRegister(int group, int reg, int value, const char* failText, char* err
                                        const CMPIObjectPath* cop, const char**) {                            \
     return TvSettingGetInstance(kUnit, rslt, cop);                                                           \
   }                                                                                                          \
-  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                          const CMPIObjectPath*, const CMPIInstance*) {                      \
-    return TvNotSupported();                                                                                 \
-  }                                                                                                          \
   TV_ENTRY CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
                                           const CMPIObjectPath*, const CMPIInstance*, const char**) {        \
     return TvNotSupported();                                                                                 \
-  }                                                                                                          \
-  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                          const CMPIObjectPath*) {                                           \
-    return TvNotSupported();                                                                                 \
-  }                                                                                                          \
-  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
-                                     const CMPIObjectPath*, const char*, const char*) {                      \
-    return TvNotSupported();                                                                                 \
-  }                                                                                                          \
-  TV_ENTRY CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {                    \
-    CMReturn(CMPI_RC_OK);                                                                                    \
   }                                                                                                          \
   CMInstanceMIStub(Cls, Cls, _broker, CMNoHook)                                                              \
   CMMethodMIStub(Cls, Cls, _broker, CMNoHook)

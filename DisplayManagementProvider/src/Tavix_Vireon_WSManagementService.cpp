@@ -90,19 +90,9 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   return TvMethodEnd(rslt, valrc, st);
 }
 
-const TvInstanceUnit kUnit = {
-    _ClassName,
-    nullptr,
-    _makePath_Tavix_Vireon_WSManagementService,
-    _makeInst_Tavix_Vireon_WSManagementService,
-    true,
-    nullptr,
-    InvokeMethod,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+const TvRowClass kRows = TvUnitRows(_ClassName, nullptr,
+                                    _makePath_Tavix_Vireon_WSManagementService, _makeInst_Tavix_Vireon_WSManagementService, true);
 
 }  // namespace
 
-TV_INSTANCE_UNIT(Tavix_Vireon_WSManagementService)
+TV_INSTANCE_UNIT(Tavix_Vireon_WSManagementService, nullptr, InvokeMethod)

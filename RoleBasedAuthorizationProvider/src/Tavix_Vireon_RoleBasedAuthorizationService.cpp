@@ -13,7 +13,6 @@
 namespace {
 
 const char* const _ClassName = "Tavix_Vireon_RoleBasedAuthorizationService";
-const char* const kNoMonitor = "Could not get monitor information from database.";
 const char* const kNameSuffix = "-RoleBasedAuthorizationService";
 constexpr char kAccountPrefix[] = "Tavix:Vireon_Identity-Account-";
 constexpr char kGroupPrefix[] = "Tavix:Vireon_Identity-Group-";
@@ -27,28 +26,18 @@ CMPIObjectPath* _makePath_Tavix_Vireon_RoleBasedAuthorizationService(const CMPIO
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_RoleBasedAuthorizationService(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  CMPIStatus pathSt = {CMPI_RC_OK, nullptr};
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_RoleBasedAuthorizationService(ref, &pathSt);
-  if (!op) {
-    *rc = pathSt;
-    return nullptr;
-  }
-  CMPIInstance* ci = TvNewInstance(op, rc);
-  if (!ci) return nullptr;
-  char sysName[TV_SYSTEM_NAME_SIZE];
-  if (pathSt.rc != CMPI_RC_OK || TvReadSystemName(sysName) != 0) {
-    TvSetStatus(rc, CMPI_RC_ERR_FAILED, kNoMonitor);
-    return ci;
-  }
-  char name[TV_SERVICE_NAME_SIZE];
-  snprintf(name, sizeof name, "%s%s", sysName, kNameSuffix);
+  TvSystemNames names;
+  bool named = false;
+  CMPIInstance* ci =
+      TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_RoleBasedAuthorizationService, kNameSuffix, &names, &named, rc);
+  if (!named) return ci;
   TvSetChars(ci, "CreationClassName", _ClassName);
-  TvSetChars(ci, "Name", name);
+  TvSetChars(ci, "Name", names.name);
   TvSetChars(ci, "Status", "NULL");
   TvSetChars(ci, "Caption", _ClassName);
   TvSetChars(ci, "Description", " ");
   TvSetChars(ci, "ElementName", _ClassName);
-  TvSetChars(ci, "SystemName", sysName);
+  TvSetChars(ci, "SystemName", names.systemName);
   TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
   TvSetChars(ci, "InstanceID", "Tavix:Vireon_RoleBasedAuthorizationService");
   return ci;

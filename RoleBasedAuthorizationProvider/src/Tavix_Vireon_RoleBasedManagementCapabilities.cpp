@@ -1,8 +1,7 @@
 // Tavix_Vireon_RoleBasedManagementCapabilities: what the authorization
 // service supports.
-#include <cstdio>
-
 #include "Tavix_Vireon_Common.h"
+#include "Tavix_Vireon_Instance.h"
 
 namespace {
 
@@ -12,30 +11,22 @@ const char* const kInstanceID = "Tavix:Vireon_RoleBasedManagementCapabilities";
 }  // namespace
 
 CMPIObjectPath* _makePath_Tavix_Vireon_RoleBasedManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  CMPIObjectPath* op = TvNewPath(ref, _ClassName, rc);
-  if (op) TvAddKeyChars(op, "InstanceID", kInstanceID);
-  return op;
+  return TvInstanceIdPath(ref, _ClassName, kInstanceID, rc);
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_RoleBasedManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_RoleBasedManagementCapabilities(ref, rc);
-  if (!op) return nullptr;
-  CMPIInstance* ci = TvNewInstance(op, rc);
-  if (!ci) return nullptr;
-  char sysName[TV_SYSTEM_NAME_SIZE];
-  if (TvReadSystemName(sysName) != 0) {
-    TvSetStatus(rc, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
-    return ci;
-  }
-  char name[TV_SYSTEM_NAME_SIZE + sizeof "-RoleBasedManagementCapabilities"];
-  snprintf(name, sizeof name, "%s-RoleBasedManagementCapabilities", sysName);
+  TvSystemNames names;
+  bool named = false;
+  CMPIInstance* ci = TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_RoleBasedManagementCapabilities,
+                                         "-RoleBasedManagementCapabilities", &names, &named, rc);
+  if (!named) return ci;
   TvSetChars(ci, "CreationClassName", _ClassName);
   TvSetChars(ci, "InstanceID", kInstanceID);
   TvSetChars(ci, "ElementName", _ClassName);
-  TvSetChars(ci, "Name", name);
+  TvSetChars(ci, "Name", names.name);
   TvSetChars(ci, "Caption", _ClassName);
   TvSetChars(ci, "Description", "A subclass that extends the capabilities of the CIM_RoleBasedAuthorizationService");
-  TvSetChars(ci, "SystemName", sysName);
+  TvSetChars(ci, "SystemName", names.systemName);
   TvSetChars(ci, "SystemCreationClassName", "Linux_ComputerSystem");
   TvSetUint16Array1(ci, "SupportedMethods", 7, rc);
   return ci;

@@ -1,8 +1,7 @@
 // Tavix_Vireon_AccountManagementCapabilities: what the account service
 // supports (create, modify and delete accounts; passwords in clear text).
-#include <cstdio>
-
 #include "Tavix_Vireon_Common.h"
+#include "Tavix_Vireon_Instance.h"
 
 namespace {
 
@@ -20,26 +19,18 @@ bool SetUint16Array(CMPIInstance* ci, const char* name, const CMPIUint16* values
 }  // namespace
 
 CMPIObjectPath* _makePath_Tavix_Vireon_AccountManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  CMPIObjectPath* op = TvNewPath(ref, _ClassName, rc);
-  if (op) TvAddKeyChars(op, "InstanceID", kInstanceID);
-  return op;
+  return TvInstanceIdPath(ref, _ClassName, kInstanceID, rc);
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_AccountManagementCapabilities(const CMPIObjectPath* ref, CMPIStatus* rc) {
-  CMPIObjectPath* op = _makePath_Tavix_Vireon_AccountManagementCapabilities(ref, rc);
-  if (!op) return nullptr;
-  CMPIInstance* ci = TvNewInstance(op, rc);
-  if (!ci) return nullptr;
-  char sysName[TV_SYSTEM_NAME_SIZE];
-  if (TvReadSystemName(sysName) != 0) {
-    TvSetStatus(rc, CMPI_RC_ERR_FAILED, "Could not get monitor information from database.");
-    return ci;
-  }
-  char name[TV_SYSTEM_NAME_SIZE + sizeof "-AccountManagementCapabilities"];
-  snprintf(name, sizeof name, "%s-AccountManagementCapabilities", sysName);
+  TvSystemNames names;
+  bool named = false;
+  CMPIInstance* ci = TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_AccountManagementCapabilities,
+                                         "-AccountManagementCapabilities", &names, &named, rc);
+  if (!named) return ci;
   TvSetChars(ci, "InstanceID", kInstanceID);
   TvSetChars(ci, "ElementName", _ClassName);
-  TvSetChars(ci, "Name", name);
+  TvSetChars(ci, "Name", names.name);
   TvSetChars(ci, "Description",
              "Indicates support for managing the account and indicates supported operations. ");
   TvSetChars(ci, "Caption", _ClassName);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "MIVArNames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -74,11 +75,6 @@ int Progress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const size_t n = strlen(suffix);
-  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
 // A completed HTTP transfer must have been answered with success: a redirect

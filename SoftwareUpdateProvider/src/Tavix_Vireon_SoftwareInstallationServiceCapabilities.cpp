@@ -11,9 +11,7 @@ const char* const _InstanceID = "Tavix:Vireon_SoftwareInstallationServiceCapabil
 
 CMPIObjectPath* _makePath_Tavix_Vireon_SoftwareInstallationServiceCapabilities(const CMPIObjectPath* ref,
                                                                                CMPIStatus* rc) {
-  CMPIObjectPath* op = TvNewPath(ref, _ClassName, rc);
-  if (op) TvAddKeyChars(op, "InstanceID", _InstanceID);
-  return op;
+  return TvInstanceIdPath(ref, _ClassName, _InstanceID, rc);
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_SoftwareInstallationServiceCapabilities(const CMPIObjectPath* ref,

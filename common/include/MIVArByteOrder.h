@@ -13,6 +13,10 @@ inline uint32_t MivarGetLe32(const uint8_t* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline uint64_t MivarGetLe64(const uint8_t* p) {
+  return static_cast<uint64_t>(MivarGetLe32(p)) | (static_cast<uint64_t>(MivarGetLe32(p + 4)) << 32);
+}
+
 inline void MivarPutLe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -23,4 +27,9 @@ inline void MivarPutLe32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline void MivarPutLe64(uint8_t* p, uint64_t v) {
+  MivarPutLe32(p, static_cast<uint32_t>(v));
+  MivarPutLe32(p + 4, static_cast<uint32_t>(v >> 32));
 }

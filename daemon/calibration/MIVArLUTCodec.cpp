@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MIVArByteOrder.h"
 #include "MIVArCalibration.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
@@ -24,16 +25,6 @@ constexpr uint16_t kValueMask = 0x3FFF;
 constexpr uint16_t kPacingMs = 10;
 
 int DeltaShift(int k) { return 43 - kDeltaBits * k; }
-
-uint64_t LoadGroup(const uint8_t* p) {
-  uint64_t w = 0;
-  for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
-  return w;
-}
-
-void StoreGroup(uint8_t* p, uint64_t w) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(w >> (8 * i));
-}
 
 // A group's deltas fit when, with no negative delta, all are below 128, or, with
 // one, all lie in -64..63.
@@ -87,13 +78,13 @@ void EncodeMainLutSection(const uint16_t* S, uint8_t* D, int Size, int bSaturate
       w |= (static_cast<uint64_t>(static_cast<uint32_t>(d[k])) & kDeltaMask) << DeltaShift(k);
     }
     if (neg) w |= 1;
-    StoreGroup(D + g, w);
+    MivarPutLe64(D + g, w);
   }
 }
 
 void DecodeMainLutSection(const uint8_t* MainLut, uint16_t* RawLut, int SectionSize) {
   for (int g = 0; g + LUT_GROUP <= SectionSize; g += LUT_GROUP) {
-    const uint64_t w = LoadGroup(MainLut + g);
+    const uint64_t w = MivarGetLe64(MainLut + g);
     const bool neg = (w & 1) != 0;
     uint16_t v = static_cast<uint16_t>(w >> kBaseShift);
     RawLut[g] = v;
@@ -258,8 +249,7 @@ int SendLuts(LutAndMatrix* Luts) {
         pkt.PacketSize = static_cast<uint8_t>(words);
         for (int w = 0; w < words; ++w) {
           const uint16_t v = Luts->SteepLuts[type][c][pos + w];
-          pkt.Data[2 * w] = static_cast<uint8_t>(v);
-          pkt.Data[2 * w + 1] = static_cast<uint8_t>(v >> 8);
+          MivarPutLe16(&pkt.Data[2 * w], v);
         }
         MIVAR_PROG("Packet Num: %d, Packet Size: %d \n", pkt.PacketNum, pkt.PacketSize);
         const int status = gLutPacketSender(CALIBRATION_CMD_ID, LUT_SEL_STEEP, &pkt);

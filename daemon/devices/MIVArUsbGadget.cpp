@@ -24,6 +24,7 @@
 #include <random>
 #include <thread>
 
+#include "MIVArByteOrder.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineLoop.h"
 #include "MIVArUsbHostHandler.h"
@@ -75,12 +76,11 @@ uint8_t* Put8(uint8_t* p, uint8_t v) {
   return p + 1;
 }
 uint8_t* Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  MivarPutLe16(p, v);
   return p + 2;
 }
 uint8_t* Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  MivarPutLe32(p, v);
   return p + 4;
 }
 uint8_t* PutEndpoint(uint8_t* p, const UsbEndpointDescriptor& e) {
@@ -390,8 +390,7 @@ int usb_gadget_get_string(const UsbGadgetStrings* table, int id, uint8_t* buf) {
   if (id == 0) {
     buf[0] = 4;
     buf[1] = USB_DT_STRING;
-    buf[2] = static_cast<uint8_t>(table->language);
-    buf[3] = static_cast<uint8_t>(table->language >> 8);
+    MivarPutLe16(buf + 2, table->language);
     return 4;
   }
   const UsbString* s = table->strings;

@@ -60,11 +60,6 @@ void SyncFileSystemOf(const std::string& path) {
 
 // ---- Names of packages, certificate archives and LUT files ----
 
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() &&
-         strncasecmp(text.data() + text.size() - ending.size(), ending.data(), ending.size()) == 0;
-}
-
 namespace {
 
 // Entries of a folder (not its subfolders), "." and ".." left out. The folder

@@ -36,9 +36,8 @@ void SyncFileSystemOf(const std::string& path);
 
 enum { SEARCH_FIRMWARE_PACKAGE = 0, SEARCH_CLIENT_CERTIFICATE = 1, SEARCH_SERVER_CERTIFICATE = 2 };
 
-// Whether a name ends with ending, without regard to case (package names,
-// archive members).
-bool EndsWithNoCase(std::string_view text, std::string_view ending);
+// EndsWithNoCase: package names, archive members.
+#include "MIVArNames.h"
 
 constexpr size_t MIVAR_COLORSPACE_NAME_LEN = 32;  // 31 characters and a terminator
 

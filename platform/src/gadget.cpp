@@ -11,7 +11,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "seqpacket.h"
 
 namespace platform {
 namespace {
@@ -42,25 +42,6 @@ std::map<int, SimFile> gFiles;  // socket descriptors of the stand-in road
 bool IsSim(int fd) {
   std::lock_guard<std::mutex> lock(gFilesLock);
   return gFiles.count(fd) != 0;
-}
-
-int ConnectSim(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
 }
 
 bool SendPacket(int fd, uint8_t tag, const void* data, size_t len) {
@@ -123,7 +104,7 @@ int GadgetOpen(const char* fixedPath) {
   const std::string path = RootedPath(fixedPath);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-    int fd = ConnectSim(path);
+    int fd = ConnectSeqPacket(path, 0);
     if (fd < 0) return -1;
     std::lock_guard<std::mutex> lock(gFilesLock);
     gFiles[fd] = SimFile{path, {}};
@@ -181,7 +162,7 @@ int GadgetIoctl(int fd, unsigned long request) {
     if (it == gFiles.end()) return ioctl(fd, request);
     path = it->second.path;
   }
-  int side = ConnectSim(path);
+  int side = ConnectSeqPacket(path, 0);
   if (side < 0) return -1;
   uint32_t req = static_cast<uint32_t>(request);
   ssize_t r = -1;

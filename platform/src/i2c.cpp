@@ -9,8 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "seqpacket.h"
 
 namespace platform {
 namespace {
@@ -34,29 +33,6 @@ constexpr size_t kSimMaxTransfer = 0xFFFF;
 bool IsSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-int OpenSimSocket(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  timeval tv{};
-  tv.tv_sec = kSimAnswerTimeoutS;
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
 }
 
 // One request packet, one answer packet. Returns the answer's length or -1.
@@ -106,7 +82,7 @@ int I2cOpen(const char* fixedPath) {
   std::string path = RootedPath(fixedPath);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return -1;
-  if (S_ISSOCK(st.st_mode)) return OpenSimSocket(path);
+  if (S_ISSOCK(st.st_mode)) return ConnectSeqPacket(path, kSimAnswerTimeoutS);
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return -1;
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {

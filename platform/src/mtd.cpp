@@ -89,11 +89,14 @@ struct Emulated {
   uint64_t BlockOf(uint64_t offset) const { return offset / erasesize; }
 };
 
-// "erasesize=N writesize=N"; a missing file gives the defaults.
-bool LoadGeometry(Emulated* e) {
+// Hands each blank-separated token of the sidecar file at path to take,
+// which answers false for a malformed one (EINVAL). A missing file has no
+// tokens; one that cannot be read fails with EIO.
+template <class Take>
+bool ForEachSidecarToken(const std::string& path, Take take) {
   std::string text;
   bool missing = false;
-  if (!ReadSmallFile(e->path + ".geom", &text, &missing)) {
+  if (!ReadSmallFile(path, &text, &missing)) {
     if (missing) return true;
     errno = EIO;
     return false;
@@ -101,22 +104,31 @@ bool LoadGeometry(Emulated* e) {
   std::istringstream in(text);
   std::string token;
   while (in >> token) {
-    size_t eq = token.find('=');
-    uint64_t v = 0;
-    if (eq == std::string::npos || !ParseU64(token.substr(eq + 1), &v) || v > UINT32_MAX) {
+    if (!take(token)) {
       errno = EINVAL;
       return false;
     }
+  }
+  return true;
+}
+
+// "erasesize=N writesize=N"; a missing file gives the defaults.
+bool LoadGeometry(Emulated* e) {
+  const bool read = ForEachSidecarToken(e->path + ".geom", [e](const std::string& token) {
+    size_t eq = token.find('=');
+    uint64_t v = 0;
+    if (eq == std::string::npos || !ParseU64(token.substr(eq + 1), &v) || v > UINT32_MAX) return false;
     std::string key = token.substr(0, eq);
     if (key == "erasesize") {
       e->erasesize = static_cast<uint32_t>(v);
     } else if (key == "writesize") {
       e->writesize = static_cast<uint32_t>(v);
     } else {
-      errno = EINVAL;
       return false;
     }
-  }
+    return true;
+  });
+  if (!read) return false;
   if (!PowerOfTwo(e->erasesize) || !PowerOfTwo(e->writesize) || e->writesize > e->erasesize) {
     errno = EINVAL;
     return false;
@@ -126,24 +138,12 @@ bool LoadGeometry(Emulated* e) {
 
 // One block index per line; blank lines are skipped.
 bool LoadBadBlocks(Emulated* e) {
-  std::string text;
-  bool missing = false;
-  if (!ReadSmallFile(e->path + ".bad", &text, &missing)) {
-    if (missing) return true;
-    errno = EIO;
-    return false;
-  }
-  std::istringstream in(text);
-  std::string token;
-  while (in >> token) {
+  return ForEachSidecarToken(e->path + ".bad", [e](const std::string& token) {
     uint64_t block = 0;
-    if (!ParseU64(token, &block)) {
-      errno = EINVAL;
-      return false;
-    }
+    if (!ParseU64(token, &block)) return false;
     e->bad.insert(block);
-  }
-  return true;
+    return true;
+  });
 }
 
 // Calls that a "+K" fault line let pass so far, by file and line.
@@ -274,10 +274,13 @@ Kind Classify(int fd, Emulated* e) {
   return Kind::Emulated;
 }
 
-bool FullPread(int fd, uint8_t* buf, size_t len, uint64_t offset) {
+// Repeats a positioned transfer (pread or pwrite) until all len bytes are
+// moved; a transfer that moves nothing fails with EIO.
+template <class Buffer, class Transfer>
+bool FullTransfer(Transfer transfer, int fd, Buffer* buf, size_t len, uint64_t offset) {
   size_t done = 0;
   while (done < len) {
-    ssize_t n = pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
+    ssize_t n = transfer(fd, buf + done, len - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -288,18 +291,10 @@ bool FullPread(int fd, uint8_t* buf, size_t len, uint64_t offset) {
   return true;
 }
 
+bool FullPread(int fd, uint8_t* buf, size_t len, uint64_t offset) { return FullTransfer(pread, fd, buf, len, offset); }
+
 bool FullPwrite(int fd, const uint8_t* buf, size_t len, uint64_t offset) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = pwrite(fd, buf + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return FullTransfer(pwrite, fd, buf, len, offset);
 }
 
 int EmulatedErase(Emulated& e, uint64_t start, uint64_t length) {
@@ -393,6 +388,35 @@ ssize_t EmulatedRead(Emulated& e, uint8_t* data, size_t len, int64_t offset) {
   return static_cast<ssize_t>(len);
 }
 
+// The skeleton of every operation on an open flash: under the emulation lock,
+// onDevice() on an MTD device, onEmulated(e) on an emulated one; -1 when the
+// descriptor is neither (errno set by Classify).
+template <class Result, class OnDevice, class OnEmulated>
+Result Operation(int fd, OnDevice onDevice, OnEmulated onEmulated) {
+  std::lock_guard<std::mutex> lock(gEmulationLock);
+  Emulated e;
+  switch (Classify(fd, &e)) {
+    case Kind::Device:
+      return onDevice();
+    case Kind::Emulated:
+      return onEmulated(e);
+    case Kind::Error:
+      break;
+  }
+  return -1;
+}
+
+// The erase block holding offset on an emulated flash, after op's planned
+// fault: false with errno set (EINVAL for an offset outside the flash).
+bool EmulatedBlockAt(const Emulated& e, int64_t offset, const char* op, uint64_t* block) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= e.size) {
+    errno = EINVAL;
+    return false;
+  }
+  *block = e.BlockOf(static_cast<uint64_t>(offset));
+  return FaultCheck(e.path, op, static_cast<int64_t>(*block));
+}
+
 }  // namespace
 
 int MtdOpen(const char* fixedPath, int flags) {
@@ -428,116 +452,88 @@ int MtdGetInfo(int fd, MtdInfo* info) {
     errno = EINVAL;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      mtd_info_user mi;
-      std::memset(&mi, 0, sizeof mi);
-      if (ioctl(fd, MEMGETINFO, &mi) != 0) return -1;
-      info->type = mi.type;
-      info->flags = mi.flags;
-      info->size = mi.size;
-      info->erasesize = mi.erasesize;
-      info->writesize = mi.writesize;
-      info->oobsize = mi.oobsize;
-      return 0;
-    }
-    case Kind::Emulated:
-      if (!FaultCheck(e.path, "getinfo", -1)) return -1;
-      if (e.size > UINT32_MAX) {
-        errno = EOVERFLOW;
-        return -1;
-      }
-      info->type = MTD_NANDFLASH;
-      info->flags = MTD_CAP_NANDFLASH;
-      info->size = static_cast<uint32_t>(e.size);
-      info->erasesize = e.erasesize;
-      info->writesize = e.writesize;
-      info->oobsize = e.writesize / 32;  // 64 spare bytes per 2 KiB page
-      return 0;
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        mtd_info_user mi;
+        std::memset(&mi, 0, sizeof mi);
+        if (ioctl(fd, MEMGETINFO, &mi) != 0) return -1;
+        info->type = mi.type;
+        info->flags = mi.flags;
+        info->size = mi.size;
+        info->erasesize = mi.erasesize;
+        info->writesize = mi.writesize;
+        info->oobsize = mi.oobsize;
+        return 0;
+      },
+      [&](Emulated& e) {
+        if (!FaultCheck(e.path, "getinfo", -1)) return -1;
+        if (e.size > UINT32_MAX) {
+          errno = EOVERFLOW;
+          return -1;
+        }
+        info->type = MTD_NANDFLASH;
+        info->flags = MTD_CAP_NANDFLASH;
+        info->size = static_cast<uint32_t>(e.size);
+        info->erasesize = e.erasesize;
+        info->writesize = e.writesize;
+        info->oobsize = e.writesize / 32;  // 64 spare bytes per 2 KiB page
+        return 0;
+      });
 }
 
 int MtdErase(int fd, uint32_t start, uint32_t length) {
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      erase_info_user ei;
-      ei.start = start;
-      ei.length = length;
-      return ioctl(fd, MEMERASE, &ei) == 0 ? 0 : -1;
-    }
-    case Kind::Emulated:
-      return EmulatedErase(e, start, length);
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        erase_info_user ei;
+        ei.start = start;
+        ei.length = length;
+        return ioctl(fd, MEMERASE, &ei) == 0 ? 0 : -1;
+      },
+      [&](Emulated& e) { return EmulatedErase(e, start, length); });
 }
 
 int MtdIsBad(int fd, int64_t offset) {
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      loff_t ofs = offset;
-      int r = ioctl(fd, MEMGETBADBLOCK, &ofs);
-      if (r < 0) return -1;
-      return r > 0 ? 1 : 0;
-    }
-    case Kind::Emulated: {
-      if (offset < 0 || static_cast<uint64_t>(offset) >= e.size) {
-        errno = EINVAL;
-        return -1;
-      }
-      uint64_t block = e.BlockOf(static_cast<uint64_t>(offset));
-      if (!FaultCheck(e.path, "isbad", static_cast<int64_t>(block))) return -1;
-      return e.bad.count(block) ? 1 : 0;
-    }
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        loff_t ofs = offset;
+        int r = ioctl(fd, MEMGETBADBLOCK, &ofs);
+        if (r < 0) return -1;
+        return r > 0 ? 1 : 0;
+      },
+      [&](Emulated& e) {
+        uint64_t block = 0;
+        if (!EmulatedBlockAt(e, offset, "isbad", &block)) return -1;
+        return e.bad.count(block) ? 1 : 0;
+      });
 }
 
 int MtdMarkBad(int fd, int64_t offset) {
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device: {
-      loff_t ofs = offset;
-      return ioctl(fd, MEMSETBADBLOCK, &ofs) == 0 ? 0 : -1;
-    }
-    case Kind::Emulated: {
-      if (offset < 0 || static_cast<uint64_t>(offset) >= e.size) {
-        errno = EINVAL;
-        return -1;
-      }
-      uint64_t block = e.BlockOf(static_cast<uint64_t>(offset));
-      if (!FaultCheck(e.path, "markbad", static_cast<int64_t>(block))) return -1;
-      if (e.bad.count(block)) return 0;
-      PowerCutCheck();
-      std::string line = std::to_string(block) + "\n";
-      int bfd = open((e.path + ".bad").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (bfd < 0) return -1;
-      ssize_t n = write(bfd, line.data(), line.size());
-      int saved = errno;
-      close(bfd);
-      if (n != static_cast<ssize_t>(line.size())) {
-        errno = n < 0 ? saved : EIO;
-        return -1;
-      }
-      return 0;
-    }
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<int>(
+      fd,
+      [&] {
+        loff_t ofs = offset;
+        return ioctl(fd, MEMSETBADBLOCK, &ofs) == 0 ? 0 : -1;
+      },
+      [&](Emulated& e) {
+        uint64_t block = 0;
+        if (!EmulatedBlockAt(e, offset, "markbad", &block)) return -1;
+        if (e.bad.count(block)) return 0;
+        PowerCutCheck();
+        std::string line = std::to_string(block) + "\n";
+        int bfd = open((e.path + ".bad").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (bfd < 0) return -1;
+        ssize_t n = write(bfd, line.data(), line.size());
+        int saved = errno;
+        close(bfd);
+        if (n != static_cast<ssize_t>(line.size())) {
+          errno = n < 0 ? saved : EIO;
+          return -1;
+        }
+        return 0;
+      });
 }
 
 ssize_t MtdPwrite(int fd, const void* data, size_t len, int64_t offset) {
@@ -545,17 +541,9 @@ ssize_t MtdPwrite(int fd, const void* data, size_t len, int64_t offset) {
     errno = EFAULT;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device:
-      return pwrite(fd, data, len, static_cast<off_t>(offset));
-    case Kind::Emulated:
-      return EmulatedWrite(e, static_cast<const uint8_t*>(data), len, offset);
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<ssize_t>(
+      fd, [&] { return pwrite(fd, data, len, static_cast<off_t>(offset)); },
+      [&](Emulated& e) { return EmulatedWrite(e, static_cast<const uint8_t*>(data), len, offset); });
 }
 
 ssize_t MtdPread(int fd, void* data, size_t len, int64_t offset) {
@@ -563,17 +551,9 @@ ssize_t MtdPread(int fd, void* data, size_t len, int64_t offset) {
     errno = EFAULT;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gEmulationLock);
-  Emulated e;
-  switch (Classify(fd, &e)) {
-    case Kind::Device:
-      return pread(fd, data, len, static_cast<off_t>(offset));
-    case Kind::Emulated:
-      return EmulatedRead(e, static_cast<uint8_t*>(data), len, offset);
-    case Kind::Error:
-      break;
-  }
-  return -1;
+  return Operation<ssize_t>(
+      fd, [&] { return pread(fd, data, len, static_cast<off_t>(offset)); },
+      [&](Emulated& e) { return EmulatedRead(e, static_cast<uint8_t*>(data), len, offset); });
 }
 
 }  // namespace platform

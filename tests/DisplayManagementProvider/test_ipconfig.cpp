@@ -96,9 +96,11 @@ TEST_F(IPConfigTest, SettingDataInstancesAndKeys) {
     Reply bad = host.GetInstance(Setting(c.cls, other.c_str()));
     EXPECT_EQ(bad.status.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(Msg(bad), "This class name does not exist (wrong InstanceID).");
+    EXPECT_EQ(bad.done, 0);  // a refused path leaves the result open
     Reply none = host.GetInstance(ObjectPath(kIpConfigNs, c.cls));
     EXPECT_EQ(none.status.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(Msg(none), "Could not get InstanceID of instance.");
+    EXPECT_EQ(none.done, 0);
     Reply m = host.InvokeMethod(n.paths[0], "RequestStateChange", {});
     EXPECT_EQ(m.status.rc, CMPI_RC_ERR_NOT_SUPPORTED);
     EXPECT_EQ(Msg(m), "RequestStateChange");

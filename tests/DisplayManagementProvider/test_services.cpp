@@ -107,6 +107,7 @@ TEST_F(ServiceTest, EnumeratedPathsAreFoundAndAChangedKeyIsNot) {
       Reply bad = host.GetInstance(p);
       EXPECT_EQ(bad.status.rc, CMPI_RC_ERR_NOT_FOUND) << cls << " " << w.key;
       EXPECT_EQ(Msg(bad), w.msg) << cls << " " << w.key;
+      EXPECT_EQ(bad.done, 0) << cls << " " << w.key;  // a refused path leaves the result open
     }
   }
 }
