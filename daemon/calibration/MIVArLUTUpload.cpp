@@ -26,7 +26,7 @@
 #include "MIVArRegisterModel.h"
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -36,7 +36,7 @@
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -6,7 +6,7 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArRegisterModel.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 
 MivarState sMivarState = {{0}, {0}, {0}, {0}};
 MivarJobSlot gmMivarLock;
