@@ -1,4 +1,6 @@
 // The engine state: whether a job runs and whom to answer, and the job slot.
+#include "MIVArEngineState.h"
+
 #include <atomic>
 #include <cstring>
 
