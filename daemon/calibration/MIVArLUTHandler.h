@@ -1,4 +1,6 @@
-// LUT codec, LUT packets, and the LUT and matrix text files.
+// The LUT records: the scaler's LUT and matrix form and the packets that
+// carry it. The codec (MIVArLUTCodec.h), the receive state (MIVArLUTReceive.h)
+// and the text files (MIVArLUTFiles.h) are declared beside their modules.
 //
 // The scaler takes its pre-LUTs and post-LUTs (three channels of 1024 14-bit
 // entries) as 8-byte delta groups plus one common "steep" window of finer
@@ -108,91 +110,7 @@ constexpr UINT8 LUT_SEL_DATA = 42;
 constexpr UINT8 LUT_SEL_STEEP = 43;
 constexpr UINT8 LUT_SEL_MATRIX = 44;
 
-// Sink of SendLuts' packets; defaults to SendCmdArgtoTesmar.
-typedef int (*LutPacketSenderFn)(UINT8 CmdID, UINT8 ModuleID, void* Arg);
-extern LutPacketSenderFn gLutPacketSender;
-
-// ---- Codec ----
-
-void EncodeMainLutSection(const uint16_t* S, uint8_t* D, int Size, int bSaturate);
-void DecodeMainLutSection(const uint8_t* MainLut, uint16_t* RawLut, int SectionSize);
-int GetSteepParams(uint16_t OrgLut[LUT_TABLE_SIZE], SteepParams* Params);
-int GetCommonSteepParams(const SteepParams Params[LUT_COLORS], SteepParams* CommonParams);
-int CompressLut(const uint16_t OrgLut[LUT_TABLE_SIZE], uint8_t MainLut[LUT_TABLE_SIZE],
-                uint16_t SteepLut[STEEP_TABLE_SIZE], const SteepParams* pSteepParams, uint16_t* pFinal);
-int CompressOstrelLut(uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE], uint8_t MainLut[LUT_COLORS][LUT_TABLE_SIZE],
-                      uint16_t SteepLut[LUT_COLORS][STEEP_TABLE_SIZE], SteepParams* pSteepParams,
-                      int* bHasSteep);
-int DecompressRawLut(const uint8_t MainLut[LUT_TABLE_SIZE], uint16_t RawLut[LUT_TABLE_SIZE],
-                     const uint16_t* SteepLut, const SteepParams* pSteepParams);
-
-// ---- Sending ----
-
-int SendLuts(LutAndMatrix* Luts);
-
-// ---- Receiving (scaler receiver thread) ----
-
-extern uint8_t PreLutValue[LUT_COLORS][LUT_TABLE_SIZE];
-extern uint8_t PostLutValue[LUT_COLORS][LUT_TABLE_SIZE];
-extern uint16_t PreSteepLutValue[LUT_COLORS][STEEP_TABLE_SIZE];
-extern uint16_t PostSteepLutValue[LUT_COLORS][STEEP_TABLE_SIZE];
-extern SteepParams sParams[LUT_TYPES];
-extern int16_t MatrixData[9];
-extern int LUTSize;     // position in the current table of a scaler download (the host link keeps its own)
-extern int gColorIndex; // current colour 0..2 of a scaler download
-extern int TypeIndex;
-// Set when a steep table of that LUT type arrived in the current download.
-extern int SteepReceived[LUT_TYPES];
-
-// Host-link tables.
-extern uint16_t RawLutPre[LUT_COLORS][LUT_TABLE_SIZE];
-extern uint16_t RawLutPost[LUT_COLORS][LUT_TABLE_SIZE];
-extern int16_t RawMatrix[3][3];
-
-// Clears the receive state before a download.
-void ResetLutReceiveState(void);
-// Applies the receive rules to one packet. 0 stored, 1 the matrix ended the
-// transfer, -1 an empty packet.
-int ReceiveLutPacket(const uint8_t* Packet, size_t Length);
-// Expands the received set of LUT entry Index and delivers it to the requester.
-int DecompressOstrelLut(int Index);
-// Same with the requester given (REQUEST_SOURCE).
-int DecompressOstrelLutFor(int Index, int Source);
-
-// ---- Files ----
-
-enum { LUT_FILE_PRE = 0, LUT_FILE_POST = 64, LUT_FILE_MATRIX = 192 };
-constexpr int MATRIX_FILE_MIN = -8192;
-constexpr int MATRIX_FILE_MAX = 8191;
-
-// Flags of ReadSignedValue.
-constexpr int FLAG_VALUE = 1;
-constexpr int FLAG_EOL = 2;
-constexpr int FLAG_COMMENT = 4;
-constexpr int32_t READ_SIGNED_ERROR = INT32_MIN;
-
-// Keeps only letters, digits, blank, '_', '-', '.', '+', '(' and ')'; "" when the
-// result is empty, "." or "..". Every name that becomes part of a path goes
-// through here.
-std::string SafePathComponent(std::string_view Name);
-// "<name>-<num>-PreLUT.txt" / "PostLUT.txt" / "3x3.txt"; "" for an unsafe name.
-std::string LutFileName(std::string_view PresetName, int PresetNum, int Type);
-
-int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B,
-                 const char* CsName, uint8_t Type);
-// The file Name of the folder descriptor Folder, written as by WriteFileAt
-// (temporary name, never through a link). 0 or FAILURE.
-int WriteLutFileAt(int Folder, const std::string& Name, const uint16_t* R, const uint16_t* G, const uint16_t* B,
-                   const char* CsName, uint8_t Type);
-int WriteMatrixFileAt(int Folder, const std::string& Name, const int16_t* Matrix, const char* PresetName);
-int ReadLutsFromFile(const char* FileName, uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE]);
-int ReadLutFileHeader(FILE* file, int* Tables);
-int ReadSingleLut(FILE* file, uint16_t* Table, int* Count);
-int WriteMatrixFile(const char* File, const int16_t* Matrix, const char* PresetName);
-int ReadMatrix(const char* FileName, int16_t* InMatrix, int16_t* pCount);
-int ReadSignedValue(FILE* file, int Min, int Max, int32_t* Value);
-int OpenUploadFile(int Type, std::string* PathName, int Index);
-int OpenDownloadFile(int Type, std::string* path, int Index);
-int OpenArchiveFile(int Type, std::string* path);
-int ArchiveLutDetails(uint16_t PreLut[LUT_COLORS][LUT_TABLE_SIZE], uint16_t PostLut[LUT_COLORS][LUT_TABLE_SIZE],
-                      const int16_t* LutMatrix);
+// The three modules that work on these records.
+#include "MIVArLUTCodec.h"
+#include "MIVArLUTFiles.h"
+#include "MIVArLUTReceive.h"

@@ -32,6 +32,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArKleinHandler.h"
 #include "MIVArFlash.h"
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"

@@ -111,8 +111,8 @@ static_assert(sizeof(OstrelVersion) == 48);
 
 // ---- Engine functions shared by every module ----
 
-// Starts the 15-minute clock thread once (later calls do nothing).
-void StartSetDate15MinThread(void);
-
 // Stops the USB detection thread if it runs (before a reboot or power-off).
 void CancelUSBDetectThread(void);
+
+// Declared beside its module.
+#include "MIVArEngineThreads.h"
