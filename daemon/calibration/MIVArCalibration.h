@@ -87,8 +87,6 @@ typedef struct __CalibrationParams {
 } MIVAR_PACKED CalibrationParams;
 static_assert(sizeof(CalibrationParams) == 57);
 
-extern CalibrationParams sCalibrationParams;
-
 // Calibration inputs found on USB (written by USB detection and the USB device
 // link, read by the calibration flows and the instrument handlers). These
 // threads run side by side, so every field is an atomic; the record never
@@ -275,3 +273,4 @@ constexpr UINT8 DISPLAY_NATIVE_GAMUT_PRESET = 6;
 
 // Declared beside its module.
 #include "MIVArCalibMessages.h"
+#include "MIVArCalibrationState.h"

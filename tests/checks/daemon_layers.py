@@ -7,7 +7,8 @@ includes none either. Above them the five module folders include each other:
 the engine starts the jobs and the receiver (link) does too, and the jobs
 answer through the engine's and the link's own calls. Every other arrow fails the check, and so does a row of
 the table that no include uses any more, a daemon folder the table does not
-know, and a daemon header found twice. The same table is in daemon/README.md
+know, a daemon header found twice, and a module (a .cpp other than the
+program's main) without a header of its own name beside it. The same table is in daemon/README.md
 and docs/architecture.md.
 
 Usage: daemon_layers.py SOURCE_DIR
@@ -51,6 +52,9 @@ def main():
                 home[name] = folder
             if name.endswith((".h", ".cpp")):
                 files.append((folder, name))
+            if name.endswith(".cpp") and name != "main.cpp" and \
+                    not os.path.isfile(os.path.join(daemon, folder, name[:-4] + ".h")):
+                failures.append("daemon/%s/%s: no header %s.h beside it" % (folder, name, name[:-4]))
     used = set()
     for folder, name in files:
         path = "daemon/%s/%s" % (folder, name)
