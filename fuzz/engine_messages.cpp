@@ -24,7 +24,7 @@
 #include "MIVArFirmwareJob.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "MIVArEngine.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArUsbHostHandler.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 
 namespace {
 std::string gCommandLog;

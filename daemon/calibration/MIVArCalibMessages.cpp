@@ -2,6 +2,8 @@
 // a patch, a preset switch, the luminance set point, the native gamut and a
 // preset's tables; and a patch shown and measured. Each arms its answer before sending, so an answer that
 // comes before the wait starts is not lost.
+#include "MIVArCalibMessages.h"
+
 #include <atomic>
 #include <cstring>
 

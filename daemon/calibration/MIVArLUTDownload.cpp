@@ -8,6 +8,8 @@
 // again (a repeat, or a late one the job already asked for once more) is
 // dropped without an acknowledge, so the tables are put together from each
 // packet once.
+#include "MIVArLUTDownload.h"
+
 #include <chrono>
 #include <cstring>
 #include <mutex>

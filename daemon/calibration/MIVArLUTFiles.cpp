@@ -2,6 +2,8 @@
 // files and folders they live in. Names that come from a calibration file, the
 // scaler or the settings (preset names, folders, serials) are reduced to a safe
 // character set before they become part of a path.
+#include "MIVArLUTFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

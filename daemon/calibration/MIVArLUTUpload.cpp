@@ -2,6 +2,8 @@
 // stick's BrevikCal entries, the web application's upload folder or the USB
 // device link, compressed and sent to the scaler with the preset's record; the
 // scaler's report of the preset then updates the colour-space table.
+#include "MIVArLUTUpload.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +28,7 @@
 #include "MIVArRegisterModel.h"
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

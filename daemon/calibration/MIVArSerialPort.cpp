@@ -3,6 +3,8 @@
 // set-up and the three reply readers. Every reader is bounded by its attempts
 // and ends early when the port hangs up or the instrument is reported gone;
 // the reply buffer never takes more than it holds.
+#include "MIVArSerialPort.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 // The firmware update's shared records, one definition for the package
 // checks, the job and the finish.
+#include "MIVArFirmwareGlobals.h"
+
 #include "MIVArFirmwareUpdate.h"
 
 #include <cstring>

@@ -1,5 +1,7 @@
 // The package's version file and the version rules: comparison, the Limit
 // rules and the choice of the processors an update writes.
+#include "MIVArFirmwareVersion.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 

@@ -32,11 +32,12 @@
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArKleinHandler.h"
 #include "MIVArFlash.h"
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -1,4 +1,6 @@
 // The USB state shared by the detection thread, the jobs and the receiver.
+#include "MIVArUSBState.h"
+
 #include "MIVArCalibration.h"
 #include "MIVArUSBDetect.h"
 

@@ -29,7 +29,7 @@
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/i2c.h"

@@ -1,4 +1,6 @@
 // The engine state: whether a job runs and whom to answer, and the job slot.
+#include "MIVArEngineState.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -6,7 +8,7 @@
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
 #include "MIVArRegisterModel.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 
 MivarState sMivarState = {{0}, {0}, {0}, {0}};
 MivarJobSlot gmMivarLock;

@@ -1,4 +1,6 @@
 // The engine's 15-minute clock thread.
+#include "MIVArEngineThreads.h"
+
 #include <thread>
 
 #include "MIVArDateTime.h"

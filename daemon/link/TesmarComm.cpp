@@ -1,5 +1,7 @@
 // The scaler bus: opening "/dev/i2c-1" with the scaler selected, closing it,
 // and the single read and write transfers. Owns TesmarCommFd and the link lock.
+#include "TesmarComm.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>

@@ -29,7 +29,7 @@
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/devmem.h"

@@ -1,6 +1,8 @@
 // The colour-space preset table: one row per scaler preset (0 to 6), mirrored
 // from the group 12 reports so calibration, the USB host link, the activity log
 // and the providers can read a preset without asking the scaler.
+#include "MIVArColorSpaceDB.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -25,8 +25,8 @@
 #include "MIVArMenuLanguage.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArWebDatabase.h"
-#include "TesmarAppMsg.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "TesmarConfig.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "platform/paths.h"
 
 std::atomic<int> CreateDB{0};

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Holds the daemon's modules to the safe-file module: a module other than
-daemon/MIVArSafeFiles.cpp may call a by-path file function (open, fopen,
+daemon/base/MIVArSafeFiles.cpp may call a by-path file function (open, fopen,
 opendir, unlink, rmdir, rename, remove, mkfifo, symlink, link, creat,
 truncate, and the std::filesystem removals, iterations, copies and renames)
 only where the allow-list below names the call, its file and the daemon-owned
@@ -28,8 +28,8 @@ ALLOWED = {
     ("daemon/devices/MIVArUSBDetect.cpp", "open"): (1, "KERNEL"),
 }
 
-MODULE = "daemon/MIVArSafeFiles.cpp"
-HEADER = "daemon/include/MIVArSafeFiles.h"
+MODULE = "daemon/base/MIVArSafeFiles.cpp"
+HEADER = "daemon/base/MIVArSafeFiles.h"
 
 C_CALLS = r"opendir|unlink|rmdir|rename|remove|open|fopen|creat|truncate|mkfifo|symlink|link"
 FS_CALLS = r"remove_all|remove|directory_iterator|recursive_directory_iterator|copy_file|copy|copy_symlink|rename"

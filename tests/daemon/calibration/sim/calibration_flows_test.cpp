@@ -32,7 +32,7 @@
 #include "MIVArWebDatabase.h"
 #include "SimAppFixture.h"
 #include "TesmarRxHandler.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 
 namespace {
 

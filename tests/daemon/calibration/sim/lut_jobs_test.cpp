@@ -28,7 +28,7 @@
 #include "MIVArRegisterModel.h"
 #include "MIVArUsbHostHandler.h"
 #include "SimAppFixture.h"
-#include "daemon/include/MIVArMsgQueueHandler.h"
+#include "daemon/engine/MIVArMsgQueueHandler.h"
 #include "tesmarpanel/Panel.h"
 
 namespace {

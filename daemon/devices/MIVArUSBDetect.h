@@ -115,31 +115,12 @@ constexpr UINT8 OSD_CALIB_CHOOSE_JOB = 15;
 // with sUsbStatus under gmUsbStatusLock, as the removal does.
 extern std::atomic<int> InActiveBus;
 
-// The stick a job or a handling used (sUsbStatus) becomes the inactive one,
-// unless it is no stick or was removed meanwhile (then its bus is -1 there);
-// sUsbStatus names no stick afterwards.
-void ReleaseJobStick(void);
-// Removals handled for a bus so far (a handling notes it when it starts).
-unsigned UsbRemovals(int BusNumber);
-// A stick seen but not handled (the engine busy, another stick in use)
-// becomes the inactive one while it is still plugged in: false (nothing set)
-// when a removal of its bus was handled since the count `Removals` was noted.
-bool SetInActiveStick(int BusNumber, unsigned Removals);
-// The removal's part of the above, with gmUsbStatusLock held: counts the
-// removal and clears InActiveBus when it names the bus.
-void NoteUsbRemoval(int BusNumber);
-
 // A device handling claims the engine (THREAD_BUSY) so that no job starts
 // meanwhile; false when the engine is not idle. The handling gives back only
 // its own claim: just before it posts its job request, or when it ignores
 // the device.
 bool ClaimUsbHandling(void);
 void ReleaseUsbHandling(void);
-
-// True while a job uses a stick (under gmUsbStatusLock).
-bool MivarUsbStickInUse(void);
-// Marks the stick free (a forced sleep abandons its job).
-void MivarUsbMarkStickFree(void);
 
 // ---- The detection thread and the per-device thread ----
 
@@ -168,10 +149,6 @@ int FirmwareFileFound(int BusNumber, int DevClass, int FileStatus);
 int BrevikcalFileFound(int BusNumber, int DevClass, int FileStatus);
 int InitiateVireonPortThread(int DevClass, int BusNumber, int FileStatus);
 
-int UsbInUse(void);
-void SetUsbPortInfo(int BusNumber, int DeviceType);
-void SetUsbStatus(int BusNumber, int InUse);
-
 void HandleUSBRemove(struct udev_device* dev);
 // The removal handling for a bus (what HandleUSBRemove does once it has the
 // bus number).
@@ -192,29 +169,15 @@ void CancelUSBDetectThread(void);
 // ---- Job threads ----
 
 int FirmwareHandler(ProcessData data);
-int FirmwareUpgrade(ProcessData data);
 int CalibrationHandler(ProcessData data);
-int StartCalibration(ProcessData data);
-// The engine's start of a calibration job: the job slot and the engine state
-// are taken here, on the caller's thread, and the job runs on its own. False
-// (nothing started) when either is held.
-bool StartCalibrationJob(ProcessData data);
-
-// The running firmware job is asked to stop: by a removal of its stick during
-// validation and by the engine once the update is finished. The job's body
-// checks it at its waits; the job thread then only gives back the job slot.
-void CancelFirmwareHandler(void);
-bool FirmwareJobStopRequested(void);
-// Clears a stop request left from an earlier job (each job at its start).
-void ResetFirmwareJobStop(void);
-// Sleeps d (scaled) or until the firmware job is asked to stop; true when asked.
-bool FirmwareJobWait(std::chrono::microseconds d);
 
 // ---- Bodies of other modules the job threads and the instrument table call ----
 
 // The firmware-update validation job, FlashFirmware: MIVArFirmwareJob.h.
 // The calibration dispatcher. 0 or -1.
 int ProcessCalibration(ProcessData data);
-// The Klein probe on the serial adapter: 0 when a K-10-A answers.
-int InitKleinDevice(void);
-int CloseKleinDevice(void);
+// The Klein probe on the serial adapter: MIVArKleinHandler.h.
+
+// Declared beside its module.
+#include "MIVArUSBState.h"
+#include "MIVArUSBJobs.h"

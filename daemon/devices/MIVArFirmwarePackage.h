@@ -81,25 +81,9 @@ int CheckExtractedFolder(char* Path, size_t PathSize);
 // 0 when the package folder holds the four files as regular files, else -1.
 int CheckExtractedFiles(const char* PackageFolder);
 
-// The version texts of the version file (their one parser): the package form
-// "Q8V123" (product code, hardware digit, major and minor digit), checked
-// whole; false leaves out untouched.
-bool SplitPackageVersion(const char* text, FWVersion* out, int* hardware);
-// The processor form "major.minor.build": the first digit of the first two
-// fields and the first three characters of the third. -1 when a field is
-// missing or does not start with a digit (that part is left as it was).
-int SplitFWVersion(const char* text, FWVersion* out);
-// Reads the version file of the package folder into Version and sReleaseDate
-// (both cleared first) and sets gHardwareVersion. 0 or -1.
-int GetFirmwareVersion(const char* PackageFolder, OstrelVersion* Version);
-// a against b.
-FW_VERSION_DIFF ValidateFirmwareVersion(FWVersion a, FWVersion b);
-// The Limit rules for d (package against installed package). 0 allowed, -1 refused.
-int ValidateVersionDependency(int d, OstrelVersion Package, OstrelVersion Installed);
-// Which processors to write, from the package's and the installed (engine
-// record) processor versions.
-FW_UPDATE_PREFERENCE ValidateMIVArTesmarVersion(int d, OstrelVersion Package);
-
 // Forgets the verified package and removes its copy (tests, and the job's
 // end when it wants the folder back).
 void ForgetVerifiedPackage(void);
+
+// Declared beside its module.
+#include "MIVArFirmwareVersion.h"

@@ -62,8 +62,6 @@ std::string MivarSettingsDBPath(void);
 int CreateWebDB(void);
 // Creates StatusTable and its two rows. 0, or SQLite's code.
 int CreateStatusDB(void);
-// Creates colorspacedetails. 0, or SQLite's code.
-int CreateColorSpaceParamDB(void);
 
 // Append a row (value as decimal text / three decimals / text). A register of
 // the fixed layout takes its fixed position, so the row order never depends on
@@ -118,9 +116,6 @@ int UpdateBezelButtonInfoInMonitorDB(const BezelButtonConfig* psBezelButton);
 int UpdateInformationInMonitorDB(const TesmarMonitorInfo* psMonitorInfo);
 int UpdateRevisionInMonitorDB(const OstrelInfo* psOstrelInfo);
 int UpdateTestPatternDB(const TesmarTestPatternInfo* psTestPattern);
-// Group 12; never answers a requester. Updates the preset's row, inserting
-// it at its fixed position when missing: 0, 5 when kept pending, -1 failed.
-int UpdateColorSpaceDB(const ColorSpaceDB* psColorSpaceDB);
 
 // Maps a scaler language code in place to the stored code; 0.
 int GetMenuLanguageEnum(uint8_t* Language);
@@ -145,28 +140,8 @@ int MivarExpectedGroupReport(void);
 bool MivarGroupRowsStored(int GroupId);
 // The groups with rows (0 to 10, 12, 15) of which a row is missing, in order.
 std::vector<int> MivarGroupsWithoutRows(void);
-// The presets (0 to 6) without a row in the preset table, in order.
-std::vector<int> MivarPresetsWithoutRows(void);
 
 // ---- Colour-space preset table ----
-
-// Whole rows: 0, 5 when kept pending (busy), -1 failed.
-int InsertColorSpaceDetails(ColorSpaceDB sColorSpaceDB);
-int UpdateColorSpaceDetails(ColorSpaceDB sColorSpaceDB);
-// The last step code (101 done), -1 when the database cannot be opened.
-int UpdateLuminanceColorspaceDB(int LuminanceValue, int PresetNumber);
-int RetrieveLuminanceColorspaceDB(int* LuminanceValue, int PresetNumber);
-int RetrieveColorspaceName(int PresetNumber, char* RegisterValue,
-                           size_t size = MIVAR_PRESET_NAME_TEXT_LEN);
-// Register (RegisterId, GroupId) read as a preset number; that preset's name.
-int RetrieveColorspaceDetailsDB(int RegisterId, int GroupId, char* RegisterValue,
-                                size_t size = MIVAR_PRESET_NAME_TEXT_LEN);
-// Register ids 2 to 17: the matching coordinate of the active preset, as
-// SQLite renders it.
-int RetrievePrimariesfromColorspaceDB(int RegisterId, char* RegisterValue,
-                                      size_t size = MIVAR_SETTING_TEXT_LEN);
-// Loads a preset row into sCalibrationParams.sColorSpacePresets.
-int RetrieveColorSpacePreset(int PresetNumber);
 
 // ---- Writes kept pending while the database stays busy ----
 
@@ -182,3 +157,6 @@ bool MivarWaitPendingSettingsWritten(uint64_t timeoutMs);
 // removes it.
 typedef void (*MivarDbBusyObserver)(int attempt);
 void MivarSetDbBusyObserver(MivarDbBusyObserver observer);
+
+// Declared beside its module.
+#include "MIVArColorSpaceDB.h"

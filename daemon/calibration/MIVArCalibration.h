@@ -87,8 +87,6 @@ typedef struct __CalibrationParams {
 } MIVAR_PACKED CalibrationParams;
 static_assert(sizeof(CalibrationParams) == 57);
 
-extern CalibrationParams sCalibrationParams;
-
 // Calibration inputs found on USB (written by USB detection and the USB device
 // link, read by the calibration flows and the instrument handlers). These
 // threads run side by side, so every field is an atomic; the record never
@@ -134,7 +132,6 @@ typedef struct __SendPresetDetails {
   char PresetName[PRESET_NAME_LEN];
 } MIVAR_PACKED SendPresetDetails;
 static_assert(sizeof(SendPresetDetails) == 17);
-
 
 typedef struct __TesmarCalibrationInfo {
   uint8_t CalibrationMode;  // CALIBRATION_MODE
@@ -271,20 +268,9 @@ constexpr UINT8 USER_RESPONSE_ASKING = 2;       // set before asking the mode
 constexpr UINT8 USER_RESPONSE_INTERIM = 3;      // does not end a wait
 constexpr UINT8 USER_RESPONSE_PROMPT_AGAIN = 4;  // show the preset prompt again
 
-struct __LutAndMatrix;
-
-// Shows a full-screen patch and waits up to 7 s for answer 2. -1 when the send
-// fails or the answer carries status 3 or more (or the wait fails); a time-out
-// or status 0 to 2 counts as shown: 0.
-int DisplayPatch(UINT8 R, UINT8 G, UINT8 B);
-// Sub-command 3 with the preset's number and slot, 200 ms, then its tables.
-// The result is that of the tables' sending.
-int SendCalDataToTesmar(ColorSpacePresets* Preset, struct __LutAndMatrix* Luts);
-// Sub-command 10; -1 when the send failed, else 0 after a 1 s pause.
-int SetLuminance(UINT16 Luminance);
-// Sub-command 9; the send's result when it failed; then up to 7 s for answer
-// 9: 0 only for an answer with status 0, else -1.
-int SwitchColorSpace(UINT8 Preset);
-// Sub-command 21 with 6 (the panel's native gamut): the send's result.
+// The preset number of the panel's native gamut.
 constexpr UINT8 DISPLAY_NATIVE_GAMUT_PRESET = 6;
-int SwitchToNativeCS(void);
+
+// Declared beside its module.
+#include "MIVArCalibMessages.h"
+#include "MIVArCalibrationState.h"

@@ -22,19 +22,6 @@ int MeasureColorPatchsI1d3(XYZ* pXYZ, int Average);
 constexpr const char* I1D3_SUPPORT_FOLDER = "/home/divudazorivEdo/CalibrationSupportFiles/";
 constexpr int I1D3_GENERIC_DISPLAY_TYPE = 18;
 
-// ---- Konica/Minolta CA-310 on "/dev/ttyUSB%d" (38400 7E2) ----
-int InitCA310Device(void);
-int MeasureColorPatchsCA310(XYZ* pXYZ, int Average);
-int CloseCA310Device(void);
-
-// ---- PhotoResearch spectroradiometer on "/dev/ttyACM%d" (115200 8N1) ----
-int InitPRDevice(void);
-int MeasureColorPatchsPR(XYZ* pXYZ, int Average);
-int ClosePRDevice(void);
-
-// ---- Klein K-10-A through KClmtr (open and close: MIVArUSBDetect.h) ----
-int MeasureColorPatchsKlein(XYZ* pXYZ, int Average);
-
 // ---- The serial port the CA-310 and the PhotoResearch share ----
 constexpr int SERIAL_PORT_CANDIDATES = 10;
 constexpr size_t SERIAL_REPLY_SIZE = 50;  // the reply buffer, terminator included
@@ -55,34 +42,12 @@ constexpr size_t PR_MES_MIN_LENGTH = 38;
 constexpr int PR_LETTER_PAUSE_MS = 1000;
 constexpr size_t PR_VALUE_TEXT = 10;  // one value field, terminator included
 
-// Opens the first existing node of the family; -1 when none opens.
-int SetupDevice(void);
-int SetupDevicePR(void);
-// Writes the text whole: its length, or 0 when no port is open or the write fell short.
-int WriteToDevice(const char* Text);
-// The CA-310's set-up answer and measurement reply readers, the PhotoResearch's
-// reply reader. Each returns the byte count of its last read; 0 when no port is
-// open; -1 when the port hung up (unplugged) or, for the two measurement
-// readers, when no complete reply arrived.
-int ReadMessage(void);
-int ReadMessage_MES(void);
-int ReadMessage_MESPR(void);
-// Drops what has arrived unasked (a late answer to an earlier request).
-void FlushSerialInput(void);
-// Reads once what has arrived, at most Max bytes, into the reply buffer: the
-// byte count (0 none or no port open, -1 hung up).
-int ReadArrivedReply(size_t Max);
-// The reply collected by the last read, as text.
-const char* SerialReply(void);
-// Closes the port (a no-op when none is open).
-void CloseSerialPort(void);
-
-// Parses "OK00,P1,X;Y;Z": 0, or -1 when a field is missing or not a number.
-int GetXYZfromCA310String(const char* Reply, XYZ* pXYZ);
-// Parses "status,n,X,Y,Z" with values like "1.5e2": 0, or -1 when refused.
-int GetXYZfromMeasurementString(const char* Reply, XYZ* pXYZ);
-// Mantissa times ten to the exponent after the letter e; no e: the mantissa; "": 0.
-double CalculateExpo(const char* Text);
 
 // The mean of Count readings into Out; -1 when any component is not finite.
 int AverageReadings(const XYZ* Readings, int Count, XYZ* Out);
+
+// Each instrument's driver and the serial port, declared beside their modules.
+#include "MIVArCA310Handler.h"
+#include "MIVArKleinHandler.h"
+#include "MIVArPRHandler.h"
+#include "MIVArSerialPort.h"

@@ -8,11 +8,11 @@
 #include <mutex>
 
 #include "MIVArTypes.h"
+#include "TesmarConfig.h"  // TESMAR_STATUS_NO_ANSWER
 
 // Tries of every send, and the pause after a failed one.
 constexpr int TESMAR_SEND_TRIES = 50;
 constexpr int TESMAR_SEND_RETRY_MS = 100;
-constexpr UINT8 TESMAR_STATUS_NO_ANSWER = 2;
 
 // Result of GetResponsefromTesmar when the wait itself failed.
 constexpr int TESMAR_WAIT_FAILED = 115;

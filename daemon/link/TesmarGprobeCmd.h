@@ -180,22 +180,6 @@ extern int TesmarCommFd;
 // use of the link, so opening, closing and reopening never create or destroy it.
 extern std::mutex gmI2CMutex;
 
-// Opens the bus and selects the scaler. SUCCESS, ERROR_I2C_OPEN or ERROR_I2C_IOCTL.
-// Called again (a reopen), it closes the old descriptor first.
-int TesmarCommInit(void);
-// Closes the bus if open. Always 0. The lock stays usable.
-int TesmarCommExit(void);
-
-// One locked read / write of exactly len bytes. 0 or -1.
-int TesmarI2CRead(UINT8* buffer, int len);
-int TesmarI2CWrite(const UINT8* buffer, int len);
-
-// Internal transfers for code that already holds gmI2CMutex (a command exchange,
-// or a later module that must keep a write and its read together). Same results
-// and log lines as the locked ones. Never call them without the lock.
-int TesmarI2CReadUnlocked(UINT8* buffer, int len);
-int TesmarI2CWriteUnlocked(const UINT8* buffer, int len);
-
 // ---- Frame, checksum, exchange -----------------------------------------------
 
 // Frames n command bytes into buffer (room for n + 6). Returns n + 6, or -1 when
@@ -231,3 +215,6 @@ int GprobeRamWrite2(UINT32 destAddr, const UINT8* data, int len);
 int GprobeRunCode2(UINT32 addr);
 // -1 without sending when length exceeds GPROBE_FASTFLASH_BLOCK (4096).
 int GprobeFastFlashWrite(UINT32 address, UINT32 length, const UINT8* data);
+
+// Declared beside its module.
+#include "TesmarComm.h"

@@ -5,6 +5,8 @@
 // download asks the scaler for a preset's tables, takes them packet by packet
 // on the receiver thread, acknowledges each and writes them out as text files.
 // The job thread's caller (the calibration entry) shows the OSD of a failure.
+// What both jobs share is here; each job is declared beside its module
+// (MIVArLUTUpload.h, MIVArLUTDownload.h).
 #pragma once
 
 #include <cstdint>
@@ -50,45 +52,6 @@ int ReadActivePreset(void);
 // active preset cannot be read).
 int StartLutJob(UINT8 StickQuestion);
 
-// ---- Upload ----
-
-// Stick job: asks with OSD 4 (answer other than 0: IGNORE). Web and USB device
-// link: one entry, the active preset, slot 1. 0, IGNORE, or -1 when the active
-// preset cannot be read.
-int InitiateLUTUploadProcess(void);
-// Uploads every entry. -1 when there is nothing to upload; IGNORE after a file
-// failure (OSD 28 or 29 shown); otherwise the first failing upload's result.
-int GetRawLutAndProcessLutUpload(void);
-// Compresses and sends one raw set (RAW_LUT_TABLES x 1024) and its nine-value
-// matrix for the working preset. 0 (also when the scaler's report did not
-// come), -1 for a refused OSD or send, or the codec's status.
-int ProcessLUTUpload(uint16_t* RawLut, uint16_t* Matrix);
-// Fills the working preset of entry Index (the stick file's entry, or the
-// active preset's row of the colour-space table).
-void UpdateColorSpacePresetDetails(int Index);
-// Reads entry Index's pre-LUT, post-LUT and matrix files, stopping at the
-// first failure: 0 or the reader's status.
-int UpdateRawLutFromFile(uint16_t* RawLut, uint16_t* Matrix, int Index);
-// Copies the USB device link's tables and matrix. 0.
-int UpdateRawLutFromUsbHost(uint16_t* RawLut, uint16_t* Matrix);
-
-// ---- Download ----
-
-// UserResponse := 1. Stick job: asks with OSD 5 (answer other than 0:
-// IGNORE). Web and USB device link: one entry, the active preset with its
-// stored name, slot 1. 0, IGNORE or -1.
-int InitiateLUTDownloadProcess(void);
-// Downloads every entry and writes its files. 0, or -1 when a send failed, the
-// scaler stopped answering within the bounds above, or a file could not be
-// written.
-int ProcessLUTDownload(void);
-
-// Counts of the preset downloaded last (for tests and the log).
-struct LutDownloadCounters {
-  int stored;    // packets stored
-  int repeated;  // packets dropped as a repeat of one already stored
-  int stray;     // packets that came while no download was open
-  int acks;      // acknowledges 1
-  int nacks;     // acknowledges 0
-};
-LutDownloadCounters GetLutDownloadCounters(void);
+// The two jobs.
+#include "MIVArLUTDownload.h"
+#include "MIVArLUTUpload.h"

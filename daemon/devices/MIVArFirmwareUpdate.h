@@ -54,11 +54,10 @@ extern FWVersionDate sFWVersionDate;
 extern char gFirmwareFolder[MIVAR_FW_NAME_SIZE];
 extern std::mutex gmFirmwareFolderLock;
 extern char InstallCertificate[MIVAR_FW_NAME_SIZE];
-// Replaces the package name (empty: none found). A name that does not fit
-// clears it and gives false.
-bool SetFirmwareFolderName(std::string_view Name);
-std::string FirmwareFolderName(void);
 
 // The firmware job thread's stop request (ResetFirmwareJobStop,
 // CancelFirmwareHandler, FirmwareJobWait, FirmwareJobStopRequested) belongs to
 // the job threads: MIVArUSBDetect.h.
+
+// Declared beside its module.
+#include "MIVArFirmwareGlobals.h"

@@ -19,6 +19,10 @@ static_assert(std::endian::native == std::endian::little);
 // Register ids and groups: MIVArRegisterModel.h.
 #include "MIVArRegisterModel.h"
 
+// The status of a request the scaler did not answer (yet): the link's send
+// and wait, the engine, the jobs and the store's replies all use it.
+constexpr UINT8 TESMAR_STATUS_NO_ANSWER = 2;
+
 // ---- Value codes the system interprets ----
 
 typedef enum {

@@ -2,6 +2,8 @@
 // first serial adapter's port and accept only a K-10-A. USB detection probes
 // a plugged serial adapter with it; the calibration job measures with it. One
 // KClmtr belongs to each opened instrument and goes with its close.
+#include "MIVArKleinHandler.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
