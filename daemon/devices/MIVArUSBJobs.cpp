@@ -86,7 +86,7 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
   const int row = FirmwareStatusRow();
   const bool failureRow = row == FWU_SIGNATURE_ERROR || row == FWU_ERROR;
   if (cancelled) {
-    GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
+    GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_CANCELLED, nullptr);
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     UpdateStatusDB(FWU_STATUS, FWU_READY);
@@ -95,11 +95,11 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
     CommitDatabase();
     // A failure must not read as "still validating" or as a completed step.
     if (!failureRow) UpdateStatusDB(FWU_STATUS, FWU_ERROR);
-    if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED, nullptr) != 0)
+    if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_FAILED, nullptr) != 0)
       MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "FirmwareHandler");
   } else if (result == IGNORE) {
     if (EngineFirmwareUpgradeStatus() != FWU_VALIDATION_INPROGRESS)
-      GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
+      GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_CANCELLED, nullptr);
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     if (!failureRow) UpdateStatusDB(FWU_STATUS, 0);
@@ -191,7 +191,7 @@ bool TakeCalibrationJob(const ProcessData& data, uint64_t* ticket, MivarStateCla
 }
 
 int RunCalibrationJob(ProcessData data, uint64_t ticket, MivarStateClaim claim) {
-  if (StartCalibration(data) == -1) GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_FAILED, nullptr);
+  if (StartCalibration(data) == -1) GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_JOB_FAILED, nullptr);
 
   SetUsbStatus(-1, 0);
   // Only a stick's own bus becomes the inactive one: the request's bus field

@@ -35,6 +35,9 @@ std::mutex gmPendingSleepLock;
 
 namespace {
 
+// The firmware message (1, 21) that carries the 6-byte version text.
+constexpr UINT8 FIRMWARE_MSG_VERSION_TEXT = 21;
+
 // Set by ArmConfirmation, taken by the next WaitForConfirmation for that id.
 bool gConfirmationArmed = false;
 // The group a group-report wait is armed for (TESMAR_ANY_GROUP: any).
@@ -120,7 +123,7 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
 
   switch (CmdID) {
     case TESMAR_MSG_FIRMWARE:
-      if (ModuleID == 21) {
+      if (ModuleID == FIRMWARE_MSG_VERSION_TEXT) {
         Put(msg, &n, arg, 6);
         length = 12;
       } else {
