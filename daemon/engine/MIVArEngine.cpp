@@ -229,14 +229,6 @@ void StopLEDBlink(void) {
   }
 }
 
-void StopTesmarRxrHandler(void) {
-  std::lock_guard<std::mutex> lock(gEngineThreadsLock);
-  if (TesmarRxrHandlerId.joinable()) {
-    TesmarRxrHandlerId.request_stop();
-    TesmarRxrHandlerId.join();
-  }
-}
-
 int GetTesmarBankVersion(void) {
   platform::SleepS(1);
   gResponseStatus = TESMAR_STATUS_NO_ANSWER;
