@@ -545,6 +545,18 @@ void BusyReply(int source, int cmd) {
     MIVAR_PROG("state nor free %d \n", sMivarState.State.load());
 }
 
+// A request the main thread serves itself: while the engine is busy, or when
+// it was claimed meanwhile, the requester gets the busy reply; else the engine
+// is claimed as State and the request's requester recorded.
+bool ClaimForRequest(const ProcessData& d, uint32_t State, bool busy) {
+  if (busy || !ClaimState(State)) {
+    BusyReply(d.Source, d.Cmd);
+    return false;
+  }
+  sMivarState.Source = static_cast<uint32_t>(d.Source);
+  return true;
+}
+
 void HandleGetRequest(const ProcessData& d) {
   UINT8 group = d.Arg.sWebCmd.GroupId;
   for (int attempt = 0; attempt < MIVAR_GET_RESEND_MAX; ++attempt) {
@@ -633,11 +645,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         break;
       }
       // A USB device's handling may have claimed the engine meanwhile.
-      if (!ClaimState(PROCESS_SET_REQUEST)) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      if (!ClaimForRequest(d, PROCESS_SET_REQUEST, false)) break;
       SendSetRequestToTesmar(&d.Arg.sWebCmd);
       break;
     case PROCESS_CALIBRATION:
@@ -722,29 +730,13 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       break;
     }
     case SET_DATE_AND_TIME:
-      if (busy) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      if (!ClaimState(PROCESS_GET_REQUEST)) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      if (!ClaimForRequest(d, PROCESS_GET_REQUEST, busy)) break;
       SetDateandTime();
       ReplyZero();
       ClearState();
       break;
     case GET_HOME_PAGE_REQUEST:
-      if (busy) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      if (!ClaimState(PROCESS_GET_REQUEST)) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      if (!ClaimForRequest(d, PROCESS_GET_REQUEST, busy)) break;
       SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, OSTREL_INFO_ID, nullptr);
       SetTheCurrentTimetoDB();
       ReplyZero();
