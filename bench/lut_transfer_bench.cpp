@@ -25,6 +25,7 @@
 #include "MIVArBrevikCal.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
+#include "MIVArFileUtils.h"
 #include "MIVArLUTJobs.h"
 #include "MIVArRegisterModel.h"
 #include "TesmarAppMsg.h"
@@ -127,7 +128,7 @@ int main() {
       }
     const int16_t matrix[9] = {1003, 14, 7, 9, 1011, 4, 3, 18, 1002};
     const int preset = ReadActivePreset();
-    const std::string up = platform::RootedPath(LUT_WEB_UPLOAD_FOLDER);
+    const std::string up = platform::RootedPath(MIVAR_UPLOAD_DIR);
     std::filesystem::create_directories(up);
     const std::string base = up + "Bench-" + std::to_string(preset) + "-";
     WriteLutFile((base + "PreLUT.txt").c_str(), pre[0], pre[1], pre[2], "Bench", LUT_FILE_PRE);

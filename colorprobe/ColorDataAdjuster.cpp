@@ -15,9 +15,9 @@ void CColorDataAdjuster::SetCorrectionData(double* values, int count) {
   m_loaded = true;
 }
 
-int CColorDataAdjuster::Recompute(double* in, double* out, int n, dYxy* Yxy, double* curve) {
+int CColorDataAdjuster::Recompute(double* in, double* out, int n, dYxy* pYxy, double* curve) {
   if (!curve && !m_loaded) return 3;
-  if (!in || !out || !Yxy) return 2;
+  if (!in || !out || !pYxy) return 2;
   if (n != CMF_SAMPLES) return 1;
   const double* c = curve ? curve : m_curve;
   XYZ xyz = {0.0, 0.0, 0.0};
@@ -27,7 +27,7 @@ int CColorDataAdjuster::Recompute(double* in, double* out, int n, dYxy* Yxy, dou
     xyz.Y += out[i] * CMFData[CMF_SAMPLES + i];
     xyz.Z += out[i] * CMFData[2 * CMF_SAMPLES + i];
   }
-  XYZ2Yxy(&xyz, Yxy);
+  XYZ2Yxy(&xyz, pYxy);
   return 0;
 }
 
@@ -36,8 +36,8 @@ int CColorDataAdjuster::LoadCorrectionData(char*, char*) {
   return 0;
 }
 
-int CColorDataAdjuster::RecomputeFromFile(double* in, double* out, int n, dYxy* Yxy, char* name,
+int CColorDataAdjuster::RecomputeFromFile(double* in, double* out, int n, dYxy* pYxy, char* name,
                                           char* path) {
   if (!m_loaded) LoadCorrectionData(name, path);
-  return Recompute(in, out, n, Yxy, nullptr);
+  return Recompute(in, out, n, pYxy, nullptr);
 }

@@ -266,12 +266,12 @@ int CEDRSupport::GetColorData(int index, EDR_MEASURED_DATA** record) {
   return EDR_OK;
 }
 
-int CEDRSupport::GetYxyData(int index, dYxy** Yxy) {
+int CEDRSupport::GetYxyData(int index, dYxy** pYxy) {
   if (!m_open) return EDR_NOT_OPEN;
-  if (!Yxy || index < 0) return EDR_PARAMETER_ERROR;
+  if (!pYxy || index < 0) return EDR_PARAMETER_ERROR;
   if (static_cast<size_t>(index) >= m_colors.size()) return EDR_INDEX_TOO_HIGH;
   if (m_header.hasYxy == 0) return EDR_NO_YXY_DATA;
-  *Yxy = &m_colors[index]->Yxy;
+  *pYxy = &m_colors[index]->Yxy;
   return EDR_OK;
 }
 

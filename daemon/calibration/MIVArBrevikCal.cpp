@@ -667,7 +667,7 @@ int ValidatePresetName(int Index) {
 int ValidateFolderName(int Index) {
   if (Index < 0 || Index >= MAX_LUT_DETAILS) return -1;
   if (!SafeFolder(sBrevikCalXmlData.sLutDetails[Index].Folder)) return -1;
-  const std::string upload = platform::RootedPath(BREVIK_UPLOAD_WORK_DIR);
+  const std::string upload = platform::RootedPath(MIVAR_UPLOAD_DIR);
   std::error_code ec;
   fs::create_directories(upload, ec);
   // The upload folder is the web application's: a link there is not followed.
@@ -725,7 +725,7 @@ int ValidateUploadTag(void) {
     if (e.PresetNum == kNotGiven) e.PresetNum = static_cast<int16_t>(found);
     if (e.PresetNum > MAX_PRESET_NUM) return -1;
     platform::SleepMs(kCopyPauseMs);
-    const std::string work = platform::RootedPath(std::string(BREVIK_UPLOAD_WORK_DIR) + std::to_string(n));
+    const std::string work = platform::RootedPath(std::string(MIVAR_UPLOAD_DIR) + std::to_string(n));
     if (CopyTextEntries(platform::RootedPath(StickRoot()), folder, work) != 0) return -1;
     if (ValidateUploadMeasurements(n) != 0) return -1;
   }

@@ -120,7 +120,6 @@ constexpr int MAX_STORED_LUMINANCE = 255;  // the preset record's 8-bit Luminanc
 
 constexpr const char* BREVIKCAL_FILE_NAME = "brevikcal.xml";
 constexpr const char* BREVIK_STICK_PREFIX = "/media/zadozovizad";
-constexpr const char* BREVIK_UPLOAD_WORK_DIR = "/home/divudazorivEdo/tmpfs/Upload-Download/Upload/";
 // Bounds of what is read from a stick or an upload folder (docs/files-on-sticks.md).
 constexpr uint64_t BREVIKCAL_FILE_MAX_BYTES = 1u << 20;
 constexpr uint64_t LUT_FILE_MAX_BYTES = 256u << 10;

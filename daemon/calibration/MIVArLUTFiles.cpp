@@ -18,13 +18,13 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArSafeFiles.h"
 #include "platform/paths.h"
 
 namespace {
 
-constexpr const char* kUploadFolder = "/home/divudazorivEdo/tmpfs/Upload-Download/Upload/";
 constexpr const char* kStickFolderPrefix = "/media/zadozovizad";
 constexpr int kMatrixReads = 100;
 constexpr int kSignedValueChars = 100;
@@ -318,7 +318,7 @@ int ReadMatrix(const char* FileName, int16_t* InMatrix, int16_t* pCount) {
 
 int OpenUploadFile(int Type, std::string* PathName, int Index) {
   const char* suffix = TypeSuffix(Type);
-  const std::string parent = platform::RootedPath(kUploadFolder);
+  const std::string parent = platform::RootedPath(MIVAR_UPLOAD_DIR);
   const std::string folder = parent + std::to_string(Index);
   // The web application writes the upload folder: the entry's folder is
   // reached without following a link, and only plain files in it count.

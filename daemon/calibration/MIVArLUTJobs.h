@@ -17,9 +17,6 @@
 // Raw upload set: pre-LUT red, green, blue, then post-LUT red, green, blue.
 constexpr int RAW_LUT_TABLES = 2 * LUT_COLORS;
 
-// The web application's upload folder; its text files move into entry 0's
-// working folder before they are read.
-constexpr const char* LUT_WEB_UPLOAD_FOLDER = "/home/divudazorivEdo/tmpfs/Upload-Download/Upload/";
 
 // The scaler's colour-space parameter report (group report message, group 12).
 constexpr UINT8 COLORSPACE_GROUP_REPORT = 12;

@@ -41,7 +41,7 @@ bool FromStick() { return sMivarState.Source == USB; }
 // only regular files are moved, the working folder is not taken through a
 // link and nothing in it but a file is replaced.
 void MoveWebUploadFiles() {
-  const std::string folder = platform::RootedPath(LUT_WEB_UPLOAD_FOLDER);
+  const std::string folder = platform::RootedPath(MIVAR_UPLOAD_DIR);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   UniqueFd upload(OpenRootFolder(folder));

@@ -350,16 +350,8 @@ int InstallCertificateHandler(ProcessData data) {
 int ProcessInstallCertificate(ProcessData data) {
   MIVArDebugPrint(1, 1);
   uint64_t ticket = 0;
-  if (!gmMivarLock.TryTake(&ticket)) {
-    MIVAR_ERR("mutex busy ....%s\n", "InstallCertificateHandler");
-    return -1;
-  }
   MivarStateClaim claim = 0;
-  if (!ClaimState(static_cast<uint32_t>(data.Cmd), &claim)) {
-    gmMivarLock.Give(ticket);
-    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
-    return -1;
-  }
+  if (!TakeJobSlotAndState(static_cast<uint32_t>(data.Cmd), "InstallCertificateHandler", &ticket, &claim)) return -1;
   sMivarState.Source = static_cast<uint32_t>(data.Source);
   UpdateStatusDB(MIVAR_STATE, data.Cmd);
 

@@ -31,6 +31,7 @@
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
+#include "MIVArFirmwareJob.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArKleinHandler.h"
 #include "MIVArFlash.h"
@@ -607,7 +608,7 @@ int InitiateUSBProcess(int BusNumber, int DevClass, int FileStatus) {
   SetUsbStatus(BusNumber, 1);
   sMivarState.Source = USB;
   SetPendingSleep(1);
-  SendOSDForConfirmation(OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB, nullptr, USB_CONFIRMATION_WAIT_S);
+  SendOSDForConfirmation(OSD_MODULE_CALIBRATION, CALIB_OSD_WHICH_JOB, nullptr, USB_CONFIRMATION_WAIT_S);
   SetPendingSleep(0);
   sMivarState.Source = 0;
   SetEngineFirmwareUpgradeStatus(FWU_READY);
@@ -702,12 +703,12 @@ void HandleUSBRemoveBus(int bus) {
         ClearTemporaryFolder();
         CommitDatabase();
         CancelFirmwareHandler();
-        ShowOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED);
+        ShowOSD(OSD_MODULE_FIRMWARE, FWU_OSD_FAILED);
       } else if (EngineFirmwareUpgradeStatus() == FWU_STARTED) {
         WakeReplyWait(TESMAR_STATUS_NO_ANSWER);
         ClearState();
         ClearTemporaryFolder();
-        ShowOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED);
+        ShowOSD(OSD_MODULE_FIRMWARE, FWU_OSD_CANCELLED);
       } else if (EngineCalibrationStatus() == CALIB_USER_CONFIRMATION ||
                  EngineCalibrationStatus() == CALIB_STARTED) {
         WakeReplyWait(TESMAR_STATUS_NO_ANSWER, [] {
@@ -717,10 +718,10 @@ void HandleUSBRemoveBus(int bus) {
         });
         ClearState();
         ClearTemporaryFolder();
-        ShowOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_INSTRUMENT_REMOVED);
+        ShowOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_DEVICE_REMOVED);
       } else if (EngineCalibrationStatus() == CALIB_DOWNLOAD_INPROGRESS) {
         SetEngineCalibrationStatus(DOWNLOAD_COMPLETED);
-        ShowOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_DOWNLOAD_ENDED);
+        ShowOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_DOWNLOAD_FAILED);
         ClearState();
         ClearTemporaryFolder();
       }
@@ -747,7 +748,7 @@ void HandleUSBRemoveBus(int bus) {
         });
         ClearState();
         ClearTemporaryFolder();
-        ShowOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_INSTRUMENT_REMOVED);
+        ShowOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_DEVICE_REMOVED);
       } else if (fromUsb && EngineState() == PROCESS_CALIBRATION) {
         WakeReplyWait(TESMAR_STATUS_NO_ANSWER);
       }
@@ -759,9 +760,9 @@ void HandleUSBRemoveBus(int bus) {
       });
       ClearState();
       ClearTemporaryFolder();
-      ShowOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_INSTRUMENT_REMOVED);
+      ShowOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_DEVICE_REMOVED);
     } else if (calib == CALIB_STARTED) {
-      ShowOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_INSTRUMENT_REMOVED);
+      ShowOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_DEVICE_REMOVED);
       WakeReplyWait(TESMAR_STATUS_NO_ANSWER);
     }
     sCalibrationInfo.ColorimeterPort = -1;

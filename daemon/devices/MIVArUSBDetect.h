@@ -102,14 +102,6 @@ constexpr int USB_DB_WAIT_MAX_STEPS = 600;
 constexpr const char* USB_STICK_FOLDER_FMT = "/media/zadozovizad%d/";
 constexpr const char* USB_MOUNT_TABLE = "/etc/mtab";
 
-// OSD ids of this module (modules in TesmarAppMsg.h).
-constexpr UINT8 OSD_FW_FAILED = 7;
-constexpr UINT8 OSD_FW_CANCELLED = 14;
-constexpr UINT8 OSD_CALIB_FAILED = 18;
-constexpr UINT8 OSD_CALIB_INSTRUMENT_REMOVED = 20;
-constexpr UINT8 OSD_CALIB_DOWNLOAD_ENDED = 14;
-constexpr UINT8 OSD_CALIB_CHOOSE_JOB = 15;
-
 // Bus number of the last stick seen but not used; -1 when none. Set only from
 // a stick's own bus, and cleared when that stick goes: its writers pair it
 // with sUsbStatus under gmUsbStatusLock, as the removal does.

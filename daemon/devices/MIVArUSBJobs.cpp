@@ -88,7 +88,7 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
   const int row = FirmwareStatusRow();
   const bool failureRow = row == FWU_SIGNATURE_ERROR || row == FWU_ERROR;
   if (cancelled) {
-    GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
+    GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_CANCELLED, nullptr);
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     UpdateStatusDB(FWU_STATUS, FWU_READY);
@@ -97,11 +97,11 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
     CommitDatabase();
     // A failure must not read as "still validating" or as a completed step.
     if (!failureRow) UpdateStatusDB(FWU_STATUS, FWU_ERROR);
-    if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_FAILED, nullptr) != 0)
+    if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_FAILED, nullptr) != 0)
       MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "FirmwareHandler");
   } else if (result == IGNORE) {
     if (EngineFirmwareUpgradeStatus() != FWU_VALIDATION_INPROGRESS)
-      GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED, nullptr);
+      GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_CANCELLED, nullptr);
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
     if (!failureRow) UpdateStatusDB(FWU_STATUS, 0);
@@ -113,48 +113,32 @@ int RunFirmwareJob(ProcessData data, uint64_t ticket) {
   return 0;
 }
 
+// Takes the job slot and claims the engine state for a firmware job. False
+// (nothing taken) when either is held. The state is taken only from idle, so
+// a set request or a notification that holds it keeps it.
+bool TakeFirmwareJob(const ProcessData& data, uint64_t* ticket) {
+  MivarStateClaim claim = 0;
+  if (!TakeJobSlotAndState(static_cast<uint32_t>(data.Cmd), "FirmwareHandler", ticket, &claim)) return false;
+  gFirmwareClaim = claim;
+  ResetFirmwareJobStop();
+  ResetFirmwareJob();
+  sMivarState.Source = static_cast<uint32_t>(data.Source);
+  UpdateStatusDB(MIVAR_STATE, data.Cmd);
+  return true;
+}
+
 }  // namespace
 
 int FirmwareHandler(ProcessData data) {
   MIVArDebugPrint(1, 1);
   uint64_t ticket = 0;
-  if (!gmMivarLock.TryTake(&ticket)) {
-    MIVAR_ERR("mutex busy ....%s\n", "FirmwareHandler");
-    return 0;
-  }
-  MivarStateClaim claim = 0;
-  if (!ClaimState(static_cast<uint32_t>(data.Cmd), &claim)) {
-    gmMivarLock.Give(ticket);
-    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
-    return 0;
-  }
-  gFirmwareClaim = claim;
-  ResetFirmwareJobStop();
-  ResetFirmwareJob();
-  sMivarState.Source = static_cast<uint32_t>(data.Source);
-  UpdateStatusDB(MIVAR_STATE, data.Cmd);
+  if (!TakeFirmwareJob(data, &ticket)) return 0;
   return RunFirmwareJob(data, ticket);
 }
 
 bool StartFirmwareJob(ProcessData data) {
   uint64_t ticket = 0;
-  if (!gmMivarLock.TryTake(&ticket)) {
-    MIVAR_ERR("mutex busy ....%s\n", "FirmwareHandler");
-    return false;
-  }
-  // The slot is ours: the state is taken only from idle, so a set request or
-  // a notification that holds it keeps it.
-  MivarStateClaim claim = 0;
-  if (!ClaimState(static_cast<uint32_t>(data.Cmd), &claim)) {
-    gmMivarLock.Give(ticket);
-    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
-    return false;
-  }
-  gFirmwareClaim = claim;
-  ResetFirmwareJobStop();
-  ResetFirmwareJob();
-  sMivarState.Source = static_cast<uint32_t>(data.Source);
-  UpdateStatusDB(MIVAR_STATE, data.Cmd);
+  if (!TakeFirmwareJob(data, &ticket)) return false;
   try {
     std::thread(RunFirmwareJob, data, ticket).detach();
   } catch (...) {
@@ -173,15 +157,7 @@ namespace {
 // Takes the job slot and claims the engine state for a calibration job. False
 // (nothing taken) when either is held.
 bool TakeCalibrationJob(const ProcessData& data, uint64_t* ticket, MivarStateClaim* claim) {
-  if (!gmMivarLock.TryTake(ticket)) {
-    MIVAR_ERR("mutex busy ....%s\n", "CalibrationHandler");
-    return false;
-  }
-  if (!ClaimState(static_cast<uint32_t>(data.Cmd), claim)) {
-    gmMivarLock.Give(*ticket);
-    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
-    return false;
-  }
+  if (!TakeJobSlotAndState(static_cast<uint32_t>(data.Cmd), "CalibrationHandler", ticket, claim)) return false;
   // The job kind the web application or the device link puts in entry 0.
   sMivarState.Type = data.Arg.sWebCmd.sRegdetails[0].Register;
   sMivarState.Source = static_cast<uint32_t>(data.Source);
@@ -193,7 +169,7 @@ bool TakeCalibrationJob(const ProcessData& data, uint64_t* ticket, MivarStateCla
 }
 
 int RunCalibrationJob(ProcessData data, uint64_t ticket, MivarStateClaim claim) {
-  if (StartCalibration(data) == -1) GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, OSD_CALIB_FAILED, nullptr);
+  if (StartCalibration(data) == -1) GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_JOB_FAILED, nullptr);
 
   SetUsbStatus(-1, 0);
   // Only a stick's own bus becomes the inactive one: the request's bus field

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "MIVArCalibration.h"
+#include "MIVArCertificates.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDateTime.h"
 #include "MIVArDebug.h"
@@ -43,6 +44,9 @@ namespace {
 std::mutex gEngineThreadsLock;
 std::jthread TesmarRxrHandlerId;
 std::jthread pLED;
+
+// The register of the reset group whose set asks for a factory reset.
+constexpr UINT8 RESET_GROUP_FACTORY_RESET = 9;
 
 // Static address settings of set requests, applied when the gateway arrives:
 // one record per requester (the request's Source), so that what one requester
@@ -225,22 +229,14 @@ void StopLEDBlink(void) {
   }
 }
 
-void StopTesmarRxrHandler(void) {
-  std::lock_guard<std::mutex> lock(gEngineThreadsLock);
-  if (TesmarRxrHandlerId.joinable()) {
-    TesmarRxrHandlerId.request_stop();
-    TesmarRxrHandlerId.join();
-  }
-}
-
 int GetTesmarBankVersion(void) {
   platform::SleepS(1);
   gResponseStatus = TESMAR_STATUS_NO_ANSWER;
   WakeTesmarIfPending();
-  ArmOsdAnswer(OSD_MODULE_FIRMWARE, 22);
-  GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 22, nullptr);
+  ArmOsdAnswer(OSD_MODULE_FIRMWARE, FWU_OSD_BANK_QUESTION);
+  GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_BANK_QUESTION, nullptr);
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
-  WaitForConfirmation(22, MIVAR_BANK_ANSWER_WAIT_S, &status);
+  WaitForConfirmation(FWU_OSD_BANK_QUESTION, MIVAR_BANK_ANSWER_WAIT_S, &status);
   if (status == 0) sMivarState.Type = 2;
   return status;
 }
@@ -287,7 +283,7 @@ int ValidateLastFWUStatus(void) {
   for (; TesmarStatus == 0 && waited < MIVAR_TESMAR_STATUS_WAIT_MS; ++waited) platform::SleepMs(1);
   if (TesmarStatus == 0) MIVAR_ERR("no scaler status %s\n", "ValidateLastFWUStatus");
   TesmarStatus = 0;
-  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, state == FWU_INPROGRESS ? 19 : 7, nullptr) != 0)
+  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, state == FWU_INPROGRESS ? FWU_OSD_INTERRUPTED : FWU_OSD_FAILED, nullptr) != 0)
     MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "ValidateLastFWUStatus");
   {
     std::lock_guard<std::mutex> lock(gmPendingSleepLock);
@@ -455,7 +451,7 @@ int ProcessRegisterResponse(WebCmd* req, UINT8 status) {
     ReReadGroupForReply(*req, group);
     return 0;
   }
-  if (group == RESET_GROUP_ID && req->sRegdetails[0].Register == 9) {
+  if (group == RESET_GROUP_ID && req->sRegdetails[0].Register == RESET_GROUP_FACTORY_RESET) {
     MivarMessage m;
     std::memset(&m, 0, sizeof(m));
     m.Type = 1;
@@ -549,6 +545,18 @@ void BusyReply(int source, int cmd) {
     MIVAR_PROG("state nor free %d \n", sMivarState.State.load());
 }
 
+// A request the main thread serves itself: while the engine is busy, or when
+// it was claimed meanwhile, the requester gets the busy reply; else the engine
+// is claimed as State and the request's requester recorded.
+bool ClaimForRequest(const ProcessData& d, uint32_t State, bool busy) {
+  if (busy || !ClaimState(State)) {
+    BusyReply(d.Source, d.Cmd);
+    return false;
+  }
+  sMivarState.Source = static_cast<uint32_t>(d.Source);
+  return true;
+}
+
 void HandleGetRequest(const ProcessData& d) {
   UINT8 group = d.Arg.sWebCmd.GroupId;
   for (int attempt = 0; attempt < MIVAR_GET_RESEND_MAX; ++attempt) {
@@ -595,9 +603,9 @@ void HandleResetGroup() {
     MIVAR_ERR("calibration reset without its state (%d) %s\n", static_cast<int>(state), "HandleResetGroup");
     return;
   }
-  UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, 0, 0));
-  RequestGroup(0, nullptr, MIVAR_GET_ANSWER_WAIT_S);
-  if (state == RESET_FACTORY_CALIBRATION) RequestGroup(12, &preset, MIVAR_GET_ANSWER_WAIT_S);
+  UINT8 preset = static_cast<UINT8>(StoredRegister(ACTIVE_COLORSPACE, COLOR_SPACE_ID, 0));
+  RequestGroup(COLOR_SPACE_ID, nullptr, MIVAR_GET_ANSWER_WAIT_S);
+  if (state == RESET_FACTORY_CALIBRATION) RequestGroup(COLORSPACE_PARAMETER_ID, &preset, MIVAR_GET_ANSWER_WAIT_S);
   ClearState();
 }
 
@@ -620,7 +628,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
           copy.Cmd = FWU_USB;
           StartFirmwareJob(copy);
         } else {
-          GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 4, nullptr);
+          GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_RIGHTS, nullptr);
         }
       } else if (d.Source == WEB || d.Source == WSMAN) {
         ValidateWebFWUpgrade(d, d.Source);
@@ -637,11 +645,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
         break;
       }
       // A USB device's handling may have claimed the engine meanwhile.
-      if (!ClaimState(PROCESS_SET_REQUEST)) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      if (!ClaimForRequest(d, PROCESS_SET_REQUEST, false)) break;
       SendSetRequestToTesmar(&d.Arg.sWebCmd);
       break;
     case PROCESS_CALIBRATION:
@@ -676,19 +680,19 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       if (sInstallCertificateInfo.Present != 0) {
         StartJobThread(InstallCertificateHandler, d, "InstallCertificateHandler");
       } else if (d.Source == SOURCE_CLIENT_CERTIFICATE) {
-        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 4, nullptr);
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, OSD_CERT_NO_CLIENT_ARCHIVE, nullptr);
       } else if (d.Source == SOURCE_SERVER_CERTIFICATE) {
-        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 5, nullptr);
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, OSD_CERT_NO_SERVER_ARCHIVE, nullptr);
       }
       break;
     case UPDATE_IP_SETTINGS: {
       RemoteConfig rc;
       std::memset(&rc, 0, sizeof(rc));
       if (RetrieveIPConfigfromMIVAr(&rc) == 0) {
-        UpdateWebDBString(IP_ADDRESS, std::string(rc.IPAddress, strnlen(rc.IPAddress, MIVAR_IP_TEXT_LEN)).c_str(), 4);
+        UpdateWebDBString(IP_ADDRESS, std::string(rc.IPAddress, strnlen(rc.IPAddress, MIVAR_IP_TEXT_LEN)).c_str(), REMOTE_MGMENT_ID);
         UpdateWebDBString(SUBNET_MASK,
-                          std::string(rc.SubnetMask, strnlen(rc.SubnetMask, MIVAR_IP_TEXT_LEN)).c_str(), 4);
-        UpdateWebDBString(GATEWAY, std::string(rc.Gateway, strnlen(rc.Gateway, MIVAR_IP_TEXT_LEN)).c_str(), 4);
+                          std::string(rc.SubnetMask, strnlen(rc.SubnetMask, MIVAR_IP_TEXT_LEN)).c_str(), REMOTE_MGMENT_ID);
+        UpdateWebDBString(GATEWAY, std::string(rc.Gateway, strnlen(rc.Gateway, MIVAR_IP_TEXT_LEN)).c_str(), REMOTE_MGMENT_ID);
       }
       break;
     }
@@ -726,30 +730,14 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       break;
     }
     case SET_DATE_AND_TIME:
-      if (busy) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      if (!ClaimState(PROCESS_GET_REQUEST)) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      sMivarState.Source = static_cast<uint32_t>(d.Source);
+      if (!ClaimForRequest(d, PROCESS_GET_REQUEST, busy)) break;
       SetDateandTime();
       ReplyZero();
       ClearState();
       break;
     case GET_HOME_PAGE_REQUEST:
-      if (busy) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      if (!ClaimState(PROCESS_GET_REQUEST)) {
-        BusyReply(d.Source, d.Cmd);
-        break;
-      }
-      sMivarState.Source = static_cast<uint32_t>(d.Source);
-      SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, 9, nullptr);
+      if (!ClaimForRequest(d, PROCESS_GET_REQUEST, busy)) break;
+      SendCmdArgtoTesmar(TESMAR_MSG_GROUP_REQUEST, OSTREL_INFO_ID, nullptr);
       SetTheCurrentTimetoDB();
       ReplyZero();
       ClearState();

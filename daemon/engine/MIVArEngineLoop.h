@@ -60,8 +60,6 @@ int UpdateQuickActionDetails(WebCmd* req);
 // 0 when the firmware-update rights allow an update from this source, -1 otherwise.
 int CheckFirmwareUpdateStatus(int source);
 
-// Stops the receiver thread (tests and orderly exit).
-void StopTesmarRxrHandler(void);
 // Stops the LED blink thread of a firmware update if it runs.
 void StopLEDBlink(void);
 

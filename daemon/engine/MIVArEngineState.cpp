@@ -121,6 +121,19 @@ bool ClaimState(uint32_t State, MivarStateClaim* Claim) {
   return true;
 }
 
+bool TakeJobSlotAndState(uint32_t State, const char* Name, uint64_t* Ticket, MivarStateClaim* Claim) {
+  if (!gmMivarLock.TryTake(Ticket)) {
+    MIVAR_ERR("mutex busy ....%s\n", Name);
+    return false;
+  }
+  if (!ClaimState(State, Claim)) {
+    gmMivarLock.Give(*Ticket);
+    MIVAR_ERR("state nor free %d \n", sMivarState.State.load());
+    return false;
+  }
+  return true;
+}
+
 bool ReleaseState(MivarStateClaim Claim) {
   {
     std::lock_guard<std::mutex> lock(gStateLock);

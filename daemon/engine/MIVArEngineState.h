@@ -87,6 +87,9 @@ class MivarJobSlot {
 };
 
 extern MivarJobSlot gmMivarLock;
+// A job's start: takes the job slot, then claims the engine state State.
+// False, with nothing taken, when either is held (logged with the job's Name).
+bool TakeJobSlotAndState(uint32_t State, const char* Name, uint64_t* Ticket, MivarStateClaim* Claim);
 
 // Posts SYSTEM_REBOOT to the inbox. The post result.
 int RebootSystem(void);

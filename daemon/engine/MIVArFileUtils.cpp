@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "MIVArCalibration.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFirmwareUpdate.h"
@@ -87,10 +88,10 @@ int CheckFileReadStatus(int status) {
     case ELUT_SYNTAX:
     case ELUT_INVALID:
     case ELUT_VALUE:
-      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, 29, nullptr);
+      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_BAD, nullptr);
       break;
     case ELUT_EOF:
-      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, 28, nullptr);
+      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_SHORT, nullptr);
       break;
     default:
       break;

@@ -12,7 +12,9 @@
 #define MIVAR_FW_WEB_DIR "/home/divudazorivEdo/tmpfs/Firmware/WEB/"
 #define MIVAR_FW_USB_DIR "/home/divudazorivEdo/tmpfs/Firmware/USB/"
 #define MIVAR_FW_WSMAN_DIR "/home/divudazorivEdo/tmpfs/Firmware/WSMAN/"
-#define MIVAR_UPLOAD_DIR "/home/divudazorivEdo/tmpfs/Upload-Download/Upload"
+// The web application's LUT upload folder; entry n of a web job works in
+// its subfolder n.
+#define MIVAR_UPLOAD_DIR "/home/divudazorivEdo/tmpfs/Upload-Download/Upload/"
 
 // Empties the firmware work folders and the LUT upload folder. 0.
 int ClearTemporaryFolder(void);

@@ -21,6 +21,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
 #include "MIVArFileUtils.h"
+#include "MIVArFirmwareJob.h"
 #include "MIVArFlashUpdate.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArWebDatabase.h"
@@ -40,7 +41,7 @@ int gFifoFd = -1;
 void FailFinish() {
   ClearState();
   StopLEDBlink();
-  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 7, nullptr) != 0)
+  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_FAILED, nullptr) != 0)
     MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "UpdateOstrelFW");
   SetEngineFirmwareUpgradeStatus(FWU_READY);
   UpdateStatusDB(FWU_STATUS, FWU_ERROR);
@@ -81,9 +82,9 @@ char ConvertVersionString(int n) { return static_cast<char>('0' + n); }
 int ShowInProgressOsd(int type) {
   UINT8 id;
   if (type == FW_MIVAR_ONLY)
-    id = 17;
+    id = FWU_OSD_WRITING_MIVAR;
   else if (type == FW_TESMAR_ONLY || type == FW_BOTH_MIVAR_AND_TESMAR)
-    id = 18;
+    id = FWU_OSD_WRITING_TESMAR;
   else
     return 0;
   if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, id, nullptr) != 0) {
@@ -107,9 +108,9 @@ void CreateReleasDateAndPackageVersion(FWVersion packageVersion) {
 }
 
 int SendPackageVersionToTesmar(void) {
-  int rc = GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 21, sFWVersionDate.Version);
+  int rc = GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_VERSION_TEXT, sFWVersionDate.Version);
   platform::SleepS(1);
-  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 26, sFWVersionDate.Date) != 0) rc = FAILURE;
+  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_RELEASE_DATE, sFWVersionDate.Date) != 0) rc = FAILURE;
   platform::SleepS(1);
   return rc;
 }
@@ -218,10 +219,10 @@ int UpdateOstrelFW(void) {
         return 0;
       }
       if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED) {
-        GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 3, nullptr);
+        GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_STICK_COMPLETED, nullptr);
         CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 2);
       } else if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB) {
-        GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, 16, nullptr);
+        GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, FWU_OSD_WEB_COMPLETED, nullptr);
         CommitRecentActivity(FIRMWARE_UPDATE_STATUS, 1);
       }
       break;

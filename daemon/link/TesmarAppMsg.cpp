@@ -35,6 +35,9 @@ std::mutex gmPendingSleepLock;
 
 namespace {
 
+// The firmware message (1, 21) that carries the 6-byte version text.
+constexpr UINT8 FIRMWARE_MSG_VERSION_TEXT = 21;
+
 // Set by ArmConfirmation, taken by the next WaitForConfirmation for that id.
 bool gConfirmationArmed = false;
 // The group a group-report wait is armed for (TESMAR_ANY_GROUP: any).
@@ -120,7 +123,7 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
 
   switch (CmdID) {
     case TESMAR_MSG_FIRMWARE:
-      if (ModuleID == 21) {
+      if (ModuleID == FIRMWARE_MSG_VERSION_TEXT) {
         Put(msg, &n, arg, 6);
         length = 12;
       } else {
@@ -213,15 +216,15 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
   return SendWithRetries(msg, n, ackByte);
 }
 
-int GprobeShowTesmarOSD(UINT8 Module, UINT8 MsgID, void* Arg) {
+int GprobeShowTesmarOSD(UINT8 OsdModule, UINT8 MsgID, void* Arg) {
   UINT8 msg[TESMAR_MSG_MAX] = {0};
   msg[1] = GPROBE_CMD_APPLICATION;
-  msg[2] = Module;
+  msg[2] = OsdModule;
   msg[3] = 0;
   msg[4] = MsgID;
   int n = 5;
   int length = -1;
-  if (Arg && Module == OSD_MODULE_FIRMWARE) {
+  if (Arg && OsdModule == OSD_MODULE_FIRMWARE) {
     switch (MsgID) {
       case 9: {
         const FWVersion* v = static_cast<const FWVersion*>(Arg);
@@ -313,23 +316,23 @@ void ArmConfirmation(UINT8 MsgID, int Group) {
   ArmLocked(lock, TESMAR_ANY_MESSAGE, MsgID, Group);
 }
 
-void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID, int Module) {
+void ArmConfirmationFrom(UINT8 CmdID, UINT8 MsgID, int AnswerModule) {
   std::unique_lock<std::mutex> lock(gmTesmarResponseCondLock);
-  ArmLocked(lock, CmdID, MsgID, Module);
+  ArmLocked(lock, CmdID, MsgID, AnswerModule);
 }
 
-void ArmOsdAnswer(UINT8 Module, UINT8 OsdID) {
+void ArmOsdAnswer(UINT8 OsdModule, UINT8 OsdID) {
   // The scaler answers OSD (m, id) with its message m, module 0, the id in byte 9.
-  ArmConfirmationFrom(Module, OsdID, 0);
+  ArmConfirmationFrom(OsdModule, OsdID, 0);
 }
 
 void ArmCalibrationAnswer(UINT8 SubCommand) {
   ArmConfirmationFrom(TESMAR_MSG_CALIBRATION, SubCommand, SubCommand);
 }
 
-bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID, int Module) {
+bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID, int AnswerModule) {
   return CallbkMsgID == MsgID && (gAwaitedMessage == TESMAR_ANY_MESSAGE || gAwaitedMessage == CmdID) &&
-         (gAwaitedGroup == TESMAR_ANY_MODULE || gAwaitedGroup == Module);
+         (gAwaitedGroup == TESMAR_ANY_MODULE || gAwaitedGroup == AnswerModule);
 }
 
 bool TakeReplySlotForLink(int TimeoutSeconds) {
@@ -398,10 +401,10 @@ int GetResponsefromTesmar(UINT8 MsgID, int TimeoutSeconds) {
   return -1;
 }
 
-int SendOSDForConfirmation(UINT8 Module, UINT8 OsdID, void* Arg, int TimeoutSeconds) {
+int SendOSDForConfirmation(UINT8 OsdModule, UINT8 OsdID, void* Arg, int TimeoutSeconds) {
   MIVAR_PROG("Sending OSD Message  : %s \n", "SendOSDForConfirmation");
-  ArmOsdAnswer(Module, OsdID);
-  if (GprobeShowTesmarOSD(Module, OsdID, Arg) != 0) {
+  ArmOsdAnswer(OsdModule, OsdID);
+  if (GprobeShowTesmarOSD(OsdModule, OsdID, Arg) != 0) {
     MIVAR_ERR("Failed to send OSD Message : %s \n", "SendOSDForConfirmation");
     std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
     gConfirmationArmed = false;
@@ -422,9 +425,9 @@ bool NotifyTesmarAnswer(UINT8 MsgID, int Group, UINT8 Status) {
   return NotifyTesmarAnswerFrom(MsgID, Group, MsgID, Status);
 }
 
-bool NotifyTesmarAnswerFrom(UINT8 CmdID, int Module, UINT8 MsgID, UINT8 Status) {
+bool NotifyTesmarAnswerFrom(UINT8 CmdID, int AnswerModule, UINT8 MsgID, UINT8 Status) {
   std::lock_guard<std::mutex> lock(gmTesmarResponseCondLock);
-  if (!AnswerAwaitedLocked(CmdID, MsgID, Module)) return false;
+  if (!AnswerAwaitedLocked(CmdID, MsgID, AnswerModule)) return false;
   gResponseStatus = Status;
   gCondPredicate = 1;
   CallbkCondition.notify_all();

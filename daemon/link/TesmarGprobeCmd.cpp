@@ -40,7 +40,8 @@ bool AckReadable(const UINT8* ack, UINT8 code) {
   return CheckSum(ack, GPROBE_ACK_CHECKSUM, GPROBE_ACK_SEED) == ack[GPROBE_ACK_CHECKSUM];
 }
 
-// Step 2 of the exchange: the command framed or raw, one write transfer.
+// Writes the command to the scaler in one transfer: framed with its length
+// and checksum, or raw when fast.
 int SendCommandUnlocked(const UINT8* command, int n, bool fast) {
   if (fast) return TesmarBusWriteUnlocked(command, n) ? SUCCESS : FAILURE;
   UINT8 frame[GPROBE_MAX_FRAMED_CMD + DDCCI_FRAME_OVERHEAD];

@@ -17,6 +17,7 @@
 #include "MIVArBrevikCal.h"
 #include "MIVArByteOrder.h"
 #include "MIVArCalibration.h"
+#include "MIVArCertificates.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDateTime.h"
 #include "MIVArDebug.h"
@@ -52,11 +53,22 @@ namespace {
 constexpr int RX_WEBCMD_STATUS = 13;  // entry-0 status of the echoed WebCmd
 constexpr int RX_WEBCMD_VALUE = 14;
 constexpr int SELFTEST_FTP_ANSWER_ID = 1;
+constexpr int SELFTEST_FTP_ANSWER_WAIT_S = 5;
 constexpr int FACTORY_RESET_ANSWER_ID = 9;
 constexpr int FACTORY_RESET_WAIT_S = 40;
 // The status notification (10, 1) that reports the reset's end.
 constexpr int FACTORY_RESET_END_MODULE = 1;
 constexpr UINT8 TESMAR_STATUS_SLEEP_ABANDONED = 4;
+// Modules of the control commands (11, m).
+enum : UINT8 {
+  CONTROL_OSD_ANSWER = 0,
+  CONTROL_SLEEP = 1,
+  CONTROL_POWER_OFF = 2,
+  CONTROL_FORCED_SLEEP = 3,
+  CONTROL_INSTALL_CLIENT_CERTIFICATE = 4,
+  CONTROL_INSTALL_SERVER_CERTIFICATE = 5,
+  CONTROL_FAKE_SLEEP = 6,
+};
 
 // Copies a record from a message offset, bounded by the message's 60 bytes.
 void CopyFromMessage(void* record, size_t size, const UINT8* msg, int offset) {
@@ -405,7 +417,7 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
   // under that id only.
   auto awaitedLocked = [&] { return AnswerAwaitedLocked(TESMAR_MSG_CALIBRATION, osd, module); };
   switch (osd) {
-    case 0: {
+    case CALIB_OSD_FACTORY_PROMPT: {
       bool awaited = true;
       HandOverWith(TESMAR_STATUS_NO_ANSWER, [&] {
         if (!awaitedLocked()) {
@@ -419,10 +431,10 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
       });
       return awaited ? 0 : ERROR_INVALID_PARAM;
     }
-    case 1:
-    case 2:
-    case 3: {
-      if (osd == 1) MIVAR_PROG("Received user response from Tesmar");
+    case CALIB_OSD_BREVIK_PROMPT:
+    case CALIB_OSD_STANDARD_PROMPT:
+    case CALIB_OSD_EXTERNAL_PROMPT: {
+      if (osd == CALIB_OSD_BREVIK_PROMPT) MIVAR_PROG("Received user response from Tesmar");
       bool awaited = true;
       HandOverWith(0, [&] {
         if (!awaitedLocked()) return awaited = false;
@@ -442,12 +454,12 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
     case CALIB_OSD_CONNECT_COLORIMETER:
       HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, 0);
       return 0;
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 27: {
+    case CALIB_OSD_FACTORY_RETRY:
+    case CALIB_OSD_FACTORY_STICK:
+    case CALIB_OSD_BREVIK_RETRY:
+    case CALIB_OSD_BREVIK_STICK:
+    case CALIB_OSD_STANDARD_RETRY:
+    case CALIB_OSD_STANDARD_STICK: {
       bool awaited = true;
       HandOverWith(TESMAR_STATUS_NO_ANSWER, [&] {
         if (!awaitedLocked()) return awaited = false;
@@ -684,11 +696,11 @@ int ProcessTesmarStatusCommands(const UINT8* msg, UINT8 module) {
 int ProcessControlCommands(const UINT8* msg, UINT8 module) {
   std::lock_guard<std::mutex> lock(gmPendingSleepLock);
   switch (module) {
-    case 0:
+    case CONTROL_OSD_ANSWER:
       // The answer to a certificate OSD, naming it.
       HandOverTo(TESMAR_MSG_CONTROL, module, msg[RX_DATA], msg[RX_DATA + 1]);
       return 0;
-    case 1:
+    case CONTROL_SLEEP:
       TesmarSleep = 1;
       if (MivarUsbStickInUse() || PendingSleep == 1) {
         MIVAR_ERR("entering MIVAR_SLEEP pending");
@@ -699,13 +711,13 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
         MIVArSleep();
       }
       return 0;
-    case 2:
+    case CONTROL_POWER_OFF:
       TesmarCommExit();
       CancelUSBDetectThread();
       platform::RunFixedCommand("httpd -k stop");
       platform::RunFixedCommand("poweroff");
       return 0;
-    case 3:
+    case CONTROL_FORCED_SLEEP:
       MivarUsbMarkStickFree();
       HandOver(TESMAR_STATUS_SLEEP_ABANDONED);
       if (EngineFirmwareUpgradeStatus() != FWU_READY) {
@@ -717,23 +729,23 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
       ClearTemporaryFolder();
       MIVArSleep();
       return 0;
-    case 4:
+    case CONTROL_INSTALL_CLIENT_CERTIFICATE:
       if (sInstallCertificateInfo.Present & 0x01) {
         PostToEngine(INSTALL_CERTIFICATE_FOUND, SOURCE_CLIENT_CERTIFICATE, sInstallCertificateInfo.Port[0],
                      "ProcessControlCommands");
       } else {
-        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 4, nullptr);
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, OSD_CERT_NO_CLIENT_ARCHIVE, nullptr);
       }
       return 0;
-    case 5:
+    case CONTROL_INSTALL_SERVER_CERTIFICATE:
       if (sInstallCertificateInfo.Present & 0x02) {
         PostToEngine(INSTALL_CERTIFICATE_FOUND, SOURCE_SERVER_CERTIFICATE, sInstallCertificateInfo.Port[1],
                      "ProcessControlCommands");
       } else {
-        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, 5, nullptr);
+        GprobeShowTesmarOSD(OSD_MODULE_CERTIFICATE, OSD_CERT_NO_SERVER_ARCHIVE, nullptr);
       }
       return 0;
-    case 6:
+    case CONTROL_FAKE_SLEEP:
       if (msg[RX_DATA] == 1) {
         MIVAR_ALWAYS("enabled from sleep ");
         // Only the fake sleep's own state ends: a job it held back goes on
@@ -816,7 +828,7 @@ bool RunSelfTest() {
   ArmConfirmationFrom(TESMAR_MSG_CONFIGURATION, SELFTEST_FTP_ANSWER_ID);
   SendCmdArgtoTesmar(TESMAR_MSG_CONFIGURATION, 1, nullptr);
   UINT8 status = TESMAR_STATUS_NO_ANSWER;
-  WaitForConfirmation(SELFTEST_FTP_ANSWER_ID, 5, &status);
+  WaitForConfirmation(SELFTEST_FTP_ANSWER_ID, SELFTEST_FTP_ANSWER_WAIT_S, &status);
   if (status != 0) return false;
   FTPDetails details;
   {

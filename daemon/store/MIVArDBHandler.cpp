@@ -643,8 +643,6 @@ int StoreGroup(int groupId, std::span<const uint8_t> record, const DerivedText& 
 
 }  // namespace
 
-size_t MivarGroupReportSize(int GroupId) { return ReportSize(GroupId); }
-
 int MivarStoreGroupReport(int GroupId, const UINT8* Record, size_t Size) {
   // Group 4's rows come from the configuration the receiver applied.
   if (!Record || GroupId == REMOTE_MGMENT_ID || ReportSize(GroupId) == 0) return -1;

@@ -95,9 +95,6 @@ int UpdateStatusDB(int RegisterId, int StatusValue);
 // row was, SQLITE_BUSY when a row was kept pending, else the row's failure
 // (-1: no connection); the rows after a failed one are still stored.
 
-// The size of a group report's record; 0 for a group whose report carries no
-// rows (11 to 14).
-size_t MivarGroupReportSize(int GroupId);
 // Stores a group report from the bytes of the message (Size of them) with its
 // group's writer; -1 for a group without rows, group 4 (its writer takes the
 // configuration the receiver applied) and a record shorter than its group's.

@@ -90,7 +90,6 @@ class MivarStmt {
     const unsigned char* t = sqlite3_column_text(stmt_, c);
     return t ? reinterpret_cast<const char*>(t) : "";
   }
-  bool ColumnIsNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
 
   void Finalize() {
     if (stmt_) sqlite3_finalize(stmt_);

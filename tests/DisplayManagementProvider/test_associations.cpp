@@ -329,8 +329,8 @@ TEST_P(AssociationFilterTest, FiltersOfRoleResultRoleResultClassAndAssociationCl
 }
 
 INSTANTIATE_TEST_SUITE_P(Associations, AssociationFilterTest, ::testing::Range<size_t>(0, Rows().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           return std::string(Rows()[info.param].assoc).substr(std::strlen("Tavix_Vireon_"));
+                         [](const ::testing::TestParamInfo<size_t>& caseInfo) {
+                           return std::string(Rows()[caseInfo.param].assoc).substr(std::strlen("Tavix_Vireon_"));
                          });
 
 TEST_F(AssociationTest, AMissingSourceOrReferenceFailsWithoutDone) {

@@ -141,8 +141,8 @@ TEST_F(ImageAdjustmentTest, PlainMethodTable) {
 TEST_F(ImageAdjustmentTest, FourKConditionsAndRanges) {
   const char* const pixel = "4k not supported. (Pixel-for-Pixel should be enabled)";
   const char* const resolution = "4k not supported.(Unsupported Resolution)";
-  using A = std::vector<std::pair<std::string, std::string>>;
-  const A xy50 = {{"Position4KRegionX", "50"}, {"Position4KRegionY", "720"}};
+  using Args = std::vector<std::pair<std::string, std::string>>;
+  const Args xy50 = {{"Position4KRegionX", "50"}, {"Position4KRegionY", "720"}};
   RunCalls(Self(),
            {
                // The fixture shows a 3840 x 2160 source filled, not pixel for pixel.
@@ -150,33 +150,33 @@ TEST_F(ImageAdjustmentTest, FourKConditionsAndRanges) {
                {"Set4KRegionPosition", {}, 7, pixel, 2, {"get 2"}},
                {"SetDisplayed4KCorner", {}, 0, "<none>", 0, {"get 2", "set 13: 156=0"}, "Admin",
                 Keep(Source(4, 0, 3840, 2160))},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "1280"}, {"Position4KRegionY", "720"}}, 0, "<none>", 0,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "1280"}, {"Position4KRegionY", "720"}}, 0, "<none>", 0,
                 {"get 2", "set 2: 44=1280 45=720"}},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "1281"}, {"Position4KRegionY", "0"}}, 4,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "1281"}, {"Position4KRegionY", "0"}}, 4,
                 "Invalid Position4KRegionX value 0 and 1280", 2, {"get 2"}},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "0"}, {"Position4KRegionY", "721"}}, 4,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "0"}, {"Position4KRegionY", "721"}}, 4,
                 "Invalid Position4KRegionY value. Valid values are between 0 and 720", 2, {"get 2"}},
-               {"Set4KRegionPosition", A{{"Position4KRegionY", "0"}}, 4, "Required argument Position4KRegionX missing.",
+               {"Set4KRegionPosition", Args{{"Position4KRegionY", "0"}}, 4, "Required argument Position4KRegionX missing.",
                 2, {"get 2"}},
                // Y is looked at only once X has passed its range.
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "0"}}, 4, "Required argument Position4KRegionY missing.",
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "0"}}, 4, "Required argument Position4KRegionY missing.",
                 2, {"get 2"}},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "9999"}}, 4, "Invalid Position4KRegionX value 0 and 1280",
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "9999"}}, 4, "Invalid Position4KRegionX value 0 and 1280",
                 2, {"get 2"}},
                {"Set4KRegionPosition", xy50, 0, "<none>", 0, {"get 2", "set 2: 44=50 45=720"}, "Admin",
                 Keep(Source(4, 1, 4096, 2160))},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "49"}, {"Position4KRegionY", "0"}}, 4,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "49"}, {"Position4KRegionY", "0"}}, 4,
                 "Invalid Position4KRegionX value 50 and 1486", 2, {"get 2"}},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "49"}, {"Position4KRegionY", "0"}}, 0, "<none>", 0,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "49"}, {"Position4KRegionY", "0"}}, 0, "<none>", 0,
                 {"get 2", "set 2: 44=49 45=0"}, "Admin", Keep(Source(4, 1, 4095, 2160))},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "1486"}, {"Position4KRegionY", "0"}}, 4,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "1486"}, {"Position4KRegionY", "0"}}, 4,
                 "Invalid Position4KRegionX value 49 and 1485", 2, {"get 2"}},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "1536"}, {"Position4KRegionY", "0"}}, 4,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "1536"}, {"Position4KRegionY", "0"}}, 4,
                 "Invalid Position4KRegionX value 0 and 1535", 2, {"get 2"}, "Admin", Keep(Source(4, 0, 4095, 2160))},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "0"}, {"Position4KRegionY", "221"}}, 4,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "0"}, {"Position4KRegionY", "221"}}, 4,
                 "Invalid Position4KRegionY value. Valid values are between 222 and 498", 2, {"get 2"}, "Admin",
                 Keep(Source(4, 2, 4096, 2160))},
-               {"Set4KRegionPosition", A{{"Position4KRegionX", "1536"}, {"Position4KRegionY", "498"}}, 0, "<none>", 0,
+               {"Set4KRegionPosition", Args{{"Position4KRegionX", "1536"}, {"Position4KRegionY", "498"}}, 0, "<none>", 0,
                 {"get 2", "set 2: 44=1536 45=498"}},
                // An image region the table has no row for gives no range to use.
                {"Set4KRegionPosition", xy50, 1, "Could not get info from DB", 2, {"get 2"}, "Admin",

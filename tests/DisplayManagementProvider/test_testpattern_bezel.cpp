@@ -88,7 +88,7 @@ TEST_F(TestPatternGeneratorTest, GetInstanceKeyThenRefresh) {
 TEST_F(TestPatternGeneratorTest, MethodTable) {
   const char* const range8 = "Invalid input value range. Valid values are between 0 and 8.";
   const char* const range255 = "Invalid input value range. Valid values are between 0 and 255.";
-  using A = std::vector<std::pair<std::string, std::string>>;
+  using Args = std::vector<std::pair<std::string, std::string>>;
   RunCalls(Path(kGenerator, kGeneratorId),
            {
                {"SetEnabled", {{"Enabled", "TRUE"}}, 0, "<none>", 0, {"set 15: 171=1"}},
@@ -105,12 +105,12 @@ TEST_F(TestPatternGeneratorTest, MethodTable) {
                // atoi would wrap this into the range; it is refused instead.
                {"SetTestPattern", {{"TestPattern", "4294967300"}}, 4, "Invalid parameter.", 2, {}},
                {"SetTestPattern", {}, 4, "Required argument TestPattern missing.", 2, {}},
-               {"SETRGBVALUE", A{{"RValue", "0"}, {"GValue", "128"}, {"BValue", "255"}}, 0, "<none>", 0,
+               {"SETRGBVALUE", Args{{"RValue", "0"}, {"GValue", "128"}, {"BValue", "255"}}, 0, "<none>", 0,
                 {"set 15: 172=0 173=128 174=255"}},
-               {"SetRGBValue", A{{"RValue", "10"}, {"GValue", "256"}}, 4, range255, 2, {}},
-               {"SetRGBValue", A{{"RValue", "-1"}, {"GValue", "1"}, {"BValue", "1"}}, 4, range255, 2, {}},
-               {"SetRGBValue", A{{"RValue", "10"}, {"GValue", "20"}}, 4, "Required argument BValue missing.", 2, {}},
-               {"SetRGBValue", A{{"GValue", "20"}, {"BValue", "20"}}, 4, "Required argument RValue missing.", 2, {}},
+               {"SetRGBValue", Args{{"RValue", "10"}, {"GValue", "256"}}, 4, range255, 2, {}},
+               {"SetRGBValue", Args{{"RValue", "-1"}, {"GValue", "1"}, {"BValue", "1"}}, 4, range255, 2, {}},
+               {"SetRGBValue", Args{{"RValue", "10"}, {"GValue", "20"}}, 4, "Required argument BValue missing.", 2, {}},
+               {"SetRGBValue", Args{{"GValue", "20"}, {"BValue", "20"}}, 4, "Required argument RValue missing.", 2, {}},
                // An unknown method is a failure.
                {"Reset", {}, 7, "Reset", 1, {}},
            });
@@ -130,7 +130,7 @@ TEST_F(TestPatternGeneratorTest, MethodTable) {
                 {"set 15: 171=1"}},
                {"SetTestPattern", {{"TestPattern", "1"}}, 1, "Failed to set the value to TestPattern.", 2,
                 {"set 15: 170=1"}},
-               {"SetRGBValue", A{{"RValue", "1"}, {"GValue", "2"}, {"BValue", "3"}}, 1,
+               {"SetRGBValue", Args{{"RValue", "1"}, {"GValue", "2"}, {"BValue", "3"}}, 1,
                 "Failed to set the value to TestPatternRGBValue.", 2, {"set 15: 172=1 173=2 174=3"}},
            });
 }

@@ -149,6 +149,6 @@ TEST_P(IsolationTest, EachLibraryBindsItsOwnRoutines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalAndGlobal, IsolationTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Global" : "Local"; });
+                         [](const auto& caseInfo) { return caseInfo.param ? "Global" : "Local"; });
 
 }  // namespace

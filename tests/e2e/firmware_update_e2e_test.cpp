@@ -464,8 +464,8 @@ std::vector<FlowRow> FlowRows() {
     return std::vector<Expect>{f(kStick), f(kWeb), f(kWsman)};
   };
   auto add = [&](const char* name, Pkg pkg, std::vector<Expect> e) { rows.push_back({name, pkg, {e[0], e[1], e[2]}}); };
-  auto refused = [](std::vector<int> rest, std::vector<int> rows) {
-    return [rest, rows](Road r) { return Expect{Lead(r, rest), rows, 0}; };
+  auto refused = [](std::vector<int> rest, std::vector<int> statusRows) {
+    return [rest, statusRows](Road r) { return Expect{Lead(r, rest), statusRows, 0}; };
   };
   // The finish's OSDs: the bank question (22), then 17 or 18.
   auto both = [](Road r) { return Expect{Lead(r, {22, 18}), {1, 2, 3}, 3, kBoth}; };

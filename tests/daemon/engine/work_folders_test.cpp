@@ -66,6 +66,6 @@ TEST_P(WorkFolders, AChainDeeperThanTheBoundStopsAtTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Emptied, WorkFolders, testing::ValuesIn(kWorkFolders),
-                         [](const testing::TestParamInfo<WorkFolder>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<WorkFolder>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -466,7 +466,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Instruments, CalibrationAccuracy, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 const Case kQuietCases[] = {
     {"I1Display3", Kind::kI1Display3, false},
@@ -476,12 +476,12 @@ const Case kQuietCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Instruments, StandardAccuracy, ::testing::ValuesIn(kQuietCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 const Case kOneInstrument[] = {{"I1Display3", Kind::kI1Display3, false}};
 
 INSTANTIATE_TEST_SUITE_P(Instruments, NoStick, ::testing::ValuesIn(kOneInstrument),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace e2e

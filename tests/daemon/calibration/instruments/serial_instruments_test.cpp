@@ -160,9 +160,9 @@ TEST_P(PanelMeasure, NoInstrumentLeftFailsAfterShowingThePatch) {
 
 INSTANTIATE_TEST_SUITE_P(Instruments, PanelMeasure,
                          ::testing::Values(Kind::kCa310, Kind::kPhotoResearch, Kind::kKlein),
-                         [](const auto& info) {
-                           return std::string(info.param == Kind::kCa310          ? "CA310"
-                                              : info.param == Kind::kPhotoResearch ? "PhotoResearch"
+                         [](const auto& caseInfo) {
+                           return std::string(caseInfo.param == Kind::kCa310          ? "CA310"
+                                              : caseInfo.param == Kind::kPhotoResearch ? "PhotoResearch"
                                                                                    : "Klein");
                          });
 
@@ -308,7 +308,7 @@ const FailureCase kFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Instruments, SerialFailures, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // An instrument reported gone while its reading is awaited: the read stops
 // then, before its attempts run out.

@@ -406,7 +406,7 @@ TEST_F(CalibrationFlowsTest, RemoteLutJobsAnswerOnce) {
 TEST_F(CalibrationFlowsTest, AFailedDownloadShowsItsOsdsAndTheDeviceLinkHearsOfIt) {
   app_->NeverAnswer(TESMAR_MSG_CALIBRATION, CALIB_SUB_PRESET_DETAILS);
   FlowCase c{.what = "download without the scaler's answers", .source = USB_HOST, .type = CALIB_REQUEST_LUT_DOWNLOAD,
-             .osds = {CALIB_OSD_DOWNLOAD_IN_PROGRESS, CALIB_OSD_DOWNLOAD_FAILED, OSD_CALIB_FAILED}, .replies = {0xFF}, .trail = {S, R}};
+             .osds = {CALIB_OSD_DOWNLOAD_IN_PROGRESS, CALIB_OSD_DOWNLOAD_FAILED, CALIB_OSD_JOB_FAILED}, .replies = {0xFF}, .trail = {S, R}};
   // Run() clears the scripts: the silence is set up again once it has.
   SCOPED_TRACE(c.what);
   ASSERT_NE(UpdateWebDB(CALIBRATION_STATUS, 1, CALIBRATION_ENABLED_GROUP), -1);

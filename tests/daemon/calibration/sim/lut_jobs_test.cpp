@@ -23,6 +23,7 @@
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
+#include "MIVArFileUtils.h"
 #include "MIVArFlash.h"
 #include "MIVArLUTJobs.h"
 #include "MIVArRegisterModel.h"
@@ -90,7 +91,7 @@ class LutJobsTest : public SimAppTest {
   std::string Stick(const std::string& rel = "") const {
     return root_->At("/media/zadozovizad" + std::to_string(kBus) + "/" + rel);
   }
-  std::string Upload(const std::string& rel = "") const { return root_->At(std::string(LUT_WEB_UPLOAD_FOLDER) + rel); }
+  std::string Upload(const std::string& rel = "") const { return root_->At(std::string(MIVAR_UPLOAD_DIR) + rel); }
 
   int Verdict(const std::string& xml) {
     EXPECT_TRUE(mivartest::WriteFile(Stick("brevikcal.xml"), xml));

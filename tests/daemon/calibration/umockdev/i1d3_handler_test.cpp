@@ -147,6 +147,6 @@ const I1d3Failure kI1d3Failures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(I1d3, I1d3Failures, ::testing::ValuesIn(kI1d3Failures),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace

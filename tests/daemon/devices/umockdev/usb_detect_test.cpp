@@ -19,6 +19,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArFirmwareJob.h"
 #include "MIVArFlash.h"
 #include "MIVArEngineLoop.h"
 #include "MIVArUSBDetect.h"
@@ -264,7 +265,7 @@ TEST_F(UsbTest, APluggedStickPostsItsJobWithItsBus) {
   for (const StickCase& c : cases) {
     SCOPED_TRACE(c.files.size() * 10 + c.answer);
     ResetUsbState();
-    if (c.answer >= 0) app_->ScriptOsd(OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB, {static_cast<uint8_t>(c.answer)}, 0, 1);
+    if (c.answer >= 0) app_->ScriptOsd(OSD_MODULE_CALIBRATION, CALIB_OSD_WHICH_JOB, {static_cast<uint8_t>(c.answer)}, 0, 1);
     Stick(bus, c.files);
     const std::string dev = StickDevice(bus);
     ASSERT_TRUE(WaitHanded(1));
@@ -414,7 +415,7 @@ TEST_F(UsbTest, DecisionForAStick) {
     app_->ClearScripts();
     SetEngineFirmwareUpgradeStatus(c.fwState);
     sCalibrationInfo.BrevikCalFound = (c.fileStatus & BREVIK_CAL_FILE_FOUND) ? 1 : 0;
-    if (c.answer >= 0) app_->ScriptOsd(OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB, {static_cast<uint8_t>(c.answer)});
+    if (c.answer >= 0) app_->ScriptOsd(OSD_MODULE_CALIBRATION, CALIB_OSD_WHICH_JOB, {static_cast<uint8_t>(c.answer)});
     const size_t osdsBefore = Osds().size();
     ASSERT_TRUE(ClaimUsbHandling());
     SetUsbPortInfo(5, USB_CLASS_MASS_STORAGE);
@@ -435,7 +436,7 @@ TEST_F(UsbTest, DecisionForAStick) {
     const bool asked = c.fileStatus == BOTH_BREVIKCAL_FWFILE && c.fwState == FWU_READY;
     EXPECT_EQ(Osds().size() - osdsBefore, asked ? 1u : 0u);
     if (asked) {
-      EXPECT_EQ(Osds().back(), (Osd{OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB}));
+      EXPECT_EQ(Osds().back(), (Osd{OSD_MODULE_CALIBRATION, CALIB_OSD_WHICH_JOB}));
     }
     if (asked && c.cmd == 0) {
       EXPECT_EQ(sCalibrationInfo.BrevikCalFound, 0);
@@ -539,7 +540,7 @@ TEST_F(UsbTest, JobThreadsReportTheirFailureAndFreeTheSlotOnce) {
   // validation.
   SetEngineFirmwareUpgradeStatus(FWU_STARTED);
   EXPECT_EQ(FirmwareHandler(d), 0);
-  EXPECT_EQ(Osds(), (std::vector<Osd>{{OSD_MODULE_FIRMWARE, OSD_FW_CANCELLED}}));
+  EXPECT_EQ(Osds(), (std::vector<Osd>{{OSD_MODULE_FIRMWARE, FWU_OSD_CANCELLED}}));
   EXPECT_EQ(EngineFirmwareUpgradeStatus(), FWU_READY);
   EXPECT_EQ(UsbInUse(), 0);
   EXPECT_EQ(InActiveBus, 6);
@@ -630,7 +631,7 @@ TEST_F(UsbTest, AStickPulledDuringTheQuestionLeavesNoInactiveBus) {
   ASSERT_TRUE(Eventually(
       [&] {
         const std::vector<Osd> osds = Osds();
-        return std::find(osds.begin(), osds.end(), Osd{OSD_MODULE_CALIBRATION, OSD_CALIB_CHOOSE_JOB}) != osds.end();
+        return std::find(osds.begin(), osds.end(), Osd{OSD_MODULE_CALIBRATION, CALIB_OSD_WHICH_JOB}) != osds.end();
       },
       kHandling));
   Remove(dev);
@@ -670,15 +671,15 @@ struct RemovalCase {
 
 TEST_F(UsbTest, RemovingTheStickInUse) {
   const RemovalCase cases[] = {
-      {FWU_STARTED, CALIB_READY, {{1, OSD_FW_CANCELLED}}, 2, false, FWU_STARTED, CALIB_READY, false},
-      {FWU_READY, CALIB_USER_CONFIRMATION, {{2, OSD_CALIB_INSTRUMENT_REMOVED}}, 2, true, FWU_READY,
+      {FWU_STARTED, CALIB_READY, {{1, FWU_OSD_CANCELLED}}, 2, false, FWU_STARTED, CALIB_READY, false},
+      {FWU_READY, CALIB_USER_CONFIRMATION, {{2, CALIB_OSD_DEVICE_REMOVED}}, 2, true, FWU_READY,
        CALIB_USER_CONFIRMATION, false},
-      {FWU_READY, CALIB_STARTED, {{2, OSD_CALIB_INSTRUMENT_REMOVED}}, 2, true, FWU_READY, CALIB_STARTED, false},
-      {FWU_READY, CALIB_DOWNLOAD_INPROGRESS, {{2, OSD_CALIB_DOWNLOAD_ENDED}}, -1, false, FWU_READY,
+      {FWU_READY, CALIB_STARTED, {{2, CALIB_OSD_DEVICE_REMOVED}}, 2, true, FWU_READY, CALIB_STARTED, false},
+      {FWU_READY, CALIB_DOWNLOAD_INPROGRESS, {{2, CALIB_OSD_DOWNLOAD_FAILED}}, -1, false, FWU_READY,
        DOWNLOAD_COMPLETED, false},
       {FWU_READY, CALIB_READY, {}, -1, false, FWU_READY, CALIB_READY, false},
       // Last: the stop it asks for stays until the next firmware job starts.
-      {FWU_VALIDATION_INPROGRESS, CALIB_READY, {{1, OSD_FW_FAILED}}, -1, false, FWU_READY, CALIB_READY, true},
+      {FWU_VALIDATION_INPROGRESS, CALIB_READY, {{1, FWU_OSD_FAILED}}, -1, false, FWU_READY, CALIB_READY, true},
   };
   for (const RemovalCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.fw) + "/" + std::to_string(c.calib));
