@@ -1309,14 +1309,14 @@ Reply Host::Impl::Instances(const ObjectPath& cop, int op) {
           default: return mi->ft->getInstance(mi, ctx, r, p, nullptr);
         }
       },
-      [&](Reply* reply) {
+      [&](Reply* served) {
         for (auto& inst : StaticOf(cop.cls, cop.ns)) {
-          if (op == 0) reply->paths.push_back(inst.path);
-          if (op == 1) reply->instances.push_back(inst);
-          if (op == 2 && Names(inst.path, cop)) reply->instances.push_back(inst);
+          if (op == 0) served->paths.push_back(inst.path);
+          if (op == 1) served->instances.push_back(inst);
+          if (op == 2 && Names(inst.path, cop)) served->instances.push_back(inst);
         }
-        for (auto& inst : reply->instances) Complete(&inst);
-        reply->done = 1;
+        for (auto& inst : served->instances) Complete(&inst);
+        served->done = 1;
       });
   // A GetInstance answered without an instance finds nothing.
   if (op == 2 && reply.status.rc == CMPI_RC_OK && reply.instances.empty()) {
