@@ -64,9 +64,10 @@ inline void PrintLink(const Traffic& t, double pausesMs) {
   std::printf("  messages          : %d from the daemon (%ld bytes with frames and acknowledges), %d from the scaler\n",
               t.daemonMessages, t.daemonBytes, t.scalerMessages);
   std::printf("  acknowledge waits : %10.1f ms (%.0f ms per daemon message)\n", t.AckMs(), kAckWaitMs);
-  std::printf("  scaler's answers  : %10.1f ms beyond the acknowledge waits (%d answers, %.0f ms after each\n"
-              "                      message in the simulated scaler, inside the %.0f ms acknowledge wait)\n",
-              t.AnswersBeyondAckMs(), t.scalerMessages, kAnswerDelayMs, kAckWaitMs);
+  std::printf(
+      "  scaler's answers  : %10.1f ms beyond the acknowledge waits (%d answers, %.0f ms after each\n"
+      "                      message in the simulated scaler, inside the %.0f ms acknowledge wait)\n",
+      t.AnswersBeyondAckMs(), t.scalerMessages, kAnswerDelayMs, kAckWaitMs);
   std::printf("  required pauses   : %10.1f ms\n", pausesMs);
   std::printf("  bus time          : %10.1f ms at 100 kHz (shown apart: the simulated bus is a socket)\n", t.BusMs());
 }

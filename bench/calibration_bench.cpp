@@ -136,24 +136,15 @@ int main() {
         case CALIB_SUB_FULL_DRIVE:
           pausesMs += !m.arg.empty() && m.arg[0] == 1 ? kFullDriveOnPauseMs : kShortPauseMs;
           break;
-        case CALIB_SUB_LUM_OFFSETS:
-          pausesMs += kOffsetStartPauseMs;
-          break;
-        case CALIB_SUB_NATIVE_MAX_LUM:
-          pausesMs += kShortPauseMs;
-          break;
-        case CALIB_SUB_PRESET_TABLES:
-          pausesMs += CALIB_LUT_PAUSE_MS;
-          break;
+        case CALIB_SUB_LUM_OFFSETS: pausesMs += kOffsetStartPauseMs; break;
+        case CALIB_SUB_NATIVE_MAX_LUM: pausesMs += kShortPauseMs; break;
+        case CALIB_SUB_PRESET_TABLES: pausesMs += CALIB_LUT_PAUSE_MS; break;
         case CALIB_SUB_LUT_PACKET:
           ++lutPackets;
           pausesMs += kLutPacketPacingMs;
           break;
-        case CALIB_SUB_PATCH:
-          ++patches;
-          break;
-        default:
-          break;
+        case CALIB_SUB_PATCH: ++patches; break;
+        default: break;
       }
       afterPatch = m.module == CALIB_SUB_PATCH;
     }

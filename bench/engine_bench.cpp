@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_engine: no memory file system: %s\n", std::strerror(errno));
     return 1;
   }
-  std::printf("time scale: %g%s\n\n", scale, scale == 1.0 ? "" : " (waits shrink, the floors do not: compare at scale 1)");
+  std::printf("time scale: %g%s\n\n", scale,
+              scale == 1.0 ? "" : " (waits shrink, the floors do not: compare at scale 1)");
 
   int rc = 0;
   {
@@ -228,9 +229,10 @@ int main(int argc, char** argv) {
       std::printf("start-up to the first served request (first reply %s)\n", first < 0 ? "missing" : "ok");
       std::printf("  measured          : %10.1f ms\n", startupMs);
       benchfloor::PrintLink(t, pauses);
-      std::printf("                      (4 s + 1 s + 2 s of start-up, 1 s before the bank query, 2 x 10 ms of the\n"
-                  "                      MAC check, %s, %d x 1 ms after the preset reads, 1 ms before the get)\n",
-                  bankAnswered ? "the bank query answered" : "5 s for the unanswered bank query", presetReads);
+      std::printf(
+          "                      (4 s + 1 s + 2 s of start-up, 1 s before the bank query, 2 x 10 ms of the\n"
+          "                      MAC check, %s, %d x 1 ms after the preset reads, 1 ms before the get)\n",
+          bankAnswered ? "the bank query answered" : "5 s for the unanswered bank query", presetReads);
       std::printf("  floor             : %10.1f ms = acknowledge waits + answers + pauses\n", floorMs);
       std::printf("  measured / floor  : %10.3f\n\n", startupMs / floorMs);
     }
@@ -276,9 +278,10 @@ int main(int argc, char** argv) {
                   sum / static_cast<double>(count), At(sortedTimes, 0.5), At(sortedTimes, 0.95), sortedTimes.back());
       std::printf("  per request       : %.1f daemon messages, %.1f scaler messages\n",
                   all.daemonMessages / static_cast<double>(count), all.scalerMessages / static_cast<double>(count));
-      std::printf("  required pauses   : %.0f ms between two requests (%.0f ms before the state clears, %.0f ms of\n"
-                  "                      the loop; the first request follows a get: %.0f ms)\n",
-                  kSetClearPauseMs + kLoopPauseMs, kSetClearPauseMs, kLoopPauseMs, kLoopPauseMs);
+      std::printf(
+          "  required pauses   : %.0f ms between two requests (%.0f ms before the state clears, %.0f ms of\n"
+          "                      the loop; the first request follows a get: %.0f ms)\n",
+          kSetClearPauseMs + kLoopPauseMs, kSetClearPauseMs, kLoopPauseMs, kLoopPauseMs);
       std::printf("  acknowledge waits : %.1f ms per request; answers beyond them %.1f ms per request\n",
                   all.AckMs() / static_cast<double>(count), all.AnswersBeyondAckMs() / static_cast<double>(count));
       std::printf("  bus time          : %.1f ms per request at 100 kHz (shown apart)\n",

@@ -86,8 +86,8 @@ void FillSteep(RawSet* s) {
     for (int i = 0; i < LUT_TABLE_SIZE; ++i) {
       const double x = i / 1023.0;
       s->pre[c][i] = Clamp14(LUT_FULL_SCALE * kGain[c] * std::pow(x, 1.0 / 2.2));
-      const double v = i < 40 ? i * 300.0 * kGain[c]
-                              : knee + (LUT_FULL_SCALE * kGain[c] - knee) * (i - 40) / (1023.0 - 40);
+      const double v =
+          i < 40 ? i * 300.0 * kGain[c] : knee + (LUT_FULL_SCALE * kGain[c] - knee) * (i - 40) / (1023.0 - 40);
       s->post[c][i] = Clamp14(v);
     }
   }
@@ -173,8 +173,7 @@ void PrintCodecCheck(const RawSet& raw, const LutAndMatrix& enc) {
     if (enc.HasSteep[t])
       std::printf("  %s-LUT window   : entries %u..%u, step %u\n", t == PRE_TYPE ? "pre " : "post", p.Start, p.End,
                   p.Step);
-    else
-      std::printf("  %s-LUT window   : none\n", t == PRE_TYPE ? "pre " : "post");
+    else std::printf("  %s-LUT window   : none\n", t == PRE_TYPE ? "pre " : "post");
   }
   std::printf("  round trip        : decode status %d, largest |error| %d LSB of 14 bits\n", status, maxErr);
 }
@@ -183,8 +182,8 @@ void PrintWireFigures() {
   std::printf("LUT upload figures (SendLuts through a counting packet sender)\n");
   std::printf("  clock time scale %.3g%s; pauses are measured with the wall clock\n", platform::TimeScale(),
               platform::TimeScale() == 1.0 ? " (system timing)" : " (SCALED: unset MIVAR_TIME_SCALE)");
-  std::printf("  wire bytes per packet = %d header + record + %d DDC/CI frame + %d acknowledge read\n",
-              kAppMsgHeader, DDCCI_FRAME_OVERHEAD, GPROBE_ACK_LEN);
+  std::printf("  wire bytes per packet = %d header + record + %d DDC/CI frame + %d acknowledge read\n", kAppMsgHeader,
+              DDCCI_FRAME_OVERHEAD, GPROBE_ACK_LEN);
   std::printf("    LUTData %d -> %d, LUTSteepData %d -> %d, LUTMatrix %d -> %d\n", int(sizeof(LUTData)),
               WireBytes(sizeof(LUTData)), int(sizeof(LUTSteepData)), WireBytes(sizeof(LUTSteepData)),
               int(sizeof(LUTMatrix)), WireBytes(sizeof(LUTMatrix)));
@@ -230,24 +229,25 @@ void PrintWireFigures() {
     const double wireMs = 1000.0 * wire / kI2cBytesPerSecond;
     const double rawMs = 1000.0 * rawBytes / kI2cBytesPerSecond;
     const double linkMs = kLinkAckWaitMs * packets;
-    std::printf("  SendLuts status   : %d, %zu packets (%d LUTData, %d LUTSteepData, %d LUTMatrix)\n", status,
-                packets, counts[0], counts[1], counts[2]);
+    std::printf("  SendLuts status   : %d, %zu packets (%d LUTData, %d LUTSteepData, %d LUTMatrix)\n", status, packets,
+                counts[0], counts[1], counts[2]);
     std::printf("  raw tables        : %d bytes (2 types x 3 x 1024 x 2 + matrix %d)\n", rawBytes, kRawMatrixBytes);
     std::printf("  packet records    : %ld bytes (%.1f%% of raw)\n", records, 100.0 * records / rawBytes);
     std::printf("  bytes on the wire : %ld bytes (%.1f%% of raw, %.1f bytes per raw table entry)\n", wire,
                 100.0 * wire / rawBytes, double(wire) / (LUT_TYPES * LUT_COLORS * LUT_TABLE_SIZE));
-    std::printf("  wire time         : %8.1f ms at 100 kHz (the raw tables alone would take %.1f ms)\n", wireMs,
-                rawMs);
-    std::printf("  SendLuts pauses   : %8.1f ms measured over %zu pauses (each %.2f..%.2f ms; nominal %.0f ms"
-                " -> %.0f ms)\n",
-                pauseMs, packets, minPause, maxPause, kNominalPacingMs, kNominalPacingMs * packets);
+    std::printf("  wire time         : %8.1f ms at 100 kHz (the raw tables alone would take %.1f ms)\n", wireMs, rawMs);
+    std::printf(
+        "  SendLuts pauses   : %8.1f ms measured over %zu pauses (each %.2f..%.2f ms; nominal %.0f ms"
+        " -> %.0f ms)\n",
+        pauseMs, packets, minPause, maxPause, kNominalPacingMs, kNominalPacingMs * packets);
     std::printf("  SendLuts total    : %8.1f ms wall clock with the counting sender\n", Ms(end - begin));
-    std::printf("  link ack wait     : %8.1f ms (computed: %.0f ms per message before the acknowledge read)\n",
-                linkMs, kLinkAckWaitMs);
-    std::printf("  upload floor      : %8.1f ms = wire + pauses + ack waits (pauses are %.0f%% of it,"
-                " the wire %.0f%%)\n\n",
-                wireMs + pauseMs + linkMs, 100.0 * pauseMs / (wireMs + pauseMs + linkMs),
-                100.0 * wireMs / (wireMs + pauseMs + linkMs));
+    std::printf("  link ack wait     : %8.1f ms (computed: %.0f ms per message before the acknowledge read)\n", linkMs,
+                kLinkAckWaitMs);
+    std::printf(
+        "  upload floor      : %8.1f ms = wire + pauses + ack waits (pauses are %.0f%% of it,"
+        " the wire %.0f%%)\n\n",
+        wireMs + pauseMs + linkMs, 100.0 * pauseMs / (wireMs + pauseMs + linkMs),
+        100.0 * wireMs / (wireMs + pauseMs + linkMs));
   }
 }
 

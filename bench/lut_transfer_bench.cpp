@@ -73,8 +73,8 @@ Figures Count(const tesmarsim::TesmarApp& app) {
 }
 
 void Report(const char* what, double measuredMs, const Figures& f, double pausesMs, int answers) {
-  const double busMs = 1000.0 * (f.daemonBytes + static_cast<double>(f.scalerMessages) * kScalerMessageBytes) /
-                       kI2cBytesPerSecond;
+  const double busMs =
+      1000.0 * (f.daemonBytes + static_cast<double>(f.scalerMessages) * kScalerMessageBytes) / kI2cBytesPerSecond;
   const double ackMs = kAckWaitMs * f.daemonMessages;
   const double floorMs = busMs + ackMs + pausesMs;
   std::printf("%s\n", what);
@@ -87,9 +87,10 @@ void Report(const char* what, double measuredMs, const Figures& f, double pauses
   std::printf("  floor             : %9.1f ms = bus + acknowledge waits + pauses\n", floorMs);
   std::printf("  scaler's answers  : %9.1f ms (%d answers, %d ms each, the simulated scaler's)\n",
               static_cast<double>(answers) * kAnswerDelayMs, answers, kAnswerDelayMs);
-  std::printf("  measured / floor  : %9.2f (the simulated bus is a socket, far faster than 100 kHz;\n"
-              "                      without the bus time the floor is %.1f ms: %.2f)\n\n",
-              measuredMs / floorMs, ackMs + pausesMs, measuredMs / (ackMs + pausesMs));
+  std::printf(
+      "  measured / floor  : %9.2f (the simulated bus is a socket, far faster than 100 kHz;\n"
+      "                      without the bus time the floor is %.1f ms: %.2f)\n\n",
+      measuredMs / floorMs, ackMs + pausesMs, measuredMs / (ackMs + pausesMs));
 }
 
 uint16_t Clamp14(double v) { return static_cast<uint16_t>(std::min(16383.0, std::max(0.0, std::round(v)))); }

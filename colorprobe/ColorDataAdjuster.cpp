@@ -36,8 +36,7 @@ int CColorDataAdjuster::LoadCorrectionData(char*, char*) {
   return 0;
 }
 
-int CColorDataAdjuster::RecomputeFromFile(double* in, double* out, int n, dYxy* pYxy, char* name,
-                                          char* path) {
+int CColorDataAdjuster::RecomputeFromFile(double* in, double* out, int n, dYxy* pYxy, char* name, char* path) {
   if (!m_loaded) LoadCorrectionData(name, path);
   return Recompute(in, out, n, pYxy, nullptr);
 }

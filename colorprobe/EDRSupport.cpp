@@ -29,16 +29,38 @@ constexpr char kCorrectionSignature[] = "CORRECTION DATA";
 
 // Header offsets.
 enum {
-  kHdrSignature = 0, kHdrCreationTime = 24, kHdrReserved1 = 28, kHdrCreationInfo = 32,
-  kHdrComment = 96, kHdrDisplayType = 352, kHdrColorCount = 356, kHdrDisplayName = 360,
-  kHdrDisplayMfg = 424, kHdrDisplayModel = 488, kHdrReserved2 = 552, kHdrHasYxy = 556,
-  kHdrHasSpectra = 558, kHdrStart = 560, kHdrEnd = 568, kHdrIncrement = 576,
-  kHdrTableCount = 584, kHdrTableSlot = 588, kHdrReserved3 = 592
+  kHdrSignature = 0,
+  kHdrCreationTime = 24,
+  kHdrReserved1 = 28,
+  kHdrCreationInfo = 32,
+  kHdrComment = 96,
+  kHdrDisplayType = 352,
+  kHdrColorCount = 356,
+  kHdrDisplayName = 360,
+  kHdrDisplayMfg = 424,
+  kHdrDisplayModel = 488,
+  kHdrReserved2 = 552,
+  kHdrHasYxy = 556,
+  kHdrHasSpectra = 558,
+  kHdrStart = 560,
+  kHdrEnd = 568,
+  kHdrIncrement = 576,
+  kHdrTableCount = 584,
+  kHdrTableSlot = 588,
+  kHdrReserved3 = 592
 };
 // Colour record offsets.
 enum {
-  kColSignature = 0, kColName = 16, kColRed = 80, kColGreen = 82, kColBlue = 84,
-  kColType = 86, kColReserved1 = 87, kColYxy = 88, kColSpectrumSlot = 120, kColReserved2 = 124
+  kColSignature = 0,
+  kColName = 16,
+  kColRed = 80,
+  kColGreen = 82,
+  kColBlue = 84,
+  kColType = 86,
+  kColReserved1 = 87,
+  kColYxy = 88,
+  kColSpectrumSlot = 120,
+  kColReserved2 = 124
 };
 // Spectrum header and correction record offsets.
 enum { kSpecSignature = 0, kSpecCount = 16, kSpecSlot = 20, kSpecReserved = 24 };
@@ -148,9 +170,7 @@ long BytesLeft(FILE* f, long fileSize) {
 
 // Reads count doubles, refusing counts the rest of the file cannot hold.
 double* ReadDoubles(FILE* f, long fileSize, uint32_t count) {
-  if (count > CEDRSupport::kMaxSamples ||
-      static_cast<long>(count) * 8 > BytesLeft(f, fileSize))
-    return nullptr;
+  if (count > CEDRSupport::kMaxSamples || static_cast<long>(count) * 8 > BytesLeft(f, fileSize)) return nullptr;
   std::unique_ptr<double[]> values(new (std::nothrow) double[count ? count : 1]);
   if (!values) return nullptr;
   unsigned char raw[8];
@@ -172,8 +192,7 @@ bool WriteDoubles(FILE* f, const double* values, uint32_t count) {
 
 }  // namespace
 
-CEDRSupport::CEDRSupport()
-    : m_correction(nullptr), m_open(false), m_wavelengthCount(0), m_wavelengths(nullptr) {
+CEDRSupport::CEDRSupport() : m_correction(nullptr), m_open(false), m_wavelengthCount(0), m_wavelengths(nullptr) {
   std::memset(&m_header, 0, sizeof m_header);
 }
 
@@ -209,17 +228,14 @@ int CEDRSupport::Open(char* path, EDR_DESCRIPTOR** header, bool correct) {
   DecodeHeader(buf, &m_header);
 
   for (uint32_t i = 0; i < m_header.colorCount; ++i) {
-    if (fread(buf, 1, EDR_COLOR_RECORD_SIZE, f.get()) != EDR_COLOR_RECORD_SIZE)
-      return EDR_DATA_ERROR;
+    if (fread(buf, 1, EDR_COLOR_RECORD_SIZE, f.get()) != EDR_COLOR_RECORD_SIZE) return EDR_DATA_ERROR;
     if (!SignatureIs(buf + kColSignature, 16, kColorSignature)) return EDR_DATA_SIGNATURE_ERROR;
     auto* color = new EDR_MEASURED_DATA();
     DecodeColor(buf, color);
     m_colors.push_back(color);
     if (m_header.hasSpectra != 1) continue;
-    if (fread(buf, 1, EDR_SPECTRUM_HEADER_SIZE, f.get()) != EDR_SPECTRUM_HEADER_SIZE)
-      return EDR_DATA_ERROR;
-    if (!SignatureIs(buf + kSpecSignature, 16, kSpectrumSignature))
-      return EDR_SPECTRAL_SIGNATURE_ERROR;
+    if (fread(buf, 1, EDR_SPECTRUM_HEADER_SIZE, f.get()) != EDR_SPECTRUM_HEADER_SIZE) return EDR_DATA_ERROR;
+    if (!SignatureIs(buf + kSpecSignature, 16, kSpectrumSignature)) return EDR_SPECTRAL_SIGNATURE_ERROR;
     auto* spectrum = new EDR_SPECTRAL_DATA();
     GetText(spectrum->signature, buf + kSpecSignature, sizeof spectrum->signature);
     spectrum->sampleCount = GetU32(buf + kSpecCount);
@@ -232,8 +248,7 @@ int CEDRSupport::Open(char* path, EDR_DESCRIPTOR** header, bool correct) {
 
   size_t got = fread(buf, 1, EDR_CORRECTION_RECORD_SIZE, f.get());
   if (got == EDR_CORRECTION_RECORD_SIZE) {
-    if (!SignatureIs(buf + kCorSignature, 16, kCorrectionSignature))
-      return EDR_SPECTRAL_SIGNATURE_ERROR;
+    if (!SignatureIs(buf + kCorSignature, 16, kCorrectionSignature)) return EDR_SPECTRAL_SIGNATURE_ERROR;
     m_correction = new EDR_CORRECTION_DATA();
     GetText(m_correction->signature, buf + kCorSignature, sizeof m_correction->signature);
     GetText(m_correction->correctionName, buf + kCorName, sizeof m_correction->correctionName);
@@ -311,8 +326,7 @@ int CEDRSupport::GetWavelengths(int* count, double** wavelengths) {
     double start = m_header.wavelengthStart, inc = m_header.wavelengthIncrement;
     double span = (m_header.wavelengthEnd - start) / inc;
     // A grid the file cannot describe sensibly has no wavelengths.
-    if (!std::isfinite(span) || inc <= 0.0 || span < 0.0 || span >= kMaxSamples)
-      return EDR_NO_WAVELENGTH_DATA;
+    if (!std::isfinite(span) || inc <= 0.0 || span < 0.0 || span >= kMaxSamples) return EDR_NO_WAVELENGTH_DATA;
     int n = static_cast<int>(span) + 1;
     m_wavelengths = new (std::nothrow) double[n];
     if (!m_wavelengths) return EDR_NO_WAVELENGTH_DATA;
@@ -343,14 +357,12 @@ int CEDRSupport::CorrectAllData(EDR_DESCRIPTOR* header, std::vector<EDR_MEASURED
   for (size_t i = 0; i < n; ++i) {
     EDR_MEASURED_DATA* c = colours[i];
     if (!c || !c->spectrum || c->spectrum->sampleCount != CMF_SAMPLES) continue;
-    m_adjuster.Recompute(c->spectrum->samples, c->spectrum->samples, CMF_SAMPLES, &c->Yxy,
-                         nullptr);
+    m_adjuster.Recompute(c->spectrum->samples, c->spectrum->samples, CMF_SAMPLES, &c->Yxy, nullptr);
   }
   return EDR_OK;
 }
 
-int CEDRSupport::WriteFile(char* path, EDR_DESCRIPTOR* header,
-                           std::vector<EDR_MEASURED_DATA*>& colours,
+int CEDRSupport::WriteFile(char* path, EDR_DESCRIPTOR* header, std::vector<EDR_MEASURED_DATA*>& colours,
                            EDR_CORRECTION_DATA* correction) {
   if (!path || !header) return EDR_PARAMETER_ERROR;
   File f(fopen(path, "wb"));
@@ -391,8 +403,7 @@ int CEDRSupport::WriteFile(char* path, EDR_DESCRIPTOR* header,
   return EDR_OK;
 }
 
-int CEDRSupport::WriteCSVFile(char* path, EDR_DESCRIPTOR* header,
-                              std::vector<EDR_MEASURED_DATA*>& colours,
+int CEDRSupport::WriteCSVFile(char* path, EDR_DESCRIPTOR* header, std::vector<EDR_MEASURED_DATA*>& colours,
                               EDR_CORRECTION_DATA* correction, bool corrected) {
   if (!path || !header) return EDR_PARAMETER_ERROR;
   std::string name(path);
@@ -419,31 +430,27 @@ int CEDRSupport::WriteCSVFile(char* path, EDR_DESCRIPTOR* header,
   fprintf(f.get(), "Comment: %s\n", header->comment);
   if (corrected) fprintf(f.get(), "Corrected Values\n");
   if (header->hasSpectra != 0) {
-    fprintf(f.get(), "Num Spectra:%d, Start:%f, End:%f, Increment:%f\n",
-            static_cast<int>(header->colorCount), header->wavelengthStart, header->wavelengthEnd,
-            header->wavelengthIncrement);
+    fprintf(f.get(), "Num Spectra:%d, Start:%f, End:%f, Increment:%f\n", static_cast<int>(header->colorCount),
+            header->wavelengthStart, header->wavelengthEnd, header->wavelengthIncrement);
   } else {
     fprintf(f.get(), "No spectral data measured\n");
   }
   uint32_t columns = 0;
-  if (header->hasSpectra == 1 && !rows->empty() && (*rows)[0] && (*rows)[0]->spectrum &&
-      (*rows)[0]->spectrum->samples)
+  if (header->hasSpectra == 1 && !rows->empty() && (*rows)[0] && (*rows)[0]->spectrum && (*rows)[0]->spectrum->samples)
     columns = (*rows)[0]->spectrum->sampleCount;
   fprintf(f.get(), "R,G,B,Name,Type,Y,x,y,");
   double w = header->wavelengthStart;
-  for (uint32_t i = 0; i < columns; ++i, w += header->wavelengthIncrement)
-    fprintf(f.get(), "%.2f,", w);
+  for (uint32_t i = 0; i < columns; ++i, w += header->wavelengthIncrement) fprintf(f.get(), "%.2f,", w);
   fprintf(f.get(), "\n");
   for (const EDR_MEASURED_DATA* c : *rows) {
     if (!c) continue;
-    fprintf(f.get(), "%d,%d,%d,%s,%c,%f,%f,%f,", c->red, c->green, c->blue, c->colorName,
-            c->colorType, c->Yxy.Y, c->Yxy.x, c->Yxy.y);
+    fprintf(f.get(), "%d,%d,%d,%s,%c,%f,%f,%f,", c->red, c->green, c->blue, c->colorName, c->colorType, c->Yxy.Y,
+            c->Yxy.x, c->Yxy.y);
     // Every line has the first colour's columns; a shorter spectrum stops at its end.
     uint32_t n = 0;
     if (header->hasSpectra == 1 && c->spectrum && c->spectrum->samples)
       n = c->spectrum->sampleCount < columns ? c->spectrum->sampleCount : columns;
-    for (uint32_t i = 0; i < n; ++i)
-      fprintf(f.get(), i + 1 < n ? "%f," : "%f\n", c->spectrum->samples[i]);
+    for (uint32_t i = 0; i < n; ++i) fprintf(f.get(), i + 1 < n ? "%f," : "%f\n", c->spectrum->samples[i]);
     if (n == 0) fprintf(f.get(), "\n");
   }
   CleanupMeasurementData(copies);
@@ -497,7 +504,7 @@ void CEDRSupport::DeleteMeasurementData(EDR_MEASURED_DATA* record) {
 
 void CEDRSupport::CleanupCorrectionData(EDR_CORRECTION_DATA** correction) {
   if (!correction || !*correction) return;
-  delete[] (*correction)->values;
+  delete[](*correction)->values;
   delete *correction;
   *correction = nullptr;
 }

@@ -107,8 +107,7 @@ class CEDRSupport {
   int GetWavelengths(int* count, double** wavelengths);
   int GetCorrectionData(int* count, double** values, char* name);  // name holds 64
 
-  int CorrectAllData(EDR_DESCRIPTOR* header, std::vector<EDR_MEASURED_DATA*>& colours,
-                     EDR_CORRECTION_DATA* correction);
+  int CorrectAllData(EDR_DESCRIPTOR* header, std::vector<EDR_MEASURED_DATA*>& colours, EDR_CORRECTION_DATA* correction);
   int WriteFile(char* path, EDR_DESCRIPTOR* header, std::vector<EDR_MEASURED_DATA*>& colours,
                 EDR_CORRECTION_DATA* correction);
   int WriteCSVFile(char* path, EDR_DESCRIPTOR* header, std::vector<EDR_MEASURED_DATA*>& colours,

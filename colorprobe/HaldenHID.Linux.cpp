@@ -28,8 +28,7 @@ int CHaldenHID::LibusbTimeout() {
 
 int CHaldenHID::OpenHID(unsigned index) {
   m_device = find_device(static_cast<unsigned short>(m_vendorID & 0xFFFF),
-                         static_cast<unsigned short>(m_productID & 0xFFFF),
-                         static_cast<unsigned short>(index));
+                         static_cast<unsigned short>(m_productID & 0xFFFF), static_cast<unsigned short>(index));
   if (!m_device) return HID_FAILURE;
   m_handle = init_handle(m_device);
   if (!m_handle) return HID_FAILURE;
@@ -49,14 +48,12 @@ void CHaldenHID::CloseHID() {
 int CHaldenHID::WriteReport(unsigned char* report, unsigned long& length) {
   length = 0;
   // report[0] is the report number; the instrument takes the 64 bytes after it.
-  return set_report(m_handle, report + 1, kReportSize, LibusbTimeout()) == 0 ? HID_SUCCESS
-                                                                             : HID_FAILURE;
+  return set_report(m_handle, report + 1, kReportSize, LibusbTimeout()) == 0 ? HID_SUCCESS : HID_FAILURE;
 }
 
 int CHaldenHID::ReadReport(unsigned /*timeout: libusb uses its own fixed bound*/) {
   std::memset(m_inputReport, 0, kReportSize);
-  return get_report(m_handle, m_inputReport, kReportSize, LibusbTimeout()) == 0 ? HID_SUCCESS
-                                                                                : HID_FAILURE;
+  return get_report(m_handle, m_inputReport, kReportSize, LibusbTimeout()) == 0 ? HID_SUCCESS : HID_FAILURE;
 }
 
 unsigned char* CHaldenHID::GetInputReport() { return m_inputReport; }

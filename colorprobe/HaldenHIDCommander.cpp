@@ -36,12 +36,8 @@ void CHaldenHIDCommander::Close() {
 }
 bool CHaldenHIDCommander::IsValid() { return m_hid && m_hid->GetDeviceDetected(); }
 const char* CHaldenHIDCommander::GetDevicePath() { return m_hid ? m_hid->GetDevicePath() : ""; }
-unsigned CHaldenHIDCommander::GetInputReportByteLength() {
-  return m_hid ? m_hid->GetInputReportByteLength() : 0;
-}
-unsigned CHaldenHIDCommander::GetOutputReportByteLength() {
-  return m_hid ? m_hid->GetOutputReportByteLength() : 0;
-}
+unsigned CHaldenHIDCommander::GetInputReportByteLength() { return m_hid ? m_hid->GetInputReportByteLength() : 0; }
+unsigned CHaldenHIDCommander::GetOutputReportByteLength() { return m_hid ? m_hid->GetOutputReportByteLength() : 0; }
 
 int CHaldenHIDCommander::MapResult(int hidResult) {
   return hidResult == HID_TIMEOUT ? HID_COMMANDER_TIMEOUT : HID_FAILURE;
@@ -49,9 +45,9 @@ int CHaldenHIDCommander::MapResult(int hidResult) {
 
 int CHaldenHIDCommander::Write(unsigned char* request, unsigned long requestLength) {
   std::memset(m_output, 0, sizeof m_output);  // report number 0, request zeroed
-  unsigned long n = std::min<unsigned long>(
-      {requestLength, static_cast<unsigned long>(m_hid->GetInputReportByteLength()),
-       static_cast<unsigned long>(kReportSize)});
+  unsigned long n =
+      std::min<unsigned long>({requestLength, static_cast<unsigned long>(m_hid->GetInputReportByteLength()),
+                               static_cast<unsigned long>(kReportSize)});
   if (request && n) std::memcpy(m_output + 1, request, n);
   unsigned long length = requestLength;
   int rc = m_hid->WriteReport(m_output, length);
@@ -73,18 +69,16 @@ int CHaldenHIDCommander::Read(unsigned timeout, unsigned char* out, unsigned lon
   return HID_SUCCESS;
 }
 
-int CHaldenHIDCommander::SendGetCommand(unsigned char* request, unsigned long requestLength,
-                                        unsigned char* reply, unsigned long& replyLength,
-                                        unsigned timeout) {
+int CHaldenHIDCommander::SendGetCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply,
+                                        unsigned long& replyLength, unsigned timeout) {
   if (!m_hid || !m_hid->GetDeviceDetected()) return HID_FAILURE;
   int rc = Write(request, requestLength);
   if (rc != HID_SUCCESS) return rc;
   return Read(timeout, reply, replyLength);
 }
 
-int CHaldenHIDCommander::SendGetCommand(unsigned char* request, unsigned long requestLength,
-                                        unsigned char* reply, unsigned long& replyLength,
-                                        unsigned timeout, unsigned char* reply2,
+int CHaldenHIDCommander::SendGetCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply,
+                                        unsigned long& replyLength, unsigned timeout, unsigned char* reply2,
                                         unsigned long& reply2Length, unsigned timeout2) {
   int rc = SendGetCommand(request, requestLength, reply, replyLength, timeout);
   if (rc != HID_SUCCESS) return rc;
@@ -96,8 +90,7 @@ int CHaldenHIDCommander::SendCommand(unsigned char* request, unsigned long reque
   return Write(request, requestLength);
 }
 
-int CHaldenHIDCommander::GetCommand(unsigned char* buffer, unsigned long& length,
-                                    unsigned timeout) {
+int CHaldenHIDCommander::GetCommand(unsigned char* buffer, unsigned long& length, unsigned timeout) {
   if (!m_hid || !m_hid->GetDeviceDetected()) return HID_FAILURE;
   int rc = Read(timeout, buffer, length);
   // The read half reports every failure as -1.

@@ -28,8 +28,8 @@ class CHaldenHIDCommander {
   int SendGetCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply,
                      unsigned long& replyLength, unsigned timeout);
   int SendGetCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply,
-                     unsigned long& replyLength, unsigned timeout, unsigned char* reply2,
-                     unsigned long& reply2Length, unsigned timeout2);
+                     unsigned long& replyLength, unsigned timeout, unsigned char* reply2, unsigned long& reply2Length,
+                     unsigned timeout2);
   int SendCommand(unsigned char* request, unsigned long requestLength);
   int GetCommand(unsigned char* buffer, unsigned long& length, unsigned timeout);
 

@@ -16,9 +16,8 @@ void CHaldenHIDDevice::Close() { m_commander.Close(); }
 
 const char* CHaldenHIDDevice::GetDevicePath() { return m_commander.GetDevicePath(); }
 
-int CHaldenHIDDevice::SendGetCommand(unsigned char* request, unsigned long requestLength,
-                                     unsigned char* reply, unsigned long& replyLength,
-                                     unsigned timeout) {
+int CHaldenHIDDevice::SendGetCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply,
+                                     unsigned long& replyLength, unsigned timeout) {
   return m_commander.SendGetCommand(request, requestLength, reply, replyLength, timeout);
 }
 

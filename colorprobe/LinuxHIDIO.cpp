@@ -11,10 +11,18 @@
 namespace {
 
 const LinuxHIDIOUsbOps kLibusbOps = {
-    usb_init,           usb_find_busses,      usb_find_devices,
-    usb_get_busses,     usb_open,             usb_close,
-    usb_claim_interface, usb_release_interface, usb_detach_kernel_driver_np,
-    usb_reset,          usb_interrupt_write,  usb_interrupt_read,
+    usb_init,
+    usb_find_busses,
+    usb_find_devices,
+    usb_get_busses,
+    usb_open,
+    usb_close,
+    usb_claim_interface,
+    usb_release_interface,
+    usb_detach_kernel_driver_np,
+    usb_reset,
+    usb_interrupt_write,
+    usb_interrupt_read,
 };
 
 const LinuxHIDIOUsbOps* gOps = &kLibusbOps;
@@ -29,8 +37,7 @@ const LinuxHIDIOUsbOps* LinuxHIDIOSetUsbOps(const LinuxHIDIOUsbOps* ops) {
   return previous;
 }
 
-struct usb_device* find_device(unsigned short vendor, unsigned short product,
-                               unsigned short index) {
+struct usb_device* find_device(unsigned short vendor, unsigned short product, unsigned short index) {
   gOps->init();
   gOps->find_busses();
   gOps->find_devices();
@@ -78,15 +85,13 @@ int reset_handle(usb_dev_handle* handle) { return gOps->reset(handle); }
 
 int set_report(usb_dev_handle* handle, unsigned char* data, int length, int timeout) {
   if (!handle) return -1;
-  int rc = gOps->interrupt_write(handle, LINUXHIDIO_ENDPOINT, reinterpret_cast<const char*>(data),
-                                 length, timeout);
+  int rc = gOps->interrupt_write(handle, LINUXHIDIO_ENDPOINT, reinterpret_cast<const char*>(data), length, timeout);
   return rc < 0 ? -1 : 0;
 }
 
 int get_report(usb_dev_handle* handle, unsigned char* buffer, int length, int timeout) {
   if (!handle) return -1;
-  int rc = gOps->interrupt_read(handle, LINUXHIDIO_ENDPOINT, reinterpret_cast<char*>(buffer),
-                                length, timeout);
+  int rc = gOps->interrupt_read(handle, LINUXHIDIO_ENDPOINT, reinterpret_cast<char*>(buffer), length, timeout);
   return rc < 0 ? -1 : 0;
 }
 

@@ -12,7 +12,7 @@ extern "C" {
 
 enum {
   LINUXHIDIO_INTERFACE = 0,
-  LINUXHIDIO_ENDPOINT = 1,      // interrupt endpoint 1, in and out
+  LINUXHIDIO_ENDPOINT = 1,  // interrupt endpoint 1, in and out
   LINUXHIDIO_CLAIM_ATTEMPTS = 11,
   LINUXHIDIO_CLAIM_PAUSE_MS = 1
 };

@@ -15,8 +15,7 @@ constexpr double kEndWavelength = 730.0;
 constexpr double kStartWavelength = 380.0;
 
 double Determinant(const double m[9]) {
-  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-         m[2] * (m[3] * m[7] - m[4] * m[6]);
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
 }
 
 }  // namespace
@@ -54,8 +53,7 @@ int CMatrixGenerator::ComputeCMFMatrix(double* cmf) {
 
 int CMatrixGenerator::ComputeAmbientMatrix(double* cmf) {
   double m[9];
-  if (A_solve(cmf, 3, CMF_SAMPLES, m_ambientSensorData, 3, CMF_SAMPLES, m) != 0 ||
-      !IsUsableMatrix(m))
+  if (A_solve(cmf, 3, CMF_SAMPLES, m_ambientSensorData, 3, CMF_SAMPLES, m) != 0 || !IsUsableMatrix(m))
     return MG_UNUSABLE_MATRIX;
   std::memcpy(m_ambientMatrix, m, sizeof m);
   return 0;
@@ -75,10 +73,8 @@ MG_RETURN_CODE CMatrixGenerator::LoadEDRData(char* path) {
   if (n > MG_MAX_COLORS) n = MG_MAX_COLORS;
   // Spectra are taken as 380..730 nm at 1 nm: a file on another grid or
   // without spectra cannot be fitted and is refused.
-  if (header->hasSpectra != 1 || header->wavelengthTableCount != 0)
-    return CloseAndReportStatus(MG_BAD_FILE);
-  if (header->wavelengthStart != kStartWavelength)
-    return CloseAndReportStatus(MG_BAD_WAVELENGTH_START);
+  if (header->hasSpectra != 1 || header->wavelengthTableCount != 0) return CloseAndReportStatus(MG_BAD_FILE);
+  if (header->wavelengthStart != kStartWavelength) return CloseAndReportStatus(MG_BAD_WAVELENGTH_START);
 
   // Fill a scratch copy; the generator's colours change only when all are good.
   std::unique_ptr<MG_COLOR_RECORD[]> colors(new MG_COLOR_RECORD[MG_MAX_COLORS]());
@@ -88,8 +84,7 @@ MG_RETURN_CODE CMatrixGenerator::LoadEDRData(char* path) {
     c.wavelengthStart = header->wavelengthStart;
     if (header->wavelengthEnd < kEndWavelength) return CloseAndReportStatus(MG_BAD_WAVELENGTH_END);
     c.wavelengthEnd = kEndWavelength;
-    if (header->wavelengthIncrement != 1.0)
-      return CloseAndReportStatus(MG_BAD_WAVELENGTH_INCREMENT);
+    if (header->wavelengthIncrement != 1.0) return CloseAndReportStatus(MG_BAD_WAVELENGTH_INCREMENT);
     c.wavelengthIncrement = 1.0;
     int count = 0;
     double* samples = nullptr;
@@ -98,8 +93,7 @@ MG_RETURN_CODE CMatrixGenerator::LoadEDRData(char* path) {
     c.readerSpectrum = samples;
     c.sampleCount = CMF_SAMPLES;
     EDR_MEASURED_DATA* record = nullptr;
-    if (m_reader.GetColorData(j, &record) != EDR_OK || !record)
-      return CloseAndReportStatus(MG_BAD_FILE);
+    if (m_reader.GetColorData(j, &record) != EDR_OK || !record) return CloseAndReportStatus(MG_BAD_FILE);
     drive[j][0] = record->red;
     drive[j][1] = record->green;
     drive[j][2] = record->blue;

@@ -79,16 +79,13 @@ void GetFloats(const unsigned char* p, float* v, int n) {
   for (int i = 0; i < n; ++i) v[i] = GetF32(p + 4 * i);
 }
 
-bool IsBusyStatus(int status) {
-  return status == i1d3ErrHW_I2CLowClock || status == i1d3ErrHW_NACKReceived;
-}
+bool IsBusyStatus(int status) { return status == i1d3ErrHW_I2CLowClock || status == i1d3ErrHW_NACKReceived; }
 
 }  // namespace
 
 // --- image codecs ------------------------------------------------------------------
 
-void i1d3EncodeInternalImage(const i1d3INTERNAL_EEPROM& r,
-                             unsigned char image[I1D3_INTERNAL_IMAGE_SIZE]) {
+void i1d3EncodeInternalImage(const i1d3INTERNAL_EEPROM& r, unsigned char image[I1D3_INTERNAL_IMAGE_SIZE]) {
   std::memset(image, 0, I1D3_INTERNAL_IMAGE_SIZE);
   PutU32(image + kIntDeviceNumber, r.deviceNumber);
   for (int i = 0; i < 3; ++i) PutU32(image + kIntDarkCount + 4 * i, r.darkCount[i]);
@@ -100,8 +97,7 @@ void i1d3EncodeInternalImage(const i1d3INTERNAL_EEPROM& r,
   PutU32(image + kIntAuxWordB, r.auxWordB);
 }
 
-void i1d3DecodeInternalImage(const unsigned char image[I1D3_INTERNAL_IMAGE_SIZE],
-                             i1d3INTERNAL_EEPROM* r) {
+void i1d3DecodeInternalImage(const unsigned char image[I1D3_INTERNAL_IMAGE_SIZE], i1d3INTERNAL_EEPROM* r) {
   r->deviceNumber = GetU32(image + kIntDeviceNumber);
   for (int i = 0; i < 3; ++i) r->darkCount[i] = GetU32(image + kIntDarkCount + 4 * i);
   std::memset(r->serialNumber, 0, sizeof r->serialNumber);
@@ -119,8 +115,7 @@ unsigned short i1d3ExternalImageChecksum(const unsigned char image[I1D3_EXTERNAL
   return static_cast<unsigned short>(sum & 0xFFFF);
 }
 
-void i1d3EncodeExternalImage(const i1d3EXTERNAL_EEPROM& r,
-                             unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE]) {
+void i1d3EncodeExternalImage(const i1d3EXTERNAL_EEPROM& r, unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE]) {
   std::memset(image, 0, I1D3_EXTERNAL_IMAGE_SIZE);
   PutU16(image + kExtHeader, r.header);
   PutU16(image + kExtChecksum, r.ExtChecksum);
@@ -151,8 +146,7 @@ void i1d3EncodeExternalImage(const i1d3EXTERNAL_EEPROM& r,
   }
 }
 
-void i1d3DecodeExternalImage(const unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE],
-                             i1d3EXTERNAL_EEPROM* r) {
+void i1d3DecodeExternalImage(const unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE], i1d3EXTERNAL_EEPROM* r) {
   r->header = GetU16(image + kExtHeader);
   r->ExtChecksum = GetU16(image + kExtChecksum);
   for (int i = 0; i < 3; ++i) r->displayValues[i] = GetU64(image + kExtDisplayValues + 8 * i);
@@ -206,16 +200,15 @@ CXop2i1d3Calibrator::~CXop2i1d3Calibrator() {
 
 // --- transport ---------------------------------------------------------------------
 
-int CXop2i1d3Calibrator::Exchange(unsigned char* request, unsigned char* reply,
-                                  unsigned timeout) {
+int CXop2i1d3Calibrator::Exchange(unsigned char* request, unsigned char* reply, unsigned timeout) {
   unsigned long replyLength = kReport;
   int rc = SendGetCommand(request, kReport, reply, replyLength, timeout);
   if (rc == HID_SUCCESS) return 0;
   return rc == HID_COMMANDER_TIMEOUT ? i1d3ErrUSBTimeout : i1d3ErrUSBCommError;
 }
 
-int CXop2i1d3Calibrator::DoCommand(unsigned char* request, unsigned long requestLength,
-                                   unsigned char* reply, unsigned long replyLength) {
+int CXop2i1d3Calibrator::DoCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply,
+                                   unsigned long replyLength) {
   return SendGetCommand(request, requestLength, reply, replyLength, I1D3_COMMAND_TIMEOUT_MS);
 }
 
@@ -286,16 +279,14 @@ int CXop2i1d3Calibrator::CmdGetFirmwareRevision(unsigned short* revision) {
 // revision 0 (the earliest firmware) is big-endian with wider reply slots.
 bool CXop2i1d3Calibrator::MeasureLsbFirst() const { return m_calData->firmwareRevision != 0; }
 
-void CXop2i1d3Calibrator::PutMeasureValue(unsigned char* at, unsigned long value,
-                                          int bytes) const {
+void CXop2i1d3Calibrator::PutMeasureValue(unsigned char* at, unsigned long value, int bytes) const {
   for (int i = 0; i < bytes; ++i) {
     int shift = MeasureLsbFirst() ? 8 * i : 8 * (bytes - 1 - i);
     at[i] = static_cast<unsigned char>(value >> shift);
   }
 }
 
-unsigned long CXop2i1d3Calibrator::GetMeasureCount(const unsigned char* reply,
-                                                   int channel) const {
+unsigned long CXop2i1d3Calibrator::GetMeasureCount(const unsigned char* reply, int channel) const {
   unsigned long v = 0;
   if (MeasureLsbFirst()) {
     const unsigned char* p = reply + 2 + 4 * channel;
@@ -314,8 +305,7 @@ int CXop2i1d3Calibrator::MeasureResult(const unsigned char* reply, unsigned long
   return 0;
 }
 
-int CXop2i1d3Calibrator::CmdMeasureFreqMode(unsigned long clocks, unsigned char mask,
-                                            unsigned long counts[3]) {
+int CXop2i1d3Calibrator::CmdMeasureFreqMode(unsigned long clocks, unsigned char mask, unsigned long counts[3]) {
   unsigned char request[kReport] = {}, reply[kReport] = {};
   counts[0] = counts[1] = counts[2] = 0;
   request[0] = I1D3_CMD_MEASURE_FREQ;
@@ -326,8 +316,8 @@ int CXop2i1d3Calibrator::CmdMeasureFreqMode(unsigned long clocks, unsigned char 
   return MeasureResult(reply, counts);
 }
 
-int CXop2i1d3Calibrator::CmdMeasurePeriodMode(unsigned short edges[3], unsigned char mask,
-                                              unsigned char option, unsigned long counts[3]) {
+int CXop2i1d3Calibrator::CmdMeasurePeriodMode(unsigned short edges[3], unsigned char mask, unsigned char option,
+                                              unsigned long counts[3]) {
   unsigned char request[kReport] = {}, reply[kReport] = {};
   counts[0] = counts[1] = counts[2] = 0;
   request[0] = I1D3_CMD_MEASURE_PERIOD;
@@ -351,8 +341,7 @@ int EepromReplyStatus(const unsigned char* reply) {
 
 }  // namespace
 
-int CXop2i1d3Calibrator::CmdReadInternalEEPROMBuffer(unsigned short address,
-                                                     unsigned short length,
+int CXop2i1d3Calibrator::CmdReadInternalEEPROMBuffer(unsigned short address, unsigned short length,
                                                      unsigned char* data) {
   if (length > I1D3_INTERNAL_EE_MAX) return i1d3ErrInvalidParameter;
   unsigned char request[kReport] = {}, reply[kReport] = {};
@@ -367,8 +356,7 @@ int CXop2i1d3Calibrator::CmdReadInternalEEPROMBuffer(unsigned short address,
   return 0;
 }
 
-int CXop2i1d3Calibrator::CmdWriteInternalEEPROMBuffer(unsigned short address,
-                                                      unsigned short length,
+int CXop2i1d3Calibrator::CmdWriteInternalEEPROMBuffer(unsigned short address, unsigned short length,
                                                       unsigned char* data) {
   if (length > I1D3_INTERNAL_EE_MAX) return i1d3ErrInvalidParameter;
   unsigned char request[kReport] = {}, reply[kReport] = {};
@@ -383,8 +371,7 @@ int CXop2i1d3Calibrator::CmdWriteInternalEEPROMBuffer(unsigned short address,
   return 0;
 }
 
-int CXop2i1d3Calibrator::CmdReadExternalEEPROMBuffer(unsigned short address,
-                                                     unsigned char length, unsigned char* data,
+int CXop2i1d3Calibrator::CmdReadExternalEEPROMBuffer(unsigned short address, unsigned char length, unsigned char* data,
                                                      unsigned char* count) {
   // A reply carries at most 59 data bytes after its byte count.
   if (length > I1D3_EXTERNAL_EE_READ_MAX) return i1d3ErrInvalidParameter;
@@ -403,8 +390,7 @@ int CXop2i1d3Calibrator::CmdReadExternalEEPROMBuffer(unsigned short address,
   return 0;
 }
 
-int CXop2i1d3Calibrator::CmdWriteExternalEEPROMBuffer(unsigned short address,
-                                                      unsigned char length, unsigned char* data,
+int CXop2i1d3Calibrator::CmdWriteExternalEEPROMBuffer(unsigned short address, unsigned char length, unsigned char* data,
                                                       unsigned char* count) {
   // A request carries at most 60 data bytes after its header.
   if (length > I1D3_EXTERNAL_EE_WRITE_MAX) return i1d3ErrInvalidParameter;
@@ -460,8 +446,7 @@ int CXop2i1d3Calibrator::CmdMeasureAnalogSensorSingle(unsigned short* value) {
   return 0;
 }
 
-int CXop2i1d3Calibrator::CmdMeasureAnalogSensorBuffer(unsigned char page, unsigned char rate,
-                                                      unsigned short count,
+int CXop2i1d3Calibrator::CmdMeasureAnalogSensorBuffer(unsigned char page, unsigned char rate, unsigned short count,
                                                       unsigned short values[31]) {
   unsigned char request[kReport] = {}, reply[kReport] = {};
   request[0] = I1D3_CMD_ANALOG_SENSOR;
@@ -490,8 +475,8 @@ int CXop2i1d3Calibrator::CmdSetLED(unsigned char value) {
   return reply[0];
 }
 
-int CXop2i1d3Calibrator::CmdSetLEDControl(unsigned char mode, unsigned char on,
-                                          unsigned char off, unsigned char repeat) {
+int CXop2i1d3Calibrator::CmdSetLEDControl(unsigned char mode, unsigned char on, unsigned char off,
+                                          unsigned char repeat) {
   unsigned char request[kReport] = {}, reply[kReport] = {};
   request[0] = I1D3_CMD_SET_LED;
   request[1] = mode;
@@ -523,9 +508,8 @@ int CXop2i1d3Calibrator::CmdEnterBootLoaderMode() {
 
 // --- EEPROM transfers ------------------------------------------------------------------------
 
-int CXop2i1d3Calibrator::ExternalChunkWithRetry(bool write, unsigned short address,
-                                                unsigned char length, unsigned char* data,
-                                                unsigned char* count) {
+int CXop2i1d3Calibrator::ExternalChunkWithRetry(bool write, unsigned short address, unsigned char length,
+                                                unsigned char* data, unsigned char* count) {
   int rc = 0;
   for (int attempt = 1; attempt <= I1D3_EE_ATTEMPTS; ++attempt) {
     rc = write ? CmdWriteExternalEEPROMBuffer(address, length, data, count)
@@ -542,8 +526,8 @@ int CXop2i1d3Calibrator::ReadInternalEEPROM(unsigned char* buffer) {
   for (unsigned address = 0; address < I1D3_INTERNAL_EEPROM_SIZE;) {
     unsigned n = I1D3_INTERNAL_EEPROM_SIZE - address;
     if (n > I1D3_EE_READ_CHUNK) n = I1D3_EE_READ_CHUNK;
-    int rc = CmdReadInternalEEPROMBuffer(static_cast<unsigned short>(address),
-                                         static_cast<unsigned short>(n), buffer + address);
+    int rc = CmdReadInternalEEPROMBuffer(static_cast<unsigned short>(address), static_cast<unsigned short>(n),
+                                         buffer + address);
     if (rc != 0) return rc;
     address += n;
   }
@@ -553,8 +537,7 @@ int CXop2i1d3Calibrator::ReadInternalEEPROM(unsigned char* buffer) {
 int CXop2i1d3Calibrator::WriteInternalEEPROM(unsigned char* buffer) {
   if (m_calData->openState != 1) return i1d3ErrCalibratorNotOpen;
   for (unsigned address = 0; address < I1D3_INTERNAL_EEPROM_SIZE; address += I1D3_EE_WRITE_CHUNK) {
-    int rc = CmdWriteInternalEEPROMBuffer(static_cast<unsigned short>(address),
-                                          I1D3_EE_WRITE_CHUNK, buffer + address);
+    int rc = CmdWriteInternalEEPROMBuffer(static_cast<unsigned short>(address), I1D3_EE_WRITE_CHUNK, buffer + address);
     if (rc != 0) return rc;
   }
   return 0;
@@ -563,10 +546,9 @@ int CXop2i1d3Calibrator::WriteInternalEEPROM(unsigned char* buffer) {
 int CXop2i1d3Calibrator::ReadInternalEEStruct(i1d3INTERNAL_EEPROM* record) {
   if (m_calData->openState == 0) return i1d3ErrCalibratorNotOpen;
   unsigned char image[I1D3_INTERNAL_EEPROM_SIZE] = {};
-  for (unsigned address = 0; address < I1D3_INTERNAL_EEPROM_SIZE;
-       address += I1D3_INTERNAL_RECORD_CHUNK) {
-    int rc = CmdReadInternalEEPROMBuffer(static_cast<unsigned short>(address),
-                                         I1D3_INTERNAL_RECORD_CHUNK, image + address);
+  for (unsigned address = 0; address < I1D3_INTERNAL_EEPROM_SIZE; address += I1D3_INTERNAL_RECORD_CHUNK) {
+    int rc =
+        CmdReadInternalEEPROMBuffer(static_cast<unsigned short>(address), I1D3_INTERNAL_RECORD_CHUNK, image + address);
     if (rc != 0) return rc;
   }
   i1d3DecodeInternalImage(image, record);
@@ -580,8 +562,8 @@ int CXop2i1d3Calibrator::WriteInternalEEStruct(i1d3INTERNAL_EEPROM* record) {
   if (record != &m_internalEE) m_internalEE = *record;
   const unsigned chunks[2][2] = {{0, 32}, {32, I1D3_INTERNAL_IMAGE_SIZE - 32}};
   for (const auto& chunk : chunks) {
-    int rc = CmdWriteInternalEEPROMBuffer(static_cast<unsigned short>(chunk[0]),
-                                          static_cast<unsigned short>(chunk[1]), image + chunk[0]);
+    int rc = CmdWriteInternalEEPROMBuffer(static_cast<unsigned short>(chunk[0]), static_cast<unsigned short>(chunk[1]),
+                                          image + chunk[0]);
     if (rc != 0) return rc;
     platform::SleepMs(I1D3_EE_PAUSE_MS);  // the EEPROM's write cycle
   }
@@ -594,8 +576,8 @@ int CXop2i1d3Calibrator::ReadExternalEEPROM(unsigned char* buffer) {
     unsigned n = I1D3_EXTERNAL_EEPROM_SIZE - address;
     if (n > I1D3_EE_READ_CHUNK) n = I1D3_EE_READ_CHUNK;
     unsigned char count = 0;
-    int rc = ExternalChunkWithRetry(false, static_cast<unsigned short>(address),
-                                    static_cast<unsigned char>(n), buffer + address, &count);
+    int rc = ExternalChunkWithRetry(false, static_cast<unsigned short>(address), static_cast<unsigned char>(n),
+                                    buffer + address, &count);
     if (rc != 0) return rc;
     address += n;
   }
@@ -606,8 +588,8 @@ int CXop2i1d3Calibrator::WriteExternalEEPROM(unsigned char* buffer) {
   if (m_calData->openState != 1) return i1d3ErrCalibratorNotOpen;
   for (unsigned address = 0; address < I1D3_EXTERNAL_EEPROM_SIZE; address += I1D3_EE_WRITE_CHUNK) {
     unsigned char count = 0;
-    int rc = ExternalChunkWithRetry(true, static_cast<unsigned short>(address),
-                                    I1D3_EE_WRITE_CHUNK, buffer + address, &count);
+    int rc = ExternalChunkWithRetry(true, static_cast<unsigned short>(address), I1D3_EE_WRITE_CHUNK, buffer + address,
+                                    &count);
     if (rc != 0) return rc;
     platform::SleepMs(I1D3_EE_PAUSE_MS);
   }
@@ -622,8 +604,8 @@ int CXop2i1d3Calibrator::ReadExternalEEStruct(i1d3EXTERNAL_EEPROM* record) {
   while (remaining > 0) {
     unsigned n = remaining > I1D3_EE_READ_CHUNK ? I1D3_EE_READ_CHUNK : remaining;
     unsigned char count = 0;
-    int rc = ExternalChunkWithRetry(false, static_cast<unsigned short>(address),
-                                    static_cast<unsigned char>(n), image.data() + address, &count);
+    int rc = ExternalChunkWithRetry(false, static_cast<unsigned short>(address), static_cast<unsigned char>(n),
+                                    image.data() + address, &count);
     if (rc != 0) return rc;
     address += count;  // equals n: a different count is refused by the command
     remaining -= I1D3_EE_READ_CHUNK;
@@ -633,13 +615,11 @@ int CXop2i1d3Calibrator::ReadExternalEEStruct(i1d3EXTERNAL_EEPROM* record) {
 
   double* sensor = m_matrixGenerator.GetSensorDataBuffer();
   double* ambient = m_matrixGenerator.GetAmbientSensorDataBuffer();
-  const float* curves[3] = {record->redSensitivity, record->greenSensitivity,
-                            record->blueSensitivity};
+  const float* curves[3] = {record->redSensitivity, record->greenSensitivity, record->blueSensitivity};
   for (int c = 0; c < 3; ++c) {
     for (int i = 0; i < I1D3_SPECTRAL_SAMPLES; ++i) {
       sensor[c * I1D3_SPECTRAL_SAMPLES + i] = curves[c][i];
-      ambient[c * I1D3_SPECTRAL_SAMPLES + i] =
-          static_cast<double>(curves[c][i]) * record->ambientResponse[i];
+      ambient[c * I1D3_SPECTRAL_SAMPLES + i] = static_cast<double>(curves[c][i]) * record->ambientResponse[i];
     }
   }
   return 0;
@@ -655,8 +635,8 @@ int CXop2i1d3Calibrator::WriteExternalEEStruct(i1d3EXTERNAL_EEPROM* record) {
     unsigned n = I1D3_EXTERNAL_IMAGE_SIZE - address;
     if (n > I1D3_EE_WRITE_CHUNK) n = I1D3_EE_WRITE_CHUNK;
     unsigned char count = 0;
-    int rc = ExternalChunkWithRetry(true, static_cast<unsigned short>(address),
-                                    static_cast<unsigned char>(n), image.data() + address, &count);
+    int rc = ExternalChunkWithRetry(true, static_cast<unsigned short>(address), static_cast<unsigned char>(n),
+                                    image.data() + address, &count);
     if (rc != 0) return rc;
     platform::SleepMs(I1D3_EE_PAUSE_MS);
   }
@@ -717,7 +697,7 @@ namespace {
 
 constexpr double kClockSeconds = 8.333333333333334e-08;  // one 12 MHz clock
 constexpr double kClockHz = 12000000.0;
-constexpr double kLedOnUnit = 0.043690667;   // seconds per LED on/off count (mode 1)
+constexpr double kLedOnUnit = 0.043690667;    // seconds per LED on/off count (mode 1)
 constexpr double kLedSlowUnit = 0.699050667;  // seconds per LED off count (mode 3)
 constexpr int kMinFirmwareRevision = 5;
 constexpr unsigned kBootLoaderFirstPauseMs = 5000;
@@ -906,13 +886,12 @@ int CXop2i1d3Calibrator::FinishMeasurement(const double sensor[3], dYxy* out) {
   return 0;
 }
 
-int CXop2i1d3Calibrator::Measure(luminance_units /*units: Y is in the matrix's units*/,
-                                 measure_mode mode, dYxy* out) {
+int CXop2i1d3Calibrator::Measure(luminance_units /*units: Y is in the matrix's units*/, measure_mode mode, dYxy* out) {
   CalDataBlock* d = m_calData;
   if (d->openState != 1) return i1d3ErrCalibratorNotOpen;
   ResetCalHeaderMeasData();
-  if (mode != MEASMODE_PERIOD && mode != MEASMODE_FREQUENCY && mode != MEASMODE_AUTO &&
-      mode != MEASMODE_PERIOD_FIXED && mode != MEASMODE_BURST)
+  if (mode != MEASMODE_PERIOD && mode != MEASMODE_FREQUENCY && mode != MEASMODE_AUTO && mode != MEASMODE_PERIOD_FIXED &&
+      mode != MEASMODE_BURST)
     return i1d3ErrInvalidParameter;
 
   double sensor[3] = {0, 0, 0};
@@ -962,8 +941,7 @@ int CXop2i1d3Calibrator::Measure(luminance_units /*units: Y is in the matrix's u
           unsigned char mask = 0;
           for (int c = 0; c < 3; ++c) {
             if (d->freqCounts[c] == 0) continue;
-            d->periodEdges[c] =
-                i1d3EdgeCount(d->freqCounts[c] * d->targetLCDTime / d->integrationTime);
+            d->periodEdges[c] = i1d3EdgeCount(d->freqCounts[c] * d->targetLCDTime / d->integrationTime);
             mask |= static_cast<unsigned char>(1u << c);
           }
           if (mask != 0) {
@@ -985,8 +963,7 @@ int CXop2i1d3Calibrator::Measure(luminance_units /*units: Y is in the matrix's u
 int CXop2i1d3Calibrator::Measure(dYxy* out) {
   CalDataBlock* d = m_calData;
   if (d->openState != 1) return i1d3ErrCalibratorNotOpen;
-  return Measure(static_cast<luminance_units>(d->lumUnits), static_cast<measure_mode>(d->measMode),
-                 out);
+  return Measure(static_cast<luminance_units>(d->lumUnits), static_cast<measure_mode>(d->measMode), out);
 }
 
 int CXop2i1d3Calibrator::Measure(dXYZ* out) {
@@ -1062,9 +1039,7 @@ int CXop2i1d3Calibrator::RGBToYxy(dRGB* in, dYxy* out) {
   return 0;
 }
 
-int CXop2i1d3Calibrator::GetEquivalentRGBValues(dXYZ* /*in*/, dRGB* /*out: left untouched*/) {
-  return 0;
-}
+int CXop2i1d3Calibrator::GetEquivalentRGBValues(dXYZ* /*in*/, dRGB* /*out: left untouched*/) { return 0; }
 
 int CXop2i1d3Calibrator::GetEquivalentRGBValues(dYxy* in, dRGB* out) {
   dXYZ xyz;
@@ -1074,16 +1049,15 @@ int CXop2i1d3Calibrator::GetEquivalentRGBValues(dYxy* in, dRGB* out) {
   return GetEquivalentRGBValues(&xyz, out);
 }
 
-int CXop2i1d3Calibrator::CalculateCalibrationMatrix(dYxy* reference, luminance_units /*units*/,
-                                                    dRGB* sensor, double* weight, short count,
-                                                    double* matrix) {
+int CXop2i1d3Calibrator::CalculateCalibrationMatrix(dYxy* reference, luminance_units /*units*/, dRGB* sensor,
+                                                    double* weight, short count, double* matrix) {
   enum { kMinSamples = 3, kMaxSamples = 32 };
   if (count < kMinSamples || count > kMaxSamples) return i1d3ErrInvalidParameter;
   if (!reference || !sensor || !weight || !matrix) return i1d3ErrInvalidParameter;
   const int n = count;
   for (int k = 0; k < n; ++k) {
-    if (reference[k].Y == 0 || reference[k].x == 0 || reference[k].y == 0 || sensor[k].R == 0 ||
-        sensor[k].G == 0 || sensor[k].B == 0)
+    if (reference[k].Y == 0 || reference[k].x == 0 || reference[k].y == 0 || sensor[k].R == 0 || sensor[k].G == 0 ||
+        sensor[k].B == 0)
       return i1d3ErrInvalidParameter;
   }
   double target[3 * kMaxSamples], source[3 * kMaxSamples];
@@ -1163,8 +1137,7 @@ int CXop2i1d3Calibrator::SetDeviceNumber(unsigned long number) {
   return WriteInternalEEPROMValue(0, number);
 }
 
-int CXop2i1d3Calibrator::SetLEDControl(unsigned char mode, double onSeconds, double offSeconds,
-                                       unsigned char repeat) {
+int CXop2i1d3Calibrator::SetLEDControl(unsigned char mode, double onSeconds, double offSeconds, unsigned char repeat) {
   CalDataBlock* d = m_calData;
   if (d->openState == 0) return i1d3ErrCalibratorNotOpen;
   d->ledMode = mode;
@@ -1183,8 +1156,8 @@ int CXop2i1d3Calibrator::SetLEDControl(unsigned char mode, double onSeconds, dou
   return rc < 0 ? -1 : rc;
 }
 
-int CXop2i1d3Calibrator::GetLEDControlSettings(unsigned char* mode, double* onSeconds,
-                                               double* offSeconds, unsigned char* repeat) {
+int CXop2i1d3Calibrator::GetLEDControlSettings(unsigned char* mode, double* onSeconds, double* offSeconds,
+                                               unsigned char* repeat) {
   const CalDataBlock* d = m_calData;
   if (d->openState != 1) return i1d3ErrCalibratorNotOpen;
   *mode = d->ledMode;
@@ -1205,16 +1178,14 @@ int CXop2i1d3Calibrator::GetAnalogSensorBufferSize(unsigned short* size) {
   return 0;
 }
 
-int CXop2i1d3Calibrator::MeasureAnalogSensor(unsigned char rate, unsigned short count,
-                                             unsigned short* values) {
+int CXop2i1d3Calibrator::MeasureAnalogSensor(unsigned char rate, unsigned short count, unsigned short* values) {
   if (m_calData->openState != 1) return i1d3ErrCalibratorNotOpen;
   unsigned short held = 0;
   int rc = GetAnalogSensorBufferSize(&held);
   if (rc != 0) return rc;
   unsigned short area[kAnalogAreaSamples] = {};
   for (int p = 0; p < kAnalogPages; ++p) {
-    rc = CmdMeasureAnalogSensorBuffer(static_cast<unsigned char>(p), rate, count,
-                                      area + p * I1D3_ANALOG_PAGE_SAMPLES);
+    rc = CmdMeasureAnalogSensorBuffer(static_cast<unsigned char>(p), rate, count, area + p * I1D3_ANALOG_PAGE_SAMPLES);
     if (rc != 0) return rc;
   }
   // The three pages hold 93 samples; a larger count from the instrument is cut.
@@ -1239,13 +1210,11 @@ int CXop2i1d3Calibrator::EnterBootLoaderMode() {
 void CXop2i1d3Calibrator::SetIdentityMatrix() { SetIdentity(m_calData->displayMatrix); }
 
 void CXop2i1d3Calibrator::CopyComputedMatrix() {
-  std::memcpy(m_calData->displayMatrix, m_matrixGenerator.GetComputedMatrix(),
-              sizeof m_calData->displayMatrix);
+  std::memcpy(m_calData->displayMatrix, m_matrixGenerator.GetComputedMatrix(), sizeof m_calData->displayMatrix);
 }
 
 void CXop2i1d3Calibrator::CopyAmbientMatrix() {
-  std::memcpy(m_calData->ambientMatrix, m_matrixGenerator.GetAmbientMatrix(),
-              sizeof m_calData->ambientMatrix);
+  std::memcpy(m_calData->ambientMatrix, m_matrixGenerator.GetAmbientMatrix(), sizeof m_calData->ambientMatrix);
 }
 
 void CXop2i1d3Calibrator::ClearCalibrationList() {
@@ -1285,8 +1254,7 @@ void CopyText(char (&field)[N], const char* text) {
 // Header texts of a display data file are bounded within their 64-byte fields.
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-void FillFromEDR(i1d3CALIBRATION_ENTRY* e, i1d3CALIBRATION_SOURCE source,
-                 const EDR_DESCRIPTOR& h, const char* path) {
+void FillFromEDR(i1d3CALIBRATION_ENTRY* e, i1d3CALIBRATION_SOURCE source, const EDR_DESCRIPTOR& h, const char* path) {
   e->calSource = source;
   e->calTime = h.creationTime;
   CopyText(e->fileName, path);
@@ -1369,10 +1337,8 @@ int CXop2i1d3Calibrator::InventoryCalibrations() {
   if (m_userEDRPath[0] != '\0') {
     CEDRSupport reader;
     EDR_DESCRIPTOR* header = nullptr;
-    if (reader.Open(m_userEDRPath, &header, true) != EDR_OK || !header)
-      return i1d3ErrEDRFileNotFound;
-    if (i1d3CALIBRATION_ENTRY* e = AddCalibration())
-      FillFromEDR(e, CS_USER_SUPPLIED, *header, m_userEDRPath);
+    if (reader.Open(m_userEDRPath, &header, true) != EDR_OK || !header) return i1d3ErrEDRFileNotFound;
+    if (i1d3CALIBRATION_ENTRY* e = AddCalibration()) FillFromEDR(e, CS_USER_SUPPLIED, *header, m_userEDRPath);
     reader.Close();
   }
   return result;
@@ -1431,8 +1397,7 @@ int CXop2i1d3Calibrator::SetCalibration(i1d3CALIBRATION_ENTRY* entry) {
       std::memcpy(path, m_userEDRPath, sizeof path);
       return ComputeMatrixFromEDRFile(path, nullptr);
     }
-    default:
-      return 0;
+    default: return 0;
   }
   m_currentCalibration = entry;
   return 0;

@@ -34,9 +34,9 @@ enum {
   I1D3_STATUS_EEPROM_COMM = 0xCD,  // an EEPROM command's report of a failed transfer
   I1D3_COMMAND_TIMEOUT_MS = 1000,
   I1D3_MEASURE_TIMEOUT_MS = 20000,
-  I1D3_TEXT_FIELD = 32,          // product name, firmware version and date fields
-  I1D3_VERSION_TEXT_MAX = 62,    // text bytes a reply can carry (caller holds 63)
-  I1D3_INTERNAL_EE_MAX = 60,     // bytes per internal EEPROM command
+  I1D3_TEXT_FIELD = 32,        // product name, firmware version and date fields
+  I1D3_VERSION_TEXT_MAX = 62,  // text bytes a reply can carry (caller holds 63)
+  I1D3_INTERNAL_EE_MAX = 60,   // bytes per internal EEPROM command
   I1D3_EXTERNAL_EE_READ_MAX = 59,
   I1D3_EXTERNAL_EE_WRITE_MAX = 60,
   I1D3_CAPABILITIES_SIZE = 60,
@@ -100,8 +100,8 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
   int RGBToYxy(dRGB* in, dYxy* out);
   int GetEquivalentRGBValues(dXYZ* in, dRGB* out);
   int GetEquivalentRGBValues(dYxy* in, dRGB* out);
-  int CalculateCalibrationMatrix(dYxy* reference, luminance_units units, dRGB* sensor,
-                                 double* weight, short count, double* matrix);
+  int CalculateCalibrationMatrix(dYxy* reference, luminance_units units, dRGB* sensor, double* weight, short count,
+                                 double* matrix);
 
   // Settings.
   int SetIntegrationTimeSeconds(double t);
@@ -114,10 +114,8 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
   int GetLuminanceUnits(luminance_units* units);
   int GetDeviceNumber(unsigned long* number);
   int SetDeviceNumber(unsigned long number);
-  int SetLEDControl(unsigned char mode, double onSeconds, double offSeconds,
-                    unsigned char repeat);
-  int GetLEDControlSettings(unsigned char* mode, double* onSeconds, double* offSeconds,
-                            unsigned char* repeat);
+  int SetLEDControl(unsigned char mode, double onSeconds, double offSeconds, unsigned char repeat);
+  int GetLEDControlSettings(unsigned char* mode, double* onSeconds, double* offSeconds, unsigned char* repeat);
   int MeasureAnalogSensor(unsigned char rate, unsigned short count, unsigned short* values);
   int GetAnalogSensorBufferSize(unsigned short* size);
   int EnterBootLoaderMode();
@@ -144,29 +142,24 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
   int CmdGetFirmwareDateString(char* text);
   int CmdGetFirmwareRevision(unsigned short* revision);
   int CmdMeasureFreqMode(unsigned long clocks, unsigned char mask, unsigned long counts[3]);
-  int CmdMeasurePeriodMode(unsigned short edges[3], unsigned char mask, unsigned char option,
-                           unsigned long counts[3]);
-  int CmdReadInternalEEPROMBuffer(unsigned short address, unsigned short length,
-                                  unsigned char* data);
-  int CmdWriteInternalEEPROMBuffer(unsigned short address, unsigned short length,
-                                   unsigned char* data);
-  int CmdReadExternalEEPROMBuffer(unsigned short address, unsigned char length,
-                                  unsigned char* data, unsigned char* count);
-  int CmdWriteExternalEEPROMBuffer(unsigned short address, unsigned char length,
-                                   unsigned char* data, unsigned char* count);
+  int CmdMeasurePeriodMode(unsigned short edges[3], unsigned char mask, unsigned char option, unsigned long counts[3]);
+  int CmdReadInternalEEPROMBuffer(unsigned short address, unsigned short length, unsigned char* data);
+  int CmdWriteInternalEEPROMBuffer(unsigned short address, unsigned short length, unsigned char* data);
+  int CmdReadExternalEEPROMBuffer(unsigned short address, unsigned char length, unsigned char* data,
+                                  unsigned char* count);
+  int CmdWriteExternalEEPROMBuffer(unsigned short address, unsigned char length, unsigned char* data,
+                                   unsigned char* count);
   int CmdGetCapabilities(unsigned short selector, unsigned char out[60]);
   int CmdMeasureFlash(unsigned char arg, unsigned short* out);
   int CmdMeasureAnalogSensorSingle(unsigned short* value);
   int CmdMeasureAnalogSensorBuffer(unsigned char page, unsigned char rate, unsigned short count,
                                    unsigned short values[31]);
   int CmdSetLED(unsigned char value);
-  int CmdSetLEDControl(unsigned char mode, unsigned char on, unsigned char off,
-                       unsigned char repeat);
+  int CmdSetLEDControl(unsigned char mode, unsigned char on, unsigned char off, unsigned char repeat);
   int CmdReadDiffuserPosition(unsigned char* position);
   int CmdEnterBootLoaderMode();
 
-  int DoCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply,
-                unsigned long replyLength);
+  int DoCommand(unsigned char* request, unsigned long requestLength, unsigned char* reply, unsigned long replyLength);
   int EmptyUSBBuffer();
 
   // EEPROM images.
@@ -201,8 +194,8 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
   void PutMeasureValue(unsigned char* at, unsigned long value, int bytes) const;
   unsigned long GetMeasureCount(const unsigned char* reply, int channel) const;
   int MeasureResult(const unsigned char* reply, unsigned long counts[3]) const;
-  int ExternalChunkWithRetry(bool write, unsigned short address, unsigned char length,
-                             unsigned char* data, unsigned char* count);
+  int ExternalChunkWithRetry(bool write, unsigned short address, unsigned char length, unsigned char* data,
+                             unsigned char* count);
   void ResetCalHeaderMeasData();
   int FrequencyMeasurement();
   unsigned char LowChannels();
@@ -234,14 +227,10 @@ class CXop2i1d3Calibrator : public CXop2CalibratorBase {
 unsigned short i1d3EdgeCount(double n);
 
 // Image codecs of the two EEPROMs (little-endian, at the offsets of the images).
-void i1d3EncodeInternalImage(const i1d3INTERNAL_EEPROM& record,
-                             unsigned char image[I1D3_INTERNAL_IMAGE_SIZE]);
-void i1d3DecodeInternalImage(const unsigned char image[I1D3_INTERNAL_IMAGE_SIZE],
-                             i1d3INTERNAL_EEPROM* record);
-void i1d3EncodeExternalImage(const i1d3EXTERNAL_EEPROM& record,
-                             unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE]);
-void i1d3DecodeExternalImage(const unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE],
-                             i1d3EXTERNAL_EEPROM* record);
+void i1d3EncodeInternalImage(const i1d3INTERNAL_EEPROM& record, unsigned char image[I1D3_INTERNAL_IMAGE_SIZE]);
+void i1d3DecodeInternalImage(const unsigned char image[I1D3_INTERNAL_IMAGE_SIZE], i1d3INTERNAL_EEPROM* record);
+void i1d3EncodeExternalImage(const i1d3EXTERNAL_EEPROM& record, unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE]);
+void i1d3DecodeExternalImage(const unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE], i1d3EXTERNAL_EEPROM* record);
 // Sum of image bytes 4..6,041 modulo 65,536.
 unsigned short i1d3ExternalImageChecksum(const unsigned char image[I1D3_EXTERNAL_IMAGE_SIZE]);
 // A factory block whose first matrix value is not a number (erased) is empty.

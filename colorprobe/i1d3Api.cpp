@@ -25,9 +25,7 @@ bool AmbientGateOpen(const CXop2i1d3Calibrator* c) {
   const i1d3EXTERNAL_EEPROM& ee = c->CachedExternalEE();
   return (ee.capabilities & kCapAmbient) && ee.ambientEnable == kEnabled;
 }
-bool AnalogGateOpen(const CXop2i1d3Calibrator* c) {
-  return (c->CachedExternalEE().capabilities & kCapAnalog) != 0;
-}
+bool AnalogGateOpen(const CXop2i1d3Calibrator* c) { return (c->CachedExternalEE().capabilities & kCapAnalog) != 0; }
 
 i1d3Status_t Status(int rc) { return xop2Err2ApiErr(rc); }
 
@@ -150,16 +148,15 @@ extern "C" i1d3Status_t i1d3Destroy(void) {
 
 i1d3Status_t i1d3IsConnected(unsigned int vendor, unsigned int product, int index) {
   CXop2i1d3Calibrator probe;
-  bool open = probe.Open(static_cast<unsigned short>(vendor & 0xFFFF),
-                         static_cast<unsigned short>(product & 0xFFFF),
+  bool open = probe.Open(static_cast<unsigned short>(vendor & 0xFFFF), static_cast<unsigned short>(product & 0xFFFF),
                          static_cast<unsigned short>(static_cast<unsigned>(index) & 0xFFFF));
   return open ? i1d3Success : i1d3ErrNoDeviceFound;
 }
 
 // --- open and identity ---------------------------------------------------------------------
 
-#define I1D3_CALIBRATOR(handle)                        \
-  CXop2i1d3Calibrator* cal = i1d3LookUp(handle);       \
+#define I1D3_CALIBRATOR(handle)                  \
+  CXop2i1d3Calibrator* cal = i1d3LookUp(handle); \
   if (!cal) return i1d3ErrInvalidDevicePtr
 
 extern "C" {
@@ -326,8 +323,7 @@ i1d3Status_t i1d3MeasureRGB(i1d3Handle handle, dRGB* out) {
   return Status(cal->Measure(out));
 }
 
-i1d3Status_t i1d3Measure(i1d3Handle handle, i1d3LumUnits_t units, i1d3MeasMode_t mode,
-                         i1d3Yxy_t* out) {
+i1d3Status_t i1d3Measure(i1d3Handle handle, i1d3LumUnits_t units, i1d3MeasMode_t mode, i1d3Yxy_t* out) {
   I1D3_CALIBRATOR(handle);
   if (!DisplayGateOpen(cal)) return i1d3ErrFunctionNotAvailable;
   if (!out) return i1d3ErrInvalidParameter;
@@ -358,8 +354,7 @@ i1d3Status_t i1d3GetLastMeasurement(i1d3Handle handle, int kind, int /*reserved*
   I1D3_CALIBRATOR(handle);
   if (!out) return i1d3Success;
   const CalDataBlock* d = cal->GetCalDataBlock();
-  const double* from = kind == 0 ? d->lastYxy : kind == 1 ? d->lastXYZ : kind == 2 ? d->lastRGB
-                                                                                    : nullptr;
+  const double* from = kind == 0 ? d->lastYxy : kind == 1 ? d->lastXYZ : kind == 2 ? d->lastRGB : nullptr;
   if (from) std::memcpy(out, from, 3 * sizeof(double));
   return i1d3Success;
 }
@@ -370,15 +365,13 @@ i1d3Status_t i1d3ReadDiffuserPosition(i1d3Handle handle, unsigned char* position
   return Status(cal->CmdReadDiffuserPosition(position));
 }
 
-i1d3Status_t i1d3SetLEDControl(i1d3Handle handle, i1d3LED_Control mode, double onSeconds,
-                               double offSeconds, unsigned char repeat) {
+i1d3Status_t i1d3SetLEDControl(i1d3Handle handle, i1d3LED_Control mode, double onSeconds, double offSeconds,
+                               unsigned char repeat) {
   I1D3_CALIBRATOR(handle);
-  return Status(
-      cal->SetLEDControl(i1d3LEDControl2Xop2LEDControl(mode), onSeconds, offSeconds, repeat));
+  return Status(cal->SetLEDControl(i1d3LEDControl2Xop2LEDControl(mode), onSeconds, offSeconds, repeat));
 }
 
-i1d3Status_t i1d3GetLEDControlSettings(i1d3Handle handle, i1d3LED_Control* mode,
-                                       double* onSeconds, double* offSeconds,
+i1d3Status_t i1d3GetLEDControlSettings(i1d3Handle handle, i1d3LED_Control* mode, double* onSeconds, double* offSeconds,
                                        unsigned char* repeat) {
   I1D3_CALIBRATOR(handle);
   if (!mode || !onSeconds || !offSeconds || !repeat) return i1d3ErrInvalidParameter;

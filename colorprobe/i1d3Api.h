@@ -58,16 +58,26 @@ typedef enum {
   i1d3ErrHW_WrongDiffuserPosition = 129
 } i1d3Status_t;
 
-typedef struct { double Y, x, y, z; } i1d3Yxy_t;
-typedef struct { double X, Y, Z; } i1d3XYZ_t;
+typedef struct {
+  double Y, x, y, z;
+} i1d3Yxy_t;
+typedef struct {
+  double X, Y, Z;
+} i1d3XYZ_t;
 
 // Also declared by colormath/cieColor.h; one definition whichever comes first.
 #ifndef COLORPROBE_DYXY_DEFINED
 #define COLORPROBE_DYXY_DEFINED
-typedef struct { double Y, x, y, z; } dYxy;
+typedef struct {
+  double Y, x, y, z;
+} dYxy;
 #endif
-typedef struct { double X, Y, Z; } dXYZ;
-typedef struct { double R, G, B; } dRGB;
+typedef struct {
+  double X, Y, Z;
+} dXYZ;
+typedef struct {
+  double R, G, B;
+} dRGB;
 
 typedef enum {
   i1d3MeasModeCRT = 0,
@@ -124,8 +134,8 @@ typedef struct {
 enum { I1D3_INTERNAL_EEPROM_SIZE = 256, I1D3_INTERNAL_IMAGE_SIZE = 63 };
 typedef struct {
   uint32_t deviceNumber;
-  uint32_t darkCount[3];    // clock counts of one sensor period in darkness
-  char serialNumber[24];    // image fills 20; first byte 0xFF: no serial number
+  uint32_t darkCount[3];  // clock counts of one sensor period in darkness
+  char serialNumber[24];  // image fills 20; first byte 0xFF: no serial number
   uint32_t auxWords[4];
   uint16_t auxShort;
   uint8_t auxByte;
@@ -135,19 +145,15 @@ typedef struct {
 
 // One factory calibration of the external image (73 bytes there).
 typedef struct {
-  float matrix[9];           // sensor to XYZ, row-major; NaN first value: empty block
+  float matrix[9];  // sensor to XYZ, row-major; NaN first value: empty block
   char name[25];
   uint32_t value;
-  int32_t creationTime;      // 32-bit time_t, first four bytes of the 8-byte field
-  uint32_t creationTimeHigh; // the field's other four bytes, carried unchanged
+  int32_t creationTime;       // 32-bit time_t, first four bytes of the 8-byte field
+  uint32_t creationTimeHigh;  // the field's other four bytes, carried unchanged
 } i1d3FACTORY_CAL;
 
 // External EEPROM (8,192 bytes; the calibration image is bytes 0..6,041).
-enum {
-  I1D3_EXTERNAL_EEPROM_SIZE = 8192,
-  I1D3_EXTERNAL_IMAGE_SIZE = 6042,
-  I1D3_SPECTRAL_SAMPLES = 351
-};
+enum { I1D3_EXTERNAL_EEPROM_SIZE = 8192, I1D3_EXTERNAL_IMAGE_SIZE = 6042, I1D3_SPECTRAL_SAMPLES = 351 };
 typedef struct {
   uint16_t header;
   uint16_t ExtChecksum;  // sum of image bytes 4..6,041 modulo 65,536
@@ -220,8 +226,7 @@ I1D3_API i1d3Status_t i1d3GetDeviceInfo(i1d3Handle handle, i1d3DeviceInfo* info)
 I1D3_API i1d3Status_t i1d3GetSerialNumber(i1d3Handle handle, char* serial);  // 21 bytes
 
 I1D3_API i1d3Status_t i1d3SetSupportFilePath(i1d3Handle handle, const char* path);
-I1D3_API i1d3Status_t i1d3GetCalibrationList(i1d3Handle handle, int* count,
-                                             i1d3CALIBRATION_LIST** list);
+I1D3_API i1d3Status_t i1d3GetCalibrationList(i1d3Handle handle, int* count, i1d3CALIBRATION_LIST** list);
 I1D3_API i1d3Status_t i1d3GetCalibration(i1d3Handle handle, i1d3CALIBRATION_ENTRY** entry);
 I1D3_API i1d3Status_t i1d3SetCalibration(i1d3Handle handle, i1d3CALIBRATION_ENTRY* entry);
 I1D3_API i1d3Status_t i1d3SetCalibrationFromFile(i1d3Handle handle, char* path);
@@ -238,51 +243,37 @@ I1D3_API i1d3Status_t i1d3GetTargetLCDTime(i1d3Handle handle, double* seconds);
 I1D3_API i1d3Status_t i1d3MeasureYxy(i1d3Handle handle, i1d3Yxy_t* out);
 I1D3_API i1d3Status_t i1d3MeasureXYZ(i1d3Handle handle, i1d3XYZ_t* out);
 I1D3_API i1d3Status_t i1d3MeasureRGB(i1d3Handle handle, dRGB* out);
-I1D3_API i1d3Status_t i1d3Measure(i1d3Handle handle, i1d3LumUnits_t units, i1d3MeasMode_t mode,
-                                  i1d3Yxy_t* out);
+I1D3_API i1d3Status_t i1d3Measure(i1d3Handle handle, i1d3LumUnits_t units, i1d3MeasMode_t mode, i1d3Yxy_t* out);
 I1D3_API i1d3Status_t i1d3MeasureAmbient(i1d3Handle handle, i1d3Yxy_t* out);
 I1D3_API i1d3Status_t i1d3MeasureAnalogSensorSingle(i1d3Handle handle, unsigned short* value);
-I1D3_API i1d3Status_t i1d3GetLastMeasurement(i1d3Handle handle, int kind, int reserved,
-                                             double* out);
+I1D3_API i1d3Status_t i1d3GetLastMeasurement(i1d3Handle handle, int kind, int reserved, double* out);
 I1D3_API i1d3Status_t i1d3ReadDiffuserPosition(i1d3Handle handle, unsigned char* position);
-I1D3_API i1d3Status_t i1d3SetLEDControl(i1d3Handle handle, i1d3LED_Control mode,
-                                        double onSeconds, double offSeconds,
+I1D3_API i1d3Status_t i1d3SetLEDControl(i1d3Handle handle, i1d3LED_Control mode, double onSeconds, double offSeconds,
                                         unsigned char repeat);
-I1D3_API i1d3Status_t i1d3GetLEDControlSettings(i1d3Handle handle, i1d3LED_Control* mode,
-                                                double* onSeconds, double* offSeconds,
-                                                unsigned char* repeat);
+I1D3_API i1d3Status_t i1d3GetLEDControlSettings(i1d3Handle handle, i1d3LED_Control* mode, double* onSeconds,
+                                                double* offSeconds, unsigned char* repeat);
 
 // Low-level family: -1 for a null or unknown handle, else the member's result.
 I1D3_API int i1d3FuncGetDevicePath(i1d3Handle handle, char* buffer, int length);
 I1D3_API int i1d3FuncGetVersionString(i1d3Handle handle, char* text);
-I1D3_API int i1d3FuncReadInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                               unsigned short length, unsigned char* data);
-I1D3_API int i1d3FuncWriteInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                                unsigned short length, unsigned char* data);
-I1D3_API int i1d3FuncReadEEPROM_Byte(i1d3Handle handle, unsigned short address,
-                                     unsigned char* value);
+I1D3_API int i1d3FuncReadInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned short length,
+                                               unsigned char* data);
+I1D3_API int i1d3FuncWriteInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned short length,
+                                                unsigned char* data);
+I1D3_API int i1d3FuncReadEEPROM_Byte(i1d3Handle handle, unsigned short address, unsigned char* value);
 I1D3_API int i1d3FuncReadEEPROM_Float(i1d3Handle handle, unsigned short address, float* value);
-I1D3_API int i1d3FuncReadEEPROM_Double(i1d3Handle handle, unsigned short address,
-                                       double* value);
-I1D3_API int i1d3FuncReadEEPROM_ULong(i1d3Handle handle, unsigned short address,
-                                      unsigned long* value);
-I1D3_API int i1d3FuncReadEEPROM_UShort(i1d3Handle handle, unsigned short address,
-                                       unsigned short* value);
-I1D3_API int i1d3FuncWriteEEPROM_Byte(i1d3Handle handle, unsigned short address,
-                                      unsigned char value);
+I1D3_API int i1d3FuncReadEEPROM_Double(i1d3Handle handle, unsigned short address, double* value);
+I1D3_API int i1d3FuncReadEEPROM_ULong(i1d3Handle handle, unsigned short address, unsigned long* value);
+I1D3_API int i1d3FuncReadEEPROM_UShort(i1d3Handle handle, unsigned short address, unsigned short* value);
+I1D3_API int i1d3FuncWriteEEPROM_Byte(i1d3Handle handle, unsigned short address, unsigned char value);
 I1D3_API int i1d3FuncWriteEEPROM_Float(i1d3Handle handle, unsigned short address, float value);
-I1D3_API int i1d3FuncWriteEEPROM_Double(i1d3Handle handle, unsigned short address,
-                                        double value);
-I1D3_API int i1d3FuncWriteEEPROM_ULong(i1d3Handle handle, unsigned short address,
-                                       unsigned long value);
-I1D3_API int i1d3FuncWriteEEPROM_UShort(i1d3Handle handle, unsigned short address,
-                                        unsigned short value);
-I1D3_API int i1d3FuncReadExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                               unsigned char length, unsigned char* data,
-                                               unsigned char* count);
-I1D3_API int i1d3FuncWriteExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                                unsigned char length, unsigned char* data,
-                                                unsigned char* count);
+I1D3_API int i1d3FuncWriteEEPROM_Double(i1d3Handle handle, unsigned short address, double value);
+I1D3_API int i1d3FuncWriteEEPROM_ULong(i1d3Handle handle, unsigned short address, unsigned long value);
+I1D3_API int i1d3FuncWriteEEPROM_UShort(i1d3Handle handle, unsigned short address, unsigned short value);
+I1D3_API int i1d3FuncReadExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned char length,
+                                               unsigned char* data, unsigned char* count);
+I1D3_API int i1d3FuncWriteExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned char length,
+                                                unsigned char* data, unsigned char* count);
 I1D3_API int i1d3FuncReadExternalEEStruct(i1d3Handle handle, i1d3EXTERNAL_EEPROM* record);
 I1D3_API int i1d3FuncWriteExternalEEStruct(i1d3Handle handle, i1d3EXTERNAL_EEPROM* record);
 I1D3_API int i1d3FuncReadInternalEEStruct(i1d3Handle handle, i1d3INTERNAL_EEPROM* record);
@@ -291,24 +282,21 @@ I1D3_API int i1d3FuncReadExternalEEPROM(i1d3Handle handle, unsigned char* buffer
 I1D3_API int i1d3FuncWriteExternalEEPROM(i1d3Handle handle, unsigned char* buffer);  // 8,192
 I1D3_API int i1d3FuncReadInternalEEPROM(i1d3Handle handle, unsigned char* buffer);   // 256
 I1D3_API int i1d3FuncWriteInternalEEPROM(i1d3Handle handle, unsigned char* buffer);  // 256
-I1D3_API int i1d3FuncCalculateCalibrationMatrix(i1d3Handle handle, dYxy* reference,
-                                                i1d3LumUnits_t units, dRGB* sensor,
+I1D3_API int i1d3FuncCalculateCalibrationMatrix(i1d3Handle handle, dYxy* reference, i1d3LumUnits_t units, dRGB* sensor,
                                                 double* weight, short count, double* matrix);
 I1D3_API int i1d3FuncRGBToXYZ(i1d3Handle handle, dRGB* in, dXYZ* out);
 I1D3_API int i1d3FuncRGBToYxy(i1d3Handle handle, dRGB* in, dYxy* out);
 I1D3_API int i1d3FuncGetCalDataBlock(i1d3Handle handle, CalDataBlock** block);
-I1D3_API int i1d3FuncSendGetData(i1d3Handle handle, unsigned char* request,
-                                 unsigned long requestLength, unsigned char* reply,
-                                 unsigned long replyLength, unsigned int timeout);
+I1D3_API int i1d3FuncSendGetData(i1d3Handle handle, unsigned char* request, unsigned long requestLength,
+                                 unsigned char* reply, unsigned long replyLength, unsigned int timeout);
 I1D3_API int i1d3FuncSendData(i1d3Handle handle, unsigned char* request, unsigned long length);
-I1D3_API int i1d3FuncDoCommand(i1d3Handle handle, unsigned char* request,
-                               unsigned long requestLength, unsigned char* reply,
-                               unsigned long replyLength);
+I1D3_API int i1d3FuncDoCommand(i1d3Handle handle, unsigned char* request, unsigned long requestLength,
+                               unsigned char* reply, unsigned long replyLength);
 I1D3_API int i1d3FuncMeasureAnalogSensorSingle(i1d3Handle handle, unsigned short* value);
 I1D3_API int i1d3FuncMeasureAnalogSensorBuffer(i1d3Handle handle, unsigned char page,
                                                unsigned short* values);  // 31 values
-I1D3_API int i1d3FuncMeasureAnalogSensor(i1d3Handle handle, unsigned char rate,
-                                         unsigned short count, unsigned short* values);
+I1D3_API int i1d3FuncMeasureAnalogSensor(i1d3Handle handle, unsigned char rate, unsigned short count,
+                                         unsigned short* values);
 I1D3_API int i1d3FuncGetAnalogSensorBufferSize(i1d3Handle handle, unsigned short* size);
 I1D3_API int i1d3FuncSetLED(i1d3Handle handle, unsigned char value);
 I1D3_API int i1d3FuncEnterBootLoaderMode(i1d3Handle handle);

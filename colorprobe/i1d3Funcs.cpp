@@ -21,8 +21,8 @@ constexpr unsigned kEEWriteCycleMs = 10;
 
 void i1d3ForgetFactoryHandle() { hFCT = nullptr; }
 
-#define I1D3_FUNC_CALIBRATOR(handle)                   \
-  CXop2i1d3Calibrator* cal = i1d3LookUp(handle);       \
+#define I1D3_FUNC_CALIBRATOR(handle)             \
+  CXop2i1d3Calibrator* cal = i1d3LookUp(handle); \
   if (!cal) return -1
 
 extern "C" {
@@ -46,14 +46,14 @@ int i1d3FuncGetVersionString(i1d3Handle handle, char* text) {
   return cal->CmdGetVersionString(text);
 }
 
-int i1d3FuncReadInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                      unsigned short length, unsigned char* data) {
+int i1d3FuncReadInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned short length,
+                                      unsigned char* data) {
   I1D3_FUNC_CALIBRATOR(handle);
   return cal->CmdReadInternalEEPROMBuffer(address, length & 0xFF, data);
 }
 
-int i1d3FuncWriteInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                       unsigned short length, unsigned char* data) {
+int i1d3FuncWriteInternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned short length,
+                                       unsigned char* data) {
   I1D3_FUNC_CALIBRATOR(handle);
   return cal->CmdWriteInternalEEPROMBuffer(address, length & 0xFF, data);
 }
@@ -74,16 +74,14 @@ I1D3_EE_VALUE(Double, double)
 I1D3_EE_VALUE(ULong, unsigned long)
 I1D3_EE_VALUE(UShort, unsigned short)
 
-int i1d3FuncReadExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                      unsigned char length, unsigned char* data,
-                                      unsigned char* count) {
+int i1d3FuncReadExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned char length,
+                                      unsigned char* data, unsigned char* count) {
   I1D3_FUNC_CALIBRATOR(handle);
   return cal->CmdReadExternalEEPROMBuffer(address, length, data, count);
 }
 
-int i1d3FuncWriteExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address,
-                                       unsigned char length, unsigned char* data,
-                                       unsigned char* count) {
+int i1d3FuncWriteExternalEEPROM_Buffer(i1d3Handle handle, unsigned short address, unsigned char length,
+                                       unsigned char* data, unsigned char* count) {
   I1D3_FUNC_CALIBRATOR(handle);
   return cal->CmdWriteExternalEEPROMBuffer(address, length, data, count);
 }
@@ -121,12 +119,10 @@ int i1d3FuncWriteInternalEEPROM(i1d3Handle handle, unsigned char* buffer) {
   return cal->WriteInternalEEPROM(buffer);
 }
 
-int i1d3FuncCalculateCalibrationMatrix(i1d3Handle handle, dYxy* reference, i1d3LumUnits_t units,
-                                       dRGB* sensor, double* weight, short count,
-                                       double* matrix) {
+int i1d3FuncCalculateCalibrationMatrix(i1d3Handle handle, dYxy* reference, i1d3LumUnits_t units, dRGB* sensor,
+                                       double* weight, short count, double* matrix) {
   I1D3_FUNC_CALIBRATOR(handle);
-  return cal->CalculateCalibrationMatrix(reference, i1d3LumUnits2Xop2LumUnits(units), sensor,
-                                         weight, count, matrix);
+  return cal->CalculateCalibrationMatrix(reference, i1d3LumUnits2Xop2LumUnits(units), sensor, weight, count, matrix);
 }
 
 int i1d3FuncRGBToXYZ(i1d3Handle handle, dRGB* in, dXYZ* out) {
@@ -145,8 +141,8 @@ int i1d3FuncGetCalDataBlock(i1d3Handle handle, CalDataBlock** block) {
   return 0;
 }
 
-int i1d3FuncSendGetData(i1d3Handle handle, unsigned char* request, unsigned long requestLength,
-                        unsigned char* reply, unsigned long replyLength, unsigned int timeout) {
+int i1d3FuncSendGetData(i1d3Handle handle, unsigned char* request, unsigned long requestLength, unsigned char* reply,
+                        unsigned long replyLength, unsigned int timeout) {
   I1D3_FUNC_CALIBRATOR(handle);
   unsigned long length = replyLength;  // not reported back
   return cal->SendGetCommand(request, requestLength, reply, length, timeout);
@@ -157,8 +153,8 @@ int i1d3FuncSendData(i1d3Handle handle, unsigned char* request, unsigned long le
   return cal->SendCommand(request, length);
 }
 
-int i1d3FuncDoCommand(i1d3Handle handle, unsigned char* request, unsigned long requestLength,
-                      unsigned char* reply, unsigned long replyLength) {
+int i1d3FuncDoCommand(i1d3Handle handle, unsigned char* request, unsigned long requestLength, unsigned char* reply,
+                      unsigned long replyLength) {
   I1D3_FUNC_CALIBRATOR(handle);
   return cal->DoCommand(request, requestLength, reply, replyLength);
 }
@@ -168,14 +164,12 @@ int i1d3FuncMeasureAnalogSensorSingle(i1d3Handle handle, unsigned short* value) 
   return cal->CmdMeasureAnalogSensorSingle(value);
 }
 
-int i1d3FuncMeasureAnalogSensorBuffer(i1d3Handle handle, unsigned char page,
-                                      unsigned short* values) {
+int i1d3FuncMeasureAnalogSensorBuffer(i1d3Handle handle, unsigned char page, unsigned short* values) {
   I1D3_FUNC_CALIBRATOR(handle);
   return cal->CmdMeasureAnalogSensorBuffer(page, kAnalogBufferRate, kAnalogBufferCount, values);
 }
 
-int i1d3FuncMeasureAnalogSensor(i1d3Handle handle, unsigned char rate, unsigned short count,
-                                unsigned short* values) {
+int i1d3FuncMeasureAnalogSensor(i1d3Handle handle, unsigned char rate, unsigned short count, unsigned short* values) {
   I1D3_FUNC_CALIBRATOR(handle);
   return cal->MeasureAnalogSensor(rate, count, values);
 }
@@ -249,17 +243,14 @@ int i1d3FCTTestEEPROM(void) {
   if (i1d3FuncReadExternalEEPROM_Buffer(hFCT, kEETestAddress, 1, &b, &count) != 0) return 1;
   if (i1d3FuncReadExternalEEPROM_Buffer(hFCT, kEETestMirror, 1, &a, &count) != 0) return 1;
   unsigned char complement = static_cast<unsigned char>(~b);
-  if (i1d3FuncWriteExternalEEPROM_Buffer(hFCT, kEETestAddress, 1, &complement, &count) != 0)
-    return 1;
+  if (i1d3FuncWriteExternalEEPROM_Buffer(hFCT, kEETestAddress, 1, &complement, &count) != 0) return 1;
   platform::SleepMs(kEEWriteCycleMs);
-  if (i1d3FuncReadExternalEEPROM_Buffer(hFCT, kEETestAddress, 1, &readBack, &count) != 0 ||
-      readBack != complement)
+  if (i1d3FuncReadExternalEEPROM_Buffer(hFCT, kEETestAddress, 1, &readBack, &count) != 0 || readBack != complement)
     return 1;
   int result = 0;
   if (a == b) {
     unsigned char again = 0;
-    if (i1d3FuncReadExternalEEPROM_Buffer(hFCT, kEETestMirror, 1, &again, &count) == 0 &&
-        again != a)
+    if (i1d3FuncReadExternalEEPROM_Buffer(hFCT, kEETestMirror, 1, &again, &count) == 0 && again != a)
       result = 2;  // the write reached the other address too
   }
   i1d3FuncWriteExternalEEPROM_Buffer(hFCT, kEETestAddress, 1, &b, &count);
@@ -284,8 +275,7 @@ int i1d3FCTTestRGBSensors(void) {
   if (i1d3FuncGetCalDataBlock(hFCT, &block) != 0) return 8;
   for (double& f : block->freqHz) f = 0;
   i1d3Yxy_t out;
-  if (i1d3Measure(hFCT, i1d3LumUnitsFootLamberts, i1d3MeasModeCRTFixed, &out) != i1d3Success)
-    return 8;
+  if (i1d3Measure(hFCT, i1d3LumUnitsFootLamberts, i1d3MeasModeCRTFixed, &out) != i1d3Success) return 8;
   int bits = 0;
   for (int c = 0; c < 3; ++c)
     if (block->freqHz[c] == 0) bits |= 1 << c;

@@ -72,6 +72,5 @@ inline void FuzzDrainQueue(int id) {
     long mtype;
     unsigned char text[8192];
   } m;
-  while (msgrcv(id, &m, sizeof m.text, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
-  }
+  while (msgrcv(id, &m, sizeof m.text, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {}
 }

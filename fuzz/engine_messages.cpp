@@ -34,23 +34,19 @@ bool LeftOut(const MivarMessage& m, bool busy) {
   switch (m.Data.Cmd) {
     case SYSTEM_REBOOT:
     case PROCESS_FACTORY_RESET:
-    case PERFORM_FIRMWARE_UPDATE:
-      return true;
+    case PERFORM_FIRMWARE_UPDATE: return true;
     case PROCESS_CALIBRATION:
-    case PERFORM_MIVAR_SELFTEST:
-      return !busy;
+    case PERFORM_MIVAR_SELFTEST: return !busy;
     case PROCESS_FWU:
       // A stick's update, and a remote start on a free engine, run the job.
-      return m.Data.Source == USB ||
-             (!busy && m.Data.Arg.sWebCmd.sRegdetails[0].Register == FWU_REMOTE_START);
+      return m.Data.Source == USB || (!busy && m.Data.Arg.sWebCmd.sRegdetails[0].Register == FWU_REMOTE_START);
     case PROCESS_SET_REQUEST: {
       const WebCmd& w = m.Data.Arg.sWebCmd;
       const UINT8 reg = w.sRegdetails[0].Register;
       return !busy && w.Count <= MIVAR_MAX_REGISTERS &&
              (reg == FACTORY_RESET_START || reg == MANAGEMENT_INTERNAL_PROCESSOR);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

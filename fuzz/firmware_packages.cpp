@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove_all(dest, ec);
   std::filesystem::create_directories(dest, ec);
   const std::string packagePath = gSource + kPackageName;
-  const std::string package =
-      mode == 0 ? bytes : mivarfixture::PackageBytes(bytes, gSigner->Sign(bytes));
+  const std::string package = mode == 0 ? bytes : mivarfixture::PackageBytes(bytes, gSigner->Sign(bytes));
   if (!Write(packagePath, package)) return 0;
   snprintf(gFirmwareFolder, sizeof gFirmwareFolder, "%s", kPackageName);
   if (CheckSignature(packagePath.c_str()) == 1) {

@@ -21,13 +21,11 @@ class ImageCalibrator : public CXop2i1d3Calibrator {
     i1d3DecodeExternalImage(image, &m_externalEE);
     double* sensor = m_matrixGenerator.GetSensorDataBuffer();
     double* ambient = m_matrixGenerator.GetAmbientSensorDataBuffer();
-    const float* curves[3] = {m_externalEE.redSensitivity, m_externalEE.greenSensitivity,
-                              m_externalEE.blueSensitivity};
+    const float* curves[3] = {m_externalEE.redSensitivity, m_externalEE.greenSensitivity, m_externalEE.blueSensitivity};
     for (int c = 0; c < 3; ++c) {
       for (int i = 0; i < I1D3_SPECTRAL_SAMPLES; ++i) {
         sensor[c * I1D3_SPECTRAL_SAMPLES + i] = curves[c][i];
-        ambient[c * I1D3_SPECTRAL_SAMPLES + i] =
-            static_cast<double>(curves[c][i]) * m_externalEE.ambientResponse[i];
+        ambient[c * I1D3_SPECTRAL_SAMPLES + i] = static_cast<double>(curves[c][i]) * m_externalEE.ambientResponse[i];
       }
     }
     GetCalDataBlock()->openState = 1;

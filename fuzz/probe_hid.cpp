@@ -26,7 +26,9 @@ int gHandle;
 void Init() {}
 int FindBusses() { return 0; }
 int FindDevices() { return 0; }
-struct usb_bus* GetBusses() { return &gBus; }
+struct usb_bus* GetBusses() {
+  return &gBus;
+}
 usb_dev_handle* Open(struct usb_device*) { return reinterpret_cast<usb_dev_handle*>(&gHandle); }
 int Close(usb_dev_handle*) { return 0; }
 int Claim(usb_dev_handle*, int) { return 0; }
@@ -50,8 +52,8 @@ int Read(usb_dev_handle*, int, char* bytes, int size, int) {
   return n;
 }
 
-const LinuxHIDIOUsbOps kOps = {Init, FindBusses, FindDevices, GetBusses, Open,  Close,
-                               Claim, Release,   Detach,      Reset,     Write, Read};
+const LinuxHIDIOUsbOps kOps = {Init,  FindBusses, FindDevices, GetBusses, Open,  Close,
+                               Claim, Release,    Detach,      Reset,     Write, Read};
 
 }  // namespace
 

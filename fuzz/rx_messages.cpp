@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.Bytes(msg, sizeof msg);
   if (LeftOut(msg)) return 0;
   Dispatch(msg);  // as read: most inputs end at the checks
-  Seal(msg);  // may land on the bytes LeftOut reads
+  Seal(msg);      // may land on the bytes LeftOut reads
   if (!LeftOut(msg)) Dispatch(msg);
   // The commands the dispatch would run are logged under the root, not run.
   truncate(gCommandLog.c_str(), 0);

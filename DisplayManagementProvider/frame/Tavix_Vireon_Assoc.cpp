@@ -125,10 +125,9 @@ CMPIInstance* _assoc_get_inst(const CMPIBroker* broker, const CMPIContext* ctx, 
   return ci;
 }
 
-int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
-                 const CMPIObjectPath* ref, const char* className, const char* leftClass, const char* rightClass,
-                 const char* leftRole, const char* rightRole, int inst, int associators, CMPIStatus* rc,
-                 const TvPairHooks* hooks) {
+int TvAssocPairs(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* ref,
+                 const char* className, const char* leftClass, const char* rightClass, const char* leftRole,
+                 const char* rightRole, int inst, int associators, CMPIStatus* rc, const TvPairHooks* hooks) {
   printf("--- _assoc_create_refs_1toN() called \n---");
   int ipMode = -1;
   // A pass that cannot read what it needs fails: an empty answer closed as
@@ -253,9 +252,9 @@ bool TvCandidateKey(const CMPIInstance* inst, const CMPIObjectPath* path, const 
 }
 
 int TvAssocEnumSources(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
-                       const CMPIObjectPath* cop, const char* className, const char* leftClass,
-                       const char* rightClass, const char* refLeft, const char* refRight, int left, int inst,
-                       CMPIStatus* rc, TvPairBuilder pairs) {
+                       const CMPIObjectPath* cop, const char* className, const char* leftClass, const char* rightClass,
+                       const char* refLeft, const char* refRight, int left, int inst, CMPIStatus* rc,
+                       TvPairBuilder pairs) {
   printf("--- _assoc_create_inst_1toN() called\n---");
   CMPIObjectPath* op = CMNewObjectPath(broker, Ns(cop), left ? leftClass : rightClass, nullptr);
   if (CMIsNullObject(op)) {
@@ -285,8 +284,8 @@ int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
                             const CMPIObjectPath* cop, const char* className, const char* leftClass,
                             const char* rightClass, const char* refLeft, const char* refRight, int left, int inst,
                             CMPIStatus* rc) {
-  return TvAssocEnumSources(broker, ctx, rslt, cop, className, leftClass, rightClass, refLeft, refRight, left, inst,
-                            rc, _assoc_create_refs_1toN);
+  return TvAssocEnumSources(broker, ctx, rslt, cop, className, leftClass, rightClass, refLeft, refRight, left, inst, rc,
+                            _assoc_create_refs_1toN);
 }
 
 // ---- the association provider unit
@@ -294,12 +293,9 @@ int _assoc_create_inst_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
 namespace {
 
 const TvAssocTraces kPlainTraces = {
-    {nullptr, nullptr},
-    {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {nullptr, nullptr}, {"--- %s CMPI EnumInstances() called\n", "--- %s CMPI EnumInstances() leave \n"},
+    {nullptr, nullptr}, {nullptr, nullptr},
+    {nullptr, nullptr}, {nullptr, nullptr},
     {nullptr, nullptr},
 };
 
@@ -308,24 +304,22 @@ void Trace(const char* line, const char* className) {
 }
 
 const char* LeftOf(const TvAssocSteps& s, int k) { return s.leftClasses ? s.leftClasses[k] : s.unit.RefLeftClass; }
-const char* RightOf(const TvAssocSteps& s, int k) {
-  return s.rightClasses ? s.rightClasses[k] : s.unit.RefRightClass;
-}
+const char* RightOf(const TvAssocSteps& s, int k) { return s.rightClasses ? s.rightClasses[k] : s.unit.RefRightClass; }
 const TvAssocTraces& TracesOf(const TvAssocSteps& s) { return s.traces ? *s.traces : kPlainTraces; }
 
 TvAssocSteps OneStep(const TvAssocUnit& u) { return TvAssocSteps{u, nullptr, nullptr, 1, nullptr}; }
 
 }  // namespace
 
-CMPIStatus TvAssocEnum(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
-                       const CMPIObjectPath* ref, int inst) {
+CMPIStatus TvAssocEnum(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* ref,
+                       int inst) {
   const TvAssocUnit& u = s.unit;
   const TvAssocTrace& t = inst ? TracesOf(s).enumInstances : TracesOf(s).enumNames;
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   Trace(t.entry, u.ClassName);
   for (int k = 0; k < s.count; ++k) {
-    int r = TvAssocEnumSources(_broker, ctx, rslt, ref, u.ClassName, LeftOf(s, k), RightOf(s, k), u.RefLeft,
-                               u.RefRight, 1, inst, &rc, u.enumPairs ? u.enumPairs : _assoc_create_refs_1toN);
+    int r = TvAssocEnumSources(_broker, ctx, rslt, ref, u.ClassName, LeftOf(s, k), RightOf(s, k), u.RefLeft, u.RefRight,
+                               1, inst, &rc, u.enumPairs ? u.enumPairs : _assoc_create_refs_1toN);
     // A pass that failed but returned 0 (the last source of the walk) is a
     // failure too: no done after it, so it cannot pass for a complete answer.
     if (r != 0 || rc.rc != CMPI_RC_OK) return rc;
@@ -335,8 +329,8 @@ CMPIStatus TvAssocEnum(const TvAssocSteps& s, const CMPIContext* ctx, const CMPI
   return rc;
 }
 
-CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt,
-                       const CMPIObjectPath* ref, int inst) {
+CMPIStatus TvAssocEnum(const TvAssocUnit& u, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* ref,
+                       int inst) {
   return TvAssocEnum(OneStep(u), ctx, rslt, ref, inst);
 }
 
@@ -367,13 +361,13 @@ CMPIStatus TvAssocGetInstance(const TvAssocUnit& u, const CMPIContext* ctx, cons
   return TvAssocGetInstance(OneStep(u), ctx, rslt, cop);
 }
 
-CMPIStatus TvAssocOp(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt,
-                     const CMPIObjectPath* cop, const char* assocClass, const char* resultClass, const char* role,
-                     const char* resultRole, int inst, int associators) {
+CMPIStatus TvAssocOp(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* cop,
+                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
+                     int inst, int associators) {
   const TvAssocUnit& u = s.unit;
   const TvAssocTraces& all = TracesOf(s);
-  const TvAssocTrace& t = associators ? (inst ? all.associators : all.associatorNames)
-                                      : (inst ? all.references : all.referenceNames);
+  const TvAssocTrace& t =
+      associators ? (inst ? all.associators : all.associatorNames) : (inst ? all.references : all.referenceNames);
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   Trace(t.entry, u.ClassName);
   bool concerns = true;
@@ -386,8 +380,8 @@ CMPIStatus TvAssocOp(const TvAssocSteps& s, const CMPIContext* ctx, const CMPIRe
   for (int k = 0; concerns && k < s.count; ++k) {
     const char* left = LeftOf(s, k);
     const char* right = RightOf(s, k);
-    if (_assoc_check_parameter_const(_broker, cop, u.RefLeft, u.RefRight, left, right, resultClass, role,
-                                     resultRole, &rc) != 1)
+    if (_assoc_check_parameter_const(_broker, cop, u.RefLeft, u.RefRight, left, right, resultClass, role, resultRole,
+                                     &rc) != 1)
       continue;
     if (pairs(_broker, ctx, rslt, cop, u.ClassName, left, right, u.RefLeft, u.RefRight, inst, associators, &rc) != 0)
       return rc;

@@ -7,6 +7,6 @@ int _assoc_create_refs_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
                             const CMPIObjectPath* ref, const char* className, const char* leftClass,
                             const char* rightClass, const char* leftRole, const char* rightRole, int inst,
                             int associators, CMPIStatus* rc) {
-  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst,
-                      associators, rc, nullptr);
+  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst, associators,
+                      rc, nullptr);
 }

@@ -176,8 +176,7 @@ int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st, bool traceUser) {
   return 0;
 }
 
-int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText, const char** text,
-                   CMPIStatus* st) {
+int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText, const char** text, CMPIStatus* st) {
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   CMPIData d = CMIsNullObject(in) ? CMPIData{CMPI_null, CMPI_nullValue, {}} : CMGetArg(in, name, &rc);
   if (CMIsNullObject(in) || rc.rc != CMPI_RC_OK) {
@@ -188,7 +187,8 @@ int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText
     TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid type of parameter.");
     return -1;
   }
-  const char* s = (CMIsNullValue(d) || CMIsNullObject(d.value.string)) ? nullptr : CMGetCharsPtr(d.value.string, nullptr);
+  const char* s =
+      (CMIsNullValue(d) || CMIsNullObject(d.value.string)) ? nullptr : CMGetCharsPtr(d.value.string, nullptr);
   if (!s || s[0] == '\0') {
     TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid parameter. Value is missing.");
     return -1;
@@ -197,8 +197,7 @@ int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText
   return 0;
 }
 
-int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, CMPIObjectPath** ref,
-                CMPIStatus* st) {
+int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, CMPIObjectPath** ref, CMPIStatus* st) {
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   CMPIData d = CMIsNullObject(in) ? CMPIData{CMPI_null, CMPI_nullValue, {}} : CMGetArg(in, name, &rc);
   if (CMIsNullObject(in) || rc.rc != CMPI_RC_OK) {

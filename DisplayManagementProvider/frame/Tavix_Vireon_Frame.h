@@ -80,12 +80,10 @@ int TvReadSystemName(char* out);
 int TvAdminCheck(const CMPIContext* ctx, CMPIStatus* st, bool traceUser = false);
 // A string argument, steps missing / type / empty: 0 with *text set, or -1
 // with st filled (rc 4). missingText is the class's text for a missing argument.
-int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText, const char** text,
-                   CMPIStatus* st);
+int TvGetStringArg(const CMPIArgs* in, const char* name, const char* missingText, const char** text, CMPIStatus* st);
 // A reference argument: 0 with *ref set, or -1 (rc 4 missing text, "Invalid
 // type of parameter.", "Invalid parameter." for a null reference).
-int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, CMPIObjectPath** ref,
-                CMPIStatus* st);
+int TvGetRefArg(const CMPIArgs* in, const char* name, const char* missingText, CMPIObjectPath** ref, CMPIStatus* st);
 // Whether a text holds a control character (below 0x20, or 0x7F): free text
 // that lands where the web pages, identity keys and logs show it is refused
 // with such characters (a newline, a terminal escape).
@@ -108,10 +106,10 @@ CMPIStatus TvMethodEnd(const CMPIResult* rslt, CMPIUint32 valrc, CMPIStatus st);
 // ---- requests to the daemon
 
 struct TvSetterTexts {
-  const char* busy;        // the engine is busy
-  const char* sendQueue;   // the daemon's queue cannot be opened
-  const char* send;        // the request cannot be sent
-  const char* recvQueue;   // the reply queue cannot be opened
+  const char* busy;       // the engine is busy
+  const char* sendQueue;  // the daemon's queue cannot be opened
+  const char* send;       // the request cannot be sent
+  const char* recvQueue;  // the reply queue cannot be opened
 };
 extern const TvSetterTexts kTvSetterTexts;  // the frame's wording
 
@@ -124,10 +122,10 @@ int TvSetRegisters(int group, const int* regs, const int* values, int n, const c
 // name and its class-name key "Linux_ComputerSystem" (both ignoring case).
 // CMPI_RC_OK in rc, or the failure with the library's wording.
 struct TvSystemRefTexts {
-  const char* noName;     // name key unreadable
-  const char* wrongName;  // not the system name
-  const char* noClass;    // class-name key unreadable
-  const char* wrongClass; // not Linux_ComputerSystem
+  const char* noName;      // name key unreadable
+  const char* wrongName;   // not the system name
+  const char* noClass;     // class-name key unreadable
+  const char* wrongClass;  // not Linux_ComputerSystem
 };
 void TvCheckSystemRef(const CMPIBroker* broker, const CMPIObjectPath* path, const char* clsKey, const char* nameKey,
                       const TvSystemRefTexts& texts, CMPIStatus* rc);
@@ -168,52 +166,47 @@ int GetResolution(int* horizontal, int* vertical);
 
 // Cleanup, MethodCleanup, CreateInstance and ExecQuery of a unit whose
 // operations stay inside the library (only the factories are entry points).
-#define TV_FIXED_OPERATIONS(Cls)                                                                             \
-  static CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); }  \
-  static CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {                     \
-    CMReturn(CMPI_RC_OK);                                                                                    \
-  }                                                                                                          \
-  static CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                        const CMPIObjectPath*, const CMPIInstance*) {                        \
-    return TvNotSupported();                                                                                 \
-  }                                                                                                          \
-  static CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
-                                   const CMPIObjectPath*, const char*, const char*) {                        \
-    return TvNotSupported();                                                                                 \
+#define TV_FIXED_OPERATIONS(Cls)                                                                                       \
+  static CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); }           \
+  static CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); }       \
+  static CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, \
+                                        const CMPIInstance*) {                                                         \
+    return TvNotSupported();                                                                                           \
+  }                                                                                                                    \
+  static CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,      \
+                                   const char*, const char*) {                                                         \
+    return TvNotSupported();                                                                                           \
   }
 // ModifyInstance and DeleteInstance of a read-only class.
-#define TV_READ_ONLY_OPERATIONS(Cls)                                                                         \
-  static CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                        const CMPIObjectPath*, const CMPIInstance*, const char**) {          \
-    return TvNotSupported();                                                                                 \
-  }                                                                                                          \
-  static CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                        const CMPIObjectPath*) {                                             \
-    return TvNotSupported();                                                                                 \
+#define TV_READ_ONLY_OPERATIONS(Cls)                                                                                   \
+  static CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, \
+                                        const CMPIInstance*, const char**) {                                           \
+    return TvNotSupported();                                                                                           \
+  }                                                                                                                    \
+  static CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                        \
+                                        const CMPIObjectPath*) {                                                       \
+    return TvNotSupported();                                                                                           \
   }
 // InvokeMethod of a class without methods: the method name, nothing returned.
-#define TV_NO_METHODS(Cls)                                                                                   \
-  static CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext*, const CMPIResult*,                  \
-                                      const CMPIObjectPath*, const char* methodName, const CMPIArgs*,        \
-                                      CMPIArgs*) {                                                           \
-    return TvStatus(CMPI_RC_ERR_NOT_SUPPORTED, methodName ? methodName : "");                                \
+#define TV_NO_METHODS(Cls)                                                                                         \
+  static CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, \
+                                      const char* methodName, const CMPIArgs*, CMPIArgs*) {                        \
+    return TvStatus(CMPI_RC_ERR_NOT_SUPPORTED, methodName ? methodName : "");                                      \
   }
 // Cleanup, CreateInstance, DeleteInstance, ExecQuery and MethodCleanup as
 // entry points of the plug-in.
-#define TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                         \
-  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); } \
-  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                          const CMPIObjectPath*, const CMPIInstance*) {                     \
-    return TvNotSupported();                                                                                \
-  }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                          const CMPIObjectPath*) {                                          \
-    return TvNotSupported();                                                                                \
-  }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
-                                     const CMPIObjectPath*, const char*, const char*) {                     \
-    return TvNotSupported();                                                                                \
-  }                                                                                                         \
-  TV_ENTRY CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {                   \
-    CMReturn(CMPI_RC_OK);                                                                                   \
-  }
+#define TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                              \
+  TV_ENTRY CMPIStatus Cls##Cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); }      \
+  TV_ENTRY CMPIStatus Cls##CreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
+                                          const CMPIObjectPath*, const CMPIInstance*) {                             \
+    return TvNotSupported();                                                                                        \
+  }                                                                                                                 \
+  TV_ENTRY CMPIStatus Cls##DeleteInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                   \
+                                          const CMPIObjectPath*) {                                                  \
+    return TvNotSupported();                                                                                        \
+  }                                                                                                                 \
+  TV_ENTRY CMPIStatus Cls##ExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, \
+                                     const char*, const char*) {                                                    \
+    return TvNotSupported();                                                                                        \
+  }                                                                                                                 \
+  TV_ENTRY CMPIStatus Cls##MethodCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) { CMReturn(CMPI_RC_OK); }

@@ -85,37 +85,36 @@ CMPIStatus TvUnitInvokeMethod(TvInvokeOp invoke, const CMPIContext* ctx, const C
 // The entry points and function tables of a unit: ENUM_NAMES, ENUM_INSTANCES
 // and GET_INSTANCE are its operations' expressions over ctx, rslt and ref (or
 // cop); MODIFY and INVOKE as TvUnitModifyInstance and TvUnitInvokeMethod take them.
-#define TV_UNIT_ENTRIES(Cls, ENUM_NAMES, ENUM_INSTANCES, GET_INSTANCE, MODIFY, INVOKE)                        \
-  TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                            \
+#define TV_UNIT_ENTRIES(Cls, ENUM_NAMES, ENUM_INSTANCES, GET_INSTANCE, MODIFY, INVOKE)                         \
+  TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                               \
   TV_ENTRY CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,  \
-                                             const CMPIObjectPath* ref) {                                   \
-    (void)ctx;                                                                                              \
-    return ENUM_NAMES;                                                                                      \
-  }                                                                                                         \
+                                             const CMPIObjectPath* ref) {                                      \
+    (void)ctx;                                                                                                 \
+    return ENUM_NAMES;                                                                                         \
+  }                                                                                                            \
   TV_ENTRY CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,      \
-                                         const CMPIObjectPath* ref, const char**) {                         \
-    (void)ctx;                                                                                              \
-    return ENUM_INSTANCES;                                                                                  \
-  }                                                                                                         \
+                                         const CMPIObjectPath* ref, const char**) {                            \
+    (void)ctx;                                                                                                 \
+    return ENUM_INSTANCES;                                                                                     \
+  }                                                                                                            \
   TV_ENTRY CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,        \
-                                       const CMPIObjectPath* cop, const char**) {                           \
-    (void)ctx;                                                                                              \
-    return GET_INSTANCE;                                                                                    \
-  }                                                                                                         \
+                                       const CMPIObjectPath* cop, const char**) {                              \
+    (void)ctx;                                                                                                 \
+    return GET_INSTANCE;                                                                                       \
+  }                                                                                                            \
   TV_ENTRY CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt,     \
-                                          const CMPIObjectPath* cop, const CMPIInstance* ci, const char**) { \
-    return TvUnitModifyInstance(MODIFY, ctx, rslt, cop, ci);                                                \
-  }                                                                                                         \
+                                          const CMPIObjectPath* cop, const CMPIInstance* ci, const char**) {   \
+    return TvUnitModifyInstance(MODIFY, ctx, rslt, cop, ci);                                                   \
+  }                                                                                                            \
   TV_ENTRY CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult* rslt,         \
                                         const CMPIObjectPath* ref, const char* methodName, const CMPIArgs* in, \
-                                        CMPIArgs* out) {                                                    \
-    return TvUnitInvokeMethod(INVOKE, ctx, rslt, ref, methodName, in, out);                                 \
-  }                                                                                                         \
-  CMInstanceMIStub(Cls, Cls, _broker, CMNoHook)                                                             \
-  CMMethodMIStub(Cls, Cls, _broker, CMNoHook)
+                                        CMPIArgs* out) {                                                       \
+    return TvUnitInvokeMethod(INVOKE, ctx, rslt, ref, methodName, in, out);                                    \
+  }                                                                                                            \
+  CMInstanceMIStub(Cls, Cls, _broker, CMNoHook) CMMethodMIStub(Cls, Cls, _broker, CMNoHook)
 
 // A unit with one instance, from its kRows.
-#define TV_INSTANCE_UNIT(Cls, MODIFY, INVOKE)                                                                  \
-  TV_UNIT_ENTRIES(Cls, TvRowsEnumerate(kRows, nullptr, rslt, ref, false),                                   \
+#define TV_INSTANCE_UNIT(Cls, MODIFY, INVOKE)                                                                     \
+  TV_UNIT_ENTRIES(Cls, TvRowsEnumerate(kRows, nullptr, rslt, ref, false),                                         \
                   TvRowsEnumerate(kRows, nullptr, rslt, ref, true), TvRowsGetInstance(kRows, nullptr, rslt, cop), \
                   MODIFY, INVOKE)

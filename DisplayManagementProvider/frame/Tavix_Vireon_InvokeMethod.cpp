@@ -22,6 +22,5 @@ int InvokeMethod_Mivar(int groupId, const int regInfo[TV_INVOKE_ROWS][2], char* 
     TvCopyErr(errMsg, msg);
     return -1;
   }
-  return TvSetRequestExchange(TvSetRequestRecord(groupId, entries, n), TV_REPLY_AWAITED, TV_INVOKE_FAIL_TEXT,
-                              errMsg);
+  return TvSetRequestExchange(TvSetRequestRecord(groupId, entries, n), TV_REPLY_AWAITED, TV_INVOKE_FAIL_TEXT, errMsg);
 }

@@ -31,8 +31,8 @@ TvKeyOutcome Failed(CMPIrc rc, const char* text) { return {rc, text, 0}; }
 
 }  // namespace
 
-TvKeyOutcome TvCheckKeys(const TvKeyCheck& check, const char* className, const CMPIObjectPath* cop,
-                         const char* rowName, int (*findRow)(const char* key)) {
+TvKeyOutcome TvCheckKeys(const TvKeyCheck& check, const char* className, const CMPIObjectPath* cop, const char* rowName,
+                         int (*findRow)(const char* key)) {
   SystemName system;
   if (check.systemRead == TvSystemRead::kFirst && !system.Read()) return Failed(check.noSystemRc, kNoMonitor);
   CMPICount n = 0;

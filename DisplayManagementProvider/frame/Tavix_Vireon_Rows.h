@@ -50,10 +50,9 @@ struct TvKeyCheck {
 };
 
 // The rules several classes share.
-inline constexpr TvKeyRule kTvSystemClassRule = {"SystemCreationClassName", TvKeyIs::kText,
-                                                 "Could not get SystemCreationClassName of instance.",
-                                                 "This instance does not exist (wrong SystemCreationClassName)",
-                                                 "Linux_ComputerSystem"};
+inline constexpr TvKeyRule kTvSystemClassRule = {
+    "SystemCreationClassName", TvKeyIs::kText, "Could not get SystemCreationClassName of instance.",
+    "This instance does not exist (wrong SystemCreationClassName)", "Linux_ComputerSystem"};
 inline constexpr TvKeyRule kTvCreationClassRule = {"CreationClassName", TvKeyIs::kClass,
                                                    "Could not get CreationClassName of instance.",
                                                    "This instance does not exist (wrong CreationClassName)"};
@@ -61,13 +60,15 @@ inline constexpr TvKeyRule kTvSystemNameRule = {"SystemName", TvKeyIs::kSystem, 
                                                 "This instance does not exist (wrong SystemName)"};
 // An InstanceID compared exactly, as the InstanceID-keyed singletons do.
 inline constexpr TvKeyCheck TvExactInstanceId(const char* instanceId) {
-  return {0, nullptr,
+  return {0,
+          nullptr,
           {{"InstanceID", TvKeyIs::kText, "Could not get InstanceID of instance.",
             "This class name does not exist (wrong InstanceID).", instanceId, true}}};
 }
 // An InstanceID of the one key a path has, ignoring case.
 inline constexpr TvKeyCheck TvOnlyInstanceId(const char* instanceId, const char* wrongCount) {
-  return {1, wrongCount,
+  return {1,
+          wrongCount,
           {{"InstanceID", TvKeyIs::kText, "Could not get InstanceID of instance.",
             "This instance does not exist (wrong InstanceID)", instanceId}}};
 }
@@ -76,9 +77,10 @@ inline constexpr TvKeyCheck TvOnlyInstanceId(const char* instanceId, const char*
 inline constexpr TvKeyCheck TvServiceKeyCheck(const char* nameSuffix, const char* wrongCount) {
   return {4,
           wrongCount,
-          {kTvSystemClassRule, kTvCreationClassRule,
-           {"Name", TvKeyIs::kSystemName, "Could not get Name of instance.", "This instance does not exist (wrong Name)",
-            nameSuffix},
+          {kTvSystemClassRule,
+           kTvCreationClassRule,
+           {"Name", TvKeyIs::kSystemName, "Could not get Name of instance.",
+            "This instance does not exist (wrong Name)", nameSuffix},
            kTvSystemNameRule},
           TvSystemRead::kBeforeKey};
 }
@@ -164,26 +166,25 @@ class TvRowStore {
 // The operations; store null for constant rows.
 CMPIStatus TvRowsEnumerate(const TvRowClass& c, TvRowStore* store, const CMPIResult* rslt, const CMPIObjectPath* ref,
                            bool inst);
-CMPIStatus TvRowsGetInstance(const TvRowClass& c, TvRowStore* store, const CMPIResult* rslt,
-                             const CMPIObjectPath* cop);
+CMPIStatus TvRowsGetInstance(const TvRowClass& c, TvRowStore* store, const CMPIResult* rslt, const CMPIObjectPath* cop);
 
 // EnumInstanceNames, EnumInstances and GetInstance of class Cls from kRows,
 // inside the library; a store-backed class names its TvRowStore type.
-#define TV_ROW_OPERATIONS_WITH(Cls, ROWS, STORE)                                                            \
-  static CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,      \
-                                           const CMPIObjectPath* ref) {                                    \
-    ROWS;                                                                                                   \
-    return TvRowsEnumerate(kRows, STORE, rslt, ref, false);                                                 \
-  }                                                                                                         \
-  static CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,          \
-                                       const CMPIObjectPath* ref, const char**) {                          \
-    ROWS;                                                                                                   \
-    return TvRowsEnumerate(kRows, STORE, rslt, ref, true);                                                  \
-  }                                                                                                         \
-  static CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,            \
-                                     const CMPIObjectPath* cop, const char**) {                            \
-    ROWS;                                                                                                   \
-    return TvRowsGetInstance(kRows, STORE, rslt, cop);                                                      \
+#define TV_ROW_OPERATIONS_WITH(Cls, ROWS, STORE)                                                        \
+  static CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, \
+                                           const CMPIObjectPath* ref) {                                 \
+    ROWS;                                                                                               \
+    return TvRowsEnumerate(kRows, STORE, rslt, ref, false);                                             \
+  }                                                                                                     \
+  static CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,     \
+                                       const CMPIObjectPath* ref, const char**) {                       \
+    ROWS;                                                                                               \
+    return TvRowsEnumerate(kRows, STORE, rslt, ref, true);                                              \
+  }                                                                                                     \
+  static CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,       \
+                                     const CMPIObjectPath* cop, const char**) {                         \
+    ROWS;                                                                                               \
+    return TvRowsGetInstance(kRows, STORE, rslt, cop);                                                  \
   }
 #define TV_ROW_OPERATIONS(Cls) TV_ROW_OPERATIONS_WITH(Cls, (void)0, nullptr)
 #define TV_STORE_ROW_OPERATIONS(Cls, Store) TV_ROW_OPERATIONS_WITH(Cls, Store rows, &rows)

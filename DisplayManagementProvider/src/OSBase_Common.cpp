@@ -182,7 +182,8 @@ int runcommand(const OSBaseCommand& cmd, char** in, char*** out, char*** err) {
     if (outRead.get() >= 0) fds[outAt = int(n++)] = {outRead.get(), POLLIN, 0};
     if (errRead.get() >= 0) fds[errAt = int(n++)] = {errRead.get(), POLLIN, 0};
     if (inWrite.get() >= 0) fds[inAt = int(n++)] = {inWrite.get(), POLLOUT, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
@@ -217,8 +218,7 @@ int runcommand(const OSBaseCommand& cmd, char** in, char*** out, char*** err) {
   int result = last > 0 ? -1 : 127;
   for (pid_t pid : pids) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (pid == last) result = ExitStatus(status);
   }
   if (timedOut) result = -1;

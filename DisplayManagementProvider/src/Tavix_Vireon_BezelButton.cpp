@@ -11,7 +11,7 @@ namespace {
 CMPIInstance* _makeInst_Tavix_Vireon_BezelButton(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_BezelButton", "Tavix:Vireon_BezelButton", 1, -1, "Could not get InstanceID of instance.",
+    "Tavix_Vireon_BezelButton",         "Tavix:Vireon_BezelButton", 1, -1, "Could not get InstanceID of instance.",
     _makeInst_Tavix_Vireon_BezelButton,
 };
 
@@ -27,8 +27,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_BezelButton(const CMPIObjectPath* ref, int 
       TvReadRegisterNumber(FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, &mode) != 0)
     return nullptr;
   TvSetUint16(ci, "ButtonBrightness", bezel.ButtonBrightness);
-  if (!TvSetUint16Array1(ci, "ButtonColor", bezel.ButtonColor, st) ||
-      !TvSetUint16Array1(ci, "ButtonMode", mode, st) ||
+  if (!TvSetUint16Array1(ci, "ButtonColor", bezel.ButtonColor, st) || !TvSetUint16Array1(ci, "ButtonMode", mode, st) ||
       !TvSetUint16Array1(ci, "ButtonAutoFadeMode", bezel.ButtonAutoFade, st))
     return nullptr;
   TvSetIdentity(ci, kUnit, index, kTvButtonDescription);
@@ -60,8 +59,7 @@ int setButtonColor(int newval, char* errMsg) {
   return TvSetRegisters(BEZEL_BTN_ID, &reg, &newval, 1, "Failed to set the Button color.", errMsg, texts);
 }
 int SetButtonMode(int newval, char* errMsg) {
-  return TvSetRegister(FUNCTION_BTN_ID, FUNCTION_BUTTON_MODE, newval, "Failed to set the value to ButtonMode.",
-                       errMsg);
+  return TvSetRegister(FUNCTION_BTN_ID, FUNCTION_BUTTON_MODE, newval, "Failed to set the value to ButtonMode.", errMsg);
 }
 
 // Brightness goes in steps of two.
@@ -88,8 +86,8 @@ const TvPlainMethod kMethods[] = {
 
 TV_SETTING_CLASS(Tavix_Vireon_BezelButton)
 
-TV_ENTRY CMPIStatus Tavix_Vireon_BezelButtonInvokeMethod(CMPIMethodMI*, const CMPIContext* ctx,
-                                                         const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                         const char* methodName, const CMPIArgs* in, CMPIArgs*) {
+TV_ENTRY CMPIStatus Tavix_Vireon_BezelButtonInvokeMethod(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult* rslt,
+                                                         const CMPIObjectPath* ref, const char* methodName,
+                                                         const CMPIArgs* in, CMPIArgs*) {
   return TvPlainInvoke(kUnit, kMethods, std::size(kMethods), ctx, rslt, ref, methodName, in);
 }

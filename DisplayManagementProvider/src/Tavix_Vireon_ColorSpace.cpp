@@ -12,7 +12,7 @@ const char* const kNoInfo = "Failed to get ColorSpace information from database.
 CMPIInstance* _makeInst_Tavix_Vireon_ColorSpace(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_ColorSpace", "Tavix:Vireon_ColorSpace", 7, -1, "Could not get InstanceID of instance.",
+    "Tavix_Vireon_ColorSpace",         "Tavix:Vireon_ColorSpace", 7, -1, "Could not get InstanceID of instance.",
     _makeInst_Tavix_Vireon_ColorSpace,
 };
 
@@ -72,8 +72,8 @@ int SetDisplayLuminance(int newval, char* errMsg) {
   return TvSetRegister(COLOR_SPACE_ID, LUMINANCE, newval, "Failed to set the value to DisplayLuminance.", errMsg);
 }
 int ResetToLastCalibration(char* errMsg) {
-  return TvSetRegister(RESET_GROUP_ID, RESET_LAST_CALIBRATION, 0,
-                       "Failed to set the value to ResetToLastCalibration.", errMsg);
+  return TvSetRegister(RESET_GROUP_ID, RESET_LAST_CALIBRATION, 0, "Failed to set the value to ResetToLastCalibration.",
+                       errMsg);
 }
 int ResetToFactoryCalibration(char* errMsg) {
   return TvSetRegister(RESET_GROUP_ID, RESET_FACTORY_CALIBRATION, 0,
@@ -119,8 +119,7 @@ void SetDisplayLuminanceMethod(int preset, const CMPIArgs* in, CMPIUint32* valrc
     TvSetStatus(st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid parameter.");
     return;
   }
-  if (TvCheckRange(value, 48, 250, "Invalid input value range. Valid values are between 48 and 250.", st) != 0)
-    return;
+  if (TvCheckRange(value, 48, 250, "Invalid input value range. Valid values are between 48 and 250.", st) != 0) return;
   char errMsg[TV_ERRMSG_SIZE] = " ";
   if (SetDisplayLuminance(value, errMsg) != 0) TvSetStatus(st, CMPI_RC_ERR_FAILED, errMsg);
   else *valrc = 0;
@@ -167,8 +166,7 @@ void ResetMethod(bool factory, int preset, const CMPIContext* ctx, CMPIUint32* v
   }
   if ((factory ? ResetToFactoryCalibration(errMsg) : ResetToLastCalibration(errMsg)) != 0)
     TvSetStatus(st, CMPI_RC_ERR_FAILED, errMsg);
-  else
-    *valrc = 0;
+  else *valrc = 0;
 }
 
 }  // namespace

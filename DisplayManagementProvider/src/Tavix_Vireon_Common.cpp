@@ -10,8 +10,7 @@ bool Pair(const char* l, const char* r, const char* a, const char* b) {
   return (strcmp(l, a) == 0 && strcmp(r, b) == 0) || (strcmp(l, b) == 0 && strcmp(r, a) == 0);
 }
 
-bool ExtrasScreenAdmin(CMPIInstance* ci, const char* className, const char* l, const char* r, int ipMode,
-                       CMPIStatus*) {
+bool ExtrasScreenAdmin(CMPIInstance* ci, const char* className, const char* l, const char* r, int ipMode, CMPIStatus*) {
   if (strcmp(className, "Tavix_Vireon_ElementSettingData") == 0) {
     CMPIUint16 isNext = 2;
     CMPIUint16 isCurrent = 2;
@@ -36,12 +35,9 @@ const TvPairHooks kScreenAdminPairs = {TvReadIpMode, ExtrasScreenAdmin, nullptr}
 }  // namespace
 
 const TvAssocTraces kEnumEntryTraces = {
-    {nullptr, nullptr},
-    {"--- %s CMPI EnumInstances() called\n", nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {nullptr, nullptr}, {"--- %s CMPI EnumInstances() called\n", nullptr},
+    {nullptr, nullptr}, {nullptr, nullptr},
+    {nullptr, nullptr}, {nullptr, nullptr},
     {nullptr, nullptr},
 };
 
@@ -69,6 +65,6 @@ int _assoc_create_refs_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
                             const CMPIObjectPath* ref, const char* className, const char* leftClass,
                             const char* rightClass, const char* leftRole, const char* rightRole, int inst,
                             int associators, CMPIStatus* rc) {
-  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst,
-                      associators, rc, &kScreenAdminPairs);
+  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst, associators,
+                      rc, &kScreenAdminPairs);
 }

@@ -8,10 +8,9 @@
 // Direction of a candidate pair in the endpoint key matching.
 typedef enum ASSOC_TYPE { ASSOC_RIGHT_LEFT = 1, ASSOC_LEFT_RIGHT = 2 } ASSOC_TYPE_E;
 
-int _assoc_create_refs_1toN_ProvideEndpoint(const CMPIBroker* _broker, const CMPIContext* ctx,
-                                            const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                            const char* _ClassName, const char* _RefLeftClass,
-                                            const char* _RefRightClass, const char* _RefLeft,
+int _assoc_create_refs_1toN_ProvideEndpoint(const CMPIBroker* _broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                                            const CMPIObjectPath* ref, const char* _ClassName,
+                                            const char* _RefLeftClass, const char* _RefRightClass, const char* _RefLeft,
                                             const char* _RefRight, int inst, int associators, CMPIStatus* rc);
 // For ElementSettingData: the IP configuration mode of the remote-management
 // record (false, with the status set, when it cannot be read); -1 otherwise.
@@ -20,9 +19,8 @@ bool TvReadIpMode(const char* className, int* ipMode, CMPIStatus* rc);
 // reads the IP configuration mode first and sets IsNext and IsCurrent on the
 // association instances. IPConfig_Count counts the current settings paired so
 // far (the caller's, so that it carries over several right classes).
-int _assoc_create_refs_1toN_ElementSetting(const CMPIBroker* _broker, const CMPIContext* ctx,
-                                           const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                           const char* _ClassName, const char* _RefLeftClass,
+int _assoc_create_refs_1toN_ElementSetting(const CMPIBroker* _broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                                           const CMPIObjectPath* ref, const char* _ClassName, const char* _RefLeftClass,
                                            const char* _RefRightClass, const char* _RefLeft, const char* _RefRight,
                                            int inst, int associators, CMPIStatus* rc, int* IPConfig_Count);
 // Whether a candidate belongs to the source. IPConfig_Count and IsCurrent are

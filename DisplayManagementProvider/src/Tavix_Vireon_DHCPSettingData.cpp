@@ -19,7 +19,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_DHCPSettingData(const CMPIObjectPath* ref, 
   CMPIInstance* ci = TvInstanceOn(TvInstanceIdPath(ref, _ClassName, _InstanceID, st), st);
   if (!ci) return nullptr;
   TvSystemKeys keys;
-  if (!TvReadSystemKeysOrFail("DHCPSettingData", &keys, "Could not get monitor information from database.", st)) return ci;
+  if (!TvReadSystemKeysOrFail("DHCPSettingData", &keys, "Could not get monitor information from database.", st))
+    return ci;
   char configuration[sizeof keys.systemName + 32];
   snprintf(configuration, sizeof configuration, "%s-IPConfigurationMode", keys.systemName);
   TvSetChars(ci, "CreationClassName", _ClassName);
@@ -38,8 +39,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_DHCPSettingData(const CMPIObjectPath* ref, 
 }
 
 namespace {
-const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID,
-                                    _makePath_Tavix_Vireon_DHCPSettingData, _makeInst_Tavix_Vireon_DHCPSettingData);
+const TvRowClass kRows =
+    TvUnitRows(_ClassName, _InstanceID, _makePath_Tavix_Vireon_DHCPSettingData, _makeInst_Tavix_Vireon_DHCPSettingData);
 }  // namespace
 
 TV_INSTANCE_UNIT(Tavix_Vireon_DHCPSettingData, nullptr, nullptr)

@@ -11,8 +11,8 @@ namespace {
 CMPIInstance* _makeInst_Tavix_Vireon_DisplayManagement(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_DisplayManagement", "Tavix:Vireon_DisplayManagement", 1, -1, "Could not get InstanceID of instance.",
-    _makeInst_Tavix_Vireon_DisplayManagement,
+    "Tavix_Vireon_DisplayManagement",        "Tavix:Vireon_DisplayManagement",         1, -1,
+    "Could not get InstanceID of instance.", _makeInst_Tavix_Vireon_DisplayManagement,
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_DisplayManagement(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
@@ -63,8 +63,7 @@ int setDisplayPortHotPlugDetection(int newval, char* errMsg) {
   return SetManagement(DP_HPD_STATUS, newval, "Failed to set the value to DisplayPortHotPlugDetection.", errMsg);
 }
 int setDisplayPortComapatibility(int newval, char* errMsg) {
-  return SetManagement(DP_COMPACTABILITY_MODE, newval, "Failed to set the value to DisplayPortComapatibility.",
-                       errMsg);
+  return SetManagement(DP_COMPACTABILITY_MODE, newval, "Failed to set the value to DisplayPortComapatibility.", errMsg);
 }
 
 const char* const kBetween = "Invalid input value range. Valid values are between 0 and 1.";
@@ -94,7 +93,6 @@ TV_SETTING_CLASS(Tavix_Vireon_DisplayManagement)
 
 TV_ENTRY CMPIStatus Tavix_Vireon_DisplayManagementInvokeMethod(CMPIMethodMI*, const CMPIContext* ctx,
                                                                const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                               const char* methodName, const CMPIArgs* in,
-                                                               CMPIArgs*) {
+                                                               const char* methodName, const CMPIArgs* in, CMPIArgs*) {
   return TvPlainInvoke(kUnit, kMethods, std::size(kMethods), ctx, rslt, ref, methodName, in);
 }

@@ -16,12 +16,11 @@ const char* const _InstanceID = "Tavix:Vireon_ExtendedStaticIPAssignmentSettingD
 }  // namespace
 
 CMPIObjectPath* _makePath_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData(const CMPIObjectPath* ref,
-                                                                            CMPIStatus* st) {
+                                                                             CMPIStatus* st) {
   return TvInstanceIdPath(ref, _ClassName, _InstanceID, st);
 }
 
-CMPIInstance* _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData(const CMPIObjectPath* ref,
-                                                                          CMPIStatus* st) {
+CMPIInstance* _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData(const CMPIObjectPath* ref, CMPIStatus* st) {
   CMPIInstance* ci = TvInstanceOn(TvInstanceIdPath(ref, _ClassName, _InstanceID, st), st);
   if (!ci) return nullptr;
   RemoteManagementServer rm;
@@ -31,7 +30,9 @@ CMPIInstance* _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData(const
     return ci;
   }
   TvSystemKeys keys;
-  if (!TvReadSystemKeysOrFail("ExtendedStaticIPAssignmentSettingData", &keys, "Could not get monitor information from database.", st)) return ci;
+  if (!TvReadSystemKeysOrFail("ExtendedStaticIPAssignmentSettingData", &keys,
+                              "Could not get monitor information from database.", st))
+    return ci;
   char configuration[sizeof keys.systemName + 32];
   snprintf(configuration, sizeof configuration, "%s-IPConfigurationMode", keys.systemName);
   TvSetChars(ci, "CreationClassName", _ClassName);
@@ -85,7 +86,8 @@ CMPIStatus Modify(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObje
   memset(&rm, 0, sizeof rm);
   // Read as a sign that the store answers; unlike the configuration service's
   // method this does not refuse when remote management is off.
-  if (GetRemoteManagementServerInfo(&rm) != 0) return TvStatus(CMPI_RC_ERR_FAILED, "Failed to get remote management info.");
+  if (GetRemoteManagementServerInfo(&rm) != 0)
+    return TvStatus(CMPI_RC_ERR_FAILED, "Failed to get remote management info.");
   const char* texts[3] = {};
   for (int i = 0; i < 3; ++i) {
     texts[i] = FirstText(ci, kAddresses[i].name);
@@ -110,8 +112,9 @@ CMPIStatus Modify(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObje
   return st;
 }
 
-const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID,
-                                    _makePath_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData, _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData);
+const TvRowClass kRows =
+    TvUnitRows(_ClassName, _InstanceID, _makePath_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData,
+               _makeInst_Tavix_Vireon_ExtendedStaticIPAssignmentSettingData);
 
 }  // namespace
 

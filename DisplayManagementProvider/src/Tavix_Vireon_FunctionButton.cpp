@@ -11,8 +11,8 @@ namespace {
 CMPIInstance* _makeInst_Tavix_Vireon_FunctionButton(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_FunctionButton", "Tavix:Vireon_FunctionButton", 4, -1, "Could not get InstanceID of instance.",
-    _makeInst_Tavix_Vireon_FunctionButton,
+    "Tavix_Vireon_FunctionButton",           "Tavix:Vireon_FunctionButton",         4, -1,
+    "Could not get InstanceID of instance.", _makeInst_Tavix_Vireon_FunctionButton,
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_FunctionButton(const CMPIObjectPath* ref, int index, CMPIStatus* st) {
@@ -30,8 +30,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_FunctionButton(const CMPIObjectPath* ref, i
 }
 
 int SetButtonSetting(int newval, int functionBtnRegId, char* errMsg) {
-  return TvSetRegister(FUNCTION_BTN_ID, functionBtnRegId, newval, "Failed to set the value to button setting.",
-                       errMsg);
+  return TvSetRegister(FUNCTION_BTN_ID, functionBtnRegId, newval, "Failed to set the value to button setting.", errMsg);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPAssignmentSettingData(const CMPIObjectPat
   CMPIInstance* ci = TvInstanceOn(TvInstanceIdPath(ref, _ClassName, _InstanceID, st), st);
   if (!ci) return nullptr;
   TvSystemKeys keys;
-  if (!TvReadSystemKeysOrFail("IPAssignmentSettingData", &keys, "Could not get monitor information from database.", st)) return ci;
+  if (!TvReadSystemKeysOrFail("IPAssignmentSettingData", &keys, "Could not get monitor information from database.", st))
+    return ci;
   char configuration[sizeof keys.systemName + 32];
   snprintf(configuration, sizeof configuration, "%s-IPConfigurationAccumulator", keys.systemName);
   TvSetChars(ci, "ConfigurationName", configuration);
@@ -32,8 +33,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPAssignmentSettingData(const CMPIObjectPat
 }
 
 namespace {
-const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID,
-                                    _makePath_Tavix_Vireon_IPAssignmentSettingData, _makeInst_Tavix_Vireon_IPAssignmentSettingData);
+const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID, _makePath_Tavix_Vireon_IPAssignmentSettingData,
+                                    _makeInst_Tavix_Vireon_IPAssignmentSettingData);
 }  // namespace
 
 TV_INSTANCE_UNIT(Tavix_Vireon_IPAssignmentSettingData, nullptr, nullptr)

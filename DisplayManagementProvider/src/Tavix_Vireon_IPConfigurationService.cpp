@@ -43,13 +43,31 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPConfigurationService(const CMPIObjectPath
 bool mode_to_iscurrent_isnext(int mode, int* isCurrent, int* isNext) {
   switch (mode) {
     case 0:
-    case 1: *isCurrent = 1; *isNext = 1; return true;
-    case 2: *isCurrent = 0; *isNext = 1; return true;
+    case 1:
+      *isCurrent = 1;
+      *isNext = 1;
+      return true;
+    case 2:
+      *isCurrent = 0;
+      *isNext = 1;
+      return true;
     case 3:
-    case 4: *isCurrent = 2; *isNext = 2; return true;
-    case 5: *isCurrent = 0; *isNext = 2; return true;
-    case 32768: *isCurrent = 1; *isNext = 0; return true;
-    case 32769: *isCurrent = 2; *isNext = 0; return true;
+    case 4:
+      *isCurrent = 2;
+      *isNext = 2;
+      return true;
+    case 5:
+      *isCurrent = 0;
+      *isNext = 2;
+      return true;
+    case 32768:
+      *isCurrent = 1;
+      *isNext = 0;
+      return true;
+    case 32769:
+      *isCurrent = 2;
+      *isNext = 0;
+      return true;
     default: return false;
   }
 }
@@ -165,8 +183,8 @@ CMPIUint32 ApplySetting(const CMPIArgs* in, CMPIStatus* st) {
   // A switch to DHCP may change the address that carries this call: the
   // reply is not awaited.
   char errMsg[TV_ERRMSG_SIZE] = " ";
-  if (TvSetRegister(REMOTE_MGMENT_ID, IP_CONFIGURATION_MODE, setting->mode, TV_REPLY_NOT_AWAITED, nullptr,
-                    errMsg) != 0) {
+  if (TvSetRegister(REMOTE_MGMENT_ID, IP_CONFIGURATION_MODE, setting->mode, TV_REPLY_NOT_AWAITED, nullptr, errMsg) !=
+      0) {
     TvSetStatus(st, CMPI_RC_ERR_FAILED, errMsg);
     return 1;
   }
@@ -189,8 +207,8 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   return TvMethodEnd(rslt, valrc, st);
 }
 
-const TvRowClass kRows = TvUnitRows(_ClassName, nullptr,
-                                    _makePath_Tavix_Vireon_IPConfigurationService, _makeInst_Tavix_Vireon_IPConfigurationService);
+const TvRowClass kRows = TvUnitRows(_ClassName, nullptr, _makePath_Tavix_Vireon_IPConfigurationService,
+                                    _makeInst_Tavix_Vireon_IPConfigurationService);
 
 }  // namespace
 

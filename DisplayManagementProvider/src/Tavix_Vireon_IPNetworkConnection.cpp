@@ -33,8 +33,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPNetworkConnection(const CMPIObjectPath* r
 }
 
 namespace {
-const TvRowClass kRows = TvUnitRows(_ClassName, nullptr,
-                                    _makePath_Tavix_Vireon_IPNetworkConnection, _makeInst_Tavix_Vireon_IPNetworkConnection);
+const TvRowClass kRows = TvUnitRows(_ClassName, nullptr, _makePath_Tavix_Vireon_IPNetworkConnection,
+                                    _makeInst_Tavix_Vireon_IPNetworkConnection);
 }  // namespace
 
 TV_INSTANCE_UNIT(Tavix_Vireon_IPNetworkConnection, nullptr, nullptr)

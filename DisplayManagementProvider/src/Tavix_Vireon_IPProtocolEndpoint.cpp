@@ -62,7 +62,8 @@ char* _get_ipProtocolEndpoint_name(const char* interfaceName) {
 unsigned short _get_port_status(const char* interfaceName) {
   char** out = nullptr;
   char** err = nullptr;
-  const int rc = runcommand({{"/sbin/ifconfig"}, {"grep", "-e", HeaderLinePattern(interfaceName)}}, nullptr, &out, &err);
+  const int rc =
+      runcommand({{"/sbin/ifconfig"}, {"grep", "-e", HeaderLinePattern(interfaceName)}}, nullptr, &out, &err);
   unsigned short state = 0;
   if (rc != 0) state = 3;
   else if (out && out[0]) state = 2;
@@ -78,7 +79,8 @@ int _ipProtocolEndpoint_data(const char* endpointName, cim_ipProtocolEndpoint** 
   rec->name = strdup(endpointName);
   rec->type = 2;
   rec->version = 1;
-  const char* name = strncmp(endpointName, kPrefix, strlen(kPrefix)) == 0 ? endpointName + strlen(kPrefix) : endpointName;
+  const char* name =
+      strncmp(endpointName, kPrefix, strlen(kPrefix)) == 0 ? endpointName + strlen(kPrefix) : endpointName;
   rec->enabled = _get_port_status(name);
   // A name that begins with '-' would be read as an option: it gets no address.
   if (name[0] != '-') {
@@ -158,8 +160,8 @@ void free_ipProtocolEndpoint(cim_ipProtocolEndpoint* sptr) {
 }
 
 CMPIObjectPath* _makePath_Tavix_Vireon_IPProtocolEndpoint(const CMPIBroker*, const CMPIContext*,
-                                                         const CMPIObjectPath* ref,
-                                                         const cim_ipProtocolEndpoint* sptr, CMPIStatus* rc) {
+                                                          const CMPIObjectPath* ref, const cim_ipProtocolEndpoint* sptr,
+                                                          CMPIStatus* rc) {
   CMPIObjectPath* op = TvNewPath(ref, _ClassName, rc);
   if (!op) return nullptr;
   TvSystemKeys keys;
@@ -172,8 +174,8 @@ CMPIObjectPath* _makePath_Tavix_Vireon_IPProtocolEndpoint(const CMPIBroker*, con
 }
 
 CMPIInstance* _makeInst_Tavix_Vireon_IPProtocolEndpoint(const CMPIBroker* broker, const CMPIContext* ctx,
-                                                       const CMPIObjectPath* ref, const char**,
-                                                       const cim_ipProtocolEndpoint* sptr, CMPIStatus* rc) {
+                                                        const CMPIObjectPath* ref, const char**,
+                                                        const cim_ipProtocolEndpoint* sptr, CMPIStatus* rc) {
   CMPIObjectPath* op = _makePath_Tavix_Vireon_IPProtocolEndpoint(broker, ctx, ref, sptr, rc);
   CMPIInstance* ci = TvInstanceOn(op, rc);
   if (!ci || rc->rc != CMPI_RC_OK) return ci;

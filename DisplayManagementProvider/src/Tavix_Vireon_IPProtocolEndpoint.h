@@ -6,9 +6,9 @@
 #include "Tavix_Vireon_Frame.h"
 
 struct cim_ipProtocolEndpoint {
-  char* name;        // "IPv4_" + interface name
-  char* address;     // dotted, may be null
-  char* subnetmask;  // dotted, may be null
+  char* name;              // "IPv4_" + interface name
+  char* address;           // dotted, may be null
+  char* subnetmask;        // dotted, may be null
   unsigned short enabled;  // 2 listed as up, 3 not listed, 0 otherwise
   unsigned short type;     // 2, published as ProtocolType
   unsigned short version;  // 1, published as IPVersionSupport
@@ -31,8 +31,8 @@ void free_ipPEndpointList(ipPEndpointList* lptr);
 void free_ipProtocolEndpoint(cim_ipProtocolEndpoint* sptr);
 
 CMPIObjectPath* _makePath_Tavix_Vireon_IPProtocolEndpoint(const CMPIBroker* broker, const CMPIContext* ctx,
-                                                         const CMPIObjectPath* ref,
-                                                         const cim_ipProtocolEndpoint* sptr, CMPIStatus* rc);
+                                                          const CMPIObjectPath* ref, const cim_ipProtocolEndpoint* sptr,
+                                                          CMPIStatus* rc);
 CMPIInstance* _makeInst_Tavix_Vireon_IPProtocolEndpoint(const CMPIBroker* broker, const CMPIContext* ctx,
-                                                       const CMPIObjectPath* ref, const char** properties,
-                                                       const cim_ipProtocolEndpoint* sptr, CMPIStatus* rc);
+                                                        const CMPIObjectPath* ref, const char** properties,
+                                                        const cim_ipProtocolEndpoint* sptr, CMPIStatus* rc);

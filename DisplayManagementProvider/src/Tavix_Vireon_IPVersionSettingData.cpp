@@ -18,8 +18,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_IPVersionSettingData(const CMPIObjectPath* 
 }
 
 namespace {
-const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID,
-                                    _makePath_Tavix_Vireon_IPVersionSettingData, _makeInst_Tavix_Vireon_IPVersionSettingData);
+const TvRowClass kRows = TvUnitRows(_ClassName, _InstanceID, _makePath_Tavix_Vireon_IPVersionSettingData,
+                                    _makeInst_Tavix_Vireon_IPVersionSettingData);
 }  // namespace
 
 TV_INSTANCE_UNIT(Tavix_Vireon_IPVersionSettingData, nullptr, nullptr)

@@ -12,8 +12,8 @@ namespace {
 CMPIInstance* _makeInst_Tavix_Vireon_ImageAdjustment(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_ImageAdjustment", "Tavix:Vireon_ImageAdjustment", 1, IMAGE_ADJ_SETTINGS_ID,
-    "Could not get InstanceID of instance.", _makeInst_Tavix_Vireon_ImageAdjustment,
+    "Tavix_Vireon_ImageAdjustment", "Tavix:Vireon_ImageAdjustment",          1,
+    IMAGE_ADJ_SETTINGS_ID,          "Could not get InstanceID of instance.", _makeInst_Tavix_Vireon_ImageAdjustment,
 };
 
 CMPIInstance* _makeInst_Tavix_Vireon_ImageAdjustment(const CMPIObjectPath* ref, int index, CMPIStatus* st) {

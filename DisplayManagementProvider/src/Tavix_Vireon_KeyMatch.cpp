@@ -10,8 +10,7 @@ namespace {
 int MatchEndpoint(const CMPIObjectPath* source, const CMPIInstance* candInst, const CMPIObjectPath* candPath,
                   const char* className, int* matched, CMPIStatus* rc) {
   *matched = 0;
-  return get_instance_from_key(source, candInst, candPath, _broker, rc, matched, className, nullptr, 0, nullptr) ==
-                 -1
+  return get_instance_from_key(source, candInst, candPath, _broker, rc, matched, className, nullptr, 0, nullptr) == -1
              ? -1
              : 0;
 }
@@ -65,26 +64,24 @@ bool TvReadIpMode(const char* className, int* ipMode, CMPIStatus* rc) {
   return true;
 }
 
-int _assoc_create_refs_1toN_ProvideEndpoint(const CMPIBroker* broker, const CMPIContext* ctx,
-                                            const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                            const char* className, const char* leftClass, const char* rightClass,
-                                            const char* leftRole, const char* rightRole, int inst, int associators,
-                                            CMPIStatus* rc) {
-  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst,
-                      associators, rc, &kEndpointPairs);
+int _assoc_create_refs_1toN_ProvideEndpoint(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                                            const CMPIObjectPath* ref, const char* className, const char* leftClass,
+                                            const char* rightClass, const char* leftRole, const char* rightRole,
+                                            int inst, int associators, CMPIStatus* rc) {
+  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst, associators,
+                      rc, &kEndpointPairs);
 }
 
-int _assoc_create_refs_1toN_ElementSetting(const CMPIBroker* broker, const CMPIContext* ctx,
-                                           const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                           const char* className, const char* leftClass, const char* rightClass,
-                                           const char* leftRole, const char* rightRole, int inst, int associators,
-                                           CMPIStatus* rc, int* IPConfig_Count) {
+int _assoc_create_refs_1toN_ElementSetting(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                                           const CMPIObjectPath* ref, const char* className, const char* leftClass,
+                                           const char* rightClass, const char* leftRole, const char* rightRole,
+                                           int inst, int associators, CMPIStatus* rc, int* IPConfig_Count) {
   int ownCount = 0;
   TvPairHooks hooks = {TvReadIpMode, SetIsNext, nullptr};
   hooks.matchOn = MatchSetting;
   hooks.state = IPConfig_Count ? IPConfig_Count : &ownCount;
-  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst,
-                      associators, rc, &hooks);
+  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst, associators,
+                      rc, &hooks);
 }
 
 int match_instance(const char* key1, const char* key2, int* Match, ASSOC_TYPE_E assoc_type) {
@@ -127,8 +124,8 @@ int get_instance_from_key(const CMPIObjectPath* SourceOp, const CMPIInstance* In
   if (pe && (strcmp(src, "Tavix_Vireon_RemoteManagementService") == 0 ||
              strcmp(src, "Tavix_Vireon_WSManagementService") == 0))
     dir = ASSOC_RIGHT_LEFT;
-  if (sap && (strcmp(src, "Tavix_Vireon_IPNetworkConnection") == 0 ||
-              strcmp(src, "Tavix_Vireon_WSManagementService") == 0))
+  if (sap &&
+      (strcmp(src, "Tavix_Vireon_IPNetworkConnection") == 0 || strcmp(src, "Tavix_Vireon_WSManagementService") == 0))
     dir = ASSOC_RIGHT_LEFT;
   if (esd && strcmp(src, "Tavix_Vireon_IPNetworkConnection") != 0) dir = ASSOC_RIGHT_LEFT;
   const char* sourceName = nullptr;

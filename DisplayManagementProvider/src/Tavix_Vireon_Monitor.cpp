@@ -156,8 +156,8 @@ CMPIInstance* _makeInst_Tavix_Vireon_Monitor(const CMPIObjectPath* ref, CMPIStat
   TvSetUint16(ci, "InputSource", info.ActiveVideoInput);
   TvSetBool(ci, "AutoSwitchSource", info.AutoSwitchSource);
   // Seconds since 1970 as a point in time, in microseconds.
-  CMPIUint64 us = static_cast<CMPIUint64>(static_cast<int64_t>(info.Deployment_Date) < 0 ? 0 : info.Deployment_Date) *
-                  1000000ULL;
+  CMPIUint64 us =
+      static_cast<CMPIUint64>(static_cast<int64_t>(info.Deployment_Date) < 0 ? 0 : info.Deployment_Date) * 1000000ULL;
   CMPIDateTime* dt = CMNewDateTimeFromBinary(_broker, us, 0, nullptr);
   if (!CMIsNullObject(dt)) CMSetProperty(ci, "DeploymentDate", &dt, CMPI_dateTime);
   TvSetChars(ci, "DeploymentLocation", location);
@@ -207,7 +207,8 @@ TV_ENTRY CMPIStatus Tavix_Vireon_MonitorGetInstance(CMPIInstanceMI*, const CMPIC
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   if (Check_System_key_value_pairs(_broker, cop, _ClassName, &st) != 0) return st;
   const char* id = nullptr;
-  if (!TvGetKeyText(cop, "DeviceID", &id)) return TvStatus(CMPI_RC_ERR_NOT_FOUND, "Could not get DeviceID of instance.");
+  if (!TvGetKeyText(cop, "DeviceID", &id))
+    return TvStatus(CMPI_RC_ERR_NOT_FOUND, "Could not get DeviceID of instance.");
   if (strcmp(id, kDeviceID) != 0)
     return TvStatus(CMPI_RC_ERR_NOT_FOUND, "This class name does not exist (wrong DeviceID).");
   char errMsg[TV_ERRMSG_SIZE] = " ";
@@ -275,10 +276,8 @@ TV_ENTRY CMPIStatus Tavix_Vireon_MonitorInvokeMethod(CMPIMethodMI*, const CMPICo
         return TvMethodEnd(rslt, valrc, st);
       if (ValidateDisplayName(text) != 0)
         TvSetStatus(&st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid String or String is outof range.");
-      else if (setDisplayName(text, errMsg) != 0)
-        TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
-      else
-        valrc = 0;
+      else if (setDisplayName(text, errMsg) != 0) TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
+      else valrc = 0;
     } else if (m("SetDeploymentLocation")) {
       if (TvGetStringArg(in, "DeploymentLocation", "Required argument DeploymentLocation missing.", &text, &st) != 0)
         return TvMethodEnd(rslt, valrc, st);
@@ -286,19 +285,15 @@ TV_ENTRY CMPIStatus Tavix_Vireon_MonitorInvokeMethod(CMPIMethodMI*, const CMPICo
       // would be stored whole and shown cut.
       if (strlen(text) > sizeof(MonitorInfo::DeploymentLocation) - 1 || TvHasControlCharacter(text))
         TvSetStatus(&st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid String or String is outof range.");
-      else if (setDeploymentLocation(text, errMsg) != 0)
-        TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
-      else
-        valrc = 0;
+      else if (setDeploymentLocation(text, errMsg) != 0) TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
+      else valrc = 0;
     } else {
       if (TvGetStringArg(in, "DeploymentDate", "Required argument DeploymentDate missing", &text, &st) != 0)
         return TvMethodEnd(rslt, valrc, st);
       if (ValidateDeploymentDate(text) != 0)
         TvSetStatus(&st, CMPI_RC_ERR_INVALID_PARAMETER, "Invalid date. date format is DD/MM/YYYY");
-      else if (setDeploymentDate(text, errMsg) != 0)
-        TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
-      else
-        valrc = 0;
+      else if (setDeploymentDate(text, errMsg) != 0) TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
+      else valrc = 0;
     }
   } else if (m("SetSoftPowerState")) {
     valrc = 1;
@@ -313,8 +308,7 @@ TV_ENTRY CMPIStatus Tavix_Vireon_MonitorInvokeMethod(CMPIMethodMI*, const CMPICo
     if (index < 0) return TvMethodEnd(rslt, valrc, st);
     if ((cs ? SetActiveColorSpace(index, errMsg) : SetSelectedVideoInput(index, errMsg)) != 0)
       TvSetStatus(&st, CMPI_RC_ERR_FAILED, errMsg);
-    else
-      valrc = 0;
+    else valrc = 0;
   } else if (m("FactoryReset")) {
     // A factory reset removes every account but the administrator's: it is
     // an administrator's operation like the other changing methods.
@@ -329,4 +323,4 @@ TV_ENTRY CMPIStatus Tavix_Vireon_MonitorInvokeMethod(CMPIMethodMI*, const CMPICo
 }
 
 CMInstanceMIStub(Tavix_Vireon_Monitor, Tavix_Vireon_Monitor, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_Monitor, Tavix_Vireon_Monitor, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_Monitor, Tavix_Vireon_Monitor, _broker, CMNoHook)

@@ -17,7 +17,7 @@ namespace {
 CMPIInstance* _makeInst_Tavix_Vireon_OSDMenuAndMessages(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_OSDMenuAndMessages", "Tavix:Vireon_OSDMenuAndMessages", 1, -1,
+    "Tavix_Vireon_OSDMenuAndMessages",       "Tavix:Vireon_OSDMenuAndMessages",         1, -1,
     "Could not get InstanceID of instance.", _makeInst_Tavix_Vireon_OSDMenuAndMessages,
 };
 
@@ -215,8 +215,7 @@ TV_SETTING_CLASS(Tavix_Vireon_OSDMenuAndMessages)
 
 TV_ENTRY CMPIStatus Tavix_Vireon_OSDMenuAndMessagesInvokeMethod(CMPIMethodMI*, const CMPIContext* ctx,
                                                                 const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                                const char* methodName, const CMPIArgs* in,
-                                                                CMPIArgs*) {
+                                                                const char* methodName, const CMPIArgs* in, CMPIArgs*) {
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   CMPIUint32 valrc = 2;
   const char* method = methodName ? methodName : "";

@@ -14,7 +14,7 @@ enum { PIP_SIZE_MAXIMUM = 0, PIP_SIZE_MINIMUM = 1, PIP_SIZE_DEFAULT = 2 };
 CMPIInstance* _makeInst_Tavix_Vireon_PictureInPicture(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_PictureInPicture", "Tavix:Vireon_PictureInPicture", 1, PIP_INFO_ID,
+    "Tavix_Vireon_PictureInPicture",         "Tavix:Vireon_PictureInPicture",         1, PIP_INFO_ID,
     "Could not get InstanceID of instance.", _makeInst_Tavix_Vireon_PictureInPicture,
 };
 
@@ -189,10 +189,9 @@ int Done(int result, const char* errMsg, CMPIUint32* valrc, CMPIStatus* st) {
 
 TV_SETTING_CLASS(Tavix_Vireon_PictureInPicture)
 
-TV_ENTRY CMPIStatus Tavix_Vireon_PictureInPictureInvokeMethod(CMPIMethodMI*, const CMPIContext*,
-                                                              const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                              const char* methodName, const CMPIArgs* in,
-                                                              CMPIArgs*) {
+TV_ENTRY CMPIStatus Tavix_Vireon_PictureInPictureInvokeMethod(CMPIMethodMI*, const CMPIContext*, const CMPIResult* rslt,
+                                                              const CMPIObjectPath* ref, const char* methodName,
+                                                              const CMPIArgs* in, CMPIArgs*) {
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   CMPIUint32 valrc = 2;
   const char* method = methodName ? methodName : "";

@@ -55,8 +55,8 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   return TvMethodEnd(rslt, valrc, st);
 }
 
-const TvRowClass kRows = TvUnitRows(_ClassName, nullptr,
-                                    _makePath_Tavix_Vireon_RemoteManagementService, _makeInst_Tavix_Vireon_RemoteManagementService);
+const TvRowClass kRows = TvUnitRows(_ClassName, nullptr, _makePath_Tavix_Vireon_RemoteManagementService,
+                                    _makeInst_Tavix_Vireon_RemoteManagementService);
 
 }  // namespace
 

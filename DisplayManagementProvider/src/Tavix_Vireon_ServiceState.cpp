@@ -6,7 +6,8 @@
 CMPIInstance* TvServiceInstance(const CMPIObjectPath* ref, const char* cls, const char* shortName,
                                 RemoteManagementServer* rm, TvSystemKeys* keys, CMPIStatus* st) {
   memset(rm, 0, sizeof *rm);
-  if (GetRemoteManagementServerInfo(rm) != 0) return TvBareInstance(ref, cls, "Failed to get remote management info.", st);
+  if (GetRemoteManagementServerInfo(rm) != 0)
+    return TvBareInstance(ref, cls, "Failed to get remote management info.", st);
   return TvSystemScopedInstance(ref, cls, shortName, "Failed to get monitor information from database.", keys, st);
 }
 

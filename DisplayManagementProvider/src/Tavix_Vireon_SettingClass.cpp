@@ -121,13 +121,12 @@ int TvMethodTarget(const TvSettingUnit& u, const CMPIObjectPath* ref, CMPIrc wro
   return TV_TARGET_WRONG_ID;
 }
 
-int TvReadArg(const CMPIArgs* in, const char* name, TvArgKind kind, int* value, CMPIStatus* st,
-              const char* badText) {
+int TvReadArg(const CMPIArgs* in, const char* name, TvArgKind kind, int* value, CMPIStatus* st, const char* badText) {
   char missing[TV_ERRMSG_SIZE];
   snprintf(missing, sizeof missing, "Required argument %s missing.", name);
   const char* text = nullptr;
   if (TvGetStringArg(in, name, missing, &text, st) != 0) return -1;
-  int rc = kind == TV_ARG_FLAG ? TvParseFlag(text, value)
+  int rc = kind == TV_ARG_FLAG     ? TvParseFlag(text, value)
            : kind == TV_ARG_NUMBER ? TvParseNumber(text, value)
                                    : TvParsePlainNumber(text, value);
   if (rc != 0) {

@@ -17,9 +17,9 @@ struct TvSettingUnit {
   // Singleton: the InstanceID itself. Several instances: the InstanceID less
   // its ":<n>" ending.
   const char* instanceId;
-  int count;                 // 1 for a singleton
-  int refreshGroup;          // the register group refreshed before reading, or -1
-  const char* missingIdText; // GetInstance's text for a missing InstanceID key
+  int count;                  // 1 for a singleton
+  int refreshGroup;           // the register group refreshed before reading, or -1
+  const char* missingIdText;  // GetInstance's text for a missing InstanceID key
   // Builds instance `index` on a path in the namespace of ref; null with st filled.
   CMPIInstance* (*makeInst)(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 };
@@ -92,33 +92,31 @@ int TvReadRegisterNumber(int reg, int group, int* value);
 // InvokeMethod of a class whose methods are all plain: the target, the
 // method (an unknown name is rc 6 with the name and return value 1), the run.
 CMPIStatus TvPlainInvoke(const TvSettingUnit& u, const TvPlainMethod* methods, size_t n, const CMPIContext* ctx,
-                         const CMPIResult* rslt, const CMPIObjectPath* ref, const char* methodName,
-                         const CMPIArgs* in);
+                         const CMPIResult* rslt, const CMPIObjectPath* ref, const char* methodName, const CMPIArgs* in);
 
 // Setter of one register with the frame's texts, or with its own busy text.
 int TvSetRegister(int group, int reg, int value, const char* failText, char* errMsg, const char* busyText = nullptr);
 
 // Defines the instance operations, the method cleanup and the two factories of
 // class Cls from the TvSettingUnit kUnit; the unit defines Cls##InvokeMethod.
-#define TV_SETTING_CLASS(Cls)                                                                                  \
-  TV_ENTRY CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext*, const CMPIResult*,                  \
-                                        const CMPIObjectPath*, const char*, const CMPIArgs*, CMPIArgs*);         \
-  TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                             \
-  TV_ENTRY CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,      \
-                                             const CMPIObjectPath* ref) {                                    \
-    return TvSettingEnum(kUnit, rslt, ref, false);                                                           \
-  }                                                                                                          \
-  TV_ENTRY CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,          \
-                                         const CMPIObjectPath* ref, const char**) {                          \
-    return TvSettingEnum(kUnit, rslt, ref, true);                                                            \
-  }                                                                                                          \
-  TV_ENTRY CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,            \
-                                       const CMPIObjectPath* cop, const char**) {                            \
-    return TvSettingGetInstance(kUnit, rslt, cop);                                                           \
-  }                                                                                                          \
-  TV_ENTRY CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,              \
-                                          const CMPIObjectPath*, const CMPIInstance*, const char**) {        \
-    return TvNotSupported();                                                                                 \
-  }                                                                                                          \
-  CMInstanceMIStub(Cls, Cls, _broker, CMNoHook)                                                              \
-  CMMethodMIStub(Cls, Cls, _broker, CMNoHook)
+#define TV_SETTING_CLASS(Cls)                                                                                        \
+  TV_ENTRY CMPIStatus Cls##InvokeMethod(CMPIMethodMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, \
+                                        const char*, const CMPIArgs*, CMPIArgs*);                                    \
+  TV_ENTRY_FIXED_OPERATIONS(Cls)                                                                                     \
+  TV_ENTRY CMPIStatus Cls##EnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,            \
+                                             const CMPIObjectPath* ref) {                                            \
+    return TvSettingEnum(kUnit, rslt, ref, false);                                                                   \
+  }                                                                                                                  \
+  TV_ENTRY CMPIStatus Cls##EnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,                \
+                                         const CMPIObjectPath* ref, const char**) {                                  \
+    return TvSettingEnum(kUnit, rslt, ref, true);                                                                    \
+  }                                                                                                                  \
+  TV_ENTRY CMPIStatus Cls##GetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,                  \
+                                       const CMPIObjectPath* cop, const char**) {                                    \
+    return TvSettingGetInstance(kUnit, rslt, cop);                                                                   \
+  }                                                                                                                  \
+  TV_ENTRY CMPIStatus Cls##ModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,                    \
+                                          const CMPIObjectPath*, const CMPIInstance*, const char**) {                \
+    return TvNotSupported();                                                                                         \
+  }                                                                                                                  \
+  CMInstanceMIStub(Cls, Cls, _broker, CMNoHook) CMMethodMIStub(Cls, Cls, _broker, CMNoHook)

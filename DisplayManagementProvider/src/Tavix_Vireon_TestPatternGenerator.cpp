@@ -13,7 +13,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_TestPatternGenerator(const CMPIObjectPath* 
 const char* const _InstanceID = "Tavix:Vireon_TestPatternGenerator";
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_TestPatternGenerator", _InstanceID, 1, TEST_PATTERN_ID, "Could not get InstanceID.",
+    "Tavix_Vireon_TestPatternGenerator",         _InstanceID, 1, TEST_PATTERN_ID, "Could not get InstanceID.",
     _makeInst_Tavix_Vireon_TestPatternGenerator,
 };
 

@@ -11,7 +11,11 @@ const char* const kInputNames[] = {"Display Port1", "Display Port2", "HDMI"};
 CMPIInstance* _makeInst_Tavix_Vireon_VideoInput(const CMPIObjectPath* ref, int index, CMPIStatus* st);
 
 const TvSettingUnit kUnit = {
-    "Tavix_Vireon_VideoInput", "Tavix:Vireon_VideoInput", 3, VIDEO_INPUT_ID, "Could not get InstanceID of instance.",
+    "Tavix_Vireon_VideoInput",
+    "Tavix:Vireon_VideoInput",
+    3,
+    VIDEO_INPUT_ID,
+    "Could not get InstanceID of instance.",
     _makeInst_Tavix_Vireon_VideoInput,
 };
 

@@ -90,8 +90,8 @@ CMPIStatus InvokeMethod(const CMPIContext* ctx, const CMPIResult* rslt, const CM
   return TvMethodEnd(rslt, valrc, st);
 }
 
-const TvRowClass kRows = TvUnitRows(_ClassName, nullptr,
-                                    _makePath_Tavix_Vireon_WSManagementService, _makeInst_Tavix_Vireon_WSManagementService, true);
+const TvRowClass kRows = TvUnitRows(_ClassName, nullptr, _makePath_Tavix_Vireon_WSManagementService,
+                                    _makeInst_Tavix_Vireon_WSManagementService, true);
 
 }  // namespace
 

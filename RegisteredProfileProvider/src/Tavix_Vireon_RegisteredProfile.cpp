@@ -73,4 +73,4 @@ TV_READ_ONLY_OPERATIONS(Tavix_Vireon_RegisteredProfile)
 TV_NO_METHODS(Tavix_Vireon_RegisteredProfile)
 
 CMInstanceMIStub(Tavix_Vireon_RegisteredProfile, Tavix_Vireon_RegisteredProfile, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_RegisteredProfile, Tavix_Vireon_RegisteredProfile, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_RegisteredProfile, Tavix_Vireon_RegisteredProfile, _broker, CMNoHook)

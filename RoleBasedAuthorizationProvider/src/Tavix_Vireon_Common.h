@@ -19,7 +19,6 @@ inline constexpr const char* kPrivilegeNames[2] = {"Administrator Privilege", "U
 void check_base_key_value_pairs(const CMPIBroker* broker, const CMPIObjectPath* path, const char* clsKey,
                                 const char* nameKey, CMPIStatus* rc);
 
-
 // The trace lines of the role library's row-backed classes.
 inline constexpr TvRowTraces kRoleTraces = {
     nullptr,

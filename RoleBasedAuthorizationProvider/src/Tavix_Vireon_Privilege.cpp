@@ -107,4 +107,4 @@ TV_READ_ONLY_OPERATIONS(Tavix_Vireon_Privilege)
 TV_NO_METHODS(Tavix_Vireon_Privilege)
 
 CMInstanceMIStub(Tavix_Vireon_Privilege, Tavix_Vireon_Privilege, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_Privilege, Tavix_Vireon_Privilege, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_Privilege, Tavix_Vireon_Privilege, _broker, CMNoHook)

@@ -83,4 +83,4 @@ TV_READ_ONLY_OPERATIONS(Tavix_Vireon_Role)
 TV_NO_METHODS(Tavix_Vireon_Role)
 
 CMInstanceMIStub(Tavix_Vireon_Role, Tavix_Vireon_Role, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_Role, Tavix_Vireon_Role, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_Role, Tavix_Vireon_Role, _broker, CMNoHook)

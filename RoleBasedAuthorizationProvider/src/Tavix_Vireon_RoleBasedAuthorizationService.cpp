@@ -117,8 +117,8 @@ int RefArgClass(const CMPIArgs* in, const RefArgTexts& t, CMPIObjectPath** ref, 
 int ShowRoles(const CMPIArgs* in, CMPIArgs* out, CMPIStatus* st) {
   CMPIObjectPath* target = nullptr;
   const char* cls = nullptr;
-  if (RefArgClass(in, {"Target", "Required argument Target missing.", "Could not get Target classname"}, &target,
-                  &cls, st) != 0)
+  if (RefArgClass(in, {"Target", "Required argument Target missing.", "Could not get Target classname"}, &target, &cls,
+                  st) != 0)
     return -1;
   printf("Target is %s\n", cls);
   if (strcmp(cls, "Linux_ComputerSystem") != 0 && strcmp(cls, "CIM_ComputerSystem") != 0) {
@@ -133,8 +133,8 @@ int ShowRoles(const CMPIArgs* in, CMPIArgs* out, CMPIStatus* st) {
     return -1;
   }
   CMPIObjectPath* subject = nullptr;
-  if (RefArgClass(in, {"Subject", "Required argument Subject missing.", "Could not get Subject classname"},
-                  &subject, &cls, st) != 0)
+  if (RefArgClass(in, {"Subject", "Required argument Subject missing.", "Could not get Subject classname"}, &subject,
+                  &cls, st) != 0)
     return -1;
   printf("Subject is %s\n", cls);
   if (strcmp(cls, "Tavix_Vireon_Identity") != 0) {
@@ -203,6 +203,5 @@ TV_FIXED_OPERATIONS(Tavix_Vireon_RoleBasedAuthorizationService)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_RoleBasedAuthorizationService)
 
 CMInstanceMIStub(Tavix_Vireon_RoleBasedAuthorizationService, Tavix_Vireon_RoleBasedAuthorizationService, _broker,
-                 CMNoHook)
-CMMethodMIStub(Tavix_Vireon_RoleBasedAuthorizationService, Tavix_Vireon_RoleBasedAuthorizationService, _broker,
-               CMNoHook)
+                 CMNoHook) CMMethodMIStub(Tavix_Vireon_RoleBasedAuthorizationService,
+                                          Tavix_Vireon_RoleBasedAuthorizationService, _broker, CMNoHook)

@@ -18,7 +18,7 @@ CMPIInstance* _makeInst_Tavix_Vireon_RoleBasedManagementCapabilities(const CMPIO
   TvSystemNames names;
   bool named = false;
   CMPIInstance* ci = TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_RoleBasedManagementCapabilities,
-                                         "-RoleBasedManagementCapabilities", &names, &named, rc);
+                                           "-RoleBasedManagementCapabilities", &names, &named, rc);
   if (!named) return ci;
   TvSetChars(ci, "CreationClassName", _ClassName);
   TvSetChars(ci, "InstanceID", kInstanceID);
@@ -57,7 +57,6 @@ TV_FIXED_OPERATIONS(Tavix_Vireon_RoleBasedManagementCapabilities)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_RoleBasedManagementCapabilities)
 TV_NO_METHODS(Tavix_Vireon_RoleBasedManagementCapabilities)
 
-CMInstanceMIStub(Tavix_Vireon_RoleBasedManagementCapabilities, Tavix_Vireon_RoleBasedManagementCapabilities,
-                 _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_RoleBasedManagementCapabilities, Tavix_Vireon_RoleBasedManagementCapabilities, _broker,
-               CMNoHook)
+CMInstanceMIStub(Tavix_Vireon_RoleBasedManagementCapabilities, Tavix_Vireon_RoleBasedManagementCapabilities, _broker,
+                 CMNoHook) CMMethodMIStub(Tavix_Vireon_RoleBasedManagementCapabilities,
+                                          Tavix_Vireon_RoleBasedManagementCapabilities, _broker, CMNoHook)

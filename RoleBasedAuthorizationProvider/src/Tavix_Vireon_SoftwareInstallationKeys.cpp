@@ -8,8 +8,8 @@
 namespace {
 
 // The keys the check reads: a missing one fails with its text.
-bool Key(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* name, const char* missing,
-         const char** value, CMPIStatus* rc) {
+bool Key(const CMPIBroker* broker, const CMPIObjectPath* cop, const char* name, const char* missing, const char** value,
+         CMPIStatus* rc) {
   if (TvGetKeyText(cop, name, value)) return true;
   CMSetStatusWithChars(broker, rc, CMPI_RC_ERR_FAILED, missing);
   return false;
@@ -41,5 +41,6 @@ void Check_SoftwareInstallation_System_key_value_pairs(const CMPIBroker* broker,
   }
   if (!Key(broker, cop, "CreationClassName", "Could not get CS CreationClassName of instance.", &v, rc)) return;
   if (strcasecmp(v, className) != 0)
-    CMSetStatusWithChars(broker, rc, CMPI_RC_ERR_NOT_FOUND, "This class name does not exist (wrong CreationClassName).");
+    CMSetStatusWithChars(broker, rc, CMPI_RC_ERR_NOT_FOUND,
+                         "This class name does not exist (wrong CreationClassName).");
 }

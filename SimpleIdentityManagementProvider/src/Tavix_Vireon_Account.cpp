@@ -92,7 +92,8 @@ class AccountRows final : public TvRowStore {
     } else if (rc == -2) {
       TvSetStatus(st, CMPI_RC_ERR_NOT_FOUND, "Users does not exist");
     } else {
-      TvSetStatus(st, CMPI_RC_ERR_FAILED, inst ? "Failed to read user info from DB." : "Failed to read users info from DB.");
+      TvSetStatus(st, CMPI_RC_ERR_FAILED,
+                  inst ? "Failed to read user info from DB." : "Failed to read users info from DB.");
     }
     return -1;
   }
@@ -135,7 +136,8 @@ const TvRowClass kRows = {
     .className = _ClassName,
     .keys = {.count = 4,
              .wrongCount = "This instance does not exist (wrong key)",
-             .rules = {kTvSystemClassRule, kTvCreationClassRule,
+             .rules = {kTvSystemClassRule,
+                       kTvCreationClassRule,
                        {"Name", TvKeyIs::kRowName, "Could not get Name of instance.",
                         "This instance does not exist (wrong Name)"},
                        kTvSystemNameRule}},
@@ -264,4 +266,4 @@ TV_FIXED_OPERATIONS(Tavix_Vireon_Account)
 TV_NO_METHODS(Tavix_Vireon_Account)
 
 CMInstanceMIStub(Tavix_Vireon_Account, Tavix_Vireon_Account, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_Account, Tavix_Vireon_Account, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_Account, Tavix_Vireon_Account, _broker, CMNoHook)

@@ -26,13 +26,12 @@ CMPIInstance* _makeInst_Tavix_Vireon_AccountManagementCapabilities(const CMPIObj
   TvSystemNames names;
   bool named = false;
   CMPIInstance* ci = TvSystemNamedInstance(ref, _makePath_Tavix_Vireon_AccountManagementCapabilities,
-                                         "-AccountManagementCapabilities", &names, &named, rc);
+                                           "-AccountManagementCapabilities", &names, &named, rc);
   if (!named) return ci;
   TvSetChars(ci, "InstanceID", kInstanceID);
   TvSetChars(ci, "ElementName", _ClassName);
   TvSetChars(ci, "Name", names.name);
-  TvSetChars(ci, "Description",
-             "Indicates support for managing the account and indicates supported operations. ");
+  TvSetChars(ci, "Description", "Indicates support for managing the account and indicates supported operations. ");
   TvSetChars(ci, "Caption", _ClassName);
   TvSetBool(ci, "ElementNameEditSupported", 0);
   const CMPIUint16 operations[] = {3, 4, 2};
@@ -67,6 +66,5 @@ TV_READ_ONLY_OPERATIONS(Tavix_Vireon_AccountManagementCapabilities)
 TV_NO_METHODS(Tavix_Vireon_AccountManagementCapabilities)
 
 CMInstanceMIStub(Tavix_Vireon_AccountManagementCapabilities, Tavix_Vireon_AccountManagementCapabilities, _broker,
-                 CMNoHook)
-CMMethodMIStub(Tavix_Vireon_AccountManagementCapabilities, Tavix_Vireon_AccountManagementCapabilities, _broker,
-               CMNoHook)
+                 CMNoHook) CMMethodMIStub(Tavix_Vireon_AccountManagementCapabilities,
+                                          Tavix_Vireon_AccountManagementCapabilities, _broker, CMNoHook)

@@ -204,4 +204,4 @@ TV_ENTRY CMPIStatus Tavix_Vireon_AccountManagementServiceSetInstance(CMPIInstanc
 }
 
 CMInstanceMIStub(Tavix_Vireon_AccountManagementService, Tavix_Vireon_AccountManagementService, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_AccountManagementService, Tavix_Vireon_AccountManagementService, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_AccountManagementService, Tavix_Vireon_AccountManagementService, _broker, CMNoHook)

@@ -34,8 +34,8 @@ int _assoc_check_parameter_const(const CMPIBroker* broker, const CMPIObjectPath*
                                  const char* resultClass, const char* role, const char* resultRole, CMPIStatus*) {
   printf("--- _assoc_check_parameter_const() called \n");
   printf("--- 1: _RefLeftClass %s, _RefRightClass %s\n", leftClass, rightClass);
-  printf("--- 2: resultClass %s, role %s, resultRole %s\n", resultClass ? resultClass : "NULL",
-         role ? role : "NULL", resultRole ? resultRole : "NULL");
+  printf("--- 2: resultClass %s, role %s, resultRole %s\n", resultClass ? resultClass : "NULL", role ? role : "NULL",
+         resultRole ? resultRole : "NULL");
   int fits = TvAssocFits(broker, cop, refLeft, refRight, leftClass, rightClass, resultClass, role, resultRole);
   printf("--- 3: fits %d\n--- _assoc_check_parameter_const() exited \n", fits);
   return fits;
@@ -85,18 +85,17 @@ int _assoc_create_refs_1toN(const CMPIBroker* broker, const CMPIContext* ctx, co
                             const CMPIObjectPath* ref, const char* className, const char* leftClass,
                             const char* rightClass, const char* leftRole, const char* rightRole, int inst,
                             int associators, CMPIStatus* rc) {
-  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst,
-                      associators, rc, &kPlainPairs);
+  return TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst, associators,
+                      rc, &kPlainPairs);
 }
 
-int _assoc_create_refs_1toN_Assigned_Or_Member(const CMPIBroker* broker, const CMPIContext* ctx,
-                                               const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                               const char* className, const char* leftClass,
-                                               const char* rightClass, const char* leftRole,
-                                               const char* rightRole, int inst, int associators, CMPIStatus* rc) {
+int _assoc_create_refs_1toN_Assigned_Or_Member(const CMPIBroker* broker, const CMPIContext* ctx, const CMPIResult* rslt,
+                                               const CMPIObjectPath* ref, const char* className, const char* leftClass,
+                                               const char* rightClass, const char* leftRole, const char* rightRole,
+                                               int inst, int associators, CMPIStatus* rc) {
   printf("--- _assoc_create_refs_1toN_Assigned_Or_Member() called \n");
-  int r = TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst,
-                       associators, rc, &kMembershipPairs);
+  int r = TvAssocPairs(broker, ctx, rslt, ref, className, leftClass, rightClass, leftRole, rightRole, inst, associators,
+                       rc, &kMembershipPairs);
   printf("--- _assoc_create_refs_1toN_Assigned_Or_Member() exited %d\n", r);
   return r;
 }
@@ -119,9 +118,9 @@ int get_instance_from_key(const CMPIObjectPath* SourceOp, const CMPIInstance* In
   if (!rule) return 0;
   const char* sourceKey = nullptr;
   if (!TvGetKeyText(SourceOp, rule->sourceKey, &sourceKey)) {
-    CMSetStatusWithChars(broker, rc, CMPI_RC_ERR_NOT_FOUND,
-                         assoc == ASSIGNED_IDENTITY ? "Could not get key of source class."
-                                                    : "Could not get key of source class.111");
+    CMSetStatusWithChars(
+        broker, rc, CMPI_RC_ERR_NOT_FOUND,
+        assoc == ASSIGNED_IDENTITY ? "Could not get key of source class." : "Could not get key of source class.111");
     return -1;
   }
   const char* targetKey = nullptr;

@@ -113,5 +113,5 @@ int get_instance_from_key(const CMPIObjectPath* SourceOp, const CMPIInstance* In
 int _assoc_create_refs_1toN_Assigned_Or_Member(const CMPIBroker* _broker, const CMPIContext* ctx,
                                                const CMPIResult* rslt, const CMPIObjectPath* ref,
                                                const char* _ClassName, const char* _RefLeftClass,
-                                               const char* _RefRightClass, const char* _RefLeft,
-                                               const char* _RefRight, int inst, int associators, CMPIStatus* rc);
+                                               const char* _RefRightClass, const char* _RefLeft, const char* _RefRight,
+                                               int inst, int associators, CMPIStatus* rc);

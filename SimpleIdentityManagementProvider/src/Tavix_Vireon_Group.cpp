@@ -11,8 +11,7 @@ const char* const _ClassName = "Tavix_Vireon_Group";
 
 }  // namespace
 
-CMPIObjectPath* _makePath_Tavix_Vireon_Group(const CMPIObjectPath* ref, const OstrelUserGroup* group,
-                                             CMPIStatus* rc) {
+CMPIObjectPath* _makePath_Tavix_Vireon_Group(const CMPIObjectPath* ref, const OstrelUserGroup* group, CMPIStatus* rc) {
   CMPIObjectPath* op = TvNewPath(ref, _ClassName, rc);
   if (!op) return nullptr;
   TvGroupName name(*group);
@@ -101,4 +100,4 @@ TV_READ_ONLY_OPERATIONS(Tavix_Vireon_Group)
 TV_NO_METHODS(Tavix_Vireon_Group)
 
 CMInstanceMIStub(Tavix_Vireon_Group, Tavix_Vireon_Group, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_Group, Tavix_Vireon_Group, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_Group, Tavix_Vireon_Group, _broker, CMNoHook)

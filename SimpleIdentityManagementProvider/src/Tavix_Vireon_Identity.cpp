@@ -41,16 +41,14 @@ CMPIInstance* _makeInst_Tavix_Vireon_Identity(const CMPIObjectPath* ref, INSTANC
              " Represents a ManagedElement that acts as a security principal within the scope in which it is "
              "defined and authenticated");
   TvSetChars(ci, "InstanceID", id);
-  TvSetChars(ci, "ElementName",
-             kind == ACCOUNT ? "Tavix_Vireon_Identity-Account" : "Tavix_Vireon_Identity-Group");
+  TvSetChars(ci, "ElementName", kind == ACCOUNT ? "Tavix_Vireon_Identity-Account" : "Tavix_Vireon_Identity-Group");
   return ci;
 }
 
 // Parses the Identity key into its kind and name (name holds
 // kIdentityNameMax + 1 bytes). 0, or -1 with the reason in errMsg. A name
 // longer than any account or group name can hold names nothing.
-int check_key_value_pairs_accountidentity(const CMPIObjectPath* cop, INSTANCE_ID_E* kind, char* name,
-                                          char* errMsg) {
+int check_key_value_pairs_accountidentity(const CMPIObjectPath* cop, INSTANCE_ID_E* kind, char* name, char* errMsg) {
   CMPICount n = 0;
   if (!TvKeyCount(cop, &n) || n != 1) {
     TvCopyErr(errMsg, kWrongKey);
@@ -209,4 +207,4 @@ TV_ENTRY CMPIStatus Tavix_Vireon_IdentitySetInstance(CMPIInstanceMI*, const CMPI
 }
 
 CMInstanceMIStub(Tavix_Vireon_Identity, Tavix_Vireon_Identity, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_Identity, Tavix_Vireon_Identity, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_Identity, Tavix_Vireon_Identity, _broker, CMNoHook)

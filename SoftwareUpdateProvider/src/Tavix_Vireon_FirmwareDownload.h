@@ -42,11 +42,11 @@ bool TvMakeFolder(const std::string& folder);
 bool TvFolderHoldsPackage(const std::string& folder);
 
 enum class TvDownload {
-  kDone,        // the package is in the folder under its name
-  kNoHandle,    // the transfer handle could not be made
-  kNoFile,      // the temporary file could not be created
-  kFailed,      // the transfer failed or was refused; nothing left behind
-  kNameTaken,   // a file of the package's name appeared meanwhile
+  kDone,       // the package is in the folder under its name
+  kNoHandle,   // the transfer handle could not be made
+  kNoFile,     // the temporary file could not be created
+  kFailed,     // the transfer failed or was refused; nothing left behind
+  kNameTaken,  // a file of the package's name appeared meanwhile
 };
 // Fetches uri into folder/name (folder rooted, ending in '/').
 TvDownload TvDownloadPackage(const std::string& uri, const std::string& folder, const std::string& name);

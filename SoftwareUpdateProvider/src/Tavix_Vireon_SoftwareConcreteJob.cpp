@@ -27,9 +27,8 @@ CMPIStatus Tavix_Vireon_SoftwareConcreteJobGetInstance(CMPIInstanceMI*, const CM
 }  // namespace
 
 // Not in the instance provider's table; answers as CreateInstance does.
-TV_ENTRY CMPIStatus Tavix_Vireon_SoftwareConcreteJobSetInstance(CMPIInstanceMI*, const CMPIContext*,
-                                                                const CMPIResult*, const CMPIObjectPath*,
-                                                                const CMPIInstance*) {
+TV_ENTRY CMPIStatus Tavix_Vireon_SoftwareConcreteJobSetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,
+                                                                const CMPIObjectPath*, const CMPIInstance*) {
   return TvNotSupported();
 }
 

@@ -78,4 +78,4 @@ TV_READ_ONLY_OPERATIONS(Tavix_Vireon_SoftwareIdentity)
 TV_NO_METHODS(Tavix_Vireon_SoftwareIdentity)
 
 CMInstanceMIStub(Tavix_Vireon_SoftwareIdentity, Tavix_Vireon_SoftwareIdentity, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_SoftwareIdentity, Tavix_Vireon_SoftwareIdentity, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_SoftwareIdentity, Tavix_Vireon_SoftwareIdentity, _broker, CMNoHook)

@@ -273,8 +273,7 @@ CMPIUint32 InstallFromURI(const CMPIContext* ctx, const CMPIArgs* in, CMPIStatus
 
 CMPIStatus Tavix_Vireon_SoftwareInstallationServiceInvokeMethod(CMPIMethodMI*, const CMPIContext* ctx,
                                                                 const CMPIResult* rslt, const CMPIObjectPath* ref,
-                                                                const char* methodName, const CMPIArgs* in,
-                                                                CMPIArgs*) {
+                                                                const char* methodName, const CMPIArgs* in, CMPIArgs*) {
   CMPIStatus st = {CMPI_RC_OK, nullptr};
   CMPIUint32 valrc = 2;
   const char* method = methodName ? methodName : "";
@@ -314,7 +313,6 @@ TV_ENTRY CMPIStatus Tavix_Vireon_SoftwareInstallationServiceSetInstance(CMPIInst
 TV_FIXED_OPERATIONS(Tavix_Vireon_SoftwareInstallationService)
 TV_READ_ONLY_OPERATIONS(Tavix_Vireon_SoftwareInstallationService)
 
-CMInstanceMIStub(Tavix_Vireon_SoftwareInstallationService, Tavix_Vireon_SoftwareInstallationService, _broker,
-                 CMNoHook)
-CMMethodMIStub(Tavix_Vireon_SoftwareInstallationService, Tavix_Vireon_SoftwareInstallationService, _broker,
-               CMNoHook)
+CMInstanceMIStub(Tavix_Vireon_SoftwareInstallationService, Tavix_Vireon_SoftwareInstallationService, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_SoftwareInstallationService, Tavix_Vireon_SoftwareInstallationService, _broker,
+                   CMNoHook)

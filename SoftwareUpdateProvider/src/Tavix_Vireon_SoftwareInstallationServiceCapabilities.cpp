@@ -18,9 +18,9 @@ CMPIInstance* _makeInst_Tavix_Vireon_SoftwareInstallationServiceCapabilities(con
                                                                              CMPIStatus* rc) {
   CMPIInstance* ci = TvInstanceOn(_makePath_Tavix_Vireon_SoftwareInstallationServiceCapabilities(ref, rc), rc);
   if (!ci) return nullptr;
-  const int installOptions[] = {4};   // Install
-  const int actions[] = {5};          // Install from URI
-  const int schemes[] = {4, 5, 6};    // ftp, http, https
+  const int installOptions[] = {4};  // Install
+  const int actions[] = {5};         // Install from URI
+  const int schemes[] = {4, 5, 6};   // ftp, http, https
   if (!TvSetUint16Array(ci, "SupportedInstallOptions", installOptions, 1, rc)) return ci;
   if (!TvSetUint16Array(ci, "SupportedSynchronousActions", actions, 1, rc)) return ci;
   if (!TvSetUint16Array(ci, "SupportedURISchemes", schemes, 3, rc)) return ci;
@@ -55,5 +55,5 @@ TV_NO_METHODS(Tavix_Vireon_SoftwareInstallationServiceCapabilities)
 
 CMInstanceMIStub(Tavix_Vireon_SoftwareInstallationServiceCapabilities,
                  Tavix_Vireon_SoftwareInstallationServiceCapabilities, _broker, CMNoHook)
-CMMethodMIStub(Tavix_Vireon_SoftwareInstallationServiceCapabilities,
-               Tavix_Vireon_SoftwareInstallationServiceCapabilities, _broker, CMNoHook)
+    CMMethodMIStub(Tavix_Vireon_SoftwareInstallationServiceCapabilities,
+                   Tavix_Vireon_SoftwareInstallationServiceCapabilities, _broker, CMNoHook)

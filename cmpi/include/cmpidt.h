@@ -298,11 +298,7 @@ typedef enum _CMPISeverity {
   CMPI_DEV_DEBUG = 4
 } CMPISeverity;
 
-typedef enum _CMPILevel {
-  CMPI_LEV_INFO = 1,
-  CMPI_LEV_WARNING = 2,
-  CMPI_LEV_VERBOSE = 3
-} CMPILevel;
+typedef enum _CMPILevel { CMPI_LEV_INFO = 1, CMPI_LEV_WARNING = 2, CMPI_LEV_VERBOSE = 3 } CMPILevel;
 
 typedef enum _CMPIErrorType {
   UnknownErrorType = 0,
@@ -326,16 +322,9 @@ typedef enum _CMPIErrorSeverity {
   ErrorSevFatal = 5
 } CMPIErrorSeverity;
 
-typedef enum _CMPIErrorProbableCause {
-  ErrorProbCauseUnknown = 0,
-  ErrorProbCauseOther = 1
-} CMPIErrorProbableCause;
+typedef enum _CMPIErrorProbableCause { ErrorProbCauseUnknown = 0, ErrorProbCauseOther = 1 } CMPIErrorProbableCause;
 
-typedef enum _CMPIErrorSrcFormat {
-  CMPIErrSrcUnknown = 0,
-  CMPIErrSrcOther = 1,
-  CIMObjectHandle = 2
-} CMPIErrorSrcFormat;
+typedef enum _CMPIErrorSrcFormat { CMPIErrSrcUnknown = 0, CMPIErrSrcOther = 1, CIMObjectHandle = 2 } CMPIErrorSrcFormat;
 
 #ifdef __cplusplus
 }

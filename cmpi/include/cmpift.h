@@ -19,8 +19,8 @@ struct _CMPIBrokerFT {
   CMPIStatus (*detachThread)(const CMPIBroker *mb, const CMPIContext *ctx);
   CMPIStatus (*deliverIndication)(const CMPIBroker *mb, const CMPIContext *ctx, const char *ns,
                                   const CMPIInstance *ind);
-  CMPIEnumeration *(*enumerateInstanceNames)(const CMPIBroker *mb, const CMPIContext *ctx,
-                                             const CMPIObjectPath *op, CMPIStatus *rc);
+  CMPIEnumeration *(*enumerateInstanceNames)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
+                                             CMPIStatus *rc);
   CMPIInstance *(*getInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                                const char **properties, CMPIStatus *rc);
   CMPIObjectPath *(*createInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -39,16 +39,15 @@ struct _CMPIBrokerFT {
                                       const char *assocClass, const char *resultClass, const char *role,
                                       const char *resultRole, CMPIStatus *rc);
   CMPIEnumeration *(*references)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                 const char *resultClass, const char *role, const char **properties,
-                                 CMPIStatus *rc);
+                                 const char *resultClass, const char *role, const char **properties, CMPIStatus *rc);
   CMPIEnumeration *(*referenceNames)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                                      const char *resultClass, const char *role, CMPIStatus *rc);
-  CMPIData (*invokeMethod)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                           const char *method, const CMPIArgs *in, CMPIArgs *out, CMPIStatus *rc);
-  CMPIStatus (*setProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                            const char *name, const CMPIValue *value, CMPIType type);
-  CMPIData (*getProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                          const char *name, CMPIStatus *rc);
+  CMPIData (*invokeMethod)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op, const char *method,
+                           const CMPIArgs *in, CMPIArgs *out, CMPIStatus *rc);
+  CMPIStatus (*setProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op, const char *name,
+                            const CMPIValue *value, CMPIType type);
+  CMPIData (*getProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op, const char *name,
+                          CMPIStatus *rc);
 };
 
 struct _CMPIBrokerEncFT {
@@ -62,8 +61,8 @@ struct _CMPIBrokerEncFT {
   CMPIDateTime *(*newDateTimeFromBinary)(const CMPIBroker *mb, CMPIUint64 binTime, CMPIBoolean interval,
                                          CMPIStatus *rc);
   CMPIDateTime *(*newDateTimeFromChars)(const CMPIBroker *mb, const char *utcTime, CMPIStatus *rc);
-  CMPISelectExp *(*newSelectExp)(const CMPIBroker *mb, const char *query, const char *lang,
-                                 CMPIArray **projection, CMPIStatus *st);
+  CMPISelectExp *(*newSelectExp)(const CMPIBroker *mb, const char *query, const char *lang, CMPIArray **projection,
+                                 CMPIStatus *st);
   CMPIBoolean (*classPathIsA)(const CMPIBroker *mb, const CMPIObjectPath *op, const char *type, CMPIStatus *rc);
   CMPIString *(*toString)(const CMPIBroker *mb, const void *object, CMPIStatus *rc);
   CMPIBoolean (*isOfType)(const CMPIBroker *mb, const void *object, const char *type, CMPIStatus *rc);
@@ -75,8 +74,8 @@ struct _CMPIBrokerEncFT {
   CMPIStatus (*trace)(const CMPIBroker *mb, int level, const char *component, const char *text,
                       const CMPIString *string);
   CMPIError *(*newCMPIError)(const CMPIBroker *mb, const char *owner, const char *msgID, const char *msg,
-                             const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc,
-                             const CMPIrc cimStatusCode, CMPIStatus *rc);
+                             const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc, const CMPIrc cimStatusCode,
+                             CMPIStatus *rc);
   CMPIStatus (*openMessageFile)(const CMPIBroker *mb, const char *msgFile, CMPIMsgFileHandle *msgFileHandle);
   CMPIStatus (*closeMessageFile)(const CMPIBroker *mb, const CMPIMsgFileHandle msgFileHandle);
   CMPIString *(*getMessage2)(const CMPIBroker *mb, const char *msgId, const CMPIMsgFileHandle msgFileHandle,
@@ -223,8 +222,8 @@ struct _CMPIInstanceFT {
   CMPIObjectPath *(*getObjectPath)(const CMPIInstance *inst, CMPIStatus *rc);
   CMPIStatus (*setPropertyFilter)(CMPIInstance *inst, const char **propertyList, const char **keys);
   CMPIStatus (*setObjectPath)(CMPIInstance *inst, const CMPIObjectPath *op);
-  CMPIStatus (*setPropertyWithOrigin)(const CMPIInstance *inst, const char *name, const CMPIValue *value,
-                                      CMPIType type, const char *origin);
+  CMPIStatus (*setPropertyWithOrigin)(const CMPIInstance *inst, const char *name, const CMPIValue *value, CMPIType type,
+                                      const char *origin);
 };
 
 /* ---------------------------------------------------------------- object path */
@@ -251,12 +250,10 @@ struct _CMPIObjectPathFT {
   CMPIStatus (*setNameSpaceFromObjectPath)(CMPIObjectPath *op, const CMPIObjectPath *src);
   CMPIStatus (*setHostAndNameSpaceFromObjectPath)(CMPIObjectPath *op, const CMPIObjectPath *src);
   CMPIData (*getClassQualifier)(const CMPIObjectPath *op, const char *qName, CMPIStatus *rc);
-  CMPIData (*getPropertyQualifier)(const CMPIObjectPath *op, const char *pName, const char *qName,
-                                   CMPIStatus *rc);
-  CMPIData (*getMethodQualifier)(const CMPIObjectPath *op, const char *methodName, const char *qName,
-                                 CMPIStatus *rc);
-  CMPIData (*getParameterQualifier)(const CMPIObjectPath *op, const char *mName, const char *pName,
-                                    const char *qName, CMPIStatus *rc);
+  CMPIData (*getPropertyQualifier)(const CMPIObjectPath *op, const char *pName, const char *qName, CMPIStatus *rc);
+  CMPIData (*getMethodQualifier)(const CMPIObjectPath *op, const char *methodName, const char *qName, CMPIStatus *rc);
+  CMPIData (*getParameterQualifier)(const CMPIObjectPath *op, const char *mName, const char *pName, const char *qName,
+                                    CMPIStatus *rc);
   CMPIString *(*toString)(const CMPIObjectPath *op, CMPIStatus *rc);
 };
 
@@ -275,8 +272,7 @@ struct _CMPISelectExpFT {
   CMPIString *(*getString)(const CMPISelectExp *se, CMPIStatus *rc);
   CMPISelectCond *(*getDOC)(const CMPISelectExp *se, CMPIStatus *rc);
   CMPISelectCond *(*getCOD)(const CMPISelectExp *se, CMPIStatus *rc);
-  CMPIBoolean (*evaluateUsingAccessor)(const CMPISelectExp *se, CMPIAccessor *accessor, void *parm,
-                                       CMPIStatus *rc);
+  CMPIBoolean (*evaluateUsingAccessor)(const CMPISelectExp *se, CMPIAccessor *accessor, void *parm, CMPIStatus *rc);
 };
 
 /* ---------------------------------------------------------------- args */
@@ -384,8 +380,8 @@ struct _CMPIInstanceMIFT {
                                const CMPIObjectPath *op, const CMPIInstance *inst, const char **properties);
   CMPIStatus (*deleteInstance)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
                                const CMPIObjectPath *op);
-  CMPIStatus (*execQuery)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                          const CMPIObjectPath *op, const char *query, const char *lang);
+  CMPIStatus (*execQuery)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt, const CMPIObjectPath *op,
+                          const char *query, const char *lang);
 };
 
 typedef struct _CMPIAssociationMIFT CMPIAssociationMIFT;
@@ -400,8 +396,8 @@ struct _CMPIAssociationMIFT {
   const char *miName;
   CMPIStatus (*cleanup)(CMPIAssociationMI *mi, const CMPIContext *ctx, CMPIBoolean terminating);
   CMPIStatus (*associators)(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                            const CMPIObjectPath *op, const char *asscClass, const char *resultClass,
-                            const char *role, const char *resultRole, const char **properties);
+                            const CMPIObjectPath *op, const char *asscClass, const char *resultClass, const char *role,
+                            const char *resultRole, const char **properties);
   CMPIStatus (*associatorNames)(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
                                 const CMPIObjectPath *op, const char *assocClass, const char *resultClass,
                                 const char *role, const char *resultRole);
@@ -423,8 +419,8 @@ struct _CMPIMethodMIFT {
   int miVersion;
   const char *miName;
   CMPIStatus (*cleanup)(CMPIMethodMI *mi, const CMPIContext *ctx, CMPIBoolean terminating);
-  CMPIStatus (*invokeMethod)(CMPIMethodMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                             const CMPIObjectPath *op, const char *method, const CMPIArgs *in, CMPIArgs *out);
+  CMPIStatus (*invokeMethod)(CMPIMethodMI *mi, const CMPIContext *ctx, const CMPIResult *rslt, const CMPIObjectPath *op,
+                             const char *method, const CMPIArgs *in, CMPIArgs *out);
 };
 
 typedef struct _CMPIPropertyMIFT CMPIPropertyMIFT;

@@ -7,21 +7,21 @@
 
 /* ---------------------------------------------------------------- status */
 
-#define CMReturn(rc)                      \
-  {                                       \
-    CMPIStatus stat = {(rc), NULL};       \
-    return stat;                          \
+#define CMReturn(rc)                \
+  {                                 \
+    CMPIStatus stat = {(rc), NULL}; \
+    return stat;                    \
   }
-#define CMReturnWithString(rc, str)       \
-  {                                       \
-    CMPIStatus stat = {(rc), (str)};      \
-    return stat;                          \
+#define CMReturnWithString(rc, str)  \
+  {                                  \
+    CMPIStatus stat = {(rc), (str)}; \
+    return stat;                     \
   }
-#define CMReturnWithChars(b, rc, chars)                                \
-  {                                                                    \
-    CMPIStatus stat = {(rc), NULL};                                    \
-    stat.msg = (b)->eft->newString((b), (chars), NULL);                \
-    return stat;                                                       \
+#define CMReturnWithChars(b, rc, chars)                 \
+  {                                                     \
+    CMPIStatus stat = {(rc), NULL};                     \
+    stat.msg = (b)->eft->newString((b), (chars), NULL); \
+    return stat;                                        \
   }
 
 #define CMSetStatus(st, rcp) \
@@ -38,12 +38,12 @@
       (st)->msg = (string);                    \
     }                                          \
   } while (0)
-#define CMSetStatusWithChars(mb, st, rcp, chars)                  \
-  do {                                                            \
-    if (st) {                                                     \
-      (st)->rc = (rcp);                                           \
-      (st)->msg = (mb)->eft->newString((mb), (chars), NULL);      \
-    }                                                             \
+#define CMSetStatusWithChars(mb, st, rcp, chars)             \
+  do {                                                       \
+    if (st) {                                                \
+      (st)->rc = (rcp);                                      \
+      (st)->msg = (mb)->eft->newString((mb), (chars), NULL); \
+    }                                                        \
   } while (0)
 
 #define CMNoHook
@@ -71,8 +71,7 @@
 #define CDIsOfType(b, o, t, rc) ((b)->eft->isOfType((b), (void *)(o), (t), (rc)))
 #define CDGetType(b, o, rc) ((b)->eft->getType((b), (void *)(o), (rc)))
 #define CMLogMessage(b, severity, id, text, string) ((b)->eft->logMessage((b), (severity), (id), (text), (string)))
-#define CMTraceMessage(b, level, component, text, string) \
-  ((b)->eft->trace((b), (level), (component), (text), (string)))
+#define CMTraceMessage(b, level, component, text, string) ((b)->eft->trace((b), (level), (component), (text), (string)))
 #define CMNewCMPIError(b, owner, msgID, msg, sev, pc, cimStatusCode, rc) \
   ((b)->eft->newCMPIError((b), (owner), (msgID), (msg), (sev), (pc), (cimStatusCode), (rc)))
 
@@ -186,64 +185,63 @@
 /* pfx: prefix of the provider's functions; pn: provider (class) name;
    broker: the variable the factory stores the broker in; hook: statement run
    by the factory. */
-#define CMInstanceMIStub(pfx, pn, broker, hook)                                             \
-  static CMPIInstanceMIFT instMIFT__ = {                                                    \
-      CMPICurrentVersion,     CMPICurrentVersion,    "instance" #pn,       pfx##Cleanup,    \
-      pfx##EnumInstanceNames, pfx##EnumInstances,    pfx##GetInstance,     pfx##CreateInstance, \
-      pfx##ModifyInstance,    pfx##DeleteInstance,   pfx##ExecQuery,                        \
-  };                                                                                        \
+#define CMInstanceMIStub(pfx, pn, broker, hook)                                                        \
+  static CMPIInstanceMIFT instMIFT__ = {                                                               \
+      CMPICurrentVersion,     CMPICurrentVersion,  "instance" #pn,   pfx##Cleanup,                     \
+      pfx##EnumInstanceNames, pfx##EnumInstances,  pfx##GetInstance, pfx##CreateInstance,              \
+      pfx##ModifyInstance,    pfx##DeleteInstance, pfx##ExecQuery,                                     \
+  };                                                                                                   \
   CMPI_EXTERN_C CMPIInstanceMI *pn##_Create_InstanceMI(const CMPIBroker *brkr, const CMPIContext *ctx, \
-                                                       CMPIStatus *rc) {                    \
-    static CMPIInstanceMI mi = {NULL, &instMIFT__};                                         \
-    (void)ctx;                                                                              \
-    (void)rc;                                                                               \
-    broker = brkr;                                                                          \
-    hook;                                                                                   \
-    return &mi;                                                                             \
+                                                       CMPIStatus *rc) {                               \
+    static CMPIInstanceMI mi = {NULL, &instMIFT__};                                                    \
+    (void)ctx;                                                                                         \
+    (void)rc;                                                                                          \
+    broker = brkr;                                                                                     \
+    hook;                                                                                              \
+    return &mi;                                                                                        \
   }
 
-#define CMAssociationMIStub(pfx, pn, broker, hook)                                          \
-  static CMPIAssociationMIFT assocMIFT__ = {                                                \
-      CMPICurrentVersion,   CMPICurrentVersion,    "association" #pn, pfx##AssociationCleanup, \
-      pfx##Associators,     pfx##AssociatorNames,  pfx##References,   pfx##ReferenceNames,  \
-  };                                                                                        \
-  CMPI_EXTERN_C CMPIAssociationMI *pn##_Create_AssociationMI(const CMPIBroker *brkr,        \
-                                                             const CMPIContext *ctx, CMPIStatus *rc) { \
-    static CMPIAssociationMI mi = {NULL, &assocMIFT__};                                     \
-    (void)ctx;                                                                              \
-    (void)rc;                                                                               \
-    broker = brkr;                                                                          \
-    hook;                                                                                   \
-    return &mi;                                                                             \
+#define CMAssociationMIStub(pfx, pn, broker, hook)                                                           \
+  static CMPIAssociationMIFT assocMIFT__ = {                                                                 \
+      CMPICurrentVersion, CMPICurrentVersion,   "association" #pn, pfx##AssociationCleanup,                  \
+      pfx##Associators,   pfx##AssociatorNames, pfx##References,   pfx##ReferenceNames,                      \
+  };                                                                                                         \
+  CMPI_EXTERN_C CMPIAssociationMI *pn##_Create_AssociationMI(const CMPIBroker *brkr, const CMPIContext *ctx, \
+                                                             CMPIStatus *rc) {                               \
+    static CMPIAssociationMI mi = {NULL, &assocMIFT__};                                                      \
+    (void)ctx;                                                                                               \
+    (void)rc;                                                                                                \
+    broker = brkr;                                                                                           \
+    hook;                                                                                                    \
+    return &mi;                                                                                              \
   }
 
-#define CMMethodMIStub(pfx, pn, broker, hook)                                               \
-  static CMPIMethodMIFT methMIFT__ = {                                                      \
-      CMPICurrentVersion, CMPICurrentVersion, "method" #pn, pfx##MethodCleanup, pfx##InvokeMethod, \
-  };                                                                                        \
-  CMPI_EXTERN_C CMPIMethodMI *pn##_Create_MethodMI(const CMPIBroker *brkr, const CMPIContext *ctx, \
-                                                   CMPIStatus *rc) {                        \
-    static CMPIMethodMI mi = {NULL, &methMIFT__};                                           \
-    (void)ctx;                                                                              \
-    (void)rc;                                                                               \
-    broker = brkr;                                                                          \
-    hook;                                                                                   \
-    return &mi;                                                                             \
+#define CMMethodMIStub(pfx, pn, broker, hook)                                                                        \
+  static CMPIMethodMIFT methMIFT__ = {                                                                               \
+      CMPICurrentVersion, CMPICurrentVersion, "method" #pn, pfx##MethodCleanup, pfx##InvokeMethod,                   \
+  };                                                                                                                 \
+  CMPI_EXTERN_C CMPIMethodMI *pn##_Create_MethodMI(const CMPIBroker *brkr, const CMPIContext *ctx, CMPIStatus *rc) { \
+    static CMPIMethodMI mi = {NULL, &methMIFT__};                                                                    \
+    (void)ctx;                                                                                                       \
+    (void)rc;                                                                                                        \
+    broker = brkr;                                                                                                   \
+    hook;                                                                                                            \
+    return &mi;                                                                                                      \
   }
 
-#define CMPropertyMIStub(pfx, pn, broker, hook)                                             \
-  static CMPIPropertyMIFT propMIFT__ = {                                                    \
-      CMPICurrentVersion, CMPICurrentVersion, "property" #pn, pfx##PropertyCleanup,         \
-      pfx##SetProperty,   pfx##GetProperty,   NULL,                                         \
-  };                                                                                        \
+#define CMPropertyMIStub(pfx, pn, broker, hook)                                                        \
+  static CMPIPropertyMIFT propMIFT__ = {                                                               \
+      CMPICurrentVersion, CMPICurrentVersion, "property" #pn, pfx##PropertyCleanup,                    \
+      pfx##SetProperty,   pfx##GetProperty,   NULL,                                                    \
+  };                                                                                                   \
   CMPI_EXTERN_C CMPIPropertyMI *pn##_Create_PropertyMI(const CMPIBroker *brkr, const CMPIContext *ctx, \
-                                                       CMPIStatus *rc) {                    \
-    static CMPIPropertyMI mi = {NULL, &propMIFT__};                                         \
-    (void)ctx;                                                                              \
-    (void)rc;                                                                               \
-    broker = brkr;                                                                          \
-    hook;                                                                                   \
-    return &mi;                                                                             \
+                                                       CMPIStatus *rc) {                               \
+    static CMPIPropertyMI mi = {NULL, &propMIFT__};                                                    \
+    (void)ctx;                                                                                         \
+    (void)rc;                                                                                          \
+    broker = brkr;                                                                                     \
+    hook;                                                                                              \
+    return &mi;                                                                                        \
   }
 
 #endif

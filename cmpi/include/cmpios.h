@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <time.h>
 
-#define CMPI_THREAD_RETURN void *
-#define CMPI_THREAD_TYPE void *
-#define CMPI_MUTEX_TYPE void *
-#define CMPI_COND_TYPE void *
+#define CMPI_THREAD_RETURN void*
+#define CMPI_THREAD_TYPE void*
+#define CMPI_MUTEX_TYPE void*
+#define CMPI_COND_TYPE void*
 #define CMPI_THREAD_CDECL
 #define CMPI_THREAD_KEY_TYPE unsigned long int
 

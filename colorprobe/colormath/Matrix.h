@@ -18,8 +18,7 @@ int MatMult(double* aptr, int nrow, int pcol, double* bptr, int prow, int ncol, 
 
 // a_mat (c_rows x b_rows) = C Bt (B Bt)^-1: least-squares solution of A B = C.
 // -1 when the work space cannot be allocated.
-int A_solve(double* c_mat, int c_rows, int c_cols, double* b_mat, int b_rows, int b_cols,
-            double* a_mat);
+int A_solve(double* c_mat, int c_rows, int c_cols, double* b_mat, int b_rows, int b_cols, double* a_mat);
 
 #ifdef __cplusplus
 }

@@ -8,15 +8,25 @@
 extern "C" {
 #endif
 
-typedef struct { double X, Y, Z; } XYZ;
-typedef struct { double L, a, b; } Lab;
-typedef struct { double L, H, C; } LHC;  // H in radians
-typedef struct { double Y, x, y; } Yxy;
+typedef struct {
+  double X, Y, Z;
+} XYZ;
+typedef struct {
+  double L, a, b;
+} Lab;
+typedef struct {
+  double L, H, C;
+} LHC;  // H in radians
+typedef struct {
+  double Y, x, y;
+} Yxy;
 
 // Also declared by the flat API header; one definition whichever comes first.
 #ifndef COLORPROBE_DYXY_DEFINED
 #define COLORPROBE_DYXY_DEFINED
-typedef struct { double Y, x, y, z; } dYxy;
+typedef struct {
+  double Y, x, y, z;
+} dYxy;
 #endif
 
 typedef struct {

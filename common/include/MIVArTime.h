@@ -18,10 +18,10 @@ static_assert(sizeof(time_t) == 8, "time_t must be 64 bits (build with -D_TIME_B
 constexpr int64_t MivarDaysFromCivil(int64_t year, int month, int day) {
   const int64_t y = year - (month <= 2 ? 1 : 0);
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;                                      // [0, 399]
-  const int64_t mp = month > 2 ? month - 3 : month + 9;                   // March is 0
-  const int64_t doy = (153 * mp + 2) / 5 + day - 1;                       // [0, 365]
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;              // [0, 146096]
+  const int64_t yoe = y - era * 400;                          // [0, 399]
+  const int64_t mp = month > 2 ? month - 3 : month + 9;       // March is 0
+  const int64_t doy = (153 * mp + 2) / 5 + day - 1;           // [0, 365]
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;  // [0, 146096]
   return era * 146097 + doe - 719468;
 }
 

@@ -15,13 +15,12 @@ extern std::atomic<int> Debug;
 #define MIVAR_DEBUG_PROGRESS 1
 #define MIVAR_DEBUG_TRACE 2
 
-#define MIVAR_LOG_AT(threshold, ...)                 \
-  do {                                               \
-    if (::Module.load(std::memory_order_relaxed) == 1 &&    \
-        ::Debug.load(std::memory_order_relaxed) > (threshold)) { \
-      printf(__VA_ARGS__);                           \
-      fflush(stdout);                                \
-    }                                                \
+#define MIVAR_LOG_AT(threshold, ...)                                                                              \
+  do {                                                                                                            \
+    if (::Module.load(std::memory_order_relaxed) == 1 && ::Debug.load(std::memory_order_relaxed) > (threshold)) { \
+      printf(__VA_ARGS__);                                                                                        \
+      fflush(stdout);                                                                                             \
+    }                                                                                                             \
   } while (0)
 
 #define MIVAR_ERR(...) MIVAR_LOG_AT(MIVAR_DEBUG_ERROR, __VA_ARGS__)
@@ -29,10 +28,10 @@ extern std::atomic<int> Debug;
 #define MIVAR_TRACE(...) MIVAR_LOG_AT(MIVAR_DEBUG_TRACE, __VA_ARGS__)
 
 // Lines that print without a gate.
-#define MIVAR_ALWAYS(...)   \
-  do {                      \
-    printf(__VA_ARGS__);    \
-    fflush(stdout);         \
+#define MIVAR_ALWAYS(...) \
+  do {                    \
+    printf(__VA_ARGS__);  \
+    fflush(stdout);       \
   } while (0)
 
 typedef struct __Modules {

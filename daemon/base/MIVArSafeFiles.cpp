@@ -145,7 +145,7 @@ int OpenFolderAt(int dir, std::string_view relative, bool make, mode_t mode) {
     if (make && MakeFolderAt(current.get(), part, mode) != 0) return -1;
     const int next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // O_DIRECTORY answers a link with ENOTDIR: told apart so a caller sees a link.
-    struct stat st{};
+    struct stat st {};
     if (next < 0 && errno == ENOTDIR && ::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode))
       return Fail(ELOOP);
@@ -169,7 +169,7 @@ int MakeFolderAt(int dir, std::string_view name, mode_t mode) {
     return 0;
   }
   if (errno != EEXIST) return -1;
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (S_ISLNK(st.st_mode)) return Fail(ELOOP);
   return S_ISDIR(st.st_mode) ? 0 : Fail(ENOTDIR);
@@ -204,7 +204,7 @@ bool PlaceFileAt(int dir, const std::string& temporary, std::string_view name) {
   const std::string target(name);
   // A folder of the name would take the rename only when empty; a file is
   // never put inside one.
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     ::unlinkat(dir, temporary.c_str(), 0);
     errno = EISDIR;
@@ -219,7 +219,7 @@ bool PlaceFileAt(int dir, const std::string& temporary, std::string_view name) {
 
 int CheckReplaceableAt(int dir, std::string_view name) {
   if (!IsPlainName(name)) return Fail(EINVAL);
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -1;
   if (S_ISREG(st.st_mode)) return 0;
   if (S_ISLNK(st.st_mode)) return Fail(ELOOP);
@@ -236,9 +236,7 @@ bool ReplacementFile::Open(int dir, std::string_view name, mode_t mode) {
   return true;
 }
 
-bool ReplacementFile::Write(const void* data, size_t size) {
-  return fd_.ok() && WriteWholeFd(fd_.get(), data, size);
-}
+bool ReplacementFile::Write(const void* data, size_t size) { return fd_.ok() && WriteWholeFd(fd_.get(), data, size); }
 
 bool ReplacementFile::Commit() {
   if (!fd_.ok()) return false;
@@ -311,13 +309,13 @@ int OpenRegularFileAt(int dir, std::string_view relative, uint64_t maxSize, stru
   if (!parent.ok()) return -1;
   // Looked at before it is opened, so a device node is never opened; the
   // descriptor is checked again, so nothing swapped in between is read.
-  struct stat before{};
+  struct stat before {};
   if (::fstatat(parent.get(), leaf.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (S_ISLNK(before.st_mode)) return Fail(ELOOP);
   if (!S_ISREG(before.st_mode)) return Fail(EINVAL);
   UniqueFd fd(::openat(parent.get(), leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) return -1;
-  struct stat now{};
+  struct stat now {};
   if (::fstat(fd.get(), &now) != 0) return -1;
   if (!S_ISREG(now.st_mode) || now.st_dev != before.st_dev || now.st_ino != before.st_ino) return Fail(EINVAL);
   if (now.st_size < 0 || static_cast<uint64_t>(now.st_size) > maxSize) return Fail(EFBIG);
@@ -341,7 +339,7 @@ int OpenRegularFileInFolder(std::string_view path, uint64_t maxSize, struct stat
 
 int ReadRegularFileAt(int dir, std::string_view relative, uint64_t maxSize, std::string* contents) {
   if (contents == nullptr) return Fail(EINVAL);
-  struct stat st{};
+  struct stat st {};
   UniqueFd fd(OpenRegularFileAt(dir, relative, maxSize, &st));
   if (!fd.ok()) return -1;
   std::string data;
@@ -361,7 +359,7 @@ int ReadRegularFileAt(int dir, std::string_view relative, uint64_t maxSize, std:
 }
 
 bool HasFreeSpace(int dir, uint64_t bytes) {
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (::fstatvfs(dir, &vfs) != 0) return false;
   const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
   if (static_cast<uint64_t>(vfs.f_bavail) >= (bytes + unit - 1) / unit) return true;
@@ -371,7 +369,7 @@ bool HasFreeSpace(int dir, uint64_t bytes) {
 
 int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, int targetDir, std::string_view name,
                       mode_t mode) {
-  struct stat st{};
+  struct stat st {};
   UniqueFd in(OpenRegularFileAt(sourceDir, source, maxSize, &st));
   if (!in.ok()) return -1;
   if (!HasFreeSpace(targetDir, static_cast<uint64_t>(st.st_size))) return -1;

@@ -531,12 +531,9 @@ int UpdatePresetDetails(xmlNode* Node) {
   std::string v;
   for (xmlAttr* a = Node->properties; a != nullptr; a = a->next) {
     if (!AttrText(a, &v)) continue;
-    if (AttrIs(a, "num"))
-      d.PresetNum = ToShort(v);
-    else if (AttrIs(a, "name"))
-      StoreName(v, d.PresetName, PRESET_NAME_LEN);
-    else if (AttrIs(a, "store"))
-      d.WriteFactoryFlag = IsFactory(v) ? 0 : 1;
+    if (AttrIs(a, "num")) d.PresetNum = ToShort(v);
+    else if (AttrIs(a, "name")) StoreName(v, d.PresetName, PRESET_NAME_LEN);
+    else if (AttrIs(a, "store")) d.WriteFactoryFlag = IsFactory(v) ? 0 : 1;
   }
   return 0;
 }
@@ -547,10 +544,8 @@ int UpdateAverageMeasTagfromXML(xmlNode* Node) {
   std::string v;
   for (xmlAttr* a = Node->properties; a != nullptr; a = a->next) {
     if (!AttrText(a, &v)) continue;
-    if (AttrIs(a, "N"))
-      d.Average_Meas_N = ToShort(v);
-    else if (AttrIs(a, "use_below_RGB"))
-      d.Average_Below_RGBAvg = ToShort(v);
+    if (AttrIs(a, "N")) d.Average_Meas_N = ToShort(v);
+    else if (AttrIs(a, "use_below_RGB")) d.Average_Below_RGBAvg = ToShort(v);
   }
   return 0;
 }
@@ -590,12 +585,9 @@ int UpdateValidationPatternfromXML(xmlNode* Node, MeasureSet* Entry) {
   for (xmlAttr* a = Node->properties; a != nullptr; a = a->next) {
     if (!AttrText(a, &v)) continue;
     const uint8_t value = static_cast<uint8_t>(ToShort(v));
-    if (AttrIs(a, "r"))
-      Entry->Color.R = value;
-    else if (AttrIs(a, "g"))
-      Entry->Color.G = value;
-    else if (AttrIs(a, "b"))
-      Entry->Color.B = value;
+    if (AttrIs(a, "r")) Entry->Color.R = value;
+    else if (AttrIs(a, "g")) Entry->Color.G = value;
+    else if (AttrIs(a, "b")) Entry->Color.B = value;
   }
   return 0;
 }
@@ -606,10 +598,8 @@ int UpdateContrastRatioCR(xmlNode* Node) {
   std::string v;
   for (xmlAttr* a = Node->properties; a != nullptr; a = a->next) {
     if (!AttrText(a, &v)) continue;
-    if (AttrIs(a, "lumlow"))
-      d.CrSetLumlowCr_lumlow = ToShort(v);
-    else if (AttrIs(a, "cr"))
-      d.CrSetLumlowCr_cr = ToShort(v);
+    if (AttrIs(a, "lumlow")) d.CrSetLumlowCr_lumlow = ToShort(v);
+    else if (AttrIs(a, "cr")) d.CrSetLumlowCr_cr = ToShort(v);
   }
   return 0;
 }
@@ -619,10 +609,8 @@ int UpdateContrastRatioLumHigh(xmlNode* Node) {
   std::string v;
   for (xmlAttr* a = Node->properties; a != nullptr; a = a->next) {
     if (!AttrText(a, &v)) continue;
-    if (AttrIs(a, "lumlow"))
-      d.CrSetLumlowLumhigh_Lumlow = ToShort(v);
-    else if (AttrIs(a, "lumhigh"))
-      d.CrSetLumlowLumhigh_Lumhigh = ToShort(v);
+    if (AttrIs(a, "lumlow")) d.CrSetLumlowLumhigh_Lumlow = ToShort(v);
+    else if (AttrIs(a, "lumhigh")) d.CrSetLumlowLumhigh_Lumhigh = ToShort(v);
   }
   return 0;
 }
@@ -648,7 +636,7 @@ BREVIK_CALIBRATION_TYPE ValidateBrevikCalXML(void) {
   if (s.GammaFound && s.PresetDetailsFound && s.TargetPrimariesFound && d.TargetPrimaries.External == 0) {
     MIVAR_ERR("Validating measurement tag with colorimeter");
     return ValidateMeasurementDetails(CALIBRATE_USING_COLORIMETER) == 0 ? CALIBRATE_USING_COLORIMETER
-                                                                         : ERROR_VALIDATION;
+                                                                        : ERROR_VALIDATION;
   }
   if (s.ExternalPrimariesFound && s.PresetDetailsFound && s.TargetPrimariesFound && d.TargetPrimaries.External == 1) {
     if (ValidateMeasurementDetails(CALIBRATE_USING_3RD_PARTY_MEASUREMENT) != 0) return ERROR_VALIDATION;
@@ -678,8 +666,7 @@ int ValidateFolderName(int Index) {
 int ValidatePrimaries(const PrimaryDetails* Primaries) {
   PrimaryDetails p;
   std::memcpy(&p, Primaries, sizeof p);
-  const double values[] = {p.Red.x,  p.Red.y,  p.Green.x,      p.Green.y,
-                           p.Blue.x, p.Blue.y, p.WhitePoint.x, p.WhitePoint.y};
+  const double values[] = {p.Red.x, p.Red.y, p.Green.x, p.Green.y, p.Blue.x, p.Blue.y, p.WhitePoint.x, p.WhitePoint.y};
   // An absent coordinate reads as not-a-number: refused, not passed on as 0.
   for (double v : values)
     if (!std::isfinite(v) || v < -1.0 || v > 1.0) return -1;

@@ -116,7 +116,7 @@ constexpr int MIN_VALIDATION_PATCHES = 2;  // ValidationLimit 2..10
 constexpr int MAX_VALIDATION_PATCHES = 10;
 constexpr int MAX_PRESET_NUM = 6;
 constexpr int MAX_FOLDER_CHARS = LUT_FOLDER_LEN - 1;  // 39
-constexpr int MAX_STORED_LUMINANCE = 255;  // the preset record's 8-bit Luminance
+constexpr int MAX_STORED_LUMINANCE = 255;             // the preset record's 8-bit Luminance
 
 constexpr const char* BREVIKCAL_FILE_NAME = "brevikcal.xml";
 constexpr const char* BREVIK_STICK_PREFIX = "/media/zadozovizad";

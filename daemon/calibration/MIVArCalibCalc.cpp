@@ -34,8 +34,8 @@ constexpr double kConverge = 1e-5;
 constexpr int kMaxSteps = 100;
 
 double CatmullRom(double P0, double P1, double P2, double P3, double t) {
-  return 0.5 * (2 * P1 + (P2 - P0) * t + (2 * P0 - 5 * P1 + 4 * P2 - P3) * t * t +
-                (3 * P1 - P0 - 3 * P2 + P3) * t * t * t);
+  return 0.5 *
+         (2 * P1 + (P2 - P0) * t + (2 * P0 - 5 * P1 + 4 * P2 - P3) * t * t + (3 * P1 - P0 - 3 * P2 + P3) * t * t * t);
 }
 
 bool Finite(const double M[3][3]) {
@@ -217,8 +217,8 @@ int CalculateNewPostLuts(uint16_t Lut[3][LUT_TABLE_SIZE], const XYZ BasicColors[
   const double one[3] = {1, 1, 1};
   double T[3];
   MatrixMul3x3And3x1(Ramp.CalibMatrix, one, T);
-  const bool external = sBrevikCalXmlData.sBrevikCalXmlStatus.ExternalPrimariesFound &&
-                        sBrevikCalXmlData.TargetPrimaries.External == 1;
+  const bool external =
+      sBrevikCalXmlData.sBrevikCalXmlStatus.ExternalPrimariesFound && sBrevikCalXmlData.TargetPrimaries.External == 1;
   if (!external)
     for (int c = 0; c < 3; ++c) {
       const double level = std::isfinite(T[c]) ? std::clamp(0.5 + T[c] * 255.0, 0.0, 255.0) : 0.0;
@@ -284,8 +284,7 @@ void ApplyContrastRatio(int16_t ContrastRatio, const uint8_t WhiteRGB[3], double
   XYZ black = {0, 0, 0}, white = {0, 0, 0};
   if (gDisplayAndMeasure(0, 0, 0, &black, kBasicAverage) != 0) return;
   if (gDisplayAndMeasure(WhiteRGB[0], WhiteRGB[1], WhiteRGB[2], &white, kBasicAverage) != 0) return;
-  MIVAR_ALWAYS("###########################    WhiteRGB are %d, \t%d, \t%d \n", WhiteRGB[0], WhiteRGB[1],
-               WhiteRGB[2]);
+  MIVAR_ALWAYS("###########################    WhiteRGB are %d, \t%d, \t%d \n", WhiteRGB[0], WhiteRGB[1], WhiteRGB[2]);
   MIVAR_ALWAYS("###########################    Black Y value is : %.6f; \tWhite Y value is : %.6f \n", black.Y,
                white.Y);
   double f = ContrastRatio * black.Y / white.Y;

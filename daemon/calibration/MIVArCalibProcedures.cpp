@@ -155,14 +155,14 @@ int StorePreset(ColorSpacePresets* preset) { return SendCalibration(CALIB_SUB_ST
 // Compresses the pre- then the post-LUT into the set sent to the scaler and
 // adds the matrix. The codec's status on failure.
 int PackTables(Work& w, const char* preError, const char* postError) {
-  int status = CompressOstrelLut(w.pre, w.luts.MainLuts[PRE_TYPE], w.luts.SteepLuts[PRE_TYPE],
-                                 &w.luts.Params[PRE_TYPE], &w.luts.HasSteep[PRE_TYPE]);
+  int status = CompressOstrelLut(w.pre, w.luts.MainLuts[PRE_TYPE], w.luts.SteepLuts[PRE_TYPE], &w.luts.Params[PRE_TYPE],
+                                 &w.luts.HasSteep[PRE_TYPE]);
   if (status != 0) {
     MIVAR_ERR("%s", preError);
     return status;
   }
-  status = CompressOstrelLut(w.post, w.luts.MainLuts[POST_TYPE], w.luts.SteepLuts[POST_TYPE],
-                             &w.luts.Params[POST_TYPE], &w.luts.HasSteep[POST_TYPE]);
+  status = CompressOstrelLut(w.post, w.luts.MainLuts[POST_TYPE], w.luts.SteepLuts[POST_TYPE], &w.luts.Params[POST_TYPE],
+                             &w.luts.HasSteep[POST_TYPE]);
   if (status != 0) {
     MIVAR_ERR("%s", postError);
     return status;
@@ -172,8 +172,8 @@ int PackTables(Work& w, const char* preError, const char* postError) {
 }
 
 int Calculate(Work& w, const ColorSpaceCalcInfo& info, int16_t contrast) {
-  const int status = CalibrationCalculation(info.xyPrimaries, info.Gamma, w.basics, w.matrix, w.pre, w.post,
-                                            info.Luminance, contrast);
+  const int status =
+      CalibrationCalculation(info.xyPrimaries, info.Gamma, w.basics, w.matrix, w.pre, w.post, info.Luminance, contrast);
   if (status != 0) {
     MIVAR_ERR("CalibrationCalculation Error ");
     return FAILURE;
@@ -256,9 +256,10 @@ int AcquireTarget(bool brevik, ColorSpaceCalcInfo* info, ColorSpacePresets* targ
   FormatCsData(*info, sCalibrationParams.sColorSpacePresets.PresetNum, slot, target);
   if (!brevik) {
     const xyChromaticity* p = info->xyPrimaries;
-    MIVAR_PROG(" Primaries for standard calibration is: R = %.3f, %.3f; G = %.3f, %.3f; B = %.3f, %.3f; W = %.3f, "
-               "%.3f \n",
-               p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+    MIVAR_PROG(
+        " Primaries for standard calibration is: R = %.3f, %.3f; G = %.3f, %.3f; B = %.3f, %.3f; W = %.3f, "
+        "%.3f \n",
+        p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
     MIVAR_PROG(" Luminance for standard calibration is: %.3f & %.3f \n", static_cast<double>(info->Luminance),
                info->Luminance / kSetPointHeadroom);
   }
@@ -349,8 +350,8 @@ int CalibrateOnePreset(bool brevik) {
 
 // One factory preset validated: its ColorChecker patches, its secondaries and,
 // for sRGB, the grey scale, judged against its row.
-int ValidateFactoryPreset(Work& w, const MeasureSet* input, const ColorSpaceCalcInfo& row, double gamma,
-                          bool withGrey, MeasureSet* patches, MeasureSet* secondaries, double* deltas) {
+int ValidateFactoryPreset(Work& w, const MeasureSet* input, const ColorSpaceCalcInfo& row, double gamma, bool withGrey,
+                          MeasureSet* patches, MeasureSet* secondaries, double* deltas) {
   std::memcpy(patches, input, sizeof(MeasureSet) * COLOR_CHECKER_PATCHES);
   SecondariesSet(secondaries);
   if (ValidateColorSpace(patches, COLOR_CHECKER_PATCHES, withGrey ? &w.grey : nullptr, secondaries) != 0)
@@ -532,8 +533,8 @@ int PerformFactoryCalibrationAndValidation(void) {
     if (i == 0 && ValidateFactoryPreset(w, CCsRGBInput, rows[0], FACTORY_DELTAE_GAMMA_SRGB, true, ccSRGB, secSRGB,
                                         sLastFactoryDeltaE.sRGB) != 0)
       return FAILURE;
-    if (i == 2 && ValidateFactoryPreset(w, CCAdobeInput, rows[2], FACTORY_DELTAE_GAMMA_ADOBE, false, ccAdobe,
-                                        secAdobe, sLastFactoryDeltaE.AdobeRGB) != 0)
+    if (i == 2 && ValidateFactoryPreset(w, CCAdobeInput, rows[2], FACTORY_DELTAE_GAMMA_ADOBE, false, ccAdobe, secAdobe,
+                                        sLastFactoryDeltaE.AdobeRGB) != 0)
       return FAILURE;
   }
 
@@ -573,8 +574,8 @@ int PerformThirdPartyCalibrationAndValidation(void) {
   if ((status = GetLuminancefromFile(w.basics)) != 0) return status;
   if ((status = GetBasicColors(w.basics)) != 0) return status;
   const BrevikCalXmlData& file = sBrevikCalXmlData;
-  if (CalibrationCalculationThirdParty(info.xyPrimaries, info.Gamma, w.basics, w.matrix, w.pre, w.post,
-                                       info.Luminance, file.CrSetLumlowCr_cr) != 0) {
+  if (CalibrationCalculationThirdParty(info.xyPrimaries, info.Gamma, w.basics, w.matrix, w.pre, w.post, info.Luminance,
+                                       file.CrSetLumlowCr_cr) != 0) {
     MIVAR_ERR("CalibrationCalculation Error ");
     return FAILURE;
   }

@@ -128,7 +128,7 @@ bool Resolve(void* lib, const char* name, F*& out) {
 }
 
 const CurlApi* Curl() {
-  static const CurlApi* api = [] () -> const CurlApi* {
+  static const CurlApi* api = []() -> const CurlApi* {
     void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return nullptr;
     static CurlApi a;
@@ -169,12 +169,12 @@ void Upload(const std::string& reportPath, const std::string& url, const FTPDeta
   char password[sizeof(ftp.PassWord) + 1] = {0};
   std::memcpy(user, ftp.UserName, sizeof(ftp.UserName));
   std::memcpy(password, ftp.PassWord, sizeof(ftp.PassWord));
-  const long connectMs = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(platform::Scaled(std::chrono::seconds(FTP_CONNECT_TIMEOUT_S)))
-          .count());
-  const long transferMs = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(platform::Scaled(std::chrono::seconds(FTP_TRANSFER_TIMEOUT_S)))
-          .count());
+  const long connectMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               platform::Scaled(std::chrono::seconds(FTP_CONNECT_TIMEOUT_S)))
+                                               .count());
+  const long transferMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                platform::Scaled(std::chrono::seconds(FTP_TRANSFER_TIMEOUT_S)))
+                                                .count());
   api->easy_setopt(curl, CURLOPT_URL, url.c_str());
   api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
   api->easy_setopt(curl, CURLOPT_USERNAME, user);
@@ -243,8 +243,7 @@ int WriteCalMeasurementsToFile(const char* PathName, const XYZ* BasicColors) {
     default: MIVAR_PROG("photo research or klein"); break;
   }
   fprintf(f, "#MEAS_NUM\n21\n#MEAS_DATA\n%s", kColumns);
-  static const RGB colours[BASIC_COLOR_COUNT] = {
-      {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}};
+  static const RGB colours[BASIC_COLOR_COUNT] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}};
   for (int s = 0; s < BASIC_COLOR_COUNT; ++s)
     fprintf(f, "%d,%d,%d,%.3f,%.3f,%.3f\n", colours[s].R, colours[s].G, colours[s].B, BasicColors[s].X,
             BasicColors[s].Y, BasicColors[s].Z);
@@ -271,8 +270,8 @@ int WriteValidationMeasurements(const char* PathName, const MeasureSet* Input, i
   if (a.f == nullptr) return FAILURE;
   FILE* f = a.f;
   const int count = Input == nullptr ? 0 : ColorLimit;
-  const bool ownPatches =
-      sCalibrationParams.CalibrationType == USER_CALIBRATION && sBrevikCalXmlData.sBrevikCalXmlStatus.ValidationPatternTag;
+  const bool ownPatches = sCalibrationParams.CalibrationType == USER_CALIBRATION &&
+                          sBrevikCalXmlData.sBrevikCalXmlStatus.ValidationPatternTag;
   fprintf(f, ownPatches ? "#Valid RGB\n" : "#Color Checker\n");
   fprintf(f, "%s", kColumns);
   for (int i = 0; i < count; ++i) Line(f, Input[i]);
@@ -387,8 +386,8 @@ int CopyFileToFTP(const char* PathName) {
     ftp = sFTPDetails;
   }
   char url[128];
-  snprintf(url, sizeof url, "ftp://%d.%d.%d.%d/Factory/%s.txt", ftp.FTPAddress[0], ftp.FTPAddress[1],
-           ftp.FTPAddress[2], ftp.FTPAddress[3], factoryId.c_str());
+  snprintf(url, sizeof url, "ftp://%d.%d.%d.%d/Factory/%s.txt", ftp.FTPAddress[0], ftp.FTPAddress[1], ftp.FTPAddress[2],
+           ftp.FTPAddress[3], factoryId.c_str());
   const std::string rooted = platform::RootedPath(PathName);
   Upload(rooted, url, ftp);
   explicit_bzero(&ftp, sizeof ftp);

@@ -30,11 +30,11 @@ namespace {
 constexpr int kPauseMs = 100;
 constexpr int kFullDrivePauseMs = 1000;
 constexpr int kOffsetStartPauseMs = 1000;
-constexpr double kTrimBand = 1.0;         // cd/m2 either side of the set point
-constexpr double kMinBandBelow = 0.3;     // minimum pass: on target down to 48 - 0.3
-constexpr double kMinBandAbove = 1.0;     // ... and up to 48 + 1
-constexpr double kMaxBand = 2.0;          // maximum pass: within 2 of its target
-constexpr double kSameChange = 0.2;       // a pass stops when the reading no longer moves
+constexpr double kTrimBand = 1.0;          // cd/m2 either side of the set point
+constexpr double kMinBandBelow = 0.3;      // minimum pass: on target down to 48 - 0.3
+constexpr double kMinBandAbove = 1.0;      // ... and up to 48 + 1
+constexpr double kMaxBand = 2.0;           // maximum pass: within 2 of its target
+constexpr double kSameChange = 0.2;        // a pass stops when the reading no longer moves
 constexpr double kSameChangeRange = 10.0;  // ... once the previous change was below this
 constexpr int kNativePreset = DISPLAY_NATIVE_GAMUT_PRESET;
 constexpr int kGreyStep = 8;
@@ -96,14 +96,14 @@ void SendLumStep(int aim, int code) {
 // until the reading is on target, stops moving (unless Still is false) or the
 // tries are used up; the last try outside the band sends nothing.
 struct OffsetPass {
-  int aim;         // LumDetails.ActualLuminance of the steps
-  double target;   // cd/m2 the readings are judged against
-  double below;    // band under the target
-  double above;    // band over the target
-  int raise;       // code that raises the luminance
-  int lower;       // code that lowers it
+  int aim;        // LumDetails.ActualLuminance of the steps
+  double target;  // cd/m2 the readings are judged against
+  double below;   // band under the target
+  double above;   // band over the target
+  int raise;      // code that raises the luminance
+  int lower;      // code that lowers it
   int tries;
-  bool still;      // stop when the reading no longer moves
+  bool still;  // stop when the reading no longer moves
 };
 
 int RunOffsetPass(const OffsetPass& p) {
@@ -115,8 +115,7 @@ int RunOffsetPass(const OffsetPass& p) {
     if (status != 0) return status;
     const double y = m.Y;
     const double change = prev - y;
-    MIVAR_PROG("Diff is : %f, Old Diff is : %f, Prev is : %f, Measurent value is : %f \n", change, prevChange, prev,
-               y);
+    MIVAR_PROG("Diff is : %f, Old Diff is : %f, Prev is : %f, Measurent value is : %f \n", change, prevChange, prev, y);
     if (p.still && havePrev && havePrevChange && std::fabs(prevChange) < kSameChangeRange) {
       if (std::fabs(change) < kSameChange) {
         MIVAR_PROG("*************************  Here in 'same' condition ONE ");
@@ -205,8 +204,8 @@ int CalibrateLuminanceOffsets(int preset_num) {
   platform::SleepMs(kPauseMs);
 
   if (preset_num == kNativePreset) {
-    int16_t nativeMax = static_cast<int16_t>(std::clamp(
-        WholePart(white.Y - LUM_MAX_AIM) / 2 + LUM_MAX_AIM, static_cast<int>(INT16_MIN), static_cast<int>(INT16_MAX)));
+    int16_t nativeMax = static_cast<int16_t>(std::clamp(WholePart(white.Y - LUM_MAX_AIM) / 2 + LUM_MAX_AIM,
+                                                        static_cast<int>(INT16_MIN), static_cast<int>(INT16_MAX)));
     SendCmdArgtoTesmar(TESMAR_MSG_CALIBRATION, CALIB_SUB_NATIVE_MAX_LUM, &nativeMax);
     platform::SleepMs(kPauseMs);
   }
@@ -408,8 +407,8 @@ int GetLuminancefromFile(XYZ* BasicColors) {
   UniqueFd folder(OpenRootFolder(path.substr(0, slash)));
   std::string text;
   const int got = folder.ok() ? ReadRegularFileAt(folder.get(), path.substr(slash + 1),
-                                                   static_cast<uint64_t>(GREYSCALE_FILE_MAX_BYTES), &text)
-                               : -1;
+                                                  static_cast<uint64_t>(GREYSCALE_FILE_MAX_BYTES), &text)
+                              : -1;
   if (got != 0 && errno != EFBIG) {
     MIVAR_ERR("pFile NULL GetLuminancefromFile");
     return FAILURE;

@@ -52,16 +52,16 @@ typedef struct __UV {
 constexpr size_t PRESET_NAME_LEN = 15;
 
 typedef struct __ColorSpacePresets {
-  uint8_t PresetNum;       // 0 to 6 (COLOR_PRESET)
-  uint8_t StoreIndex;      // storage slot in the scaler
-  uint8_t GamutType;       // GAMUT_TYPE
+  uint8_t PresetNum;   // 0 to 6 (COLOR_PRESET)
+  uint8_t StoreIndex;  // storage slot in the scaler
+  uint8_t GamutType;   // GAMUT_TYPE
   XY RedXY;
   XY GreenXY;
   XY BlueXY;
   uint8_t WhitePointType;  // WHITE_POINT
   XY WhitePointXY;
-  uint8_t GammaValue;      // gamma times 10; 0 the sRGB tone curve
-  uint8_t Luminance;       // cd/m2
+  uint8_t GammaValue;  // gamma times 10; 0 the sRGB tone curve
+  uint8_t Luminance;   // cd/m2
   uint8_t Validate;
   char PresetName[PRESET_NAME_LEN];
   uint8_t CalibDone;
@@ -217,7 +217,7 @@ constexpr int CALIB_WARM_UP_WAIT_S = 40;
 constexpr int CALIB_NATIVE_WAIT_S = 7;
 constexpr int CALIB_OSD_ANSWER_WAIT_S = 40;
 constexpr int LUT_DOWNLOAD_PACKET_WAIT_S = 5;
-constexpr int CALIB_LUT_PAUSE_MS = 200;     // after sub-command 3, before the packets
+constexpr int CALIB_LUT_PAUSE_MS = 200;  // after sub-command 3, before the packets
 constexpr int CALIB_LUMINANCE_PAUSE_MS = 1000;
 
 // Calibration OSD ids (module 2).
@@ -263,9 +263,9 @@ enum {
 
 // UserResponse values as the jobs read them.
 constexpr UINT8 USER_RESPONSE_AGREED = 0;
-constexpr UINT8 USER_RESPONSE_CALIBRATING = 1;  // set before calibrating
-constexpr UINT8 USER_RESPONSE_ASKING = 2;       // set before asking the mode
-constexpr UINT8 USER_RESPONSE_INTERIM = 3;      // does not end a wait
+constexpr UINT8 USER_RESPONSE_CALIBRATING = 1;   // set before calibrating
+constexpr UINT8 USER_RESPONSE_ASKING = 2;        // set before asking the mode
+constexpr UINT8 USER_RESPONSE_INTERIM = 3;       // does not end a wait
 constexpr UINT8 USER_RESPONSE_PROMPT_AGAIN = 4;  // show the preset prompt again
 
 // The preset number of the panel's native gamut.

@@ -148,8 +148,8 @@ struct ProcedureRow {
 const ProcedureRow* RowFor(UINT8 ChosenType) {
   static const ProcedureRow factory = {CALIB_FACTORY_INPROGRESS, &gPerformFactoryCalibration, true,
                                        CALIB_OSD_FACTORY_RETRY, FACTORY_CALIB};
-  static const ProcedureRow brevik = {CALIB_BREVIK_INPROGRESS, &gPerformBrevikCalibration, true,
-                                      CALIB_OSD_BREVIK_RETRY, BREVIK_CALIB};
+  static const ProcedureRow brevik = {CALIB_BREVIK_INPROGRESS, &gPerformBrevikCalibration, true, CALIB_OSD_BREVIK_RETRY,
+                                      BREVIK_CALIB};
   static const ProcedureRow standard = {CALIB_STANDARD_INPROGRESS, &gPerformStandardCalibration, true,
                                         CALIB_OSD_STANDARD_RETRY, STANDARD_CALIB};
   static const ProcedureRow external = {THIRD_PARTY_INPROGRESS, &gPerformThirdPartyCalibration, false,
@@ -167,8 +167,7 @@ UINT8 SuccessOsd(UINT8 ChosenType) {
   switch (ChosenType) {
     case FACTORY_CALIBRATION: return CALIB_OSD_FACTORY_DONE;
     case USER_CALIBRATION: return CALIB_OSD_BREVIK_DONE;
-    case STANDARD_CALIBRATION:
-      return gStickBusNumber() >= 0 ? CALIB_OSD_STANDARD_DONE_STICK : CALIB_OSD_STANDARD_DONE;
+    case STANDARD_CALIBRATION: return gStickBusNumber() >= 0 ? CALIB_OSD_STANDARD_DONE_STICK : CALIB_OSD_STANDARD_DONE;
     default: return CALIB_OSD_EXTERNAL_DONE;
   }
 }
@@ -229,8 +228,7 @@ int RunCalibrationJob() {
   if (mode == FACTORY_MODE || mode == SERVICE_MODE) {
     if (sCalibrationInfo.ColorimeterFound.load() == 0 || sCalibrationInfo.BrevikCalFound.load() != 0) {
       MIVAR_ERR("factory calibration refused (instrument %d, BrevikCal file %d) %s\n",
-                sCalibrationInfo.ColorimeterFound.load(), sCalibrationInfo.BrevikCalFound.load(),
-                "ProcessCalibration");
+                sCalibrationInfo.ColorimeterFound.load(), sCalibrationInfo.BrevikCalFound.load(), "ProcessCalibration");
       SendCalibrationReply(REPLY_FAILED);
       return 0;
     }
@@ -361,9 +359,7 @@ int ProcessBrevikXML(BREVIK_CALIBRATION_TYPE Type) {
       }
       return DoCalibration(CALIBRATION_KIND_BREVIK);
     case CALIBRATE_USING_3RD_PARTY_MEASUREMENT: return DoCalibration(CALIBRATION_KIND_EXTERNAL);
-    default:
-      MIVAR_ERR("BrevikCal job %d not known %s\n", static_cast<int>(Type), "ProcessBrevikXML");
-      return 0;
+    default: MIVAR_ERR("BrevikCal job %d not known %s\n", static_cast<int>(Type), "ProcessBrevikXML"); return 0;
   }
 }
 

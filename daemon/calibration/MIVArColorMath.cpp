@@ -199,10 +199,8 @@ int CalculatePreLuts(uint16_t Luts[3][LUT_TABLE_SIZE], double Gamma) {
     const double in = k / 1023.0;
     double v;
     if (Gamma * 10.0 < 1.0) {
-      if (k <= 41)
-        v = in / 12.92 * 16383.0 + 0.5;
-      else
-        v = std::pow((in + 0.055) / 1.055, 2.4) * 16383.0 + 0.5;
+      if (k <= 41) v = in / 12.92 * 16383.0 + 0.5;
+      else v = std::pow((in + 0.055) / 1.055, 2.4) * 16383.0 + 0.5;
     } else {
       v = std::pow(in, Gamma) * 16383.0;
     }
@@ -243,9 +241,8 @@ double DeltaE94(XYZ A, XYZ White, XYZ Ref) {
   return std::sqrt(dL2 + dC2 / (SC * SC) + dH2 / (SH * SH));
 }
 
-int FindDeltaE(const XYZ* XYZIn, const RGB* RGBIn, double* DeltaE,
-               const xyChromaticity Primaries[4], int Luminance, double Gamma, int Grey,
-               int Capacity) {
+int FindDeltaE(const XYZ* XYZIn, const RGB* RGBIn, double* DeltaE, const xyChromaticity Primaries[4], int Luminance,
+               double Gamma, int Grey, int Capacity) {
   const int count = Grey ? DELTAE_PATCHES_GREY : DELTAE_PATCHES;
   if (Capacity < count) return FAILURE;
   double M[3][3];
@@ -293,8 +290,7 @@ static uint8_t ToByte(double e) {
   return static_cast<uint8_t>(r);
 }
 
-int Create24ColorChecker(const xyChromaticity Primaries[4], MeasureSet CCInput[COLOR_CHECKER_PATCHES],
-                         double Gamma) {
+int Create24ColorChecker(const xyChromaticity Primaries[4], MeasureSet CCInput[COLOR_CHECKER_PATCHES], double Gamma) {
   double A[3][3], S[3][3], SInv[3][3];
   CalculateAdaptationMatrix(Primaries, IlluminantCWhite, A);
   ComputeRGB2XYZ_xyz(Primaries, 100.0, S);

@@ -55,12 +55,10 @@ double DeltaE94(XYZ A, XYZ White, XYZ Ref);
 // One CIE94 value per validation patch (33 with Grey, else 30). Capacity is the
 // number of entries of XYZIn, RGBIn and DeltaE. Returns the patch count, or -1
 // (nothing written) when the arrays are smaller than that.
-int FindDeltaE(const XYZ* XYZIn, const RGB* RGBIn, double* DeltaE,
-               const xyChromaticity Primaries[4], int Luminance, double Gamma, int Grey,
-               int Capacity);
+int FindDeltaE(const XYZ* XYZIn, const RGB* RGBIn, double* DeltaE, const xyChromaticity Primaries[4], int Luminance,
+               double Gamma, int Grey, int Capacity);
 int AverageMeasurement(const XYZ* In, XYZ* Out, int Avg);
-int Create24ColorChecker(const xyChromaticity Primaries[4], MeasureSet CCInput[COLOR_CHECKER_PATCHES],
-                         double Gamma);
+int Create24ColorChecker(const xyChromaticity Primaries[4], MeasureSet CCInput[COLOR_CHECKER_PATCHES], double Gamma);
 
 // CIE 1976 u'v' to CIE 1931 xy: x = 9u / (6u - 16v + 12), y = 4v / (6u - 16v + 12),
 // unrounded.

@@ -109,31 +109,21 @@ int MeasureColorPatchsI1d3(XYZ* pXYZ, int Average) {
 
 int InitCalibrationDevice(void) {
   switch (CalibrationDevice) {
-    case I1D3:
-      return InitI1d3Device() == 0 ? 0 : -1;
-    case CA310:
-      return InitCA310Device() == 0 ? 0 : -1;
-    case KLEIN:
-      return InitKleinDevice() == 0 ? 0 : -1;
-    case PR_DEVICE:
-      return InitPRDevice() == 0 ? 0 : -1;
-    default:
-      return -1;
+    case I1D3: return InitI1d3Device() == 0 ? 0 : -1;
+    case CA310: return InitCA310Device() == 0 ? 0 : -1;
+    case KLEIN: return InitKleinDevice() == 0 ? 0 : -1;
+    case PR_DEVICE: return InitPRDevice() == 0 ? 0 : -1;
+    default: return -1;
   }
 }
 
 int MeasureColorPatchs(XYZ* pXYZ, int Average) {
   switch (CalibrationDevice) {
-    case I1D3:
-      return MeasureColorPatchsI1d3(pXYZ, Average) == 0 ? 0 : -1;
-    case CA310:
-      return MeasureColorPatchsCA310(pXYZ, Average) == 0 ? 0 : -1;
-    case KLEIN:
-      return MeasureColorPatchsKlein(pXYZ, Average) == 0 ? 0 : -1;
-    case PR_DEVICE:
-      return MeasureColorPatchsPR(pXYZ, Average) == 0 ? 0 : -1;
-    default:
-      return -1;
+    case I1D3: return MeasureColorPatchsI1d3(pXYZ, Average) == 0 ? 0 : -1;
+    case CA310: return MeasureColorPatchsCA310(pXYZ, Average) == 0 ? 0 : -1;
+    case KLEIN: return MeasureColorPatchsKlein(pXYZ, Average) == 0 ? 0 : -1;
+    case PR_DEVICE: return MeasureColorPatchsPR(pXYZ, Average) == 0 ? 0 : -1;
+    default: return -1;
   }
 }
 
@@ -143,13 +133,9 @@ int CloseCalibrationDevice(void) {
       i1d3Destroy();
       m_hi1d3 = nullptr;
       return 0;
-    case CA310:
-      return CloseCA310Device() == 0 ? 0 : -1;
-    case KLEIN:
-      return CloseKleinDevice() == 0 ? 0 : -1;
-    case PR_DEVICE:
-      return ClosePRDevice() == 0 ? 0 : -1;
-    default:
-      return -1;
+    case CA310: return CloseCA310Device() == 0 ? 0 : -1;
+    case KLEIN: return CloseKleinDevice() == 0 ? 0 : -1;
+    case PR_DEVICE: return ClosePRDevice() == 0 ? 0 : -1;
+    default: return -1;
   }
 }

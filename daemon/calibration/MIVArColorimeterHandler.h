@@ -42,7 +42,6 @@ constexpr size_t PR_MES_MIN_LENGTH = 38;
 constexpr int PR_LETTER_PAUSE_MS = 1000;
 constexpr size_t PR_VALUE_TEXT = 10;  // one value field, terminator included
 
-
 // The mean of Count readings into Out; -1 when any component is not finite.
 int AverageReadings(const XYZ* Readings, int Count, XYZ* Out);
 

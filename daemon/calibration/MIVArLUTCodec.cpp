@@ -44,10 +44,22 @@ bool GroupFits(const uint16_t* v) {
 
 // Step and window for a range of D entries; -1 when D exceeds 128.
 int StepForRange(int D, int* window) {
-  if (D <= 16) { *window = 16; return 3; }
-  if (D <= 32) { *window = 32; return 2; }
-  if (D <= 64) { *window = 64; return 1; }
-  if (D <= 128) { *window = 128; return 0; }
+  if (D <= 16) {
+    *window = 16;
+    return 3;
+  }
+  if (D <= 32) {
+    *window = 32;
+    return 2;
+  }
+  if (D <= 64) {
+    *window = 64;
+    return 1;
+  }
+  if (D <= 128) {
+    *window = 128;
+    return 0;
+  }
   return -1;
 }
 
@@ -128,8 +140,8 @@ int GetSteepParams(uint16_t OrgLut[LUT_TABLE_SIZE], SteepParams* Params) {
 }
 
 int GetCommonSteepParams(const SteepParams Params[LUT_COLORS], SteepParams* CommonParams) {
-  const bool allNone = Params[0].Start == STEEP_NO_WINDOW && Params[1].Start == STEEP_NO_WINDOW &&
-                       Params[2].Start == STEEP_NO_WINDOW;
+  const bool allNone =
+      Params[0].Start == STEEP_NO_WINDOW && Params[1].Start == STEEP_NO_WINDOW && Params[2].Start == STEEP_NO_WINDOW;
   const bool allSame = Params[0].Start == Params[1].Start && Params[1].Start == Params[2].Start &&
                        Params[0].End == Params[1].End && Params[1].End == Params[2].End;
   if (allNone || allSame) {
@@ -171,8 +183,7 @@ int CompressLut(const uint16_t OrgLut[LUT_TABLE_SIZE], uint8_t MainLut[LUT_TABLE
 }
 
 int CompressOstrelLut(uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE], uint8_t MainLut[LUT_COLORS][LUT_TABLE_SIZE],
-                      uint16_t SteepLut[LUT_COLORS][STEEP_TABLE_SIZE], SteepParams* pSteepParams,
-                      int* bHasSteep) {
+                      uint16_t SteepLut[LUT_COLORS][STEEP_TABLE_SIZE], SteepParams* pSteepParams, int* bHasSteep) {
   SteepParams each[LUT_COLORS] = {};
   for (int c = 0; c < LUT_COLORS; ++c) {
     each[c].Start = STEEP_NO_WINDOW;
@@ -192,8 +203,8 @@ int CompressOstrelLut(uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE], uint8_t MainL
   return 0;
 }
 
-int DecompressRawLut(const uint8_t MainLut[LUT_TABLE_SIZE], uint16_t RawLut[LUT_TABLE_SIZE],
-                     const uint16_t* SteepLut, const SteepParams* pSteepParams) {
+int DecompressRawLut(const uint8_t MainLut[LUT_TABLE_SIZE], uint16_t RawLut[LUT_TABLE_SIZE], const uint16_t* SteepLut,
+                     const SteepParams* pSteepParams) {
   if (pSteepParams == nullptr) {
     DecodeMainLutSection(MainLut, RawLut, LUT_TABLE_SIZE);
     return 0;
@@ -241,8 +252,7 @@ int SendLuts(LutAndMatrix* Luts) {
         const int words = std::min(LUT_STEEP_WORDS_PER_PACKET, STEEP_TABLE_SIZE - pos);
         const bool more = p + 1 < LUT_STEEP_PACKETS;
         pkt.Header = static_cast<uint8_t>(LUT_KIND_STEEP | (c << 4) | (more ? LUT_HDR_MORE : 0) |
-                                          (type == POST_TYPE ? LUT_HDR_STEEP_POST : 0) |
-                                          (sp.Step & LUT_HDR_STEP_MASK));
+                                          (type == POST_TYPE ? LUT_HDR_STEEP_POST : 0) | (sp.Step & LUT_HDR_STEP_MASK));
         pkt.SteepStart = static_cast<uint16_t>(sp.Start == 0 ? 0 : sp.Start * 16 - 1);
         pkt.SteepEnd = static_cast<uint16_t>(sp.End == 0 ? 0 : sp.End * 16 - 1);
         pkt.SteepFinal = sp.Final[c];

@@ -20,10 +20,9 @@ int GetCommonSteepParams(const SteepParams Params[LUT_COLORS], SteepParams* Comm
 int CompressLut(const uint16_t OrgLut[LUT_TABLE_SIZE], uint8_t MainLut[LUT_TABLE_SIZE],
                 uint16_t SteepLut[STEEP_TABLE_SIZE], const SteepParams* pSteepParams, uint16_t* pFinal);
 int CompressOstrelLut(uint16_t RawLut[LUT_COLORS][LUT_TABLE_SIZE], uint8_t MainLut[LUT_COLORS][LUT_TABLE_SIZE],
-                      uint16_t SteepLut[LUT_COLORS][STEEP_TABLE_SIZE], SteepParams* pSteepParams,
-                      int* bHasSteep);
-int DecompressRawLut(const uint8_t MainLut[LUT_TABLE_SIZE], uint16_t RawLut[LUT_TABLE_SIZE],
-                     const uint16_t* SteepLut, const SteepParams* pSteepParams);
+                      uint16_t SteepLut[LUT_COLORS][STEEP_TABLE_SIZE], SteepParams* pSteepParams, int* bHasSteep);
+int DecompressRawLut(const uint8_t MainLut[LUT_TABLE_SIZE], uint16_t RawLut[LUT_TABLE_SIZE], const uint16_t* SteepLut,
+                     const SteepParams* pSteepParams);
 
 // ---- Sending ----
 

@@ -36,12 +36,12 @@ constexpr size_t kPacketRoom = LUT_DOWNLOAD_PACKET_MAX - 1;  // the buffer after
 // What the receiver knows of the preset being downloaded; under
 // gmLUTDownloadCondLock.
 struct DownloadGate {
-  bool open = false;        // a preset's packets are expected
-  uint8_t openKey = 0;      // kind (and steep kind) of the section being received
-  int lastNum = 0;          // PacketNum of its last packet
+  bool open = false;    // a preset's packets are expected
+  uint8_t openKey = 0;  // kind (and steep kind) of the section being received
+  int lastNum = 0;      // PacketNum of its last packet
   bool done[kSections] = {};
   bool matrixDone = false;
-  int toAck = 0;            // packets stored and not yet acknowledged
+  int toAck = 0;  // packets stored and not yet acknowledged
   LutDownloadCounters counters = {};
 };
 DownloadGate gGate;
@@ -128,9 +128,8 @@ int ReceivePresetTables() {
   int quiet = 0;
   int packets = 0;
   for (;;) {
-    platform::WaitFor(CallbkConditionLUTDownload, lock, std::chrono::seconds(LUT_DOWNLOAD_PACKET_WAIT_S), [] {
-      return gGate.toAck > 0 || EngineCalibrationStatus() == DOWNLOAD_COMPLETED;
-    });
+    platform::WaitFor(CallbkConditionLUTDownload, lock, std::chrono::seconds(LUT_DOWNLOAD_PACKET_WAIT_S),
+                      [] { return gGate.toAck > 0 || EngineCalibrationStatus() == DOWNLOAD_COMPLETED; });
     if (EngineCalibrationStatus() == DOWNLOAD_COMPLETED) return HaveWholeSet() ? 0 : FAILURE;
     UINT8 ack = 0;
     if (gGate.toAck > 0) {

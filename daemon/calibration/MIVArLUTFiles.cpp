@@ -54,8 +54,8 @@ std::string SafePathComponent(std::string_view Name) {
   std::string out;
   for (char ch : Name) {
     if (ch == '\0') break;
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                    ch == ' ' || ch == '_' || ch == '-' || ch == '.' || ch == '+' || ch == '(' || ch == ')';
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ' ||
+                    ch == '_' || ch == '-' || ch == '.' || ch == '+' || ch == '(' || ch == ')';
     if (ok) out.push_back(ch);
   }
   if (out == "." || out == "..") return std::string();
@@ -122,8 +122,7 @@ int ReadLutFileHeader(FILE* file, int* Tables) {
   char head[7];
   const size_t n = fread(head, 1, sizeof(head), file);
   if (n < sizeof(head)) return ELUT_EOF;
-  if (memcmp(head, "LUT: ", 5) != 0 || (head[5] != '3' && head[5] != '1') ||
-      !(IsBlank(head[6]) || IsEol(head[6])))
+  if (memcmp(head, "LUT: ", 5) != 0 || (head[5] != '3' && head[5] != '1') || !(IsBlank(head[6]) || IsEol(head[6])))
     return ELUT_SYNTAX;
   *Tables = head[5] - '0';
   if (IsEol(head[6])) return 0;
@@ -263,8 +262,7 @@ int ReadSignedValue(FILE* file, int Min, int Max, int32_t* Value) {
     if (ch == '#') {
       if (digits || neg) return READ_SIGNED_ERROR;
       int c2;
-      while ((c2 = fgetc(file)) != EOF && !IsEol(c2)) {
-      }
+      while ((c2 = fgetc(file)) != EOF && !IsEol(c2)) {}
       return FLAG_COMMENT | FLAG_EOL;
     }
     if (ch >= '0' && ch <= '9') {

@@ -29,8 +29,8 @@ std::string SafePathComponent(std::string_view Name);
 // "<name>-<num>-PreLUT.txt" / "PostLUT.txt" / "3x3.txt"; "" for an unsafe name.
 std::string LutFileName(std::string_view PresetName, int PresetNum, int Type);
 
-int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B,
-                 const char* CsName, uint8_t Type);
+int WriteLutFile(const char* File, const uint16_t* R, const uint16_t* G, const uint16_t* B, const char* CsName,
+                 uint8_t Type);
 // The file Name of the folder descriptor Folder, written as by WriteFileAt
 // (temporary name, never through a link). 0 or FAILURE.
 int WriteLutFileAt(int Folder, const std::string& Name, const uint16_t* R, const uint16_t* G, const uint16_t* B,

@@ -51,8 +51,8 @@ typedef struct __LutAndMatrix {
 // ---- Packets (wire records, packed, little-endian) ----
 
 constexpr int LUT_PACKET_DATA = 96;
-constexpr int LUT_MAIN_PACKETS = 11;             // 10 x 96 + 64 bytes
-constexpr int LUT_STEEP_PACKETS = 3;             // 48 + 48 + 32 words
+constexpr int LUT_MAIN_PACKETS = 11;  // 10 x 96 + 64 bytes
+constexpr int LUT_STEEP_PACKETS = 3;  // 48 + 48 + 32 words
 constexpr int LUT_STEEP_WORDS_PER_PACKET = 48;
 
 typedef struct __LUTData {

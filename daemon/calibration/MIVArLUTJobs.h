@@ -17,13 +17,12 @@
 // Raw upload set: pre-LUT red, green, blue, then post-LUT red, green, blue.
 constexpr int RAW_LUT_TABLES = 2 * LUT_COLORS;
 
-
 // The scaler's colour-space parameter report (group report message, group 12).
 constexpr UINT8 COLORSPACE_GROUP_REPORT = 12;
 
 // Bounds of the waits of an upload and a download.
-constexpr int LUT_JOB_OSD_WAIT_S = 40;         // the stick job's question
-constexpr int LUT_UPLOAD_REPORT_WAIT_S = 5;    // the preset's colour-space report
+constexpr int LUT_JOB_OSD_WAIT_S = 40;           // the stick job's question
+constexpr int LUT_UPLOAD_REPORT_WAIT_S = 5;      // the preset's colour-space report
 constexpr int LUT_UPLOAD_STORE_PAUSE_MS = 1000;  // after the preset record
 constexpr int LUT_JOB_STEP_PAUSE_MS = 1;
 // The preset-details request is sent at most this often (5 s each) before the

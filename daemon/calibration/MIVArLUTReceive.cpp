@@ -171,15 +171,13 @@ int DecompressOstrelLutFor(int Index, int Source) {
     // one sent with them (pre-LUT too) uses its window.
     if (SteepReceived[PRE_TYPE])
       status = DecompressRawLut(PreLutValue[c], pre[c], PreSteepLutValue[c], &sParams[PRE_TYPE]);
-    else
-      status = DecompressRawLut(PreLutValue[c], pre[c], nullptr, nullptr);
+    else status = DecompressRawLut(PreLutValue[c], pre[c], nullptr, nullptr);
     if (status != 0) return status;
   }
   for (int c = 0; c < LUT_COLORS; ++c) {
     if (SteepReceived[POST_TYPE])
       status = DecompressRawLut(PostLutValue[c], post[c], PostSteepLutValue[c], &sParams[POST_TYPE]);
-    else
-      status = DecompressRawLut(PostLutValue[c], post[c], nullptr, nullptr);
+    else status = DecompressRawLut(PostLutValue[c], post[c], nullptr, nullptr);
     if (status != 0) return status;
   }
   const LutDetails& d = sBrevikCalXmlData.sLutDetails[Index];
@@ -188,8 +186,8 @@ int DecompressOstrelLutFor(int Index, int Source) {
     if (bus < 0) return FAILURE;
     char serial[64] = {};
     if (gReadMonitorSerialNumber(serial, sizeof(serial)) != 0) return FAILURE;
-    const std::string folderName = SafePathComponent(
-        std::string(d.Folder, strnlen(d.Folder, LUT_FOLDER_LEN)) + std::string(serial, strnlen(serial, sizeof(serial))));
+    const std::string folderName = SafePathComponent(std::string(d.Folder, strnlen(d.Folder, LUT_FOLDER_LEN)) +
+                                                     std::string(serial, strnlen(serial, sizeof(serial))));
     if (folderName.empty()) return FAILURE;
     const std::string stick = platform::RootedPath(std::string(kStickFolderPrefix) + std::to_string(bus));
     if (WriteEntryFiles(stick, folderName, Index, pre, post) != 0) return FAILURE;

@@ -16,8 +16,8 @@ extern uint16_t PreSteepLutValue[LUT_COLORS][STEEP_TABLE_SIZE];
 extern uint16_t PostSteepLutValue[LUT_COLORS][STEEP_TABLE_SIZE];
 extern SteepParams sParams[LUT_TYPES];
 extern int16_t MatrixData[9];
-extern int LUTSize;     // position in the current table of a scaler download (the host link keeps its own)
-extern int gColorIndex; // current colour 0..2 of a scaler download
+extern int LUTSize;      // position in the current table of a scaler download (the host link keeps its own)
+extern int gColorIndex;  // current colour 0..2 of a scaler download
 extern int TypeIndex;
 // Set when a steep table of that LUT type arrived in the current download.
 extern int SteepReceived[LUT_TYPES];

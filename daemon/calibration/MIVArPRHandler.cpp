@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kPrFields = 5;     // status, an unused integer, X, Y, Z
+constexpr int kPrFields = 5;      // status, an unused integer, X, Y, Z
 constexpr size_t kPrAnswer = 12;  // the remote-mode answer, read and discarded
 constexpr const char* kRemoteLetters = "PHOTO";
 

@@ -32,9 +32,7 @@ bool gReplyLineEnd = false;   // the reply's line end arrived
 constexpr size_t kMesChunk = 50;
 constexpr size_t kPrChunk = 100;
 
-bool InstrumentPresent() {
-  return sCalibrationInfo.ColorimeterFound.load() != 0;
-}
+bool InstrumentPresent() { return sCalibrationInfo.ColorimeterFound.load() != 0; }
 
 void ClearReply() {
   std::memset(gReply, 0, sizeof gReply);
@@ -47,10 +45,8 @@ void ClearReply() {
 void AppendReply(const char* data, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (data[i] == '\r' || data[i] == '\n') gReplyLineEnd = true;
-    if (gReplyLength + 1 < sizeof gReply)
-      gReply[gReplyLength++] = data[i];
-    else
-      gReplyOverflow = true;
+    if (gReplyLength + 1 < sizeof gReply) gReply[gReplyLength++] = data[i];
+    else gReplyOverflow = true;
   }
   gReply[gReplyLength] = '\0';
 }

@@ -242,7 +242,7 @@ bool IterationsWithin(long iterations) { return iterations >= 1 && iterations <=
 
 // Whether the shrouded keys of a list of bags (and of the lists nested in
 // it) ask for no more than the bound.
-bool BagIterationsWithin(const STACK_OF(PKCS12_SAFEBAG)* bags, int depth) {
+bool BagIterationsWithin(const STACK_OF(PKCS12_SAFEBAG) * bags, int depth) {
   if (depth > CERT_PKCS12_MAX_NESTING) return false;
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
     const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
@@ -256,8 +256,7 @@ bool BagIterationsWithin(const STACK_OF(PKCS12_SAFEBAG)* bags, int depth) {
       case NID_safeContentsBag:
         if (!BagIterationsWithin(PKCS12_SAFEBAG_get0_safes(bag), depth + 1)) return false;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return true;
@@ -286,8 +285,7 @@ bool Pkcs12IterationsWithin(PKCS12* p12) {
       bags = PKCS12_unpack_p7data(safe);
     } else if (type == NID_pkcs7_encrypted) {
       const PKCS7_ENCRYPT* encrypted = safe->d.encrypted;
-      within = encrypted && encrypted->enc_data &&
-               IterationsWithin(PbeIterations(encrypted->enc_data->algorithm));
+      within = encrypted && encrypted->enc_data && IterationsWithin(PbeIterations(encrypted->enc_data->algorithm));
       if (within) bags = PKCS12_unpack_p7encdata(safe, password, password ? 0 : -1);
     }
     if (within && bags) within = BagIterationsWithin(bags, 0);
@@ -533,8 +531,8 @@ int VerifyClientCertificate(const char* Path, char* SerialNumber, size_t SerialS
     return -1;
   }
   if (!Pkcs12IterationsWithin(p12.get())) {
-    MIVAR_ERR("PKCS#12 file asks for more than %ld key derivation iterations, refused %s\n",
-              CERT_PKCS12_MAX_ITERATIONS, Path);
+    MIVAR_ERR("PKCS#12 file asks for more than %ld key derivation iterations, refused %s\n", CERT_PKCS12_MAX_ITERATIONS,
+              Path);
     ERR_clear_error();
     return -1;
   }

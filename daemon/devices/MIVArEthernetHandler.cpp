@@ -216,8 +216,7 @@ void parseRoutes(const struct nlmsghdr* nlHdr, struct route_info* rtInfo, char* 
       case RTA_DST:
         if (payload >= sizeof(struct in_addr)) memcpy(&rtInfo->dstAddr, RTA_DATA(attr), sizeof(struct in_addr));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   char dst[MIVAR_IP_TEXT_SIZE];
@@ -344,7 +343,8 @@ int SetIPConfiguration(const RemoteConfig* config) {
   SetIfName(&ifr);
   if (ioctl(s.get(), SIOCGIFFLAGS, &ifr) == 0) {
     ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    if (ioctl(s.get(), SIOCSIFFLAGS, &ifr) != 0) MIVAR_ERR("%s: interface flags not set %s\n", __func__, strerror(errno));
+    if (ioctl(s.get(), SIOCSIFFLAGS, &ifr) != 0)
+      MIVAR_ERR("%s: interface flags not set %s\n", __func__, strerror(errno));
   } else {
     MIVAR_ERR("%s: interface flags not read %s\n", __func__, strerror(errno));
   }

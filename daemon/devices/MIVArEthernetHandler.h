@@ -19,9 +19,9 @@ struct nlmsghdr;
 
 #define MIVAR_ETH_IFNAME "eth0"
 
-constexpr size_t MIVAR_IP_TEXT_SIZE = 16;    // buffers of the Get* functions
-constexpr size_t MIVAR_NL_BUFSIZE = 8192;    // the whole route dump
-constexpr int MIVAR_PING_ROUNDS = 10;        // echo requests per test
+constexpr size_t MIVAR_IP_TEXT_SIZE = 16;     // buffers of the Get* functions
+constexpr size_t MIVAR_NL_BUFSIZE = 8192;     // the whole route dump
+constexpr int MIVAR_PING_ROUNDS = 10;         // echo requests per test
 constexpr unsigned MIVAR_PING_WAIT_MS = 300;  // wait for an answer after each request
 constexpr size_t MIVAR_PING_PKTSIZE = 64;
 

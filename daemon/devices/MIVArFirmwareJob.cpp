@@ -332,8 +332,7 @@ int FlashFirmware(ProcessData* data, UINT8* ErrCode) {
     return FAILURE;
   }
   // The engine's finish stops the job once the banks are written.
-  while (!Pause(std::chrono::seconds(MIVAR_FW_FINISH_STEP_S))) {
-  }
+  while (!Pause(std::chrono::seconds(MIVAR_FW_FINISH_STEP_S))) {}
   return 0;
 }
 
@@ -478,8 +477,6 @@ int ValidateWebFWUpgrade(ProcessData data, int source) {
       if (gmMivarLock.IsFree()) ClearState();
       return 0;
     }
-    default:
-      MIVAR_ERR("else failed : %d \n", sub);
-      return FAILURE;
+    default: MIVAR_ERR("else failed : %d \n", sub); return FAILURE;
   }
 }

@@ -12,28 +12,28 @@
 
 // Firmware OSD messages (module 1); the scaler holds the texts.
 enum : UINT8 {
-  FWU_OSD_STICK_FOUND = 1,        // stick: install the package found? (0 installs)
-  FWU_OSD_STICK_COMPLETED = 3,    // stick update completed
-  FWU_OSD_RIGHTS = 4,             // stick updates forbidden by the rights
-  FWU_OSD_FAILED = 7,             // the update failed
-  FWU_OSD_CONTENT = 8,            // the unpacked package lacks its folder or a file
-  FWU_OSD_OLDER = 9,              // stick: install an older package? (its version)
-  FWU_OSD_SAME = 10,              // stick: install the same version again?
-  FWU_OSD_VALIDATING = 11,        // stick: validation in progress
-  FWU_OSD_SIGNATURE = 12,         // the signature check failed
-  FWU_OSD_TOO_LARGE = 13,         // stick: the package is too large
-  FWU_OSD_CANCELLED = 14,         // the update was cancelled
-  FWU_OSD_REMOTE_START = 15,      // a web or WS-Management update starts
-  FWU_OSD_WEB_COMPLETED = 16,     // web update completed
-  FWU_OSD_WRITING_MIVAR = 17,     // writing the management processor's bank
-  FWU_OSD_WRITING_TESMAR = 18,    // writing for the scaler, or for both
-  FWU_OSD_INTERRUPTED = 19,       // after a reboot: the last update was interrupted
-  FWU_OSD_VERSION_TEXT = 21,      // version text of the new firmware
-  FWU_OSD_BANK_QUESTION = 22,     // question to the scaler about its bank
-  FWU_OSD_NOT_FOR_MONITOR = 23,   // hardware digit or product code differ
-  FWU_OSD_INSTALLED_LIMIT = 24,   // an older package refused by the installed Limit
-  FWU_OSD_PACKAGE_LIMIT = 25,     // a package refused by its own Limit
-  FWU_OSD_RELEASE_DATE = 26,      // release date of the new firmware
+  FWU_OSD_STICK_FOUND = 1,       // stick: install the package found? (0 installs)
+  FWU_OSD_STICK_COMPLETED = 3,   // stick update completed
+  FWU_OSD_RIGHTS = 4,            // stick updates forbidden by the rights
+  FWU_OSD_FAILED = 7,            // the update failed
+  FWU_OSD_CONTENT = 8,           // the unpacked package lacks its folder or a file
+  FWU_OSD_OLDER = 9,             // stick: install an older package? (its version)
+  FWU_OSD_SAME = 10,             // stick: install the same version again?
+  FWU_OSD_VALIDATING = 11,       // stick: validation in progress
+  FWU_OSD_SIGNATURE = 12,        // the signature check failed
+  FWU_OSD_TOO_LARGE = 13,        // stick: the package is too large
+  FWU_OSD_CANCELLED = 14,        // the update was cancelled
+  FWU_OSD_REMOTE_START = 15,     // a web or WS-Management update starts
+  FWU_OSD_WEB_COMPLETED = 16,    // web update completed
+  FWU_OSD_WRITING_MIVAR = 17,    // writing the management processor's bank
+  FWU_OSD_WRITING_TESMAR = 18,   // writing for the scaler, or for both
+  FWU_OSD_INTERRUPTED = 19,      // after a reboot: the last update was interrupted
+  FWU_OSD_VERSION_TEXT = 21,     // version text of the new firmware
+  FWU_OSD_BANK_QUESTION = 22,    // question to the scaler about its bank
+  FWU_OSD_NOT_FOR_MONITOR = 23,  // hardware digit or product code differ
+  FWU_OSD_INSTALLED_LIMIT = 24,  // an older package refused by the installed Limit
+  FWU_OSD_PACKAGE_LIMIT = 25,    // a package refused by its own Limit
+  FWU_OSD_RELEASE_DATE = 26,     // release date of the new firmware
 };
 
 // Sub-commands of Cmd 2 from the web application and WS-Management (Register
@@ -53,12 +53,12 @@ constexpr UINT8 FWU_START_BUSY = 0xFF;
 #define MIVAR_FW_PRODUCT_BUILD "Q8V"
 
 // Waits (system seconds unless noted; all through the clock seam).
-constexpr int MIVAR_FW_ANSWER_WAIT_S = 40;        // every user answer
-constexpr int MIVAR_FW_SIGNATURE_PAUSE_S = 4;     // before the signature OSD
-constexpr int MIVAR_FW_UNPACK_PAUSE_S = 3;        // before the unpacking OSD
-constexpr int MIVAR_FW_HANDOVER_PAUSE_MS = 10;    // before the hand-over
-constexpr int MIVAR_FW_FINISH_STEP_S = 5;         // steps of the wait for the finish
-constexpr int MIVAR_FW_WAKE_GAP_S = 1;            // between wake attempts
+constexpr int MIVAR_FW_ANSWER_WAIT_S = 40;      // every user answer
+constexpr int MIVAR_FW_SIGNATURE_PAUSE_S = 4;   // before the signature OSD
+constexpr int MIVAR_FW_UNPACK_PAUSE_S = 3;      // before the unpacking OSD
+constexpr int MIVAR_FW_HANDOVER_PAUSE_MS = 10;  // before the hand-over
+constexpr int MIVAR_FW_FINISH_STEP_S = 5;       // steps of the wait for the finish
+constexpr int MIVAR_FW_WAKE_GAP_S = 1;          // between wake attempts
 // A sleeping scaler that takes none of this many wake messages ends the job
 // as failed.
 constexpr int MIVAR_FW_WAKE_ROUNDS = 30;

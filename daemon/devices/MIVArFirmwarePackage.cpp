@@ -281,7 +281,8 @@ void MakeMemberFolder(struct archive_entry* Entry, const char* Destination) {
   const char* member = archive_entry_pathname(Entry);
   std::string leaf;
   UniqueFd parent(OpenMemberParent(Destination, member, &leaf));
-  if (parent.ok() && MakeFolderAt(parent.get(), leaf) != 0) MIVAR_ERR("member cannot be created, skipped: %s\n", member);
+  if (parent.ok() && MakeFolderAt(parent.get(), leaf) != 0)
+    MIVAR_ERR("member cannot be created, skipped: %s\n", member);
 }
 
 }  // namespace
@@ -307,15 +308,9 @@ EVP_PKEY* GetPublicKey(void) {
   }
   const int bits = EVP_PKEY_bits(key);
   switch (EVP_PKEY_base_id(key)) {
-    case EVP_PKEY_RSA:
-      MIVAR_PROG("%d bit RSA Key\n\n", bits);
-      break;
-    case EVP_PKEY_DSA:
-      MIVAR_PROG("%d bit DSA Key\n\n", bits);
-      break;
-    default:
-      MIVAR_PROG("%d bit non-RSA/DSA Key Key\n\n", bits);
-      break;
+    case EVP_PKEY_RSA: MIVAR_PROG("%d bit RSA Key\n\n", bits); break;
+    case EVP_PKEY_DSA: MIVAR_PROG("%d bit DSA Key\n\n", bits); break;
+    default: MIVAR_PROG("%d bit non-RSA/DSA Key Key\n\n", bits); break;
   }
   return key;
 }

@@ -176,16 +176,14 @@ FW_VERSION_DIFF ValidateFirmwareVersion(FWVersion a, FWVersion b) {
 
 int ValidateVersionDependency(int d, OstrelVersion Package, OstrelVersion Installed) {
   switch (d) {
-    case FW_SAME_VERSION:
-      return ValidateFirmwareVersion(Package.Limit, Installed.Limit) == FW_SAME_VERSION ? 0 : -1;
+    case FW_SAME_VERSION: return ValidateFirmwareVersion(Package.Limit, Installed.Limit) == FW_SAME_VERSION ? 0 : -1;
     case FW_OLDER_VERSION:
       // The installed Limit is the oldest version one may go back to.
       return ValidateFirmwareVersion(Package.Package, Installed.Limit) == FW_OLDER_VERSION ? -1 : 0;
     case FW_NEWER_VERSION:
       // The package needs at least its Limit installed.
       return ValidateFirmwareVersion(Package.Limit, Installed.Package) == FW_NEWER_VERSION ? -1 : 0;
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

@@ -71,8 +71,7 @@ int MIVArFlashUpdate(int fd, const char* imagePath, UINT8* err) {
   const uint64_t writesize = info.writesize;
   if (writesize == 0 || erasesize == 0 || erasesize % writesize != 0 || writesize > MIVAR_FLASH_PAGE_BUFFER) {
     // The page buffer holds 4096 bytes; a device with larger pages cannot be written.
-    MIVAR_ERR("Error -  MEMGETINFO....%s: page %u, block %u not supported\n", __func__, info.writesize,
-              info.erasesize);
+    MIVAR_ERR("Error -  MEMGETINFO....%s: page %u, block %u not supported\n", __func__, info.writesize, info.erasesize);
     return Fail(err, FLASH_ERR_GEOMETRY);
   }
   off_t end = lseek(image, 0, SEEK_END);
@@ -90,8 +89,8 @@ int MIVArFlashUpdate(int fd, const char* imagePath, UINT8* err) {
   UINT8 page[MIVAR_FLASH_PAGE_BUFFER];
   uint64_t remaining = length;
   uint64_t p = 0;
-  uint64_t b = UINT64_MAX;      // no block checked yet
-  uint64_t readInBlock = 0;     // image bytes written into block b so far
+  uint64_t b = UINT64_MAX;   // no block checked yet
+  uint64_t readInBlock = 0;  // image bytes written into block b so far
   while (p < size) {
     while (p < size && (p / erasesize) * erasesize != b) {
       b = (p / erasesize) * erasesize;
@@ -227,12 +226,9 @@ int UpdateMIVAr(const char* folder) {
 int UpdateDatabase(OstrelVersion version) {
   const INT32 oldState = EngineFirmwareUpgradeStatus();
   const OstrelVersion oldVersion = sMivarEngineDB.MainVersion;
-  if (sMivarState.State == FWU_WEB)
-    SetEngineFirmwareUpgradeStatus(FWU_COMPLETED_WEB);
-  else if (sMivarState.State == FWU_WSMAN)
-    SetEngineFirmwareUpgradeStatus(FWU_COMPLETED_WSMAN);
-  else
-    SetEngineFirmwareUpgradeStatus(FWU_COMPLETED);
+  if (sMivarState.State == FWU_WEB) SetEngineFirmwareUpgradeStatus(FWU_COMPLETED_WEB);
+  else if (sMivarState.State == FWU_WSMAN) SetEngineFirmwareUpgradeStatus(FWU_COMPLETED_WSMAN);
+  else SetEngineFirmwareUpgradeStatus(FWU_COMPLETED);
   sMivarEngineDB.MainVersion = version;
   UpdateStatusDB(FWU_STATUS, FWU_COMPLETED);
   if (CommitDatabase() != SUCCESS) {

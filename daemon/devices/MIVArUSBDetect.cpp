@@ -92,8 +92,7 @@ void SignalDetectStopFd() {
 
 void DrainDetectStopFd() {
   uint64_t count = 0;
-  while (DetectStopFd() >= 0 && read(DetectStopFd(), &count, sizeof count) == sizeof count) {
-  }
+  while (DetectStopFd() >= 0 && read(DetectStopFd(), &count, sizeof count) == sizeof count) {}
 }
 
 uint32_t EngineState() { return sMivarState.State.load(); }
@@ -312,8 +311,7 @@ void InstrumentRow(int bus, int cls, const std::string& vendor, const std::strin
 // Common end of a stick or instrument handling: a completed update is
 // reported once, so its state is reset by the first device handled after it.
 void CommonEnd() {
-  if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED ||
-      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB ||
+  if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED || EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB ||
       EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WSMAN) {
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();
@@ -340,8 +338,8 @@ unsigned long MountFlags(const std::string& opts, std::string* data) {
     const char* name;
     unsigned long flag;
   };
-  static const Flag kFlags[] = {{"ro", MS_RDONLY},      {"nosuid", MS_NOSUID},         {"nodev", MS_NODEV},
-                                {"noexec", MS_NOEXEC},  {"sync", MS_SYNCHRONOUS},      {"dirsync", MS_DIRSYNC},
+  static const Flag kFlags[] = {{"ro", MS_RDONLY},       {"nosuid", MS_NOSUID},         {"nodev", MS_NODEV},
+                                {"noexec", MS_NOEXEC},   {"sync", MS_SYNCHRONOUS},      {"dirsync", MS_DIRSYNC},
                                 {"noatime", MS_NOATIME}, {"nodiratime", MS_NODIRATIME}, {"relatime", MS_RELATIME}};
   unsigned long flags = 0;
   size_t start = 0;
@@ -455,8 +453,7 @@ UINT8 LastInterfaceClass(const UINT8* data, size_t len) {
   while (off + 1 < len && off < USB_DESCRIPTORS_MAX && interfaces < USB_MAX_INTERFACES) {
     const size_t length = data[off];
     if (length < kMinDescriptorLength) break;
-    if (data[off + 1] == kInterfaceDescriptor && length > kInterfaceClassOffset &&
-        off + kInterfaceClassOffset < len) {
+    if (data[off + 1] == kInterfaceDescriptor && length > kInterfaceClassOffset && off + kInterfaceClassOffset < len) {
       cls = data[off + kInterfaceClassOffset];
       ++interfaces;
     }
@@ -520,17 +517,11 @@ int ProcessUSBHandler(USBDevDetails Details, std::string Vendor, std::string Pro
   const int bus = static_cast<int>(Details.BusNumber);
   const int cls = static_cast<int>(Details.DeviceType);
   switch (cls) {
-    case USB_CLASS_MASS_STORAGE:
-      StickSteps(bus, cls);
-      break;
+    case USB_CLASS_MASS_STORAGE: StickSteps(bus, cls); break;
     case USB_CLASS_HID:
     case USB_CLASS_CDC_DATA:
-    case USB_CLASS_VENDOR:
-      InstrumentRow(bus, cls, Vendor, Product);
-      break;
-    default:
-      MIVAR_ERR("USB Device other that HID / USB mass storage found %d \n", cls);
-      return 0;
+    case USB_CLASS_VENDOR: InstrumentRow(bus, cls, Vendor, Product); break;
+    default: MIVAR_ERR("USB Device other that HID / USB mass storage found %d \n", cls); return 0;
   }
   CommonEnd();
   return 0;
@@ -653,8 +644,8 @@ int InitiateVireonPortThread(int DevClass, int BusNumber, int FileStatus) {
   MivarMessage m;
   std::memset(&m, 0, sizeof m);
   m.Type = 1;
-  m.Data.Cmd = (DevClass == USB_CLASS_MASS_STORAGE && FileStatus == FIRMWARE_FILE_FOUND) ? PROCESS_FWU
-                                                                                         : PROCESS_CALIBRATION;
+  m.Data.Cmd =
+      (DevClass == USB_CLASS_MASS_STORAGE && FileStatus == FIRMWARE_FILE_FOUND) ? PROCESS_FWU : PROCESS_CALIBRATION;
   m.Data.Source = USB;
   m.Data.Arg.BusNumber = BusNumber;
   int rc = MivarPostToEngine(m);
@@ -709,8 +700,7 @@ void HandleUSBRemoveBus(int bus) {
         ClearState();
         ClearTemporaryFolder();
         ShowOSD(OSD_MODULE_FIRMWARE, FWU_OSD_CANCELLED);
-      } else if (EngineCalibrationStatus() == CALIB_USER_CONFIRMATION ||
-                 EngineCalibrationStatus() == CALIB_STARTED) {
+      } else if (EngineCalibrationStatus() == CALIB_USER_CONFIRMATION || EngineCalibrationStatus() == CALIB_STARTED) {
         WakeReplyWait(TESMAR_STATUS_NO_ANSWER, [] {
           CalibUserResponse = 1;
           sCalibrationParams.UserResponse = 2;

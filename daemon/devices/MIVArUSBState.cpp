@@ -46,8 +46,7 @@ std::map<int, unsigned> gRemovals;
 
 void ReleaseJobStick(void) {
   std::lock_guard<std::mutex> lock(gmUsbStatusLock);
-  if (sUsbStatus.BusNumber >= 0 && sUsbStatus.DeviceType == USB_CLASS_MASS_STORAGE)
-    InActiveBus = sUsbStatus.BusNumber;
+  if (sUsbStatus.BusNumber >= 0 && sUsbStatus.DeviceType == USB_CLASS_MASS_STORAGE) InActiveBus = sUsbStatus.BusNumber;
   sUsbStatus.BusNumber = -1;
   sUsbStatus.DeviceType = 0;
 }

@@ -46,8 +46,8 @@ namespace {
 
 // ---- Descriptors ----
 
-UsbDeviceDescriptor device_desc = {
-    USB_DT_DEVICE_SIZE, USB_DT_DEVICE, 0x0200, 0, 0, 0, 64, MIVAR_USB_VENDOR, MIVAR_USB_PRODUCT, 0, 1, 2, 3, 1};
+UsbDeviceDescriptor device_desc = {USB_DT_DEVICE_SIZE, USB_DT_DEVICE,     0x0200, 0, 0, 0, 64,
+                                   MIVAR_USB_VENDOR,   MIVAR_USB_PRODUCT, 0,      1, 2, 3, 1};
 
 const UsbConfigDescriptor config = {
     USB_DT_CONFIG_SIZE, USB_DT_CONFIG, 0, 1, 1, 4, USB_CONFIG_ATT_ONE | USB_CONFIG_ATT_SELFPOWER, 0};
@@ -64,8 +64,8 @@ constexpr uint8_t kSourceAddress = USB_DIR_IN | 1;
 constexpr uint8_t kSinkAddress = 2;
 
 const UsbString stringtab[] = {
-    {1, "ZadozOvizad"}, {2, "My Source/Sink Product"}, {3, serial},
-    {4, "The Configuration"}, {5, "Source/Sink"}, {0, nullptr},
+    {1, "ZadozOvizad"}, {2, "My Source/Sink Product"}, {3, serial}, {4, "The Configuration"}, {5, "Source/Sink"},
+    {0, nullptr},
 };
 const UsbGadgetStrings strings = {MIVAR_USB_LANGUAGE, stringtab};
 
@@ -165,12 +165,10 @@ int StartCommandThread(void) {
 
 void Stall(int fd, const UsbCtrlRequest& s) {
   MIVAR_PROG("... protocol stall %02x.%02x\n", s.bRequestType, s.bRequest);
-  ssize_t status = (s.bRequestType & USB_DIR_IN) ? platform::GadgetRead(fd, nullptr, 0)
-                                                 : platform::GadgetWrite(fd, nullptr, 0);
-  if (status != -1)
-    MIVAR_ERR("can't stall ep0 for %02x.%02x\n", s.bRequestType, s.bRequest);
-  else if (errno != EL2HLT)
-    PrintErrno("ep0 stall");
+  ssize_t status =
+      (s.bRequestType & USB_DIR_IN) ? platform::GadgetRead(fd, nullptr, 0) : platform::GadgetWrite(fd, nullptr, 0);
+  if (status != -1) MIVAR_ERR("can't stall ep0 for %02x.%02x\n", s.bRequestType, s.bRequest);
+  else if (errno != EL2HLT) PrintErrno("ep0 stall");
 }
 
 void Acknowledge(int fd, const char* what) {
@@ -224,9 +222,7 @@ void SetConfiguration(int fd, const UsbCtrlRequest& s) {
       }
       break;
     }
-    case 0:
-      stop_io();
-      break;
+    case 0: stop_io(); break;
     default:
       MIVAR_ERR("? illegal config\n");
       Stall(fd, s);
@@ -250,10 +246,8 @@ void GetStringDescriptor(int fd, const UsbCtrlRequest& s) {
   size_t n = std::min<size_t>(static_cast<size_t>(len), s.wLength);
   ssize_t status = platform::GadgetWrite(fd, buf, n);
   if (status < 0) {
-    if (errno == EIDRM)
-      MIVAR_ERR("string timeout\n");
-    else
-      PrintErrno("write string data");
+    if (errno == EIDRM) MIVAR_ERR("string timeout\n");
+    else PrintErrno("write string data");
   } else if (static_cast<size_t>(status) != n) {
     MIVAR_ERR("short string write, %d\n", static_cast<int>(status));
   }
@@ -272,10 +266,8 @@ void SetInterface(int fd, const UsbCtrlRequest& s) {
       ok = false;
     }
   }
-  if (ok)
-    Acknowledge(fd, "ack SET_INTERFACE");
-  else
-    Stall(fd, s);
+  if (ok) Acknowledge(fd, "ack SET_INTERFACE");
+  else Stall(fd, s);
 }
 
 void HandleControl(int fd, const UsbCtrlRequest& s) {
@@ -295,10 +287,8 @@ void HandleControl(int fd, const UsbCtrlRequest& s) {
       uint8_t zero = 0;
       ssize_t status = platform::GadgetWrite(fd, &zero, s.wLength);
       if (status < 0) {
-        if (errno == EIDRM)
-          MIVAR_ERR("GET_INTERFACE timeout\n");
-        else
-          PrintErrno("write GET_INTERFACE data");
+        if (errno == EIDRM) MIVAR_ERR("GET_INTERFACE timeout\n");
+        else PrintErrno("write GET_INTERFACE data");
       } else if (status != s.wLength) {
         MIVAR_ERR("short GET_INTERFACE write, %d\n", static_cast<int>(status));
       }
@@ -308,8 +298,7 @@ void HandleControl(int fd, const UsbCtrlRequest& s) {
       if (s.bRequestType != 1 || s.wIndex != 0 || s.wValue != 0) break;
       SetInterface(fd, s);
       return;
-    default:
-      break;
+    default: break;
   }
   Stall(fd, s);
 }
@@ -494,8 +483,7 @@ int init_device(void) {
   return fd;
 }
 
-int ep_config(const char* name, const char* label, const UsbEndpointDescriptor* fs,
-              const UsbEndpointDescriptor* hs) {
+int ep_config(const char* name, const char* label, const UsbEndpointDescriptor* fs, const UsbEndpointDescriptor* hs) {
   const std::string path = GadgetPath(name);
   MIVAR_ALWAYS(" Opening device : %s \n", name);
   int fd = platform::GadgetOpen(path.c_str());
@@ -644,8 +632,7 @@ void ep0_thread(int fd) {
           if (verbose) MIVAR_ALWAYS("SUSPEND\n");
           stop_io();
           break;
-        default:
-          MIVAR_ERR("* unhandled event %d\n", static_cast<int>(event[i].type));
+        default: MIVAR_ERR("* unhandled event %d\n", static_cast<int>(event[i].type));
       }
     }
   }
@@ -656,7 +643,7 @@ int InitUsbHost(void) {
   // The serial number: 63 lower-case letters and digits, new at every start.
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   // Seeded from the clock; one that cannot be read leaves the seed at 0.
-  timespec now {};
+  timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) MIVAR_ERR("the clock cannot be read for the serial number\n");
   std::mt19937 gen(static_cast<uint32_t>(now.tv_sec) ^ static_cast<uint32_t>(now.tv_nsec));
   std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);

@@ -75,8 +75,7 @@ size_t build_config(uint8_t* buf, const UsbEndpointDescriptor* in, const UsbEndp
 // The 86-byte descriptor block as written to the controller file.
 size_t BuildDeviceBlock(uint8_t* buf, size_t size);
 // Opens and configures an endpoint file; the descriptor or a negative error.
-int ep_config(const char* name, const char* label, const UsbEndpointDescriptor* fs,
-              const UsbEndpointDescriptor* hs);
+int ep_config(const char* name, const char* label, const UsbEndpointDescriptor* fs, const UsbEndpointDescriptor* hs);
 // The control thread.
 void ep0_thread(int fd);
 // Builds the string descriptor of id (0: the language list) into buf (at

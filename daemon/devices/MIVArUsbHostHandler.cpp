@@ -204,8 +204,8 @@ bool RequestFits(const WebCmd& w) {
 
 ssize_t ReadFromUsbHost(uint8_t* buf) {
   ssize_t n = platform::GadgetRead(sink_fd, buf, HOST_RECEIVE_BUFFER);
-  MIVAR_PROG("ReadFromUsbHost %d : %02x %02x %02x %02x %02x\n", static_cast<int>(n), buf[0], buf[1], buf[2],
-             buf[3], buf[4]);
+  MIVAR_PROG("ReadFromUsbHost %d : %02x %02x %02x %02x %02x\n", static_cast<int>(n), buf[0], buf[1], buf[2], buf[3],
+             buf[4]);
   return n;
 }
 
@@ -353,8 +353,7 @@ int SendResponseDatatoUSBHost(const MivarMessage& r) {
         length += HOST_TEXT_VALUE_LEN;
         MIVAR_PROG(" Value filled is : %s \n", text);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return WriteToUsbHost(reply, length);
@@ -379,8 +378,7 @@ int UpdateRemoteConfigDetails(const MivarMessage& r, uint8_t* out) {
                     REMOTE_MGMENT_ID);
   UpdateWebDBString(SUBNET_MASK, std::string(rc.SubnetMask, strnlen(rc.SubnetMask, MIVAR_IP_TEXT_LEN)).c_str(),
                     REMOTE_MGMENT_ID);
-  UpdateWebDBString(GATEWAY, std::string(rc.Gateway, strnlen(rc.Gateway, MIVAR_IP_TEXT_LEN)).c_str(),
-                    REMOTE_MGMENT_ID);
+  UpdateWebDBString(GATEWAY, std::string(rc.Gateway, strnlen(rc.Gateway, MIVAR_IP_TEXT_LEN)).c_str(), REMOTE_MGMENT_ID);
 
   const WebCmd& w = r.Data.Arg.sWebCmd;
   std::memset(out, 0, HOST_SETTINGS_REPLY_LEN);
@@ -633,8 +631,7 @@ int ShowTestPatternforUserMode(const uint8_t* buf) {
 int SetTestPatternStatus(const uint8_t* buf) {
   uint8_t value = buf[1];
   const bool calib = buf[0] == SET_TEST_PATTERN_STATUS_FOR_CALIB;
-  uint8_t status = calib ? PatternExchange(TESMAR_MSG_CALIBRATION, CALIB_SUB_PC_PATTERN, &value,
-                                           CALIB_SUB_PC_PATTERN)
+  uint8_t status = calib ? PatternExchange(TESMAR_MSG_CALIBRATION, CALIB_SUB_PC_PATTERN, &value, CALIB_SUB_PC_PATTERN)
                          : PatternExchange(TESMAR_MSG_SERVICE_MODE, 0, &value, 0);
   if (UsbHostStopRequested()) return -1;
   return ReplyStatus(buf[0], status);

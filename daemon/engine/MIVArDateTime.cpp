@@ -105,8 +105,8 @@ void RunNtpDate(const char* server) {
 }
 
 // Reads the row's manual date and time; *found tells whether there was a row.
-int ReadDateTimeRow(int* day, int* month, char* year, size_t yearLen, char* timeText, size_t timeLen,
-                    bool* found, const char* caller) {
+int ReadDateTimeRow(int* day, int* month, char* year, size_t yearLen, char* timeText, size_t timeLen, bool* found,
+                    const char* caller) {
   *found = false;
   WebDb db;
   if (!db.get()) {

@@ -21,7 +21,7 @@ constexpr int DATETIME_MODE_AUTOMATIC = 1;
 
 constexpr size_t MIVAR_TIMEZONE_LEN = 4;     // 3 characters and a terminator
 constexpr size_t MIVAR_TIMEFORMAT_LEN = 16;  // "12-hour", "24-hour"
-constexpr size_t MIVAR_YEAR_TEXT_LEN = 12;  // "%d" of any int
+constexpr size_t MIVAR_YEAR_TEXT_LEN = 12;   // "%d" of any int
 constexpr size_t MIVAR_TIME_TEXT_LEN = 16;   // "12:07 AM"
 constexpr size_t MIVAR_MONTH_NAME_LEN = 16;  // "September"
 constexpr size_t MIVAR_NTP_SERVER_LEN = 256;

@@ -145,8 +145,8 @@ int MivarEngineInitialize(void) {
   CreateWebDB();
   CreateStatusDB();
   CreateColorSpaceParamDB();
-  for (int type : {DB_TABLE_USERS, DB_TABLE_RECENT_ACTIVITY, DB_TABLE_ACTIVITY_TIME, DB_TABLE_WEBSETUP,
-                   DB_TABLE_CERTIFICATES})
+  for (int type :
+       {DB_TABLE_USERS, DB_TABLE_RECENT_ACTIVITY, DB_TABLE_ACTIVITY_TIME, DB_TABLE_WEBSETUP, DB_TABLE_CERTIFICATES})
     ValidateDatabaseDetail(type);
   EnableInterface();
   SetDateandTime();
@@ -283,7 +283,8 @@ int ValidateLastFWUStatus(void) {
   for (; TesmarStatus == 0 && waited < MIVAR_TESMAR_STATUS_WAIT_MS; ++waited) platform::SleepMs(1);
   if (TesmarStatus == 0) MIVAR_ERR("no scaler status %s\n", "ValidateLastFWUStatus");
   TesmarStatus = 0;
-  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, state == FWU_INPROGRESS ? FWU_OSD_INTERRUPTED : FWU_OSD_FAILED, nullptr) != 0)
+  if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, state == FWU_INPROGRESS ? FWU_OSD_INTERRUPTED : FWU_OSD_FAILED,
+                          nullptr) != 0)
     MIVAR_ERR("Failed to send OSD Message FW7 : %s \n", "ValidateLastFWUStatus");
   {
     std::lock_guard<std::mutex> lock(gmPendingSleepLock);
@@ -380,8 +381,7 @@ int SetMIVArConfiguration(int entry, WebCmd* req) {
       char text[MIVAR_IP_TEXT_SIZE] = {0};
       WithOstrelConfiguration([&](OstrelConfiguration& c) {
         IpConfig& ip = c.sRemoteManagement.sIPConfig;
-        UINT8* bytes =
-            r.Register == IP_ADDRESS ? ip.IPAddress : r.Register == SUBNET_MASK ? ip.SubnetMask : ip.Gateway;
+        UINT8* bytes = r.Register == IP_ADDRESS ? ip.IPAddress : r.Register == SUBNET_MASK ? ip.SubnetMask : ip.Gateway;
         std::memcpy(bytes, r.RegisterValue.DataValue, 4);
         SetRemoteConfiguration(r.Register, text, sizeof(text), &ip);
       });
@@ -406,8 +406,7 @@ int SetMIVArConfiguration(int entry, WebCmd* req) {
       // The request carries the scaler's code; the database holds the menu index.
       UpdateWebDB(r.Register, MenuLanguageIndex(value), group);
       break;
-    case INFO_FIRMWARE_REVISION:
-      break;
+    case INFO_FIRMWARE_REVISION: break;
     default:
       MIVAR_ALWAYS("default value ");
       UpdateWebDB(r.Register, value, group);
@@ -673,9 +672,7 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       sMivarState.Source = static_cast<uint32_t>(d.Source);
       HandleGetRequest(d);
       break;
-    case PROCESS_FACTORY_RESET:
-      HandleFactoryReset(d);
-      break;
+    case PROCESS_FACTORY_RESET: HandleFactoryReset(d); break;
     case INSTALL_CERTIFICATE_FOUND:
       if (sInstallCertificateInfo.Present != 0) {
         StartJobThread(InstallCertificateHandler, d, "InstallCertificateHandler");
@@ -689,10 +686,12 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       RemoteConfig rc;
       std::memset(&rc, 0, sizeof(rc));
       if (RetrieveIPConfigfromMIVAr(&rc) == 0) {
-        UpdateWebDBString(IP_ADDRESS, std::string(rc.IPAddress, strnlen(rc.IPAddress, MIVAR_IP_TEXT_LEN)).c_str(), REMOTE_MGMENT_ID);
-        UpdateWebDBString(SUBNET_MASK,
-                          std::string(rc.SubnetMask, strnlen(rc.SubnetMask, MIVAR_IP_TEXT_LEN)).c_str(), REMOTE_MGMENT_ID);
-        UpdateWebDBString(GATEWAY, std::string(rc.Gateway, strnlen(rc.Gateway, MIVAR_IP_TEXT_LEN)).c_str(), REMOTE_MGMENT_ID);
+        UpdateWebDBString(IP_ADDRESS, std::string(rc.IPAddress, strnlen(rc.IPAddress, MIVAR_IP_TEXT_LEN)).c_str(),
+                          REMOTE_MGMENT_ID);
+        UpdateWebDBString(SUBNET_MASK, std::string(rc.SubnetMask, strnlen(rc.SubnetMask, MIVAR_IP_TEXT_LEN)).c_str(),
+                          REMOTE_MGMENT_ID);
+        UpdateWebDBString(GATEWAY, std::string(rc.Gateway, strnlen(rc.Gateway, MIVAR_IP_TEXT_LEN)).c_str(),
+                          REMOTE_MGMENT_ID);
       }
       break;
     }
@@ -742,12 +741,8 @@ int ProcessMivarEngineMessage(MivarMessage* msg) {
       ReplyZero();
       ClearState();
       break;
-    case RESET_GROUP_CMD:
-      HandleResetGroup();
-      break;
-    default:
-      MIVAR_ERR("value of default %d \n", d.Cmd);
-      break;
+    case RESET_GROUP_CMD: HandleResetGroup(); break;
+    default: MIVAR_ERR("value of default %d \n", d.Cmd); break;
   }
   return 0;
 }

@@ -73,8 +73,7 @@ void ClearStateLocked() {
 void NoteDeferredReset(uint32_t Register) {
   uint32_t now = gDeferredReset.load();
   // The factory reset re-reads more: it is kept when both come.
-  while (now != RESET_FACTORY_CALIBRATION && !gDeferredReset.compare_exchange_weak(now, Register)) {
-  }
+  while (now != RESET_FACTORY_CALIBRATION && !gDeferredReset.compare_exchange_weak(now, Register)) {}
 }
 
 // After the engine went idle: a calibration reset deferred meanwhile claims

@@ -82,19 +82,13 @@ bool ListFiles(const char* fixedPath, std::vector<std::string>* names) {
 
 int CheckFileReadStatus(int status) {
   switch (status) {
-    case 0:
-      return 0;
+    case 0: return 0;
     case FAILURE:
     case ELUT_SYNTAX:
     case ELUT_INVALID:
-    case ELUT_VALUE:
-      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_BAD, nullptr);
-      break;
-    case ELUT_EOF:
-      GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_SHORT, nullptr);
-      break;
-    default:
-      break;
+    case ELUT_VALUE: GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_BAD, nullptr); break;
+    case ELUT_EOF: GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_SHORT, nullptr); break;
+    default: break;
   }
   return IGNORE;
 }

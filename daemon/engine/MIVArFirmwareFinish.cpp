@@ -81,12 +81,9 @@ char ConvertVersionString(int n) { return static_cast<char>('0' + n); }
 
 int ShowInProgressOsd(int type) {
   UINT8 id;
-  if (type == FW_MIVAR_ONLY)
-    id = FWU_OSD_WRITING_MIVAR;
-  else if (type == FW_TESMAR_ONLY || type == FW_BOTH_MIVAR_AND_TESMAR)
-    id = FWU_OSD_WRITING_TESMAR;
-  else
-    return 0;
+  if (type == FW_MIVAR_ONLY) id = FWU_OSD_WRITING_MIVAR;
+  else if (type == FW_TESMAR_ONLY || type == FW_BOTH_MIVAR_AND_TESMAR) id = FWU_OSD_WRITING_TESMAR;
+  else return 0;
   if (GprobeShowTesmarOSD(OSD_MODULE_FIRMWARE, id, nullptr) != 0) {
     MIVAR_PROG("Failed to send OSD Message FW2 : %s \n", __func__);
     return FAILURE;
@@ -234,11 +231,8 @@ int UpdateOstrelFW(void) {
       }
       HandOverToFlasher();
       break;
-    case FW_TESMAR_ONLY:
-      HandOverToFlasher();
-      break;
-    default:
-      break;
+    case FW_TESMAR_ONLY: HandOverToFlasher(); break;
+    default: break;
   }
   return 0;
 }

@@ -19,12 +19,12 @@ constexpr size_t MIVAR_PIPE_PATH_LEN = 256;
 // The record the scaler-flashing program reads from the FIFO (329 bytes,
 // packed, little-endian).
 typedef struct __PipeData {
-  INT32 Source;                      // the engine's State during the update
-  char Path[MIVAR_PIPE_PATH_LEN];    // package folder + "TesmarRd3_RC0.bin", zero-filled
-  UINT8 MivarBank;                   // the bank to boot once the scaler is flashed
-  OstrelVersion sVersion;            // the package's versions
-  FWVersionDate sFWVersionDate;      // the version and date texts
-  INT32 HardwareVersion;             // from the engine record
+  INT32 Source;                    // the engine's State during the update
+  char Path[MIVAR_PIPE_PATH_LEN];  // package folder + "TesmarRd3_RC0.bin", zero-filled
+  UINT8 MivarBank;                 // the bank to boot once the scaler is flashed
+  OstrelVersion sVersion;          // the package's versions
+  FWVersionDate sFWVersionDate;    // the version and date texts
+  INT32 HardwareVersion;           // from the engine record
 } MIVAR_PACKED PipeData;
 static_assert(sizeof(PipeData) == 329);
 static_assert(offsetof(PipeData, Path) == 4);

@@ -146,8 +146,7 @@ int MivarEngineMessageQueueCreate(int type) {
   int id = OpenOwnQueue(type, key, &wrong);
   idVar->store(id);
   if (id == -1) {
-    if (wrong)
-      MIVAR_ERR("queue %d is not the daemon's own and cannot be made so (owner, group or mode)\n", type);
+    if (wrong) MIVAR_ERR("queue %d is not the daemon's own and cannot be made so (owner, group or mode)\n", type);
     MIVAR_ERR("Message Creation Failed : MIVAREngineMessageKey %s\n", "MivarEngineMessageQueueCreate");
     return -1;
   }
@@ -164,9 +163,10 @@ int MivarOpenEngineQueues(void) {
     bool wrong = false;
     QueueIdVar(type)->store(OpenOwnQueue(type, key, &wrong));
     if (wrong) {
-      MIVAR_ALWAYS("MIVArApp: the message queue of %s exists with an owner, group or mode that cannot be set "
-                   "right; remove it (ipcrm) and start again\n",
-                   path.c_str());
+      MIVAR_ALWAYS(
+          "MIVArApp: the message queue of %s exists with an owner, group or mode that cannot be set "
+          "right; remove it (ipcrm) and start again\n",
+          path.c_str());
       rc = -1;
     }
   }

@@ -152,19 +152,11 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
           Put(msg, &n, arg, 1);
           ackByte = &msg[4];
           break;
-        case CALIB_SUB_LUMINANCE:
-          Put(msg, &n, arg, 2);
-          break;
-        case CALIB_SUB_STORE_PRESET:
-          Put(msg, &n, arg, sizeof(ColorSpacePresets));
-          break;
-        case CALIB_SUB_UPLOAD_PRESET:
-          Put(msg, &n, arg, sizeof(SendPresetDetails));
-          break;
+        case CALIB_SUB_LUMINANCE: Put(msg, &n, arg, 2); break;
+        case CALIB_SUB_STORE_PRESET: Put(msg, &n, arg, sizeof(ColorSpacePresets)); break;
+        case CALIB_SUB_UPLOAD_PRESET: Put(msg, &n, arg, sizeof(SendPresetDetails)); break;
         case CALIB_SUB_LUM_STEP:
-        case CALIB_SUB_LUM_OFFSETS:
-          Put(msg, &n, arg, 4);
-          break;
+        case CALIB_SUB_LUM_OFFSETS: Put(msg, &n, arg, 4); break;
         case CALIB_SUB_FULL_DRIVE:
           MIVAR_PROG("Value of MAXIMUM_LUMINANCE is : %d \n", arg[0]);
           Put(msg, &n, arg, 1);
@@ -208,9 +200,7 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
       msg[3] = 0;
       Put(msg, &n, arg, 6);
       break;
-    default:
-      Put(msg, &n, arg, 1);
-      break;
+    default: Put(msg, &n, arg, 1); break;
   }
   msg[0] = static_cast<UINT8>(length < 0 ? n + 1 : length);
   return SendWithRetries(msg, n, ackByte);
@@ -255,8 +245,7 @@ int GprobeShowTesmarOSD(UINT8 OsdModule, UINT8 MsgID, void* Arg) {
         Put(msg, &n, Arg, 10);
         length = 16;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   msg[0] = static_cast<UINT8>(length < 0 ? n + 1 : length);
@@ -270,8 +259,7 @@ void ClaimReplyWaitLocked(std::unique_lock<std::mutex>& lock) {
     const bool linkHolds = gLinkHoldsSlot && gLinkSlotHolder != self;
     const bool otherArmed = gDaemonWaitArmed && gDaemonWaitOwner != self;
     if (!linkHolds && !otherArmed) break;
-    if (!linkHolds && !gDaemonWaitWaiting &&
-        platform::Clock::now() >= gDaemonWaitStaleAt) {
+    if (!linkHolds && !gDaemonWaitWaiting && platform::Clock::now() >= gDaemonWaitStaleAt) {
       MIVAR_ERR("reply wait armed for %d and never waited for: taken over %s\n", CallbkMsgID, "ClaimReplyWaitLocked");
       break;
     }
@@ -326,9 +314,7 @@ void ArmOsdAnswer(UINT8 OsdModule, UINT8 OsdID) {
   ArmConfirmationFrom(OsdModule, OsdID, 0);
 }
 
-void ArmCalibrationAnswer(UINT8 SubCommand) {
-  ArmConfirmationFrom(TESMAR_MSG_CALIBRATION, SubCommand, SubCommand);
-}
+void ArmCalibrationAnswer(UINT8 SubCommand) { ArmConfirmationFrom(TESMAR_MSG_CALIBRATION, SubCommand, SubCommand); }
 
 bool AnswerAwaitedLocked(UINT8 CmdID, UINT8 MsgID, int AnswerModule) {
   return CallbkMsgID == MsgID && (gAwaitedMessage == TESMAR_ANY_MESSAGE || gAwaitedMessage == CmdID) &&
@@ -345,7 +331,8 @@ bool TakeReplySlotForLink(int TimeoutSeconds) {
       MIVAR_ERR("reply wait in use: link exchange not sent %s\n", "TakeReplySlotForLink");
       return false;
     }
-    gReplySlotFree.wait_until(lock, std::min(deadline, platform::DeadlineAfter(std::chrono::milliseconds(LINK_SLOT_POLL_MS))));
+    gReplySlotFree.wait_until(
+        lock, std::min(deadline, platform::DeadlineAfter(std::chrono::milliseconds(LINK_SLOT_POLL_MS))));
   }
   gLinkHoldsSlot = true;
   gLinkSlotHolder = std::this_thread::get_id();
@@ -366,10 +353,8 @@ int WaitForConfirmation(UINT8 MsgID, int TimeoutSeconds, UINT8* Status) {
   // thread already waits in it (then this one arms its own, after that wait).
   const bool armed = gConfirmationArmed && gDaemonWaitArmed && CallbkMsgID == MsgID &&
                      (gDaemonWaitOwner == std::this_thread::get_id() || !gDaemonWaitWaiting);
-  if (armed)
-    gDaemonWaitOwner = std::this_thread::get_id();
-  else
-    ArmLocked(lock, TESMAR_ANY_MESSAGE, MsgID, TESMAR_ANY_MODULE);
+  if (armed) gDaemonWaitOwner = std::this_thread::get_id();
+  else ArmLocked(lock, TESMAR_ANY_MESSAGE, MsgID, TESMAR_ANY_MODULE);
   gConfirmationArmed = false;
   gDaemonWaitWaiting = true;
   const auto timeout = std::chrono::seconds(TimeoutSeconds > 0 ? TimeoutSeconds : 0);
@@ -596,8 +581,7 @@ int ReadTesmarConfiguration(void) {
   if (!MivarGroupsWithoutRows().empty()) std::thread(AskMissingGroupsAgain).detach();
   // Every kind of completed update is reported once; one left standing would
   // make every later stick package be passed over.
-  if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED ||
-      EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB ||
+  if (EngineFirmwareUpgradeStatus() == FWU_COMPLETED || EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WEB ||
       EngineFirmwareUpgradeStatus() == FWU_COMPLETED_WSMAN) {
     SetEngineFirmwareUpgradeStatus(FWU_READY);
     CommitDatabase();

@@ -327,8 +327,8 @@ constexpr size_t MIVAR_PRESET_NAME_LEN = 15;
 typedef struct __ColorSpaceDB {
   uint8_t PresetNum;
   uint8_t WhitePointType;
-  uint8_t GammaValue;  // gamma times 10
-  uint8_t Luminance;   // cd/m2
+  uint8_t GammaValue;                      // gamma times 10
+  uint8_t Luminance;                       // cd/m2
   char PresetName[MIVAR_PRESET_NAME_LEN];  // zero-terminated when shorter
   int16_t RedU;
   int16_t RedV;

@@ -117,13 +117,9 @@ UINT16 CalculateCrc16(const UINT8* buffer, int length) {
   return crc;
 }
 
-int GprobeCmd(const UINT8* command, int n, UINT32 waitUs) {
-  return GprobeCmdInternal(command, n, waitUs, false);
-}
+int GprobeCmd(const UINT8* command, int n, UINT32 waitUs) { return GprobeCmdInternal(command, n, waitUs, false); }
 
-int GprobeCmdFast(const UINT8* command, int n, UINT32 waitUs) {
-  return GprobeCmdInternal(command, n, waitUs, true);
-}
+int GprobeCmdFast(const UINT8* command, int n, UINT32 waitUs) { return GprobeCmdInternal(command, n, waitUs, true); }
 
 int GprobeCmdInternal(const UINT8* command, int n, UINT32 waitUs, bool fast) {
   if (!command || n <= 0) return FAILURE;
@@ -196,8 +192,8 @@ int GprobeDebugOff(void) { return SendRecord(NewRecord<DEBUGOFF>(GPROBE_CMD_DEBU
 int GprobeSetTesmarFastFlashWrite(void) {
   SETTESMARFASTFLASHWRITE r = NewRecord<SETTESMARFASTFLASHWRITE>(GPROBE_CMD_SETTESMARFASTFLASHWRITE);
   UINT8 frame[sizeof r + DDCCI_FRAME_OVERHEAD];
-  int len = FrameGprobeCommand(reinterpret_cast<const UINT8*>(&r), static_cast<int>(sizeof r), frame,
-                               GPROBE_FRAME_SEED);
+  int len =
+      FrameGprobeCommand(reinterpret_cast<const UINT8*>(&r), static_cast<int>(sizeof r), frame, GPROBE_FRAME_SEED);
   std::lock_guard<std::mutex> lock(gmI2CMutex);
   EnsureOpenUnlocked();
   if (!TesmarBusWriteUnlocked(frame, len)) {
@@ -233,8 +229,8 @@ int GprobeFlashID(UINT16* id) {
   std::memcpy(r.Reserved1, reserved1, sizeof reserved1);
   std::memcpy(r.Reserved2, reserved2, sizeof reserved2);
   UINT8 frame[sizeof r + DDCCI_FRAME_OVERHEAD];
-  int len = FrameGprobeCommand(reinterpret_cast<const UINT8*>(&r), static_cast<int>(sizeof r), frame,
-                               GPROBE_FRAME_SEED);
+  int len =
+      FrameGprobeCommand(reinterpret_cast<const UINT8*>(&r), static_cast<int>(sizeof r), frame, GPROBE_FRAME_SEED);
   UINT8 answer[GPROBE_FLASHID_ANSWER_LEN] = {};
   {
     std::lock_guard<std::mutex> lock(gmI2CMutex);

@@ -20,20 +20,20 @@ constexpr UINT8 MIVAR_I2C_ADDR_MAC_EEPROM = 0x50;
 
 // ---- DDC/CI frame and acknowledge -------------------------------------------
 
-constexpr UINT8 DDCCI_SOURCE_ADDR = 0x51;     // frame byte 0
-constexpr UINT8 DDCCI_LENGTH_FLAG = 0x80;     // frame byte 1: flag | (n + 3)
+constexpr UINT8 DDCCI_SOURCE_ADDR = 0x51;  // frame byte 0
+constexpr UINT8 DDCCI_LENGTH_FLAG = 0x80;  // frame byte 1: flag | (n + 3)
 constexpr UINT8 DDCCI_LENGTH_MASK = 0x7F;
-constexpr UINT8 DDCCI_VCP_PREFIX = 0xC2;      // frame byte 2, then 0x00 0x00
-constexpr int DDCCI_FRAME_OVERHEAD = 6;       // framed length = n + 6
-constexpr int DDCCI_HEADER_LEN = 5;           // command bytes start here
-constexpr UINT8 GPROBE_FRAME_SEED = 0x6E;     // checksum seed of an outgoing frame
-constexpr UINT8 GPROBE_ACK_SEED = 0x50;       // checksum seed of what the scaler sends
+constexpr UINT8 DDCCI_VCP_PREFIX = 0xC2;   // frame byte 2, then 0x00 0x00
+constexpr int DDCCI_FRAME_OVERHEAD = 6;    // framed length = n + 6
+constexpr int DDCCI_HEADER_LEN = 5;        // command bytes start here
+constexpr UINT8 GPROBE_FRAME_SEED = 0x6E;  // checksum seed of an outgoing frame
+constexpr UINT8 GPROBE_ACK_SEED = 0x50;    // checksum seed of what the scaler sends
 // The frame's length field is 7 bits wide and counts n + 3 bytes.
 constexpr int GPROBE_MAX_FRAMED_CMD = DDCCI_LENGTH_MASK - 3;  // 124
 
 constexpr int GPROBE_ACK_LEN = 8;
-constexpr int GPROBE_ACK_STATUS = 6;          // acknowledge byte 6
-constexpr int GPROBE_ACK_CHECKSUM = 7;        // acknowledge byte 7
+constexpr int GPROBE_ACK_STATUS = 6;    // acknowledge byte 6
+constexpr int GPROBE_ACK_CHECKSUM = 7;  // acknowledge byte 7
 constexpr UINT8 GPROBE_ACK_TAKEN = 0x0C;
 
 // Acknowledge re-reads: after the fifth bad re-read the bus is reopened and the
@@ -62,13 +62,13 @@ constexpr UINT32 GPROBE_WAIT_APPSTEST_US = 300000;
 constexpr UINT32 GPROBE_WAIT_FLASHERASE_US = 5030000;
 constexpr UINT32 GPROBE_WAIT_FLASHID_US = 1030000;
 constexpr UINT32 GPROBE_WAIT_FASTFLASHWRITE_US = 900000;
-constexpr UINT32 GPROBE_ACK_PAUSE_US = 10000;   // pause after a non-application acknowledge
-constexpr UINT32 GPROBE_REOPEN_PAUSE_US = 1000; // between close and reopen
+constexpr UINT32 GPROBE_ACK_PAUSE_US = 10000;    // pause after a non-application acknowledge
+constexpr UINT32 GPROBE_REOPEN_PAUSE_US = 1000;  // between close and reopen
 
 constexpr int GPROBE_RAMWRITE2_MAX_DATA = 256;
 constexpr int GPROBE_FASTFLASH_BLOCK = 4096;
 constexpr int GPROBE_FLASHID_ANSWER_LEN = 16;
-constexpr int GPROBE_FLASHID_ECHO = 6;      // answer byte 6 echoes the code
+constexpr int GPROBE_FLASHID_ECHO = 6;  // answer byte 6 echoes the code
 constexpr int GPROBE_FLASHID_HI = 7;
 constexpr int GPROBE_FLASHID_LO = 8;
 constexpr int GPROBE_FLASHID_CHECKSUM = 9;  // 0x50 XOR bytes 0 to 8

@@ -451,9 +451,7 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
       });
       return awaited ? 0 : ERROR_INVALID_PARAM;
     }
-    case CALIB_OSD_CONNECT_COLORIMETER:
-      HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, 0);
-      return 0;
+    case CALIB_OSD_CONNECT_COLORIMETER: HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, 0); return 0;
     case CALIB_OSD_FACTORY_RETRY:
     case CALIB_OSD_FACTORY_STICK:
     case CALIB_OSD_BREVIK_RETRY:
@@ -468,9 +466,7 @@ int ProcessCalibrationOSDs(const UINT8* msg, UINT8 module) {
       });
       return awaited ? 0 : ERROR_INVALID_PARAM;
     }
-    default:
-      HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, answer);
-      return 0;
+    default: HandOverTo(TESMAR_MSG_CALIBRATION, module, osd, answer); return 0;
   }
 }
 
@@ -488,9 +484,7 @@ int ProcessCalibrationModule(const UINT8* msg, UINT8 module) {
     case CALIB_SUB_SWITCH_PRESET:
     case CALIB_SUB_PC_PATCH:
     case CALIB_SUB_PC_PATTERN:
-    case CALIB_SUB_NATIVE_GAMUT:
-      HandOverTo(TESMAR_MSG_CALIBRATION, module, module, msg[RX_DATA]);
-      return 0;
+    case CALIB_SUB_NATIVE_GAMUT: HandOverTo(TESMAR_MSG_CALIBRATION, module, module, msg[RX_DATA]); return 0;
     case CALIB_SUB_DOWNLOAD_START: {
       // The packet records are longer than what a 60-byte message holds from
       // byte 8: hand over a zero-filled copy of the whole record size.
@@ -552,9 +546,7 @@ int ProcessCustomCommands(const UINT8* msg, UINT8 group) {
       UpdateColorSpaceDB(&r);
       break;
     }
-    case FACTORY_UID:
-      std::memcpy(FactoryID, data, sizeof(FactoryID));
-      break;
+    case FACTORY_UID: std::memcpy(FactoryID, data, sizeof(FactoryID)); break;
     default:
       // Every other group with rows goes to the writer of its rows, which
       // reads each row's place in the record from the layout; the rest are
@@ -750,8 +742,8 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
         MIVAR_ALWAYS("enabled from sleep ");
         // Only the fake sleep's own state ends: a job it held back goes on
         // holding the engine, with its requester.
-        if (!EndFakeSleep()) MIVAR_ERR("wake without a fake sleep: engine state %d kept\n",
-                                       static_cast<int>(sMivarState.State.load()));
+        if (!EndFakeSleep())
+          MIVAR_ERR("wake without a fake sleep: engine state %d kept\n", static_cast<int>(sMivarState.State.load()));
       } else if (msg[RX_DATA] == 0) {
         HandOver(TESMAR_STATUS_SLEEP_ABANDONED);
         platform::SleepS(2);
@@ -759,8 +751,7 @@ int ProcessControlCommands(const UINT8* msg, UINT8 module) {
         EnterFakeSleep();
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -71,7 +71,7 @@ constexpr const char* kUpdatePresetSql =
 // missing (insertMissing), or only inserted (insertOnly). The step code, SQLITE_BUSY when kept, -1 when the
 // database cannot be opened.
 int WritePreset(const char* op, const ColorSpaceDB& r, bool insertMissing, bool insertOnly) {
-  mivardb::MirrorWrite w{mivardb::MirrorWrite::Preset, r.PresetNum, 0, std::string(), 0,
+  mivardb::MirrorWrite w{mivardb::MirrorWrite::Preset,        r.PresetNum,  0, std::string(), 0,
                          insertMissing ? r.PresetNum + 1 : 0, std::string()};
   w.insertOnly = insertOnly;
   w.preset = r;
@@ -267,7 +267,8 @@ int RetrieveColorspaceName(int PresetNumber, char* RegisterValue, size_t size) {
   Connection db("RetrieveColorspaceName");
   if (!db.ok()) return -1;
   mivardb::Statement stmt;
-  if (stmt.Prepare(db.get(), "SELECT PresetName FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK) return -1;
+  if (stmt.Prepare(db.get(), "SELECT PresetName FROM colorspacedetails WHERE PresetNumber = ?1") != SQLITE_OK)
+    return -1;
   sqlite3_bind_int(stmt.get(), 1, PresetNumber);
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
   const unsigned char* name = sqlite3_column_text(stmt.get(), 0);

@@ -23,8 +23,7 @@ int UpdateLuminanceColorspaceDB(int LuminanceValue, int PresetNumber);
 
 int RetrieveLuminanceColorspaceDB(int* LuminanceValue, int PresetNumber);
 
-int RetrieveColorspaceName(int PresetNumber, char* RegisterValue,
-                           size_t size = MIVAR_PRESET_NAME_TEXT_LEN);
+int RetrieveColorspaceName(int PresetNumber, char* RegisterValue, size_t size = MIVAR_PRESET_NAME_TEXT_LEN);
 
 // Register (RegisterId, GroupId) read as a preset number; that preset's name.
 int RetrieveColorspaceDetailsDB(int RegisterId, int GroupId, char* RegisterValue,
@@ -32,8 +31,7 @@ int RetrieveColorspaceDetailsDB(int RegisterId, int GroupId, char* RegisterValue
 
 // Register ids 2 to 17: the matching coordinate of the active preset, as
 // SQLite renders it.
-int RetrievePrimariesfromColorspaceDB(int RegisterId, char* RegisterValue,
-                                      size_t size = MIVAR_SETTING_TEXT_LEN);
+int RetrievePrimariesfromColorspaceDB(int RegisterId, char* RegisterValue, size_t size = MIVAR_SETTING_TEXT_LEN);
 
 // Loads a preset row into sCalibrationParams.sColorSpacePresets.
 int RetrieveColorSpacePreset(int PresetNumber);

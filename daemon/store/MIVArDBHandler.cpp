@@ -68,9 +68,8 @@ struct RowSpec {
 };
 
 // A record field's offset and width.
-#define MIVAR_FIELD(Record, field)                                   \
-  static_cast<uint8_t>(offsetof(Record, field)),                     \
-      static_cast<uint8_t>(sizeof(std::declval<Record&>().field))
+#define MIVAR_FIELD(Record, field) \
+  static_cast<uint8_t>(offsetof(Record, field)), static_cast<uint8_t>(sizeof(std::declval<Record&>().field))
 #define NO_FIELD 0, 0
 
 // The rows of a complete first fill, in order; row id = index + 1. The labels
@@ -140,10 +139,10 @@ constexpr RowSpec kLayout[] = {
      MIVAR_FIELD(TesmarImageAdjustment, Hactive), Field::I16},
     {SCROLL_4K_STATE, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K Status", MIVAR_FIELD(TesmarImageAdjustment, Scroll4KStatus),
      Field::U8},
-    {SCROLL_4K_POSITION_X, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K X Position",
-     MIVAR_FIELD(TesmarImageAdjustment, Scroll4KX), Field::I16},
-    {SCROLL_4K_POSITION_Y, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K Y Position",
-     MIVAR_FIELD(TesmarImageAdjustment, Scroll4KY), Field::I16},
+    {SCROLL_4K_POSITION_X, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K X Position", MIVAR_FIELD(TesmarImageAdjustment, Scroll4KX),
+     Field::I16},
+    {SCROLL_4K_POSITION_Y, IMAGE_ADJ_SETTINGS_ID, "Scroll 4K Y Position", MIVAR_FIELD(TesmarImageAdjustment, Scroll4KY),
+     Field::I16},
 
     {PIP_STATE, PIP_INFO_ID, "PIP Mode", MIVAR_FIELD(TesmarPIPSettings, PipMode), Field::U8},
     {PIP_POSITION, PIP_INFO_ID, "PIP position", MIVAR_FIELD(TesmarPIPSettings, PipPosition), Field::U8},
@@ -211,8 +210,7 @@ constexpr RowSpec kLayout[] = {
     {OSD_POSITION_Y, MENU_SETTINGS_ID, "Menu OSD position y", MIVAR_FIELD(OSDConfig, Pos.y), Field::I16},
     {MENU_TIMEOUT, MENU_SETTINGS_ID, "Menu timeout", MIVAR_FIELD(OSDConfig, TimeOut), Field::U8},
     {OPACITY_VALUE, MENU_SETTINGS_ID, "Menu Opacity", MIVAR_FIELD(OSDConfig, Opacity), Field::I16},
-    {DISPLAY_ROTATION_STATUS, MENU_SETTINGS_ID, "Display Rotation", MIVAR_FIELD(OSDConfig, DisplayRotation),
-     Field::U8},
+    {DISPLAY_ROTATION_STATUS, MENU_SETTINGS_ID, "Display Rotation", MIVAR_FIELD(OSDConfig, DisplayRotation), Field::U8},
     {MENU_LANGUAGE, MENU_SETTINGS_ID, "Language", MIVAR_FIELD(OSDConfig, Lang), Field::Language},
 
     {FUNCTION_BUTTON_F1, FUNCTION_BTN_ID, "Function button1", MIVAR_FIELD(FunctionButtonConfig, FunctionBtn1),
@@ -223,13 +221,11 @@ constexpr RowSpec kLayout[] = {
      Field::U8},
     {FUNCTION_BUTTON_F4, FUNCTION_BTN_ID, "Function button4", MIVAR_FIELD(FunctionButtonConfig, FunctionBtn4),
      Field::U8},
-    {FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, "Function Mode", MIVAR_FIELD(FunctionButtonConfig, FuncBtnMode),
-     Field::U8},
+    {FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, "Function Mode", MIVAR_FIELD(FunctionButtonConfig, FuncBtnMode), Field::U8},
 
     {BEZEL_BUTTON_COLOR, BEZEL_BTN_ID, "Bezel Color", MIVAR_FIELD(BezelButtonConfig, Color), Field::U8},
     {BEZEL_BUTTON_BRIGHTNESS, BEZEL_BTN_ID, "Bezel brightness", MIVAR_FIELD(BezelButtonConfig, Brightness), Field::U8},
-    {BEZEL_BUTTON_AUTOFADE_STATUS, BEZEL_BTN_ID, "Bezel autofade", MIVAR_FIELD(BezelButtonConfig, AutoFade),
-     Field::U8},
+    {BEZEL_BUTTON_AUTOFADE_STATUS, BEZEL_BTN_ID, "Bezel autofade", MIVAR_FIELD(BezelButtonConfig, AutoFade), Field::U8},
 
     {INFO_DISPLAY_MODE, OSTREL_INFO_ID, "Display Mode", static_cast<uint8_t>(offsetof(TesmarMonitorInfo, DisplayMode)),
      MIVAR_DISPLAY_MODE_STORED_LEN, Field::Text},
@@ -244,8 +240,7 @@ constexpr RowSpec kLayout[] = {
     {INFO_FIRMWARE_REVISION, OSTREL_INFO_ID, "Firmware Revision", MIVAR_FIELD(OstrelInfo, FirmwareRevision),
      Field::Text, VERSION_INFO_ID},
 
-    {TEST_PATTERN_WEB, TEST_PATTERN_ID, " 9 TestPatterns ", MIVAR_FIELD(TesmarTestPatternInfo, TestPattern),
-     Field::U8},
+    {TEST_PATTERN_WEB, TEST_PATTERN_ID, " 9 TestPatterns ", MIVAR_FIELD(TesmarTestPatternInfo, TestPattern), Field::U8},
     {TEST_PATTERN_DISABLE, TEST_PATTERN_ID, "Enable Test pattern",
      MIVAR_FIELD(TesmarTestPatternInfo, TestPatternStatus), Field::U8},
     {TEST_PATTERN_RED, TEST_PATTERN_ID, "R Value", MIVAR_FIELD(TesmarTestPatternInfo, TestPatternRedValue), Field::U8},
@@ -269,12 +264,18 @@ struct ReportSpec {
   size_t Size;
 };
 constexpr ReportSpec kReports[] = {
-    {COLOR_SPACE_ID, sizeof(ColorSpacePresetDetails)}, {VIDEO_INPUT_ID, sizeof(TesmarVideoSourceInfo)},
-    {IMAGE_ADJ_SETTINGS_ID, sizeof(TesmarImageAdjustment)}, {PIP_INFO_ID, sizeof(TesmarPIPSettings)},
-    {REMOTE_MGMENT_ID, sizeof(OstrelConfiguration)},        {MANAGEMENT_ID, sizeof(Management)},
-    {MENU_SETTINGS_ID, sizeof(OSDConfig)},                  {FUNCTION_BTN_ID, sizeof(FunctionButtonConfig)},
-    {BEZEL_BTN_ID, sizeof(BezelButtonConfig)},              {OSTREL_INFO_ID, sizeof(TesmarMonitorInfo)},
-    {VERSION_INFO_ID, sizeof(OstrelInfo)},                  {TEST_PATTERN_ID, sizeof(TesmarTestPatternInfo)},
+    {COLOR_SPACE_ID, sizeof(ColorSpacePresetDetails)},
+    {VIDEO_INPUT_ID, sizeof(TesmarVideoSourceInfo)},
+    {IMAGE_ADJ_SETTINGS_ID, sizeof(TesmarImageAdjustment)},
+    {PIP_INFO_ID, sizeof(TesmarPIPSettings)},
+    {REMOTE_MGMENT_ID, sizeof(OstrelConfiguration)},
+    {MANAGEMENT_ID, sizeof(Management)},
+    {MENU_SETTINGS_ID, sizeof(OSDConfig)},
+    {FUNCTION_BTN_ID, sizeof(FunctionButtonConfig)},
+    {BEZEL_BTN_ID, sizeof(BezelButtonConfig)},
+    {OSTREL_INFO_ID, sizeof(TesmarMonitorInfo)},
+    {VERSION_INFO_ID, sizeof(OstrelInfo)},
+    {TEST_PATTERN_ID, sizeof(TesmarTestPatternInfo)},
 };
 
 // 0 for a group whose report carries no rows.
@@ -320,14 +321,13 @@ int LayoutPosition(int registerId, int groupId) {
   return 0;
 }
 
-
 constexpr const char* kSelectSql = "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = ?1 AND GroupId = ?2";
 
 // The step code of the insert (SQLITE_BUSY when kept pending), or -1 when the
 // database cannot be opened.
 int InsertRow(const char* op, int registerId, const std::string& value, int groupId, const char* label) {
   int pos = LayoutPosition(registerId, groupId);
-  mivardb::MirrorWrite w{mivardb::MirrorWrite::Register, registerId, groupId, value, 0,
+  mivardb::MirrorWrite w{mivardb::MirrorWrite::Register,   registerId,        groupId, value, 0,
                          pos > 0 ? pos : mivardb::kAppend, label ? label : ""};
   w.insertOnly = true;
   int rc = mivardb::WriteMirror(op, w);
@@ -339,7 +339,12 @@ int InsertRow(const char* op, int registerId, const std::string& value, int grou
 
 // position > 0: a missing row is inserted there with its label.
 int WriteRegister(const char* op, int registerId, const std::string& value, int groupId, int position) {
-  mivardb::MirrorWrite w{mivardb::MirrorWrite::Register, registerId, groupId, value, 0, position,
+  mivardb::MirrorWrite w{mivardb::MirrorWrite::Register,
+                         registerId,
+                         groupId,
+                         value,
+                         0,
+                         position,
                          position > 0 ? kLayout[position - 1].Label : ""};
   int rc = mivardb::WriteMirror(op, w);
   if (rc != SQLITE_DONE && rc != SQLITE_BUSY) MIVAR_ERR("Database update query failed...%s\n", op);
@@ -390,8 +395,7 @@ int StoreGroupRows(int groupId, std::span<const uint8_t> record, const DerivedTe
   for (size_t i = 0; i < sizeof(kLayout) / sizeof(kLayout[0]); ++i) {
     const RowSpec& r = kLayout[i];
     if (ReportOf(r) != groupId) continue;
-    int rc =
-        WriteRegister("StoreRow", r.RegisterId, RowValue(r, record, derived), r.GroupId, static_cast<int>(i) + 1);
+    int rc = WriteRegister("StoreRow", r.RegisterId, RowValue(r, record, derived), r.GroupId, static_cast<int>(i) + 1);
     if (first == SQLITE_DONE) first = rc;
   }
   return first;
@@ -467,8 +471,8 @@ bool MivarGroupRowsStored(int GroupId) {
 std::vector<int> MivarGroupsWithoutRows(void) {
   std::vector<int> missing;
   for (int g : {COLOR_SPACE_ID, VIDEO_INPUT_ID, IMAGE_ADJ_SETTINGS_ID, PIP_INFO_ID, REMOTE_MGMENT_ID, MANAGEMENT_ID,
-                MENU_SETTINGS_ID, FUNCTION_BTN_ID, BEZEL_BTN_ID, OSTREL_INFO_ID, VERSION_INFO_ID, COLORSPACE_PARAMETER_ID,
-                TEST_PATTERN_ID}) {
+                MENU_SETTINGS_ID, FUNCTION_BTN_ID, BEZEL_BTN_ID, OSTREL_INFO_ID, VERSION_INFO_ID,
+                COLORSPACE_PARAMETER_ID, TEST_PATTERN_ID}) {
     if (!MivarGroupRowsStored(g)) missing.push_back(g);
   }
   return missing;
@@ -591,8 +595,8 @@ int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue, si
 }
 
 int UpdateStatusDB(int RegisterId, int StatusValue) {
-  int rc = mivardb::WriteMirror("UpdateStatusDB",
-                                {mivardb::MirrorWrite::Status, RegisterId, 0, std::string(), StatusValue, 0, std::string()});
+  int rc = mivardb::WriteMirror(
+      "UpdateStatusDB", {mivardb::MirrorWrite::Status, RegisterId, 0, std::string(), StatusValue, 0, std::string()});
   if (rc == SQLITE_DONE) MIVAR_PROG("Database Updated ...%s\n", "UpdateStatusDB");
   return rc;
 }
@@ -681,9 +685,7 @@ int UpdateRemoteManagementInfoInMonitorDB(const RemoteConfig* p) {
   });
 }
 
-int UpdateManagementInfoInMonitorDB(const Management* p) {
-  return p ? StoreGroup(MANAGEMENT_ID, RecordBytes(*p)) : -1;
-}
+int UpdateManagementInfoInMonitorDB(const Management* p) { return p ? StoreGroup(MANAGEMENT_ID, RecordBytes(*p)) : -1; }
 
 int UpdateOsdSettingsInfoInMonitorDB(const OSDConfig* p) {
   return p ? StoreGroup(MENU_SETTINGS_ID, RecordBytes(*p)) : -1;

@@ -18,12 +18,11 @@
 // Exact creation statements (the readers and the web application rely on them).
 #define MIVAR_SQL_CREATE_MONITORSETTINGS \
   "CREATE TABLE monitorsettings (RegisterId int, RegisterValue TEXT, GroupId int, GroupName TEXT)"
-#define MIVAR_SQL_CREATE_STATUSTABLE \
-  "CREATE TABLE StatusTable (RegisterId int, RegisterValue TEXT, Status int)"
-#define MIVAR_SQL_CREATE_COLORSPACEDETAILS                                                           \
+#define MIVAR_SQL_CREATE_STATUSTABLE "CREATE TABLE StatusTable (RegisterId int, RegisterValue TEXT, Status int)"
+#define MIVAR_SQL_CREATE_COLORSPACEDETAILS                                                             \
   "CREATE TABLE colorspacedetails (PresetNumber NUMERIC, RedX NUMERIC, RedY NUMERIC, GreenX NUMERIC, " \
-  "GreenY NUMERIC, BlueX NUMERIC, BlueY NUMERIC, WhitePointType NUMERIC, WhitePointX NUMERIC, "       \
-  "WhitePointY NUMERIC, GammaValue NUMERIC, Luminance NUMERIC, PresetName TEXT, RedU NUMERIC, "       \
+  "GreenY NUMERIC, BlueX NUMERIC, BlueY NUMERIC, WhitePointType NUMERIC, WhitePointX NUMERIC, "        \
+  "WhitePointY NUMERIC, GammaValue NUMERIC, Luminance NUMERIC, PresetName TEXT, RedU NUMERIC, "        \
   "RedV NUMERIC, GreenU NUMERIC, GreenV NUMERIC, BlueU NUMERIC,  BlueV NUMERIC, WhitePointU NUMERIC, " \
   "WhitePointV NUMERIC)"
 
@@ -80,8 +79,7 @@ int UpdateWebDBString(int RegisterId, const char* RegisterValue, int GroupId);
 
 // Copies the row's text into the caller's buffer of `size` bytes (cut to fit,
 // always terminated). 0, or -1 with the buffer untouched.
-int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue,
-                            size_t size = MIVAR_SETTING_TEXT_LEN);
+int RetrieveMivarSettingsDB(int RegisterId, int GroupId, char* RegisterValue, size_t size = MIVAR_SETTING_TEXT_LEN);
 
 // Sets Status of StatusTable row RegisterId (0 job state, 1 firmware-update
 // state). The last step code; failures are only logged.

@@ -31,10 +31,8 @@ bool IsPassingFailure(int rc) {
     case SQLITE_FULL:
     case SQLITE_IOERR:
     case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-      return true;
-    default:
-      return false;
+    case SQLITE_CANTOPEN: return true;
+    default: return false;
   }
 }
 
@@ -165,13 +163,11 @@ int Apply(Connection& db, const MirrorWrite& w) {
         sqlite3_bind_int(s, 2, w.a);
       });
     case MirrorWrite::PresetLuminance:
-      return StepWrite(db, "UPDATE colorspacedetails SET Luminance = ?1 WHERE PresetNumber = ?2",
-                       [&](sqlite3_stmt* s) {
-                         sqlite3_bind_int(s, 1, w.number);
-                         sqlite3_bind_int(s, 2, w.a);
-                       });
-    case MirrorWrite::Preset:
-      return ApplyPresetRow(db, w);
+      return StepWrite(db, "UPDATE colorspacedetails SET Luminance = ?1 WHERE PresetNumber = ?2", [&](sqlite3_stmt* s) {
+        sqlite3_bind_int(s, 1, w.number);
+        sqlite3_bind_int(s, 2, w.a);
+      });
+    case MirrorWrite::Preset: return ApplyPresetRow(db, w);
   }
   return SQLITE_MISUSE;
 }

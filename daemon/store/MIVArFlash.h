@@ -38,10 +38,10 @@ static_assert(offsetof(MivarBootMode, u8RecvBytes) == 1);
 // are kept as plain 32-bit integers because an erased record reads as -1, which
 // is no enumerator.
 typedef struct __MivarEngineDB {
-  INT32 FirmwareUpgradeStatus;  // FWU_STATE; -1 (erased) means nothing to do
-  INT32 MivarPreviousBank;      // bank booted before the factory image was selected
-  INT32 CalibrationStatus;      // CALIB_STATE
-  OstrelVersion MainVersion;    // versions installed now
+  INT32 FirmwareUpgradeStatus;    // FWU_STATE; -1 (erased) means nothing to do
+  INT32 MivarPreviousBank;        // bank booted before the factory image was selected
+  INT32 CalibrationStatus;        // CALIB_STATE
+  OstrelVersion MainVersion;      // versions installed now
   OstrelVersion sFactoryVersion;  // versions to fall back to after an interrupted update
   INT32 HardwareVersion;
   UINT8 u8RecvBytes[3984];  // spare; written back as read

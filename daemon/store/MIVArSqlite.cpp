@@ -13,8 +13,7 @@ int MivarDb::Open(const std::string& path, const MivarDbPolicy& policy) {
   if (policy.untrusted) {
     rc = MivarOpenUntrustedDb(path.c_str(), policy.create, &bound_, &db_);
   } else {
-    rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | (policy.create ? SQLITE_OPEN_CREATE : 0),
-                         nullptr);
+    rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | (policy.create ? SQLITE_OPEN_CREATE : 0), nullptr);
     if (rc != SQLITE_OK) Close();  // a failed open may still hand out a handle
   }
   if (rc == SQLITE_OK && policy.busyWait) MivarInstallBusyWait(db_);

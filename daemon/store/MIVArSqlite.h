@@ -76,9 +76,7 @@ class MivarStmt {
 
   bool Bind(int i, int v) { return sqlite3_bind_int(stmt_, i, v) == SQLITE_OK; }
   bool Bind(int i, double v) { return sqlite3_bind_double(stmt_, i, v) == SQLITE_OK; }
-  bool Bind(int i, const char* v) {
-    return sqlite3_bind_text(stmt_, i, v ? v : "", -1, SQLITE_TRANSIENT) == SQLITE_OK;
-  }
+  bool Bind(int i, const char* v) { return sqlite3_bind_text(stmt_, i, v ? v : "", -1, SQLITE_TRANSIENT) == SQLITE_OK; }
   bool Bind(int i, const std::string& v) {
     return sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
   }

@@ -83,8 +83,7 @@ bool OpenProfileDb(MivarDb& db, const char* op) {
 }
 
 // Runs one statement with an int and up to two texts bound; true when it completed.
-bool RunStatement(sqlite3* db, const char* sql, const char* op, int (*bind)(MivarStmt&, const void*),
-                  const void* ctx) {
+bool RunStatement(sqlite3* db, const char* sql, const char* op, int (*bind)(MivarStmt&, const void*), const void* ctx) {
   MivarStmt st(db, sql);
   if (!st.ok() || (bind && bind(st, ctx) != 0) || st.Step() != SQLITE_DONE) {
     MIVAR_ERR("Database update query failed...%s\n", op);
@@ -263,9 +262,7 @@ int ValidateDatabaseDetail(int Type) {
 int CommitRecentActivity(int RegisterId, int RegisterValue) {
   char text[160];
   switch (RegisterId) {
-    case 0:
-      std::snprintf(text, sizeof(text), "Luminance has been changed to %d cd/m2.", RegisterValue);
-      break;
+    case 0: std::snprintf(text, sizeof(text), "Luminance has been changed to %d cd/m2.", RegisterValue); break;
     case 1: {
       char name[32] = {0};
       if (RetrieveColorspaceDetailsDB(1, 0, name, sizeof(name)) != 0) name[0] = '\0';
@@ -277,17 +274,20 @@ int CommitRecentActivity(int RegisterId, int RegisterValue) {
       break;
     case 26:
       std::snprintf(text, sizeof(text), "Auto Switch has been %s.",
-                    RegisterValue == 0 ? "Disabled" : RegisterValue == 1 ? "Enabled" : "");
+                    RegisterValue == 0   ? "Disabled"
+                    : RegisterValue == 1 ? "Enabled"
+                                         : "");
       break;
     case 165:
       std::snprintf(text, sizeof(text), "Firmware update has been successfully completed via %s.",
-                    RegisterValue == 1 ? "WEB" : RegisterValue == 2 ? "USB" : "");
+                    RegisterValue == 1   ? "WEB"
+                    : RegisterValue == 2 ? "USB"
+                                         : "");
       break;
     case 166:
       std::snprintf(text, sizeof(text), "%s was successfully completed.", CalibrationProcessName(RegisterValue));
       break;
-    default:
-      return 0;
+    default: return 0;
   }
   UpdateRecentActivity(text);
   return 0;
@@ -314,8 +314,8 @@ bool RenumberActivity(sqlite3* db, int NewRegisterId, int RegisterIdTobeCopied) 
     const int* v = static_cast<const int*>(c);
     return (st.Bind(1, v[0]) && st.Bind(2, v[1])) ? 0 : -1;
   };
-  return RunStatement(db, "UPDATE RecentActivity SET RegisterId = ? WHERE RegisterId = ?",
-                      "RefreshRecentActivityList", bind, ids) &&
+  return RunStatement(db, "UPDATE RecentActivity SET RegisterId = ? WHERE RegisterId = ?", "RefreshRecentActivityList",
+                      bind, ids) &&
          RunStatement(db, "UPDATE tbl_ActivityTimeDetails SET RegisterId = ? WHERE RegisterId = ?",
                       "RefreshRecentActivityList", bind, ids);
 }
@@ -443,9 +443,7 @@ int ResetAdminPassWord(void) {
   MivarDb db;
   if (!OpenWebDb(db, "ResetAdminPassWord")) return -1;
   std::string password = MivarSetting(MIVAR_SETTING_ADMIN_DEFAULT_PASSWORD, MIVAR_DEFAULT_ADMIN_PASSWORD);
-  auto bind = [](MivarStmt& st, const void* c) {
-    return st.Bind(1, *static_cast<const std::string*>(c)) ? 0 : -1;
-  };
+  auto bind = [](MivarStmt& st, const void* c) { return st.Bind(1, *static_cast<const std::string*>(c)) ? 0 : -1; };
   if (!RunStatement(db.get(), "UPDATE tbl_users SET password = ? WHERE userid = 1 AND username = 'Admin'",
                     "ResetAdminPassWord", bind, &password))
     return -1;
@@ -455,8 +453,7 @@ int ResetAdminPassWord(void) {
 int ResetDateFormat(void) {
   MivarDb db;
   if (!OpenWebDb(db, "ResetDateFormat")) return -1;
-  return RunStatement(db.get(), "UPDATE tbl_datetime SET dateformat = 'MM/DD/YY'", "ResetDateFormat", nullptr,
-                      nullptr)
+  return RunStatement(db.get(), "UPDATE tbl_datetime SET dateformat = 'MM/DD/YY'", "ResetDateFormat", nullptr, nullptr)
              ? 0
              : -1;
 }
@@ -464,11 +461,9 @@ int ResetDateFormat(void) {
 int ResetSetupPage(void) {
   MivarDb db;
   if (!OpenWebDb(db, "ResetSetupPage")) return -1;
-  if (!RunStatement(db.get(), "DELETE FROM tbl_users WHERE username != 'Admin'", "ResetSetupPage", nullptr,
-                    nullptr))
+  if (!RunStatement(db.get(), "DELETE FROM tbl_users WHERE username != 'Admin'", "ResetSetupPage", nullptr, nullptr))
     return -1;
-  return RunStatement(db.get(), "UPDATE tbl_websetup SET webSetupCompleted = 0", "ResetSetupPage", nullptr,
-                      nullptr)
+  return RunStatement(db.get(), "UPDATE tbl_websetup SET webSetupCompleted = 0", "ResetSetupPage", nullptr, nullptr)
              ? 0
              : -1;
 }

@@ -38,12 +38,7 @@
 /* ---- Value codes ---- */
 
 /* Firmware-update rights, register 76 of group 5. */
-typedef enum {
-  ENABLE_FWU = 0,
-  ENABLE_FWU_USB_ONLY = 1,
-  ENABLE_FWU_WEB_ONLY = 2,
-  DISABLE_FWU = 3
-} FWU_RIGHTS;
+typedef enum { ENABLE_FWU = 0, ENABLE_FWU_USB_ONLY = 1, ENABLE_FWU_WEB_ONLY = 2, DISABLE_FWU = 3 } FWU_RIGHTS;
 
 /* Rows of StatusTable (GetMonitorStatus), and the job state that means busy. */
 enum { MIVAR_STATE = 0, FWU_STATUS = 1 };
@@ -323,11 +318,7 @@ enum {
 };
 
 /* Group 8, BezelButtonInfo. */
-enum {
-  BUTTONCOLOR_ROWINDX = 0,
-  BUTTONBRIGHTNESS_ROWINDX = 1,
-  BUTTONAUTOFADE_ROWINDX = 2
-};
+enum { BUTTONCOLOR_ROWINDX = 0, BUTTONBRIGHTNESS_ROWINDX = 1, BUTTONAUTOFADE_ROWINDX = 2 };
 
 /* Group 9, MonitorInfo (the two firmware rows come last). */
 enum {
@@ -393,11 +384,7 @@ enum {
 };
 
 /* Video input codes of register 25. */
-enum {
-  DISPLAY_PORT1_ROWINDX = 0,
-  DISPLAY_PORT2_ROWINDX = 1,
-  HDMI_ROWINDX = 2
-};
+enum { DISPLAY_PORT1_ROWINDX = 0, DISPLAY_PORT2_ROWINDX = 1, HDMI_ROWINDX = 2 };
 
 /* The queue message and the engine commands: MIVArMessageRecord.h. */
 #include "MIVArMessageRecord.h"

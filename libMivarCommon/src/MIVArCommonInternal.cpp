@@ -81,16 +81,14 @@ int Statement::Number(int column) {
 
 bool Statement::StrictNumber(int column, int* out) {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_NULL:
-      return false;
+    case SQLITE_NULL: return false;
     case SQLITE_INTEGER: {
       const sqlite3_int64 v = sqlite3_column_int64(stmt_, column);
       if (v < INT_MIN || v > INT_MAX) return false;
       *out = static_cast<int>(v);
       return true;
     }
-    default:
-      return ParseDecimal(Text(column), out);
+    default: return ParseDecimal(Text(column), out);
   }
 }
 

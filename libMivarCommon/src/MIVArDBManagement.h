@@ -40,8 +40,7 @@ MIVAR_COMMON_API int GetMonitorStatus(int registerId);
  * into FunctionButtonName (MIVAR_FUNCTION_NAME_SIZE bytes). 0; the SQLite code
  * of a failing open, prepare or step (101 no register row); -1 when the
  * function id has no name. */
-MIVAR_COMMON_API int GetFunctionButtonNameByRegisterId(int RegisterId, char* RegisterValue,
-                                                       char* FunctionButtonName);
+MIVAR_COMMON_API int GetFunctionButtonNameByRegisterId(int RegisterId, char* RegisterValue, char* FunctionButtonName);
 
 /* The name of a function id (MIVAR_FUNCTION_NAME_SIZE bytes). 0; the SQLite
  * code of a failing open or prepare; -1 when there is no such function. */
@@ -83,8 +82,7 @@ MIVAR_COMMON_API int GetColorSpaceInfo(ColorSpaceInfo* psColorSpace);
 MIVAR_COMMON_API int GetColorSpacesInfo(ColorSpaceInfo* psColorSpaces, int capacity);
 /* Button 0 to 3: its function id and name followed by "(F1)" to "(F4)";
  * then, for any button, the mode (register 119). The mode read's result. */
-MIVAR_COMMON_API int GetFunctionButtonInfoById(FunctionButtonInfo* psFunctionButton,
-                                               int buttonSetting);
+MIVAR_COMMON_API int GetFunctionButtonInfoById(FunctionButtonInfo* psFunctionButton, int buttonSetting);
 
 /* ---- User accounts (web database) and groups (profile database) ----
  *

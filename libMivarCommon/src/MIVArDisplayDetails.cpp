@@ -25,8 +25,8 @@ constexpr int kDisplayDetailsRow = 1;
 constexpr char kRowExistsSql[] = "SELECT dispid FROM tbl_displaydetails WHERE dispid = ?";
 
 // The text columns of a display-details row, besides dispid.
-const char* const kDetailColumns[] = {"dispname", "deploy_date", "deploy_month", "deploy_year",
-                                      "location", "serialnumber", "idassettag", "createdat"};
+const char* const kDetailColumns[] = {"dispname", "deploy_date",  "deploy_month", "deploy_year",
+                                      "location", "serialnumber", "idassettag",   "createdat"};
 
 struct Detail {
   const char* column;  // one of kDetailColumns (never text from outside)

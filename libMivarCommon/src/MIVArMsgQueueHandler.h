@@ -18,12 +18,7 @@
 
 #include "MIVArCommon.h"
 
-typedef enum {
-  MSG_QUEUE_MIVAR_APP = 0,
-  MSG_QUEUE_WEB = 1,
-  MSG_QUEUE_USB_HOST = 2,
-  MSG_QUEUE_WSMAN = 3
-} MSG_QUEUE_TYPE;
+typedef enum { MSG_QUEUE_MIVAR_APP = 0, MSG_QUEUE_WEB = 1, MSG_QUEUE_USB_HOST = 2, MSG_QUEUE_WSMAN = 3 } MSG_QUEUE_TYPE;
 
 /* Key files (fixed paths, rooted by the platform) and the ftok project id. */
 #define MIVAR_MSGQ_KEY_APP "/home/divudazorivEdo/Msg_MIVArApp.txt"

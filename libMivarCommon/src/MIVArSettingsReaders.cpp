@@ -28,8 +28,7 @@ using mivarcommon::Statement;
 
 namespace {
 
-constexpr char kGroupRowsSql[] =
-    "SELECT RegisterValue FROM monitorsettings WHERE GroupId = ? ORDER BY rowid";
+constexpr char kGroupRowsSql[] = "SELECT RegisterValue FROM monitorsettings WHERE GroupId = ? ORDER BY rowid";
 constexpr char kRegisterSql[] =
     "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = ? AND GroupId = ? "
     "ORDER BY rowid LIMIT 1";
@@ -37,8 +36,7 @@ constexpr char kRegisterAnyGroupSql[] =
     "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = ? ORDER BY rowid LIMIT 1";
 constexpr char kStatusSql[] = "SELECT Status FROM StatusTable WHERE RegisterId = ? ORDER BY rowid LIMIT 1";
 constexpr char kFunctionNameSql[] = "SELECT functionname FROM tbl_functionbutton WHERE functionid = ?";
-constexpr char kWSIdentifySql[] =
-    "SELECT ProductVendor, ProductVersion FROM tbl_wsidentify ORDER BY rowid LIMIT 1";
+constexpr char kWSIdentifySql[] = "SELECT ProductVendor, ProductVersion FROM tbl_wsidentify ORDER BY rowid LIMIT 1";
 constexpr char kDisplayDetailsSql[] =
     "SELECT dispname, deploy_date, deploy_month, deploy_year, location FROM tbl_displaydetails "
     "WHERE dispid = 1";
@@ -227,9 +225,7 @@ void FitMacAddress(char (&field)[16], const char* text) {
   CopyField(field, digits.c_str());
 }
 
-int ReadPIPSettings(OstrelPIPSettings* out) {
-  return ReadNumberGroup(PIP_INFO_ID, kBusyMinusOne, kPIPRows, out);
-}
+int ReadPIPSettings(OstrelPIPSettings* out) { return ReadNumberGroup(PIP_INFO_ID, kBusyMinusOne, kPIPRows, out); }
 
 int ReadVideoInput(VideoSourceInfo* out) {
   if (!out) return -1;
@@ -255,8 +251,7 @@ int ReadVideoInput(VideoSourceInfo* out) {
           CopyField(local.Name, "HDMI");
           local.Active = pip.HDMIState;
           break;
-        default:
-          break;
+        default: break;
       }
     } else if (row == 1) {
       local.AutoSwitchStatus = st.Number(0);
@@ -286,8 +281,8 @@ int ReadDisplayDetails(MonitorInfo* rec) {
   int day = 0, month = 0, year = 0;
   if (mivarcommon::ParseDecimal(st.Text(DEPLOYMENT_DATE_ROWINDX), &day) &&
       mivarcommon::ParseDecimal(st.Text(DEPLOYMENT_MONTH_ROWINDX), &month) &&
-      mivarcommon::ParseDecimal(st.Text(DEPLOYMENT_YEAR_ROWINDX), &year) && year >= 1900 &&
-      month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+      mivarcommon::ParseDecimal(st.Text(DEPLOYMENT_YEAR_ROWINDX), &year) && year >= 1900 && month >= 1 && month <= 12 &&
+      day >= 1 && day <= 31) {
     // Local midnight of that day, whatever daylight saving says then. A date
     // the clock's time cannot hold is a failure, never a date of 1970.
     int64_t midnight = 0;
@@ -391,9 +386,7 @@ int GetRegisterValue(int RegisterId, int GroupId, char* RegisterValue) {
   return 0;
 }
 
-int CheckFirmwareUpdateSupport(void) {
-  return ReadRegisterNumber(kRegisterSql, FW_STATUS, MANAGEMENT_ID, true);
-}
+int CheckFirmwareUpdateSupport(void) { return ReadRegisterNumber(kRegisterSql, FW_STATUS, MANAGEMENT_ID, true); }
 
 int GetMonitorStatus(int registerId) {
   Connection db;
@@ -416,13 +409,9 @@ int GetFunctionButtonNameById(int functionId, char* FunctionButtonName) {
   return ReadFunctionName("GetFunctionButtonNameById", std::to_string(functionId), FunctionButtonName);
 }
 
-int GetWSManSetupState(void) {
-  return ReadRegisterNumber(kRegisterAnyGroupSql, WS_MANAGEMENT_STATUS, 0, false);
-}
+int GetWSManSetupState(void) { return ReadRegisterNumber(kRegisterAnyGroupSql, WS_MANAGEMENT_STATUS, 0, false); }
 
-int GetWSIdentifyState(void) {
-  return ReadRegisterNumber(kRegisterAnyGroupSql, WS_IDENTIFY_STATUS, 0, false);
-}
+int GetWSIdentifyState(void) { return ReadRegisterNumber(kRegisterAnyGroupSql, WS_IDENTIFY_STATUS, 0, false); }
 
 int WSIdentifySupportDetails(char* ProductVendor, char* ProductVersion) {
   if (!ProductVendor || !ProductVersion) return -1;

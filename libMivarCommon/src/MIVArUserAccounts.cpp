@@ -168,8 +168,8 @@ int GetUserDetails(const char* user_name, OstrelUser* psUser, char* errMsg) {
     ClearUsers(&local, 1);
     return 0;
   }
-  SetError(errMsg, rc == SQLITE_DONE || rc == SQLITE_BUSY ? "user does not exist"
-                                                          : "Could not get User details from DB");
+  SetError(errMsg,
+           rc == SQLITE_DONE || rc == SQLITE_BUSY ? "user does not exist" : "Could not get User details from DB");
   return -1;
 }
 
@@ -209,8 +209,7 @@ int EditUserAccount(const OstrelUser* oldUser, const OstrelUser* newUser) {
   if (tx.Begin() != SQLITE_OK) return -1;
   if (LookUpUser(db, oldUser->User, nameLen) != SQLITE_ROW) return -1;
   if (SamePassword(oldUser->Password, newUser->Password)) return -1;
-  if (RunChange(db, kUpdatePasswordSql, {{newUser->Password, passwordLen}, {oldUser->User, nameLen}}) !=
-      SQLITE_DONE) {
+  if (RunChange(db, kUpdatePasswordSql, {{newUser->Password, passwordLen}, {oldUser->User, nameLen}}) != SQLITE_DONE) {
     return -1;
   }
   return tx.Commit() == SQLITE_OK ? 0 : -1;

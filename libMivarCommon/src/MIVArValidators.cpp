@@ -24,8 +24,7 @@ constexpr int kIPv4Parts = 4;
 constexpr char kNetworkInterface[] = "eth0";
 
 bool DisplayNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
-         c == '_' || c == '.';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '.';
 }
 
 bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -69,9 +68,7 @@ unsigned char LowByteOfDecimal(const std::string& part) {
 
 extern "C" {
 
-int ValidateInputArgs(int regval, int minVal, int maxVal) {
-  return minVal <= regval && regval <= maxVal ? 0 : -1;
-}
+int ValidateInputArgs(int regval, int minVal, int maxVal) { return minVal <= regval && regval <= maxVal ? 0 : -1; }
 
 int ValidateDisplayName(const char* name) {
   if (!name) return -1;

@@ -299,8 +299,7 @@ bool FullPwrite(int fd, const uint8_t* buf, size_t len, uint64_t offset) {
 
 int EmulatedErase(Emulated& e, uint64_t start, uint64_t length) {
   if (length == 0) return 0;
-  if (start % e.erasesize != 0 || length % e.erasesize != 0 || start >= e.size ||
-      length > e.size - start) {
+  if (start % e.erasesize != 0 || length % e.erasesize != 0 || start >= e.size || length > e.size - start) {
     errno = EINVAL;
     return -1;
   }
@@ -396,12 +395,9 @@ Result Operation(int fd, OnDevice onDevice, OnEmulated onEmulated) {
   std::lock_guard<std::mutex> lock(gEmulationLock);
   Emulated e;
   switch (Classify(fd, &e)) {
-    case Kind::Device:
-      return onDevice();
-    case Kind::Emulated:
-      return onEmulated(e);
-    case Kind::Error:
-      break;
+    case Kind::Device: return onDevice();
+    case Kind::Emulated: return onEmulated(e);
+    case Kind::Error: break;
   }
   return -1;
 }

@@ -20,8 +20,7 @@ Instrument::Instrument() {
 }
 
 size_t Instrument::CountOpcode(uint8_t opcode) const {
-  return std::count_if(requests_.begin(), requests_.end(),
-                       [&](const Logged& l) { return l.bytes[0] == opcode; });
+  return std::count_if(requests_.begin(), requests_.end(), [&](const Logged& l) { return l.bytes[0] == opcode; });
 }
 
 bool Instrument::TakeFault(const uint8_t* req, Fault::Kind kind, int* value) {
@@ -96,8 +95,7 @@ void Instrument::PutCount(uint8_t* reply, int channel, uint32_t count) const {
   if (firmwareRevision != 0) {
     for (int i = 0; i < 4; ++i) reply[2 + 4 * channel + i] = static_cast<uint8_t>(count >> (8 * i));
   } else {
-    for (int i = 0; i < 4; ++i)
-      reply[4 + 8 * channel + i] = static_cast<uint8_t>(count >> (8 * (3 - i)));
+    for (int i = 0; i < 4; ++i) reply[4 + 8 * channel + i] = static_cast<uint8_t>(count >> (8 * (3 - i)));
   }
 }
 
@@ -188,9 +186,7 @@ void Instrument::Handle(const uint8_t* req, uint8_t* reply) {
       reply[1] = req[0];
       for (size_t i = 0; i < 60; ++i) reply[2 + i] = static_cast<uint8_t>(req[1] + i);
       return;
-    case 0x21:
-      ledMode = req[1];
-      return;
+    case 0x21: ledMode = req[1]; return;
     case 0x33: return;
     case 0x93: {
       uint8_t page = req[1];

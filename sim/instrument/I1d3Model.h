@@ -22,19 +22,19 @@ constexpr double kClockHz = 12000000.0;
 
 struct Fault {
   enum Kind {
-    kWriteFail,   // the request is not taken (a USB failure)
-    kReadFail,    // the reply cannot be read (a USB failure)
-    kNoReply,     // no reply within the time-out
-    kStatus,      // reply status byte = value, nothing done
-    kBadEcho,     // reply byte 1 (or the echo bytes) corrupted
-    kCount,       // external EEPROM reply reports value as its byte count
-    kLongText     // identity text replies fill all 62 text bytes
+    kWriteFail,  // the request is not taken (a USB failure)
+    kReadFail,   // the reply cannot be read (a USB failure)
+    kNoReply,    // no reply within the time-out
+    kStatus,     // reply status byte = value, nothing done
+    kBadEcho,    // reply byte 1 (or the echo bytes) corrupted
+    kCount,      // external EEPROM reply reports value as its byte count
+    kLongText    // identity text replies fill all 62 text bytes
   };
   Kind kind;
   int opcode = -1;  // request byte 0 that it applies to; -1: any
   int sub = -1;     // request byte 1 that it applies to; -1: any
   int value = 0;
-  int times = 1;    // number of matching requests it applies to; -1: all
+  int times = 1;  // number of matching requests it applies to; -1: all
 };
 
 enum class ReadOutcome { kReply, kNoReply, kFail };

@@ -157,8 +157,7 @@ void PtyInstrument::Run() {
         continue;
       }
       switch (fault->kind) {
-        case Fault::kSilence:
-          break;
+        case Fault::kSilence: break;
         case Fault::kFailedReading: {
           const std::string answer = FailedReading();
           lock.unlock();

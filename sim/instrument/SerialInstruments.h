@@ -33,7 +33,7 @@ struct LineSettings {
   int rtscts;
 };
 
-constexpr LineSettings kCa310Line = {B38400, 2, 1};         // 7 data bits, even parity
+constexpr LineSettings kCa310Line = {B38400, 2, 1};           // 7 data bits, even parity
 constexpr LineSettings kPhotoResearchLine = {B115200, 1, 1};  // 8 data bits, no parity
 constexpr LineSettings kKleinLine = {B9600, 1, -1};
 
@@ -48,7 +48,7 @@ struct Fault {
   Kind kind;
   std::string on;  // the request it applies to ("" the instrument's reading command)
   std::string text;
-  int times = 1;   // requests it applies to; -1 all
+  int times = 1;  // requests it applies to; -1 all
 };
 
 class PtyInstrument {
@@ -155,8 +155,7 @@ class PhotoResearch : public PtyInstrument {
 // calibration file, "G" one reading ("X,Y,Z" or "E<code>").
 class Klein : public PtyInstrument {
  public:
-  Klein(const std::string& linkPath, Light light, std::string model = "K-10-A", uint32_t seed = 3,
-        double noise = 0.002)
+  Klein(const std::string& linkPath, Light light, std::string model = "K-10-A", uint32_t seed = 3, double noise = 0.002)
       : PtyInstrument(linkPath, kKleinLine, std::move(light), seed, noise), model_(std::move(model)) {}
 
   ~Klein() override { Stop(); }

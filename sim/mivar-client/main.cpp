@@ -91,8 +91,8 @@ bool ParseEntry(const std::string& arg, unsigned char* entry) {
   if (value.find('.') != std::string::npos) {
     unsigned a, b, c, d;
     char extra;
-    if (std::sscanf(value.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255)
+    if (std::sscanf(value.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255)
       return false;
     entry[3] = static_cast<unsigned char>(a);
     entry[4] = static_cast<unsigned char>(b);
@@ -112,8 +112,8 @@ void PrintReply(const QueueMessage& m) {
   const unsigned char* t = m.text;
   int cmd = static_cast<int16_t>(t[0] | (t[1] << 8));
   int source = static_cast<int16_t>(t[2] | (t[3] << 8));
-  std::printf("reply: type=%ld cmd=%d source=%d seq=%u count=%u group=%u status=%u\n", m.mtype, cmd, source, t[4],
-              t[5], t[6], t[9]);
+  std::printf("reply: type=%ld cmd=%d source=%d seq=%u count=%u group=%u status=%u\n", m.mtype, cmd, source, t[4], t[5],
+              t[6], t[9]);
   for (int i = 0; i < kMaxEntries; ++i) {
     const unsigned char* e = t + 7 + 7 * i;
     int value = static_cast<int16_t>(e[3] | (e[4] << 8));
@@ -184,8 +184,7 @@ int main(int argc, char** argv) {
     if (replyId == -1) return 1;
     // Replies left from an earlier run would answer this request: drop them.
     QueueMessage stale;
-    while (msgrcv(replyId, &stale, kTextLen, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
-    }
+    while (msgrcv(replyId, &stale, kTextLen, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {}
   }
   int inbox = OpenQueue(0);
   if (inbox == -1) return 1;

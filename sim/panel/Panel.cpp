@@ -77,7 +77,8 @@ double Panel::ToneResponse(int channel, double d) const {
 Xyz Panel::Emit(double dr, double dg, double db) const {
   const double lin[3] = {ToneResponse(0, dr), ToneResponse(1, dg), ToneResponse(2, db)};
   double out[3];
-  for (int r = 0; r < 3; ++r) out[r] = primaries_[r][0] * lin[0] + primaries_[r][1] * lin[1] + primaries_[r][2] * lin[2];
+  for (int r = 0; r < 3; ++r)
+    out[r] = primaries_[r][0] * lin[0] + primaries_[r][1] * lin[1] + primaries_[r][2] * lin[2];
   const double b = spec_.backlight;
   return Xyz{b * (out[0] + spec_.black.X), b * (out[1] + spec_.black.Y), b * (out[2] + spec_.black.Z)};
 }

@@ -94,10 +94,8 @@ int main(int argc, char** argv) {
         r.reg = static_cast<uint8_t>(std::stoi(word.substr(0, sep)));
         if (sep != std::string::npos) {
           int v = std::stoi(word.substr(sep + 1));
-          if (verb == "get")
-            r.type = static_cast<uint8_t>(v);
-          else
-            r.value = static_cast<int16_t>(v);
+          if (verb == "get") r.type = static_cast<uint8_t>(v);
+          else r.value = static_cast<int16_t>(v);
         }
         regs.push_back(r);
       }

@@ -71,9 +71,7 @@ inline std::string IfconfigStandIn() {
          "exit 1\n";
 }
 
-inline std::string Wrapper(const char* tool) {
-  return LoggingScript(tool) + "exec /bin/" + tool + " \"$@\"\n";
-}
+inline std::string Wrapper(const char* tool) { return LoggingScript(tool) + "exec /bin/" + tool + " \"$@\"\n"; }
 
 // Installs the stand-ins and puts the wrappers first on PATH; Restore undoes
 // what Install changed in the process.

@@ -50,9 +50,9 @@ inline void WriteRemoteRows(const mivartest::TempRoot& root, const RemoteRows& r
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(root.At("/home/divudazorivEdo/tmpfs/mivarsettings.db").c_str(), &db), SQLITE_OK);
   Exec(db, "DELETE FROM monitorsettings WHERE GroupId = 4");
-  const std::pair<int, const std::string*> rows[] = {{85, &r.web},     {86, &r.mode}, {87, &r.address},
-                                                     {88, &r.mask},    {89, &r.gateway}, {90, &r.mac},
-                                                     {91, &r.wsman},   {92, &r.identify}};
+  const std::pair<int, const std::string*> rows[] = {{85, &r.web},   {86, &r.mode},    {87, &r.address},
+                                                     {88, &r.mask},  {89, &r.gateway}, {90, &r.mac},
+                                                     {91, &r.wsman}, {92, &r.identify}};
   for (auto& [reg, value] : rows)
     Exec(db, "INSERT INTO monitorsettings VALUES (" + std::to_string(reg) + ", '" + *value + "', 4, 'label')");
   sqlite3_close(db);

@@ -75,12 +75,14 @@ inline void FillDatabases(const mivartest::TempRoot& root, const std::string& di
   sqlite3_close(db);
 
   ASSERT_EQ(sqlite3_open(root.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db").c_str(), &db), SQLITE_OK);
-  Exec(db, "CREATE TABLE tbl_displaydetails (dispid INTEGER PRIMARY KEY, dispname TEXT, deploy_date TEXT, "
-           "deploy_month TEXT, deploy_year TEXT, location TEXT, serialnumber TEXT, idassettag TEXT, createdat TEXT)");
+  Exec(db,
+       "CREATE TABLE tbl_displaydetails (dispid INTEGER PRIMARY KEY, dispname TEXT, deploy_date TEXT, "
+       "deploy_month TEXT, deploy_year TEXT, location TEXT, serialnumber TEXT, idassettag TEXT, createdat TEXT)");
   Exec(db, "INSERT INTO tbl_displaydetails VALUES (1, '" + displayName +
                "', '5', '6', '2015', 'Grading room', '', '', '')");
-  Exec(db, "CREATE TABLE tbl_users (privilegeid NUMERIC, createdat NUMERIC, userid INTEGER PRIMARY KEY, "
-           "username TEXT, password TEXT)");
+  Exec(db,
+       "CREATE TABLE tbl_users (privilegeid NUMERIC, createdat NUMERIC, userid INTEGER PRIMARY KEY, "
+       "username TEXT, password TEXT)");
   Exec(db, "INSERT INTO tbl_users VALUES (1, 0, 1, 'Admin', 'admin'), (2, 0, 2, 'user1', 'pass1')");
   sqlite3_close(db);
 }

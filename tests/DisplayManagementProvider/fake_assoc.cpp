@@ -11,7 +11,7 @@
 #define FAKE_STR(x) FAKE_STR2(x)
 #define FAKE_UNIT(x) TV_ASSOCIATION_UNIT(x)
 namespace {
-const TvAssocUnit kUnit = {FAKE_STR(FAKE_ASSOC), "Left", "Right", "Test_Left", "Test_Right",
+const TvAssocUnit kUnit = {FAKE_STR(FAKE_ASSOC),         "Left", "Right", "Test_Left", "Test_Right",
                            "Failed to create Instance.", nullptr};
 }
 FAKE_UNIT(FAKE_ASSOC)
@@ -37,8 +37,8 @@ static const char* gKept = nullptr;
 extern "C" CMPI_EXPORT CMPIStatus Test_BadCleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) {
   CMReturn(CMPI_RC_OK);
 }
-extern "C" CMPI_EXPORT CMPIStatus Test_BadEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*,
-                                                            const CMPIResult* rslt, const CMPIObjectPath* ref) {
+extern "C" CMPI_EXPORT CMPIStatus Test_BadEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
+                                                            const CMPIObjectPath* ref) {
   CMReturnDone(rslt);
   CMReturnObjectPath(rslt, ref);
   CMReturnDone(rslt);

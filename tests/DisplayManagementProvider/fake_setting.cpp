@@ -11,8 +11,8 @@ int gCount = 0;
 int SettingPairs(const CMPIBroker* b, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* ref,
                  const char*, const char* lc, const char* rc_, const char* lr, const char* rr, int inst, int assoc,
                  CMPIStatus* rc) {
-  return _assoc_create_refs_1toN_ElementSetting(b, ctx, rslt, ref, "Tavix_Vireon_ElementSettingData", lc, rc_, lr,
-                                                rr, inst, assoc, rc, &gCount);
+  return _assoc_create_refs_1toN_ElementSetting(b, ctx, rslt, ref, "Tavix_Vireon_ElementSettingData", lc, rc_, lr, rr,
+                                                inst, assoc, rc, &gCount);
 }
 
 const char* const kRightClasses[] = {"Tavix_Vireon_DHCPSettingData",

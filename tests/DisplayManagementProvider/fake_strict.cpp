@@ -19,8 +19,8 @@ CMPIStatus Ok() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
 CMPIStatus NotSupported() { return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr}; }
 
 CMPIObjectPath* KeyedPath(const CMPIObjectPath* ref) {
-  CMPIObjectPath* op = CMNewObjectPath(gBroker, CMGetCharsPtr(CMGetNameSpace(ref, nullptr), nullptr), "Test_Keyed",
-                                       nullptr);
+  CMPIObjectPath* op =
+      CMNewObjectPath(gBroker, CMGetCharsPtr(CMGetNameSpace(ref, nullptr), nullptr), "Test_Keyed", nullptr);
   if (op && !gDropKey) CMAddKey(op, "Name", "k1", CMPI_chars);
   return op;
 }
@@ -34,8 +34,8 @@ CMPIStatus KeyedNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
 CMPIStatus KeyedInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* ref,
                           const char**) {
   // On a path without keys: the instance's own properties name it.
-  CMPIObjectPath* op = CMNewObjectPath(gBroker, CMGetCharsPtr(CMGetNameSpace(ref, nullptr), nullptr), "Test_Keyed",
-                                       nullptr);
+  CMPIObjectPath* op =
+      CMNewObjectPath(gBroker, CMGetCharsPtr(CMGetNameSpace(ref, nullptr), nullptr), "Test_Keyed", nullptr);
   CMPIInstance* ci = CMNewInstance(gBroker, op, nullptr);
   CMPIUint32 created = CMGetPropertyCount(ci, nullptr);
   if (!gDropKey) CMSetProperty(ci, "Name", "k1", CMPI_chars);
@@ -45,13 +45,11 @@ CMPIStatus KeyedInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*
   CMReturnDone(rslt);
   return Ok();
 }
-CMPIStatus KeyedGet(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath*,
-                    const char**) {
+CMPIStatus KeyedGet(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath*, const char**) {
   CMReturnDone(rslt);
   return Ok();
 }
-CMPIStatus Create(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                  const CMPIInstance*) {
+CMPIStatus Create(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const CMPIInstance*) {
   return NotSupported();
 }
 CMPIStatus Modify(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const CMPIInstance*,
@@ -66,14 +64,30 @@ CMPIStatus Query(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const C
   return NotSupported();
 }
 
-CMPIInstanceMIFT gKeyedFT = {CMPICurrentVersion, CMPICurrentVersion, "instanceTest_Keyed", Cleanup, KeyedNames,
-                             KeyedInstances,     KeyedGet,           Create,               Modify,  Delete,
+CMPIInstanceMIFT gKeyedFT = {CMPICurrentVersion,
+                             CMPICurrentVersion,
+                             "instanceTest_Keyed",
+                             Cleanup,
+                             KeyedNames,
+                             KeyedInstances,
+                             KeyedGet,
+                             Create,
+                             Modify,
+                             Delete,
                              Query};
 CMPIInstanceMI gKeyed = {nullptr, &gKeyedFT};
 
-CMPIInstanceMIFT gUnexportedFT = {CMPICurrentVersion, CMPICurrentVersion, "instanceTest_Unexported", Cleanup,
-                                  KeyedNames,         KeyedInstances,     KeyedGet,                  Create,
-                                  Modify,             Delete,             Query};
+CMPIInstanceMIFT gUnexportedFT = {CMPICurrentVersion,
+                                  CMPICurrentVersion,
+                                  "instanceTest_Unexported",
+                                  Cleanup,
+                                  KeyedNames,
+                                  KeyedInstances,
+                                  KeyedGet,
+                                  Create,
+                                  Modify,
+                                  Delete,
+                                  Query};
 CMPIInstanceMI gUnexported = {nullptr, &gUnexportedFT};
 
 }  // namespace
@@ -82,8 +96,7 @@ CMPI_EXTERN_C CMPIInstanceMI* Test_Keyed_Create_InstanceMI(const CMPIBroker* b, 
   gBroker = b;
   return &gKeyed;
 }
-CMPI_EXTERN_C CMPIInstanceMI* Test_Unexported_Create_InstanceMI(const CMPIBroker* b, const CMPIContext*,
-                                                                CMPIStatus*) {
+CMPI_EXTERN_C CMPIInstanceMI* Test_Unexported_Create_InstanceMI(const CMPIBroker* b, const CMPIContext*, CMPIStatus*) {
   gBroker = b;
   return &gUnexported;
 }

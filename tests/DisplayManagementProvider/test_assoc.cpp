@@ -118,7 +118,7 @@ TEST_F(AssocTest, FiltersDecideWhetherTheRequestFits) {
       {l1, "CIM_Dependency", nullptr, nullptr, nullptr, 3},
       {l1, "Test_OtherAssoc", nullptr, nullptr, nullptr, 0},
       {l1, nullptr, "Test_Right", nullptr, nullptr, 3},
-      {l1, nullptr, "Test_Base", nullptr, nullptr, 3},     // the other end is-a the result class
+      {l1, nullptr, "Test_Base", nullptr, nullptr, 3},      // the other end is-a the result class
       {l1, nullptr, "Test_RightSub", nullptr, nullptr, 3},  // the result class is-a the other end
       {l1, nullptr, "Test_Other", nullptr, nullptr, 0},
       {l1, nullptr, "Test_Left", nullptr, nullptr, 0},
@@ -177,8 +177,10 @@ TEST_F(AssocTest, MissingSourceAndMissingReferences) {
 
 TEST_F(AssocTest, EachLibraryUsesItsOwnPairBuilderUnderGlobalLoading) {
   std::string err;
-  ASSERT_TRUE(host.LoadSchemaText("class Test_Assoc2 : CIM_Dependency provider cmpiFakeAssoc2 association\n"
-                                  "class Tavix_Vireon_TestPatternGenerator\n", &err));
+  ASSERT_TRUE(
+      host.LoadSchemaText("class Test_Assoc2 : CIM_Dependency provider cmpiFakeAssoc2 association\n"
+                          "class Tavix_Vireon_TestPatternGenerator\n",
+                          &err));
   host.SetLoadGlobal(true);
   host.AddStaticInstance(Make("Tavix_Vireon_TestPatternGenerator", "G1"));
   // The second library first, so that a leaked symbol of it would capture the others.
@@ -221,12 +223,12 @@ TEST(ProviderExports, OnlyEntryPointsAreExported) {
       names.insert(name);
       EXPECT_EQ(name.rfind("Tavix_Vireon_", 0), 0u) << "exported: " << name;
     }
-    for (const char* want : {"Tavix_Vireon_Monitor_Create_InstanceMI", "Tavix_Vireon_Monitor_Create_MethodMI",
-                             "Tavix_Vireon_MonitorInvokeMethod", "Tavix_Vireon_TestPattern_Create_InstanceMI",
-                             "Tavix_Vireon_TestPattern_Create_AssociationMI", "Tavix_Vireon_TestPatternReferenceNames",
-                             "Tavix_Vireon_Button_Create_AssociationMI", "Tavix_Vireon_ColorModelSetInstance",
-                             "Tavix_Vireon_SAPSAPDependency_Create_InstanceMI",
-                             "Tavix_Vireon_ElementSettingDataReferences"})
+    for (const char* want :
+         {"Tavix_Vireon_Monitor_Create_InstanceMI", "Tavix_Vireon_Monitor_Create_MethodMI",
+          "Tavix_Vireon_MonitorInvokeMethod", "Tavix_Vireon_TestPattern_Create_InstanceMI",
+          "Tavix_Vireon_TestPattern_Create_AssociationMI", "Tavix_Vireon_TestPatternReferenceNames",
+          "Tavix_Vireon_Button_Create_AssociationMI", "Tavix_Vireon_ColorModelSetInstance",
+          "Tavix_Vireon_SAPSAPDependency_Create_InstanceMI", "Tavix_Vireon_ElementSettingDataReferences"})
       EXPECT_EQ(names.count(want), 1u) << want;
     // Only the display associations carry a SetInstance beside their tables.
     size_t setInstance = 0;
@@ -271,7 +273,8 @@ TEST(CmpiHostComputerSystem, ServedByItsTwoKeysUnderTheConfiguredName) {
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 1u);  // the name replaces the instance, it adds none
   EXPECT_EQ(n.paths[0].ToText(),
-            std::string(kAssocNs) + ":Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"lab-7.example\"");
+            std::string(kAssocNs) +
+                ":Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"lab-7.example\"");
   Reply e = host.EnumInstances(ObjectPath(kAssocNs, "Linux_ComputerSystem"));
   ASSERT_EQ(e.instances.size(), 1u);
   EXPECT_EQ(e.instances[0].Find("NameFormat")->str, "IP");
@@ -360,9 +363,14 @@ TEST(ProviderFrame, ArgumentKindsRefuseOverflowAndJunk) {
     int number;  // INT_MIN: refused
     int plain;   // INT_MIN: refused
   } cases[] = {
-      {"42", 42, 42},         {" 7", 7, 7},          {"-3", -3, -3},
-      {"7 ", INT_MIN, 7},     {"12abc", INT_MIN, 12}, {"abc", INT_MIN, 0},
-      {"2147483647", 2147483647, 2147483647},         {"2147483648", INT_MIN, INT_MIN},
+      {"42", 42, 42},
+      {" 7", 7, 7},
+      {"-3", -3, -3},
+      {"7 ", INT_MIN, 7},
+      {"12abc", INT_MIN, 12},
+      {"abc", INT_MIN, 0},
+      {"2147483647", 2147483647, 2147483647},
+      {"2147483648", INT_MIN, INT_MIN},
       {"-99999999999999999999", INT_MIN, INT_MIN},
   };
   for (auto& c : cases) {

@@ -45,33 +45,92 @@ struct Row {
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {"Tavix_Vireon_PIPFunctionality", "PictureInPicture", "Monitor", {"Tavix_Vireon_PictureInPicture", 1},
-       {{"Tavix_Vireon_Monitor", 1}}, "Failed to create Instance.", false},
-      {"Tavix_Vireon_OnScreenDisplay", "OSDMenuAndMessages", "Monitor", {"Tavix_Vireon_OSDMenuAndMessages", 1},
-       {{"Tavix_Vireon_Monitor", 1}}, nullptr, false},
-      {"Tavix_Vireon_Management", "DisplayManagement", "Monitor", {"Tavix_Vireon_DisplayManagement", 1},
-       {{"Tavix_Vireon_Monitor", 1}}, nullptr, false},
-      {"Tavix_Vireon_InputSource", "VideoInput", "Monitor", {"Tavix_Vireon_VideoInput", 3},
-       {{"Tavix_Vireon_Monitor", 1}}, nullptr, false},
-      {"Tavix_Vireon_ImageAdjustmentModel", "ImageAdjustment", "Monitor", {"Tavix_Vireon_ImageAdjustment", 1},
-       {{"Tavix_Vireon_Monitor", 1}}, nullptr, false},
-      {"Tavix_Vireon_ColorModel", "ColorSpace", "Monitor", {"Tavix_Vireon_ColorSpace", 7},
-       {{"Tavix_Vireon_Monitor", 1}}, nullptr, false},
-      {"Tavix_Vireon_Button", "Antecedent", "Dependent", {"Tavix_Vireon_Monitor", 1},
-       {{"Tavix_Vireon_FunctionButton", 4}, {"Tavix_Vireon_BezelButton", 1}}, nullptr, false},
-      {"Tavix_Vireon_SystemDevice", "GroupComponent", "PartComponent", {"Linux_ComputerSystem", 1},
-       {{"Tavix_Vireon_Monitor", 1}}, "Couldn't build instance", false},
-      {"Tavix_Vireon_HostedAccessPoint", "Antecedent", "Dependent", {"Linux_ComputerSystem", 1},
-       {{kConnection, 1}}, nullptr, false},
-      {"Tavix_Vireon_ElementSettingData", "ManagedElement", "SettingData", {kConnection, 1},
-       {{kAggregate, 1}, {kDhcp, 1}, {kStatic, 1}}, nullptr, false},
-      {"Tavix_Vireon_OrderedComponent", "GroupComponent", "PartComponent", {kAggregate, 1},
-       {{kDhcp, 1}, {kStatic, 1}}, nullptr, false},
+      {"Tavix_Vireon_PIPFunctionality",
+       "PictureInPicture",
+       "Monitor",
+       {"Tavix_Vireon_PictureInPicture", 1},
+       {{"Tavix_Vireon_Monitor", 1}},
+       "Failed to create Instance.",
+       false},
+      {"Tavix_Vireon_OnScreenDisplay",
+       "OSDMenuAndMessages",
+       "Monitor",
+       {"Tavix_Vireon_OSDMenuAndMessages", 1},
+       {{"Tavix_Vireon_Monitor", 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_Management",
+       "DisplayManagement",
+       "Monitor",
+       {"Tavix_Vireon_DisplayManagement", 1},
+       {{"Tavix_Vireon_Monitor", 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_InputSource",
+       "VideoInput",
+       "Monitor",
+       {"Tavix_Vireon_VideoInput", 3},
+       {{"Tavix_Vireon_Monitor", 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_ImageAdjustmentModel",
+       "ImageAdjustment",
+       "Monitor",
+       {"Tavix_Vireon_ImageAdjustment", 1},
+       {{"Tavix_Vireon_Monitor", 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_ColorModel",
+       "ColorSpace",
+       "Monitor",
+       {"Tavix_Vireon_ColorSpace", 7},
+       {{"Tavix_Vireon_Monitor", 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_Button",
+       "Antecedent",
+       "Dependent",
+       {"Tavix_Vireon_Monitor", 1},
+       {{"Tavix_Vireon_FunctionButton", 4}, {"Tavix_Vireon_BezelButton", 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_SystemDevice",
+       "GroupComponent",
+       "PartComponent",
+       {"Linux_ComputerSystem", 1},
+       {{"Tavix_Vireon_Monitor", 1}},
+       "Couldn't build instance",
+       false},
+      {"Tavix_Vireon_HostedAccessPoint",
+       "Antecedent",
+       "Dependent",
+       {"Linux_ComputerSystem", 1},
+       {{kConnection, 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_ElementSettingData",
+       "ManagedElement",
+       "SettingData",
+       {kConnection, 1},
+       {{kAggregate, 1}, {kDhcp, 1}, {kStatic, 1}},
+       nullptr,
+       false},
+      {"Tavix_Vireon_OrderedComponent",
+       "GroupComponent",
+       "PartComponent",
+       {kAggregate, 1},
+       {{kDhcp, 1}, {kStatic, 1}},
+       nullptr,
+       false},
       // Two endpoints: lo and eth0.
-      {"Tavix_Vireon_ProvidesEndpoint", "Dependent", "Antecedent", {kEndpoint, 2},
-       {{"Tavix_Vireon_RemoteManagementService", 1}, {"Tavix_Vireon_WSManagementService", 1}}, nullptr, true},
-      {"Tavix_Vireon_SAPSAPDependency", "Antecedent", "Dependent", {kConnection, 1}, {{kEndpoint, 2}}, nullptr,
+      {"Tavix_Vireon_ProvidesEndpoint",
+       "Dependent",
+       "Antecedent",
+       {kEndpoint, 2},
+       {{"Tavix_Vireon_RemoteManagementService", 1}, {"Tavix_Vireon_WSManagementService", 1}},
+       nullptr,
        true},
+      {"Tavix_Vireon_SAPSAPDependency", "Antecedent", "Dependent", {kConnection, 1}, {{kEndpoint, 2}}, nullptr, true},
   };
   return rows;
 }
@@ -115,7 +174,8 @@ class AssociationTest : public SettingsTest {
   // lo and eth0, or lo and eth1 when there is no eth0.
   void WithEth0(bool eth0) {
     const char* const second = eth0 ? "eth0" : "eth1";
-    standIns.Interfaces(root, {{"lo", kLo}, {second, eth0 ? kEth0 : kEth1Down}}, std::string(kLo) + (eth0 ? kEth0 : ""));
+    standIns.Interfaces(root, {{"lo", kLo}, {second, eth0 ? kEth0 : kEth1Down}},
+                        std::string(kLo) + (eth0 ? kEth0 : ""));
   }
   std::vector<ObjectPath> NamesOf(const char* cls, const char* ns = kNs) {
     Reply r = host.EnumInstanceNames(ObjectPath(ns, cls));
@@ -321,8 +381,9 @@ TEST_P(AssociationFilterTest, FiltersOfRoleResultRoleResultClassAndAssociationCl
     }
   }
   // A source of a class at neither end concerns no association.
-  Reply other = Op(0, row, ObjectPath(kNs, "Tavix_Vireon_IPVersionSettingData")
-                                .Key("InstanceID", "Tavix:Vireon_IPVersionSettingData"));
+  Reply other =
+      Op(0, row,
+         ObjectPath(kNs, "Tavix_Vireon_IPVersionSettingData").Key("InstanceID", "Tavix:Vireon_IPVersionSettingData"));
   EXPECT_EQ(other.status.rc, 0) << Msg(other);
   EXPECT_EQ(other.done, 1);
   EXPECT_TRUE(other.instances.empty());
@@ -415,8 +476,7 @@ TEST_F(AssociationTest, TheButtonsComeFunctionButtonsFirstAndTheBezelButtonAlone
   ASSERT_EQ(sys.status.rc, 0) << Msg(sys);
   ASSERT_EQ(sys.instances.size(), 1u);
   EXPECT_EQ(sys.instances[0].Find("Name")->str, kSystemName);
-  Reply hosted =
-      host.Associators(sys.instances[0].path, "Tavix_Vireon_HostedAccessPoint", nullptr, nullptr, nullptr);
+  Reply hosted = host.Associators(sys.instances[0].path, "Tavix_Vireon_HostedAccessPoint", nullptr, nullptr, nullptr);
   ASSERT_EQ(hosted.instances.size(), 1u);
   EXPECT_EQ(hosted.instances[0].path.cls, kConnection);
 
@@ -487,8 +547,8 @@ TEST_F(AssociationTest, IsCurrentFollowsTheIPConfigurationMode) {
 // current settings carried over the steps.
 TEST_F(AssociationTest, TheSettingKeyMatchPairsTheCurrentSettingOnce) {
   std::string err;
-  ASSERT_TRUE(host.LoadSchemaText("class Test_SettingPairs : CIM_Dependency provider cmpiFakeSetting association\n",
-                                  &err))
+  ASSERT_TRUE(
+      host.LoadSchemaText("class Test_SettingPairs : CIM_Dependency provider cmpiFakeSetting association\n", &err))
       << err;
   host.AddLibraryDir(FAKE_LIB_DIR);
   ASSERT_TRUE(host.LoadProviderLibrary("cmpiFakeSetting", &err)) << err;
@@ -584,7 +644,8 @@ TEST_F(AssociationTest, AnUnreadableRemoteManagementRecordFailsTheSettingAssocia
   }
   // An enumeration reports the failure and is not closed as if complete.
   for (bool inst : {false, true}) {
-    Reply e = inst ? host.EnumInstances(ObjectPath(kNs, esd.assoc)) : host.EnumInstanceNames(ObjectPath(kNs, esd.assoc));
+    Reply e =
+        inst ? host.EnumInstances(ObjectPath(kNs, esd.assoc)) : host.EnumInstanceNames(ObjectPath(kNs, esd.assoc));
     EXPECT_EQ(e.status.rc, CMPI_RC_ERR_FAILED);
     EXPECT_EQ(Msg(e), "Failed to get remote management info.");
     EXPECT_EQ(e.done, 0);
@@ -632,7 +693,8 @@ TEST_F(AssociationTest, TheEndpointRuleKeepsThePairsOfEth0Only) {
   } cases[] = {
       {&pe, rms, {kEndpoint + std::string(" IPv4_eth0")}},
       {&pe, wsman, {kEndpoint + std::string(" IPv4_eth0")}},
-      {&pe, eth0,
+      {&pe,
+       eth0,
        {"Tavix_Vireon_RemoteManagementService " + rms.FindKey("Name")->str,
         "Tavix_Vireon_WSManagementService " + wsman.FindKey("Name")->str}},
       {&pe, lo, {}},

@@ -149,7 +149,8 @@ TEST_F(EndpointTest, ATableOfHeadersOnlyIsEmptyAndAFailedListingFails) {
 
   ASSERT_EQ(unlink(root.At("/proc/net/dev").c_str()), 0);  // cat fails, prints nothing on its output
   for (bool instances : {false, true}) {
-    Reply r = instances ? host.EnumInstances(ObjectPath(kEndpointNs, kEndpointClass)) : host.EnumInstanceNames(ObjectPath(kEndpointNs, kEndpointClass));
+    Reply r = instances ? host.EnumInstances(ObjectPath(kEndpointNs, kEndpointClass))
+                        : host.EnumInstanceNames(ObjectPath(kEndpointNs, kEndpointClass));
     EXPECT_EQ(r.status.rc, CMPI_RC_ERR_FAILED);
     EXPECT_EQ(Msg(r), "Could not list IP protocol endpoints.");
     EXPECT_EQ(r.done, 0);

@@ -39,9 +39,9 @@ TEST(KeyMatch, TheCurrentSettingIsPairedOnce) {
     SCOPED_TRACE(c.what);
     int match = 0;
     int count = c.countBefore;
-    EXPECT_EQ(match_instance_elementsetting("Tavix_Vireon_IPNetworkConnection", c.candidate, &match, c.dir, &count,
-                                            c.mode),
-              0);
+    EXPECT_EQ(
+        match_instance_elementsetting("Tavix_Vireon_IPNetworkConnection", c.candidate, &match, c.dir, &count, c.mode),
+        0);
     EXPECT_EQ(match, c.match);
     EXPECT_EQ(count, c.countAfter);
   }

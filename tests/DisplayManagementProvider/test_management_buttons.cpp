@@ -66,45 +66,53 @@ TEST_F(DisplayManagementTest, MethodTable) {
   const char* const nonAdmin = "Operation not allowed for non-admin user credentials";
   const char* const bad = "Invalid parameter.";
   const char* const dot = "Invalid input value range. Valid values are 0 and 1.";
-  RunCalls(Path(kManagement, kManagementId),
-           {
-               {"SetAutoEDIDUpdateEnabled", {{"AutoEDIDUpdateEnabled", "True"}}, 0, "<none>", 0, {"set 5: 73=1"},
-                "operator"},
-               {"SetAutoEDIDUpdateEnabled", {{"AutoEDIDUpdateEnabled", "2"}}, 4, bad, 2, {}},
-               {"SetCalibrationEnabled", {{"CalibrationEnabled", "false"}}, 0, "<none>", 0, {"set 5: 77=0"}},
-               // The administrator check comes before the argument.
-               {"SetCalibrationEnabled", {}, 2, nonAdmin, 2, {}, "operator"},
-               {"SetCalibrationEnabled", {{"CalibrationEnabled", "1"}}, 1, "Could not get user credentials", 2, {},
-                ""},
-               {"SetCalibrationEnabled", {{"CalibrationEnabled", "1"}}, 1, "User does not exist", 2, {}, "nobody"},
-               {"SetCalibrationEnabled", {}, 4, "Required argument CalibrationEnabled missing.", 2, {}},
-               {"SetDDCCICommunicationsEnabled", {{"DDCCICommunicationsEnabled", "0"}}, 0, "<none>", 0,
-                {"set 5: 72=0"}},
-               {"SetHotPlugInitiateEnabled", {{"HotPlugInitiateEnabled", "FALSE"}}, 0, "<none>", 0, {"set 5: 74=0"}},
-               {"SetPowerOnRecallEnabled", {{"PowerOnRecallEnabled", "1"}}, 0, "<none>", 0, {"set 5: 71=1"}},
-               {"SetPowerSaverEnabled", {{"PowerSaverEnabled", "TRUE"}}, 0, "<none>", 0, {"set 5: 70=1"}},
-               {"SetPowerSaverEnabled", {{"PowerSaverEnabled", "on"}}, 4, bad, 2, {}},
-               {"SetPowerSaverEnabled", {{"PowerSaverEnabled", ""}}, 4, "Invalid parameter. Value is missing.", 2,
-                {}},
-               {"SetDisplayPortHotPlugDetection", {{"DisplayPortHotPlugDetection", "1"}}, 0, "<none>", 0,
-                {"set 5: 78=1"}},
-               {"SetDisplayPortHotPlugDetection", {{"DisplayPortHotPlugDetection", "2"}}, 4, dot, 2, {}},
-               {"SetDisplayPortHotPlugDetection", {{"DisplayPortHotPlugDetection", "-1"}}, 4, dot, 2, {}},
-               {"SetDisplayPortComapatibility", {{"DisplayPortComapatibility", "true"}}, 4, bad, 2, {}},
-               {"SetDisplayPortComapatibility", {{"DisplayPortComapatibility", "1"}}, 0, "<none>", 0,
-                {"set 5: 79=1"}},
-               {"SetDisplayPortComapatibility", {{"DisplayPortComapatibility", "2"}}, 4, dot, 2, {}},
-               {"SetPowerSaver", {}, 6, "SetPowerSaver", 1, {}},
-           });
+  RunCalls(
+      Path(kManagement, kManagementId),
+      {
+          {"SetAutoEDIDUpdateEnabled",
+           {{"AutoEDIDUpdateEnabled", "True"}},
+           0,
+           "<none>",
+           0,
+           {"set 5: 73=1"},
+           "operator"},
+          {"SetAutoEDIDUpdateEnabled", {{"AutoEDIDUpdateEnabled", "2"}}, 4, bad, 2, {}},
+          {"SetCalibrationEnabled", {{"CalibrationEnabled", "false"}}, 0, "<none>", 0, {"set 5: 77=0"}},
+          // The administrator check comes before the argument.
+          {"SetCalibrationEnabled", {}, 2, nonAdmin, 2, {}, "operator"},
+          {"SetCalibrationEnabled", {{"CalibrationEnabled", "1"}}, 1, "Could not get user credentials", 2, {}, ""},
+          {"SetCalibrationEnabled", {{"CalibrationEnabled", "1"}}, 1, "User does not exist", 2, {}, "nobody"},
+          {"SetCalibrationEnabled", {}, 4, "Required argument CalibrationEnabled missing.", 2, {}},
+          {"SetDDCCICommunicationsEnabled", {{"DDCCICommunicationsEnabled", "0"}}, 0, "<none>", 0, {"set 5: 72=0"}},
+          {"SetHotPlugInitiateEnabled", {{"HotPlugInitiateEnabled", "FALSE"}}, 0, "<none>", 0, {"set 5: 74=0"}},
+          {"SetPowerOnRecallEnabled", {{"PowerOnRecallEnabled", "1"}}, 0, "<none>", 0, {"set 5: 71=1"}},
+          {"SetPowerSaverEnabled", {{"PowerSaverEnabled", "TRUE"}}, 0, "<none>", 0, {"set 5: 70=1"}},
+          {"SetPowerSaverEnabled", {{"PowerSaverEnabled", "on"}}, 4, bad, 2, {}},
+          {"SetPowerSaverEnabled", {{"PowerSaverEnabled", ""}}, 4, "Invalid parameter. Value is missing.", 2, {}},
+          {"SetDisplayPortHotPlugDetection", {{"DisplayPortHotPlugDetection", "1"}}, 0, "<none>", 0, {"set 5: 78=1"}},
+          {"SetDisplayPortHotPlugDetection", {{"DisplayPortHotPlugDetection", "2"}}, 4, dot, 2, {}},
+          {"SetDisplayPortHotPlugDetection", {{"DisplayPortHotPlugDetection", "-1"}}, 4, dot, 2, {}},
+          {"SetDisplayPortComapatibility", {{"DisplayPortComapatibility", "true"}}, 4, bad, 2, {}},
+          {"SetDisplayPortComapatibility", {{"DisplayPortComapatibility", "1"}}, 0, "<none>", 0, {"set 5: 79=1"}},
+          {"SetDisplayPortComapatibility", {{"DisplayPortComapatibility", "2"}}, 4, dot, 2, {}},
+          {"SetPowerSaver", {}, 6, "SetPowerSaver", 1, {}},
+      });
 
   SetEngineState(root, 1);
-  RunCalls(Path(kManagement, kManagementId),
-           {
-               {"SetDDCCICommunicationsEnabled", {{"DDCCICommunicationsEnabled", "1"}}, 1,
-                "Device is Busy. Please try after some time", 2, {}},
-               {"SetPowerSaverEnabled", {{"PowerSaverEnabled", "1"}}, 1,
-                "Device is Busy. Please try after some time.", 2, {}},
-           });
+  RunCalls(Path(kManagement, kManagementId), {
+                                                 {"SetDDCCICommunicationsEnabled",
+                                                  {{"DDCCICommunicationsEnabled", "1"}},
+                                                  1,
+                                                  "Device is Busy. Please try after some time",
+                                                  2,
+                                                  {}},
+                                                 {"SetPowerSaverEnabled",
+                                                  {{"PowerSaverEnabled", "1"}},
+                                                  1,
+                                                  "Device is Busy. Please try after some time.",
+                                                  2,
+                                                  {}},
+                                             });
   SetEngineState(root, 0);
   responder->SetScript([](const Request&) { return 0xFF; });
   const struct {
@@ -153,9 +161,8 @@ TEST_F(FunctionButtonTest, FourButtonsWithTheirFunctions) {
   const char* settings[] = {"{3}", "{8}", "{0}", "{0}"};
   for (int i = 0; i < 4; ++i) {
     const auto& inst = e.instances[i];
-    EXPECT_EQ(n.paths[i].ToText(),
-              "root/cimv2:Tavix_Vireon_FunctionButton.InstanceID=\"Tavix:Vireon_FunctionButton:" +
-                  std::to_string(i + 1) + "\"");
+    EXPECT_EQ(n.paths[i].ToText(), "root/cimv2:Tavix_Vireon_FunctionButton.InstanceID=\"Tavix:Vireon_FunctionButton:" +
+                                       std::to_string(i + 1) + "\"");
     EXPECT_EQ(ButtonsProp(inst, "Name"), names[i]);
     EXPECT_EQ(ButtonsProp(inst, "Setting"), settings[i]);
     EXPECT_EQ(ButtonsProp(inst, "InstanceID"), "\"Tavix:Vireon_FunctionButton:" + std::to_string(i + 1) + "\"");
@@ -192,12 +199,12 @@ TEST_F(FunctionButtonTest, SetSettingTable) {
   RunCalls(Button(1), {{"SetSetting", {{"Setting", "2"}}, 0, "<none>", 0, {"set 7: 115=2"}}});
   RunCalls(Button(4), {{"SetSetting", {{"Setting", "2"}}, 0, "<none>", 0, {"set 7: 118=2"}}});
   // The InstanceID is checked once the method is known, with rc 1.
-  RunCalls(Button(5), {
-                          {"SetSetting", {{"Setting", "2"}}, 1, "This class name does not exist (wrong InstanceID).", 2,
-                           {}},
-                          {"SetSetting", {}, 1, "This class name does not exist (wrong InstanceID).", 2, {}},
-                          {"Other", {}, 6, "Other", 1, {}},
-                      });
+  RunCalls(Button(5),
+           {
+               {"SetSetting", {{"Setting", "2"}}, 1, "This class name does not exist (wrong InstanceID).", 2, {}},
+               {"SetSetting", {}, 1, "This class name does not exist (wrong InstanceID).", 2, {}},
+               {"Other", {}, 6, "Other", 1, {}},
+           });
   RunCalls(ObjectPath(kNs, kButton),
            {{"SetSetting", {{"Setting", "2"}}, 6, "Invalid selector(Could not get InstanceID of instance.)", 1, {}}});
   Reply r = host.InvokeMethod(Button(1), "SetSetting", {{"Setting", Value::Uint16(3)}});

@@ -42,9 +42,8 @@ TEST_F(ServiceTest, InstancesCarryTheirPropertiesInOrderFromTheStore) {
   Reply rm = host.EnumInstances(ObjectPath("root/cimv2", kRemote));
   ASSERT_EQ(rm.status.rc, 0) << Msg(rm);
   ASSERT_EQ(rm.instances.size(), 1u);
-  EXPECT_EQ(Names(rm.instances[0]),
-            (std::vector<std::string>{"EnabledState", "Caption", "ElementName", "InstanceID", "Description",
-                                      "AvailableRequestedStates"}));
+  EXPECT_EQ(Names(rm.instances[0]), (std::vector<std::string>{"EnabledState", "Caption", "ElementName", "InstanceID",
+                                                              "Description", "AvailableRequestedStates"}));
   const std::pair<const char*, std::string> rmWant[] = {
       {"EnabledState", "2"},
       {"SystemName", "\"Lab_1\""},
@@ -157,12 +156,16 @@ struct StateCase {
 
 TEST_F(ServiceTest, RequestStateChangeTable) {
   const StateCase cases[] = {
-      {"on, 2 asked: nothing sent", kRemote, "RequestStateChange", "Admin", true, Value::String("2"), "1", 0, "<none>", 0, -1},
+      {"on, 2 asked: nothing sent", kRemote, "RequestStateChange", "Admin", true, Value::String("2"), "1", 0, "<none>",
+       0, -1},
       {"on, 3 asked", kRemote, "RequestStateChange", "Admin", true, Value::String("3"), "1", 0, "<none>", 0, 0},
-      {"off, 3 asked: sent all the same", kRemote, "RequestStateChange", "Admin", true, Value::String("3"), "0", 0, "<none>", 0, 0},
+      {"off, 3 asked: sent all the same", kRemote, "RequestStateChange", "Admin", true, Value::String("3"), "0", 0,
+       "<none>", 0, 0},
       {"off, 2 asked", kRemote, "RequestStateChange", "Admin", true, Value::String("2"), "0", 0, "<none>", 0, 1},
-      {"method name in other case", kRemote, "requestSTATEchange", "Admin", true, Value::String("2"), "0", 0, "<none>", 0, 1},
-      {"leading blanks and a tail", kWsman, "RequestStateChange", "Admin", true, Value::String("  3 please"), "1", 0, "<none>", 0, 0},
+      {"method name in other case", kRemote, "requestSTATEchange", "Admin", true, Value::String("2"), "0", 0, "<none>",
+       0, 1},
+      {"leading blanks and a tail", kWsman, "RequestStateChange", "Admin", true, Value::String("  3 please"), "1", 0,
+       "<none>", 0, 0},
       {"ws on, 2 asked", kWsman, "RequestStateChange", "Admin", true, Value::String("2"), "1", 0, "<none>", 0, -1},
       {"ws off, 2 asked", kWsman, "RequestStateChange", "Admin", true, Value::String("2"), "0", 0, "<none>", 0, 1},
       {"4", kRemote, "RequestStateChange", "Admin", true, Value::String("4"), "1", CMPI_RC_ERR_INVALID_PARAMETER,
@@ -239,8 +242,8 @@ TEST_F(ServiceTest, SetWSIdentifyEnabledStateTable) {
       {"2", "Admin", true, Value::String("2"), CMPI_RC_ERR_INVALID_PARAMETER, "Invalid parameter.", 2, -1},
       {"missing", "Admin", false, Value(), CMPI_RC_ERR_INVALID_PARAMETER,
        "Required argument WSIdentifySupportEnabled missing.", 2, -1},
-      {"wrong kind", "Admin", true, Value::Boolean(true), CMPI_RC_ERR_INVALID_PARAMETER, "Invalid type of parameter.", 2,
-       -1},
+      {"wrong kind", "Admin", true, Value::Boolean(true), CMPI_RC_ERR_INVALID_PARAMETER, "Invalid type of parameter.",
+       2, -1},
       {"empty", "Admin", true, Value::String(""), CMPI_RC_ERR_INVALID_PARAMETER, "Invalid parameter. Value is missing.",
        2, -1},
       {"ordinary user", "user1", true, Value::String("1"), CMPI_RC_ERR_ACCESS_DENIED,

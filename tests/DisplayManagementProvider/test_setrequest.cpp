@@ -27,7 +27,6 @@ constexpr double kSetRequestTimeScale = 10.0;
 const char* const kSetRequestRemote = "Tavix_Vireon_RemoteManagementService";
 const char* const kSetRequestWsman = "Tavix_Vireon_WSManagementService";
 
-
 Instance StaticSetting(const char* address, const char* mask, const char* gateway) {
   Instance inst;
   inst.path = ObjectPath("root/cimv2", "Tavix_Vireon_ExtendedStaticIPAssignmentSettingData");
@@ -63,11 +62,10 @@ class SetRequestTest : public ::testing::Test {
     ObjectPath dhcp("root/cimv2", "Tavix_Vireon_DHCPSettingData");
     dhcp.Key("InstanceID", "Tavix:Vireon_DHCPSettingData");
     ObjectPath conn = SystemPath("Tavix_Vireon_IPNetworkConnection", "Lab_1", "IPNetworkConnection");
-    return host.InvokeMethod(SystemPath("Tavix_Vireon_IPConfigurationService", "Lab_1", "IPConfigurationService"),
-                             "ApplySettingToIPNetworkConnection",
-                             {{"IPNetworkConnection", Value::Ref(conn)},
-                              {"Mode", Value::String("x")},
-                              {"SettingData", Value::Ref(dhcp)}});
+    return host.InvokeMethod(
+        SystemPath("Tavix_Vireon_IPConfigurationService", "Lab_1", "IPConfigurationService"),
+        "ApplySettingToIPNetworkConnection",
+        {{"IPNetworkConnection", Value::Ref(conn)}, {"Mode", Value::String("x")}, {"SettingData", Value::Ref(dhcp)}});
   }
   Reply ModifyStatic(const char* address, const char* mask, const char* gateway) {
     Instance inst = StaticSetting(address, mask, gateway);
@@ -128,8 +126,10 @@ TEST_F(SetRequestTest, WhileTheEngineIsBusyEverySetterAnswersItsBusyTextAndSends
     const char* text;
     uint32_t valrc;
   } cases[] = {
-      {"remote management", [&] { return StateChange(kSetRequestRemote, "3"); }, "Device is Busy. Please try after some time.", 2},
-      {"ws-management", [&] { return StateChange(kSetRequestWsman, "3"); }, "Device is Busy. Please try after some time.", 2},
+      {"remote management", [&] { return StateChange(kSetRequestRemote, "3"); },
+       "Device is Busy. Please try after some time.", 2},
+      {"ws-management", [&] { return StateChange(kSetRequestWsman, "3"); },
+       "Device is Busy. Please try after some time.", 2},
       {"ws-identify", [&] { return Identify("true"); }, "Device is Busy. Please try after some Time.", 2},
       {"dhcp", [&] { return ApplyDhcp(); }, "Device is Busy. Please try after some time.", 1},
   };

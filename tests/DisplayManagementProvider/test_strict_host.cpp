@@ -120,10 +120,11 @@ TEST_F(StrictHostTest, AnAssociationInheritingKeysItDoesNotSetIsRefused) {
   EXPECT_TRUE(r.instances.empty());
   host.ClearViolations();
 
-  ASSERT_TRUE(host.LoadSchemaText("class Test_Assoc provider cmpiFakeAssoc association\n"
-                                  "  key ref Left\n"
-                                  "  key ref Right\n",
-                                  &err))
+  ASSERT_TRUE(
+      host.LoadSchemaText("class Test_Assoc provider cmpiFakeAssoc association\n"
+                          "  key ref Left\n"
+                          "  key ref Right\n",
+                          &err))
       << err;
   n = host.EnumInstanceNames(ObjectPath(kStrictNs, "Test_Assoc"));
   EXPECT_EQ(n.status.rc, CMPI_RC_OK);

@@ -105,7 +105,11 @@ TEST_F(TestPatternGeneratorTest, MethodTable) {
                // atoi would wrap this into the range; it is refused instead.
                {"SetTestPattern", {{"TestPattern", "4294967300"}}, 4, "Invalid parameter.", 2, {}},
                {"SetTestPattern", {}, 4, "Required argument TestPattern missing.", 2, {}},
-               {"SETRGBVALUE", Args{{"RValue", "0"}, {"GValue", "128"}, {"BValue", "255"}}, 0, "<none>", 0,
+               {"SETRGBVALUE",
+                Args{{"RValue", "0"}, {"GValue", "128"}, {"BValue", "255"}},
+                0,
+                "<none>",
+                0,
                 {"set 15: 172=0 173=128 174=255"}},
                {"SetRGBValue", Args{{"RValue", "10"}, {"GValue", "256"}}, 4, range255, 2, {}},
                {"SetRGBValue", Args{{"RValue", "-1"}, {"GValue", "1"}, {"BValue", "1"}}, 4, range255, 2, {}},
@@ -124,15 +128,23 @@ TEST_F(TestPatternGeneratorTest, MethodTable) {
            {{"SetEnabled", {{"Enabled", "1"}}, 1, "Device is Busy. Please try after some time.", 2, {}}});
   SetEngineState(root, 0);
   responder->SetScript([](const Request&) { return 0xFF; });
-  RunCalls(Path(kGenerator, kGeneratorId),
-           {
-               {"SetEnabled", {{"Enabled", "1"}}, 1, "Failed to set the value to TestPatternEnabled.", 2,
-                {"set 15: 171=1"}},
-               {"SetTestPattern", {{"TestPattern", "1"}}, 1, "Failed to set the value to TestPattern.", 2,
-                {"set 15: 170=1"}},
-               {"SetRGBValue", Args{{"RValue", "1"}, {"GValue", "2"}, {"BValue", "3"}}, 1,
-                "Failed to set the value to TestPatternRGBValue.", 2, {"set 15: 172=1 173=2 174=3"}},
-           });
+  RunCalls(
+      Path(kGenerator, kGeneratorId),
+      {
+          {"SetEnabled", {{"Enabled", "1"}}, 1, "Failed to set the value to TestPatternEnabled.", 2, {"set 15: 171=1"}},
+          {"SetTestPattern",
+           {{"TestPattern", "1"}},
+           1,
+           "Failed to set the value to TestPattern.",
+           2,
+           {"set 15: 170=1"}},
+          {"SetRGBValue",
+           Args{{"RValue", "1"}, {"GValue", "2"}, {"BValue", "3"}},
+           1,
+           "Failed to set the value to TestPatternRGBValue.",
+           2,
+           {"set 15: 172=1 173=2 174=3"}},
+      });
 }
 
 const char* const kBezel = "Tavix_Vireon_BezelButton";
@@ -223,16 +235,24 @@ TEST_F(BezelButtonTest, MethodTable) {
            {{"SetButtonColor", {{"ButtonColor", "1"}}, 1, "Device is Busy. Please try after some time.", 2, {}}});
   SetEngineState(root, 0);
   responder->SetScript([](const Request&) { return 0xFF; });
-  RunCalls(Path(kBezel, kBezelId),
-           {
-               {"SetButtonAutoFadeMode", {{"ButtonAutoFadeMode", "1"}}, 1,
-                "Failed to set the value to Button AutoFadeMode.", 2, {"set 8: 122=1"}},
-               {"SetButtonBrightness", {{"ButtonBrightness", "2"}}, 1, "Failed to set the value to ButtonBrightness.",
-                2, {"set 8: 121=2"}},
-               {"SetButtonColor", {{"ButtonColor", "1"}}, 1, "Failed to set the Button color.", 2, {"set 8: 120=1"}},
-               {"SetButtonMode", {{"ButtonMode", "0"}}, 1, "Failed to set the value to ButtonMode.", 2,
-                {"set 7: 119=0"}},
-           });
+  RunCalls(
+      Path(kBezel, kBezelId),
+      {
+          {"SetButtonAutoFadeMode",
+           {{"ButtonAutoFadeMode", "1"}},
+           1,
+           "Failed to set the value to Button AutoFadeMode.",
+           2,
+           {"set 8: 122=1"}},
+          {"SetButtonBrightness",
+           {{"ButtonBrightness", "2"}},
+           1,
+           "Failed to set the value to ButtonBrightness.",
+           2,
+           {"set 8: 121=2"}},
+          {"SetButtonColor", {{"ButtonColor", "1"}}, 1, "Failed to set the Button color.", 2, {"set 8: 120=1"}},
+          {"SetButtonMode", {{"ButtonMode", "0"}}, 1, "Failed to set the value to ButtonMode.", 2, {"set 7: 119=0"}},
+      });
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TEST_F(VideoInputTest, EnumerationRefreshesGroupOneAndShowsTheThreeInputs) {
   ASSERT_EQ(n.status.rc, 0) << Msg(n);
   ASSERT_EQ(n.paths.size(), 3u);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(n.paths[i].ToText(),
-              "root/cimv2:Tavix_Vireon_VideoInput.InstanceID=\"Tavix:Vireon_VideoInput:" + std::to_string(i + 1) + "\"");
+    EXPECT_EQ(n.paths[i].ToText(), "root/cimv2:Tavix_Vireon_VideoInput.InstanceID=\"Tavix:Vireon_VideoInput:" +
+                                       std::to_string(i + 1) + "\"");
   EXPECT_EQ(Sent(), S{"get 1"});
 
   responder->Clear();
@@ -130,16 +130,26 @@ TEST_F(ColorSpaceTest, SevenPresetsWithoutAskingTheDaemon) {
     const char* name;
     const char* text;
   } want[] = {
-      {"ColorSpaceName", "\"BT.709\""},   {"Name", "\"Tavix_Vireon_ColorSpace-BT.709\""},
-      {"RedPrimaryX", "\"0.64\""},        {"RedPrimaryY", "\"0.33\""},
-      {"RedPrimaryU", "\"0.451\""},       {"RedPrimaryV", "\"0.523\""},
-      {"GreenPrimaryX", "\"0.3\""},       {"GreenPrimaryY", "\"0.6\""},
-      {"GreenPrimaryU", "\"0.125\""},     {"GreenPrimaryV", "\"0.563\""},
-      {"BluePrimaryX", "\"0.15\""},       {"BluePrimaryY", "\"0.06\""},
-      {"BluePrimaryU", "\"0.175\""},      {"BluePrimaryV", "\"0.158\""},
-      {"WhitePointX", "\"0.313\""},       {"WhitePointY", "\"0.329\""},
-      {"WhitePointU", "\"0.198\""},       {"WhitePointV", "\"0.468\""},
-      {"Gamma", "\"2.4\""},               {"Caption", "\"Tavix_Vireon_ColorSpace\""},
+      {"ColorSpaceName", "\"BT.709\""},
+      {"Name", "\"Tavix_Vireon_ColorSpace-BT.709\""},
+      {"RedPrimaryX", "\"0.64\""},
+      {"RedPrimaryY", "\"0.33\""},
+      {"RedPrimaryU", "\"0.451\""},
+      {"RedPrimaryV", "\"0.523\""},
+      {"GreenPrimaryX", "\"0.3\""},
+      {"GreenPrimaryY", "\"0.6\""},
+      {"GreenPrimaryU", "\"0.125\""},
+      {"GreenPrimaryV", "\"0.563\""},
+      {"BluePrimaryX", "\"0.15\""},
+      {"BluePrimaryY", "\"0.06\""},
+      {"BluePrimaryU", "\"0.175\""},
+      {"BluePrimaryV", "\"0.158\""},
+      {"WhitePointX", "\"0.313\""},
+      {"WhitePointY", "\"0.329\""},
+      {"WhitePointU", "\"0.198\""},
+      {"WhitePointV", "\"0.468\""},
+      {"Gamma", "\"2.4\""},
+      {"Caption", "\"Tavix_Vireon_ColorSpace\""},
       {"ElementName", "\"Tavix_Vireon_ColorSpace\""},
   };
   for (auto& w : want) EXPECT_EQ(ColorspaceProp(bt709, w.name), w.text) << w.name;
@@ -203,8 +213,12 @@ TEST_F(ColorSpaceTest, SetDisplayLuminanceTable) {
   EXPECT_EQ(r.status.rc, 4);
   EXPECT_EQ(Msg(r), "Invalid type of parameter.");
   SetRegister(1, "");
-  RunCalls(Preset(4), {{"SetDisplayLuminance", {{"Luminance", "120"}}, 1,
-                        "Failed to get ColorSpace information from database.", 2, {}}});
+  RunCalls(Preset(4), {{"SetDisplayLuminance",
+                        {{"Luminance", "120"}},
+                        1,
+                        "Failed to get ColorSpace information from database.",
+                        2,
+                        {}}});
 }
 
 TEST_F(ColorSpaceTest, ResetsAndTheAdministratorForTheFactoryCalibration) {
@@ -212,32 +226,60 @@ TEST_F(ColorSpaceTest, ResetsAndTheAdministratorForTheFactoryCalibration) {
   const char* const userAdjusted = "Operation not allowed.Current store have user-adjusted luminance";
   RunCalls(active, {
                        {"ResetToLastCalibration", {}, 7, userAdjusted, 2, {"get 0"}},
-                       {"ResetToLastCalibration", {}, 0, "<none>", 0, {"get 0", "set 11: 20=0"}, "Admin",
+                       {"ResetToLastCalibration",
+                        {},
+                        0,
+                        "<none>",
+                        0,
+                        {"get 0", "set 11: 20=0"},
+                        "Admin",
                         "UPDATE monitorsettings SET RegisterValue = '1' WHERE RegisterId = 20"},
                        {"ResetToLastCalibration", {}, 0, "<none>", 0, {"get 0", "set 11: 20=0"}, "operator"},
-                       {"ResetToFactoryCalibration", {}, 2, "Operation not allowed for non-admin user credentials", 2,
-                        {}, "operator"},
+                       {"ResetToFactoryCalibration",
+                        {},
+                        2,
+                        "Operation not allowed for non-admin user credentials",
+                        2,
+                        {},
+                        "operator"},
                        {"ResetToFactoryCalibration", {}, 1, "Could not get user credentials", 2, {}, ""},
                        {"ResetToFactoryCalibration", {}, 0, "<none>", 0, {"get 0", "set 11: 19=0"}},
-                       {"ResetToFactoryCalibration", {}, 7, "Operation not allowed.Current store is same as factory store",
-                        2, {"get 0"}, "Admin", "UPDATE monitorsettings SET RegisterValue = '0' WHERE RegisterId = 19"},
+                       {"ResetToFactoryCalibration",
+                        {},
+                        7,
+                        "Operation not allowed.Current store is same as factory store",
+                        2,
+                        {"get 0"},
+                        "Admin",
+                        "UPDATE monitorsettings SET RegisterValue = '0' WHERE RegisterId = 19"},
                    });
   // The last calibration belongs to the active preset; the factory one to any.
-  RunCalls(Preset(1), {
-                          {"ResetToLastCalibration", {}, 7, "ResetToLastCalibration allowed for active colorspace only.",
-                           2, {"get 0"}},
-                          {"ResetToFactoryCalibration", {}, 0, "<none>", 0, {"get 0", "set 11: 19=0"}, "Admin",
-                           "UPDATE monitorsettings SET RegisterValue = '1' WHERE RegisterId = 19"},
-                      });
+  RunCalls(
+      Preset(1),
+      {
+          {"ResetToLastCalibration", {}, 7, "ResetToLastCalibration allowed for active colorspace only.", 2, {"get 0"}},
+          {"ResetToFactoryCalibration",
+           {},
+           0,
+           "<none>",
+           0,
+           {"get 0", "set 11: 19=0"},
+           "Admin",
+           "UPDATE monitorsettings SET RegisterValue = '1' WHERE RegisterId = 19"},
+      });
   Sql("DELETE FROM monitorsettings WHERE RegisterId = 20");
-  RunCalls(active, {{"ResetToLastCalibration", {}, 1, "Failed to get ColorSpace information from database.", 2,
-                     {"get 0"}}});
+  RunCalls(active,
+           {{"ResetToLastCalibration", {}, 1, "Failed to get ColorSpace information from database.", 2, {"get 0"}}});
 }
 
 TEST_F(ColorSpaceTest, TargetsBusyEngineAndRefusals) {
   // A malformed InstanceID is an invalid parameter for a method.
   RunCalls(Path("Tavix_Vireon_ColorSpace", "Tavix:Vireon_ColorSpace:0"),
-           {{"SetDisplayLuminance", {{"Luminance", "120"}}, 4, "This class name does not exist (wrong InstanceID).", 2,
+           {{"SetDisplayLuminance",
+             {{"Luminance", "120"}},
+             4,
+             "This class name does not exist (wrong InstanceID).",
+             2,
              {}}});
   RunCalls(ObjectPath(kNs, "Tavix_Vireon_ColorSpace"),
            {{"SetDisplayLuminance", {}, 6, "Invalid selector(Could not get InstanceID of instance.)", 1, {}}});
@@ -246,22 +288,34 @@ TEST_F(ColorSpaceTest, TargetsBusyEngineAndRefusals) {
   RunCalls(otherCase, {{"SetDisplayLuminance", {{"Luminance", "100"}}, 0, "<none>", 0, {"set 0: 0=100"}}});
 
   SetEngineState(root, 1);
-  RunCalls(Preset(4), {
-                          {"SetDisplayLuminance", {{"Luminance", "100"}}, 1,
-                           "Device is Busy. Please try after some time.", 2, {}},
-                          {"ResetToFactoryCalibration", {}, 1, "Device is Busy. Please try after some time..", 2, {}},
-                      });
+  RunCalls(Preset(4),
+           {
+               {"SetDisplayLuminance", {{"Luminance", "100"}}, 1, "Device is Busy. Please try after some time.", 2, {}},
+               {"ResetToFactoryCalibration", {}, 1, "Device is Busy. Please try after some time..", 2, {}},
+           });
   SetEngineState(root, 0);
   responder->SetScript([](const Request& r) { return r.Cmd() == 3 ? 0xFF : 0; });
   RunCalls(Preset(4), {
-                          {"SetDisplayLuminance", {{"Luminance", "100"}}, 1,
-                           "Failed to set the value to DisplayLuminance.", 2, {"set 0: 0=100"}},
-                          {"ResetToFactoryCalibration", {}, 1, "Failed to set the value to ResetToFactoryCalibration.",
-                           2, {"get 0", "set 11: 19=0"}},
+                          {"SetDisplayLuminance",
+                           {{"Luminance", "100"}},
+                           1,
+                           "Failed to set the value to DisplayLuminance.",
+                           2,
+                           {"set 0: 0=100"}},
+                          {"ResetToFactoryCalibration",
+                           {},
+                           1,
+                           "Failed to set the value to ResetToFactoryCalibration.",
+                           2,
+                           {"get 0", "set 11: 19=0"}},
                       });
   Sql("UPDATE monitorsettings SET RegisterValue = '1' WHERE RegisterId = 20");
   responder->SetScript([](const Request& r) { return r.Cmd() == 3 ? 2 : 0; });
-  RunCalls(Preset(4), {{"ResetToLastCalibration", {}, 1, "Failed to set the value to ResetToLastCalibration.", 2,
+  RunCalls(Preset(4), {{"ResetToLastCalibration",
+                        {},
+                        1,
+                        "Failed to set the value to ResetToLastCalibration.",
+                        2,
                         {"get 0", "set 11: 20=0"}}});
 }
 

@@ -134,8 +134,8 @@ TEST_P(ProfileAssociationTest, GetInstanceAndMissingSources) {
   EXPECT_EQ(a.done, 0);
 
   for (const char* assoc : {kConforms, kReferenced}) {
-    Reply m = host.AssociatorsOf(assoc, ProfilePath("CIM:DSP9999-Nothing-1.0.0"), nullptr, nullptr, nullptr, nullptr,
-                                 false);
+    Reply m =
+        host.AssociatorsOf(assoc, ProfilePath("CIM:DSP9999-Nothing-1.0.0"), nullptr, nullptr, nullptr, nullptr, false);
     EXPECT_EQ(m.status.rc, CMPI_RC_ERR_NOT_FOUND) << assoc;
     EXPECT_EQ(Msg(m), "Source object not found.");
     EXPECT_EQ(m.done, 0);

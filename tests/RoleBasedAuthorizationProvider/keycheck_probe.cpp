@@ -5,7 +5,7 @@
 #include "Tavix_Vireon_Common.h"
 
 static CMPIStatus Test_SoftwareInstallationKeysGetInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt,
-                                                    const CMPIObjectPath* cop, const char**) {
+                                                           const CMPIObjectPath* cop, const char**) {
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   Check_SoftwareInstallation_System_key_value_pairs(_broker, cop, "Tavix_Vireon_SoftwareInstallationService", &rc);
   if (rc.rc != CMPI_RC_OK) return rc;
@@ -18,11 +18,11 @@ static CMPIStatus Test_SoftwareInstallationKeysGetInstance(CMPIInstanceMI*, cons
   return rc;
 }
 static CMPIStatus Test_SoftwareInstallationKeysEnumInstanceNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,
-                                                          const CMPIObjectPath*) {
+                                                                 const CMPIObjectPath*) {
   return TvNotSupported();
 }
 static CMPIStatus Test_SoftwareInstallationKeysEnumInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,
-                                                      const CMPIObjectPath*, const char**) {
+                                                             const CMPIObjectPath*, const char**) {
   return TvNotSupported();
 }
 
@@ -30,4 +30,4 @@ TV_FIXED_OPERATIONS(Test_SoftwareInstallationKeys)
 TV_READ_ONLY_OPERATIONS(Test_SoftwareInstallationKeys)
 TV_NO_METHODS(Test_SoftwareInstallationKeys)
 CMInstanceMIStub(Test_SoftwareInstallationKeys, Test_SoftwareInstallationKeys, _broker, CMNoHook)
-CMMethodMIStub(Test_SoftwareInstallationKeys, Test_SoftwareInstallationKeys, _broker, CMNoHook)
+    CMMethodMIStub(Test_SoftwareInstallationKeys, Test_SoftwareInstallationKeys, _broker, CMNoHook)

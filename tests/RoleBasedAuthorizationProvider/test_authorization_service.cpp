@@ -37,8 +37,9 @@ const char* kGroup = "Tavix:Vireon_Identity-Group-";
 class AuthorizationTest : public ProviderTest {};
 
 TEST_F(AuthorizationTest, ShowRolesAnswers) {
-  Exec(WebDb(), "INSERT INTO tbl_users (privilegeid, username, password) VALUES (2, 'admin', 'Basalt7'), "
-                "(1, 'chief-grader', 'Basalt7')");
+  Exec(WebDb(),
+       "INSERT INTO tbl_users (privilegeid, username, password) VALUES (2, 'admin', 'Basalt7'), "
+       "(1, 'chief-grader', 'Basalt7')");
   struct {
     std::string subject;
     const char* roles;
@@ -207,9 +208,12 @@ TEST_F(AuthorizationTest, ServiceAndCapabilitiesInstances) {
   Reply insts = host.EnumInstances(ObjectPath(kNs, kService));
   ASSERT_EQ(insts.instances.size(), 1u);
   const std::pair<const char*, const char*> service[] = {
-      {"Name", "\"Room_1.A-RoleBasedAuthorizationService\""}, {"Status", "\"NULL\""},
-      {"Caption", "\"Tavix_Vireon_RoleBasedAuthorizationService\""}, {"Description", "\" \""},
-      {"ElementName", "\"Tavix_Vireon_RoleBasedAuthorizationService\""}, {"SystemName", "\"Room_1.A\""},
+      {"Name", "\"Room_1.A-RoleBasedAuthorizationService\""},
+      {"Status", "\"NULL\""},
+      {"Caption", "\"Tavix_Vireon_RoleBasedAuthorizationService\""},
+      {"Description", "\" \""},
+      {"ElementName", "\"Tavix_Vireon_RoleBasedAuthorizationService\""},
+      {"SystemName", "\"Room_1.A\""},
       {"InstanceID", "\"Tavix:Vireon_RoleBasedAuthorizationService\""},
   };
   for (auto& w : service) EXPECT_EQ(Prop(insts.instances[0], w.first), w.second) << w.first;

@@ -51,9 +51,10 @@ std::map<std::string, std::set<std::string>> ClassesByLibrary() {
 TEST(Isolation, EachLibraryExportsOnlyEntriesOfItsOwnClasses) {
   const std::regex factory("(Tavix_Vireon_[A-Za-z]+)_Create_(Instance|Method|Association)MI");
   const std::regex setInstance("(Tavix_Vireon_[A-Za-z]+)SetInstance");
-  const std::regex operation("(Tavix_Vireon_[A-Za-z]+?)(Association)?(Cleanup|EnumInstanceNames|EnumInstances|"
-                             "GetInstance|CreateInstance|ModifyInstance|DeleteInstance|ExecQuery|MethodCleanup|"
-                             "InvokeMethod|Associators|AssociatorNames|References|ReferenceNames|SetInstance)");
+  const std::regex operation(
+      "(Tavix_Vireon_[A-Za-z]+?)(Association)?(Cleanup|EnumInstanceNames|EnumInstances|"
+      "GetInstance|CreateInstance|ModifyInstance|DeleteInstance|ExecQuery|MethodCleanup|"
+      "InvokeMethod|Associators|AssociatorNames|References|ReferenceNames|SetInstance)");
   const auto classes = ClassesByLibrary();
   std::map<std::string, std::string> owner;
   const std::pair<const char*, const char*> libs[] = {{"cmpiAccountsProfile", ACCOUNTS_LIB},
@@ -102,17 +103,17 @@ TEST_P(IsolationTest, EachLibraryBindsItsOwnRoutines) {
   // Loaded in this order, a shared routine would resolve to the role
   // library's copy everywhere.
   std::string err;
-  for (const char* lib : {"cmpiRolesProfile", "cmpiProfileRegistry", "cmpiFirmwareInstall", "cmpiScreenAdmin",
-                          "cmpiAccountsProfile"})
+  for (const char* lib :
+       {"cmpiRolesProfile", "cmpiProfileRegistry", "cmpiFirmwareInstall", "cmpiScreenAdmin", "cmpiAccountsProfile"})
     ASSERT_TRUE(host.LoadProviderLibrary(lib, &err)) << lib << ": " << err;
   if (GetParam()) {
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "check_base_key_value_pairs"), nullptr);
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "_broker"), nullptr);
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "TvAdminCheck"), nullptr);
     // The engine routines every library carries with bodies of its own.
-    for (const char* routine : {"_assoc_create_refs_1toN", "_assoc_create_inst_1toN", "_assoc_check_parameter_const",
-                                "get_instance_from_key", "match_instance", "ValidateRegisterValue",
-                                "InvokeGetMethod_Mivar"})
+    for (const char* routine :
+         {"_assoc_create_refs_1toN", "_assoc_create_inst_1toN", "_assoc_check_parameter_const", "get_instance_from_key",
+          "match_instance", "ValidateRegisterValue", "InvokeGetMethod_Mivar"})
       EXPECT_EQ(dlsym(RTLD_DEFAULT, routine), nullptr) << routine;
     EXPECT_NE(dlsym(RTLD_DEFAULT, "Tavix_Vireon_Role_Create_InstanceMI"), nullptr);
   }

@@ -81,7 +81,8 @@ TEST_P(RoleAssociationTest, RoleLimitedToTarget) {
 
   // A reference that names no role: no instance and no done.
   ObjectPath bad(kNs, kLimited);
-  bad.Key("DefiningRole", cmpihost::Value::Ref(RolePath("Guest Role"))).Key("TargetElement", cmpihost::Value::Ref(system));
+  bad.Key("DefiningRole", cmpihost::Value::Ref(RolePath("Guest Role")))
+      .Key("TargetElement", cmpihost::Value::Ref(system));
   Reply g = host.GetInstance(bad);
   EXPECT_EQ(g.status.rc, CMPI_RC_ERR_NOT_FOUND);
   EXPECT_EQ(Msg(g), "Left reference not found.");

@@ -11,9 +11,7 @@ namespace {
 ObjectPath Role(const std::string& name, const std::string& cls = "Tavix_Vireon_Role") {
   return ObjectPath(kNs, "Tavix_Vireon_Role").Key("Name", name).Key("CreationClassName", cls);
 }
-ObjectPath Privilege(const std::string& id) {
-  return ObjectPath(kNs, "Tavix_Vireon_Privilege").Key("InstanceID", id);
-}
+ObjectPath Privilege(const std::string& id) { return ObjectPath(kNs, "Tavix_Vireon_Privilege").Key("InstanceID", id); }
 
 class RoleTest : public ProviderTest {};
 
@@ -144,7 +142,8 @@ TEST_F(RoleTest, NoMethodsAndNoStores) {
   Remove(SettingsDb());
   Remove(WebDb());
   Remove(ProfileDb());
-  for (const char* cls : {"Tavix_Vireon_Role", "Tavix_Vireon_Privilege", "Tavix_Vireon_RoleBasedManagementCapabilities"}) {
+  for (const char* cls :
+       {"Tavix_Vireon_Role", "Tavix_Vireon_Privilege", "Tavix_Vireon_RoleBasedManagementCapabilities"}) {
     for (const char* m : {"ShowRoles", "CreateRole", "x"}) {
       Reply r = host.InvokeMethod(ObjectPath(kNs, cls), m, {});
       EXPECT_EQ(r.status.rc, CMPI_RC_ERR_NOT_SUPPORTED) << cls;

@@ -31,8 +31,8 @@ inline const char* kNs = "root/cimv2";
 // The system name: the display name of the fixture's display details.
 inline const char* kSystemName = "Room_1.A";
 // Every password the fixture and the tests use; none may ever be printed.
-inline const char* const kPasswords[] = {"Velmorisca", "op-secret", "shamrock", "Quartz-9", "QUARTZ-9x", "Basalt7",
-                                         "Zircon1234"};
+inline const char* const kPasswords[] = {"Velmorisca", "op-secret", "shamrock",  "Quartz-9",
+                                         "QUARTZ-9x",  "Basalt7",   "Zircon1234"};
 
 // Made at first use, kept for the process (the library reads the root once)
 // and removed when the tests end.
@@ -48,8 +48,7 @@ class RootEnvironment : public ::testing::Environment {
     gRoot = nullptr;
   }
 };
-inline const ::testing::Environment* const kRootEnvironment =
-    ::testing::AddGlobalTestEnvironment(new RootEnvironment);
+inline const ::testing::Environment* const kRootEnvironment = ::testing::AddGlobalTestEnvironment(new RootEnvironment);
 inline std::string WebDb() { return Root().At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db"); }
 inline std::string ProfileDb() { return Root().At("/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db"); }
 inline std::string SettingsDb() { return Root().At("/home/divudazorivEdo/tmpfs/mivarsettings.db"); }
@@ -222,8 +221,6 @@ class AllProvidersTest : public ::testing::TestWithParam<bool> {
   std::unique_ptr<mivartest::Responder> responder;
 };
 
-inline std::string LocalOrGlobal(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "Global" : "Local";
-}
+inline std::string LocalOrGlobal(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Global" : "Local"; }
 
 }  // namespace identitytest

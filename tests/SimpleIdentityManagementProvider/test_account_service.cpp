@@ -44,7 +44,8 @@ TEST_F(AccountServiceTest, CreateAccountAddsAnOrdinaryAccountAndReturnsItsPaths)
   EXPECT_EQ(Out(r, "Account"),
             "<root/cimv2:Tavix_Vireon_Account.SystemCreationClassName=\"Linux_ComputerSystem\",SystemName=\"Room_1."
             "A\",CreationClassName=\"Tavix_Vireon_Account\",Name=\"grader01\">");
-  EXPECT_EQ(Out(r, "Identity"), "<root/cimv2:Tavix_Vireon_Identity.InstanceID=\"Tavix:Vireon_Identity-Account-grader01\">");
+  EXPECT_EQ(Out(r, "Identity"),
+            "<root/cimv2:Tavix_Vireon_Identity.InstanceID=\"Tavix:Vireon_Identity-Account-grader01\">");
   // Both references name objects that exist.
   for (auto& o : r.out) {
     Reply g = host.GetInstance(*o.second.ref);
@@ -89,16 +90,28 @@ TEST_F(AccountServiceTest, CreateAccountRefusals) {
   const Case cases[] = {
       {"non-administrator", "operator", Service(), "CreateAccount", Args("grader01", "Quartz-9"),
        CMPI_RC_ERR_ACCESS_DENIED, "Operation not allowed for non-admin user credentials", "2"},
-      {"non-administrator, any method and path", "operator", ObjectPath(kNs, kService), "Anything", {},
-       CMPI_RC_ERR_ACCESS_DENIED, "Operation not allowed for non-admin user credentials", "2"},
+      {"non-administrator, any method and path",
+       "operator",
+       ObjectPath(kNs, kService),
+       "Anything",
+       {},
+       CMPI_RC_ERR_ACCESS_DENIED,
+       "Operation not allowed for non-admin user credentials",
+       "2"},
       {"without a principal", "", Service(), "CreateAccount", Args("grader01", "Quartz-9"), CMPI_RC_ERR_FAILED,
        "Could not get user credentials", "2"},
       {"service path with three keys", "Admin", threeKeys, "CreateAccount", Args("grader01", "Quartz-9"),
        CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong keys)", "2"},
       {"service of another system", "Admin", Service("Room_2"), "CreateAccount", Args("grader01", "Quartz-9"),
        CMPI_RC_ERR_NOT_FOUND, "This instance does not exist (wrong Name)", "2"},
-      {"RequestStateChange", "Admin", Service(), "RequestStateChange", {}, CMPI_RC_ERR_NOT_SUPPORTED,
-       "RequestStateChange", "1"},
+      {"RequestStateChange",
+       "Admin",
+       Service(),
+       "RequestStateChange",
+       {},
+       CMPI_RC_ERR_NOT_SUPPORTED,
+       "RequestStateChange",
+       "1"},
       {"unknown method", "Admin", Service(), "DeleteAccount", {}, CMPI_RC_ERR_NOT_FOUND, "DeleteAccount", "1"},
       {"no System", "Admin", Service(), "CreateAccount", noSystem, CMPI_RC_ERR_INVALID_PARAMETER,
        "Missing argument System.", "2"},
@@ -114,12 +127,13 @@ TEST_F(AccountServiceTest, CreateAccountRefusals) {
        Args("grader01", "Quartz-9", Value::Ref(System("Linux_ComputerSystem", "Room_2"))), CMPI_RC_ERR_NOT_FOUND,
        "This instance does not exist (wrong System Name).", "2"},
       {"System of another class key", "Admin", Service(), "CreateAccount",
-       Args("grader01", "Quartz-9", Value::Ref(ObjectPath(kNs, "CIM_ComputerSystem")
-                                                   .Key("CreationClassName", "CIM_ComputerSystem")
-                                                   .Key("Name", kSystemName))),
+       Args("grader01", "Quartz-9",
+            Value::Ref(ObjectPath(kNs, "CIM_ComputerSystem")
+                           .Key("CreationClassName", "CIM_ComputerSystem")
+                           .Key("Name", kSystemName))),
        CMPI_RC_ERR_NOT_FOUND, "This class name does not exist (wrong System CreationClassName).", "2"},
-      {"no Name", "Admin", Service(), "CreateAccount", noName, CMPI_RC_ERR_INVALID_PARAMETER,
-       "Missing argument Name.", "2"},
+      {"no Name", "Admin", Service(), "CreateAccount", noName, CMPI_RC_ERR_INVALID_PARAMETER, "Missing argument Name.",
+       "2"},
       {"Name not a string", "Admin", Service(), "CreateAccount", numberName, CMPI_RC_ERR_INVALID_PARAMETER,
        "Invalid type of parameter.", "2"},
       {"null Name", "Admin", Service(), "CreateAccount", nullNameArgs, CMPI_RC_ERR_INVALID_PARAMETER,
@@ -145,7 +159,10 @@ TEST_F(AccountServiceTest, CreateAccountRefusals) {
        CMPI_RC_ERR_INVALID_PARAMETER, "Invalid paramater.", "2"},
       {"name with a tab", "Admin", Service(), "CreateAccount", Args("grader\t01", "Quartz-9"),
        CMPI_RC_ERR_INVALID_PARAMETER, "Invalid paramater.", "2"},
-      {"name with a delete", "Admin", Service(), "CreateAccount", Args("grader\x7f" "01", "Quartz-9"),
+      {"name with a delete", "Admin", Service(), "CreateAccount",
+       Args("grader\x7f"
+            "01",
+            "Quartz-9"),
        CMPI_RC_ERR_INVALID_PARAMETER, "Invalid paramater.", "2"},
       {"no UserPassword", "Admin", Service(), "CreateAccount", noPassword, CMPI_RC_ERR_INVALID_PARAMETER,
        "Missing argument UserPassword.", "2"},
@@ -176,7 +193,8 @@ TEST_F(AccountServiceTest, LengthBoundsAreAcceptedWhole) {
   // A name is data, never a format.
   r = host.InvokeMethod(Service(), "CreateAccount", Args("%s%n%x%p", "Basalt7"));
   ASSERT_EQ(r.status.rc, CMPI_RC_OK) << Msg(r);
-  EXPECT_EQ(Out(r, "Identity"), "<root/cimv2:Tavix_Vireon_Identity.InstanceID=\"Tavix:Vireon_Identity-Account-%s%n%x%p\">");
+  EXPECT_EQ(Out(r, "Identity"),
+            "<root/cimv2:Tavix_Vireon_Identity.InstanceID=\"Tavix:Vireon_Identity-Account-%s%n%x%p\">");
   EXPECT_EQ(Users(), 6);
 }
 

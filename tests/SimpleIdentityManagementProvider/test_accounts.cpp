@@ -95,8 +95,7 @@ TEST_F(AccountTest, OneAccountPerUserWithTheSystemKeysAndNoPassword) {
     ASSERT_EQ(org->array.size(), 1u);
     EXPECT_EQ(org->array[0].str, "Corvale-Trevisk Company");
     for (const auto& p : ci.props)
-      for (const char* secret : kPasswords)
-        EXPECT_EQ(p.second.ToText().find(secret), std::string::npos) << p.first;
+      for (const char* secret : kPasswords) EXPECT_EQ(p.second.ToText().find(secret), std::string::npos) << p.first;
   }
   Reply g = host.GetInstance(names.paths[2]);
   ASSERT_EQ(g.status.rc, CMPI_RC_OK) << Msg(g);
@@ -179,8 +178,8 @@ TEST_F(AccountTest, PasswordChangeRefusals) {
        "Admin privilege user.Modify not allowed."},
       {"unknown account", "Admin", Account("nobody"), StringArray({"Quartz-9"}), CMPI_RC_ERR_NOT_FOUND,
        "user does not exist"},
-      {"no Name key", "Admin", ObjectPath(kNs, "Tavix_Vireon_Account"), StringArray({"Quartz-9"}),
-       CMPI_RC_ERR_FAILED, "Could not get Name of instance."},
+      {"no Name key", "Admin", ObjectPath(kNs, "Tavix_Vireon_Account"), StringArray({"Quartz-9"}), CMPI_RC_ERR_FAILED,
+       "Could not get Name of instance."},
       {"11 characters", "Admin", Account("O'Brien"), StringArray({"Zircon12345"}), CMPI_RC_ERR_INVALID_PARAMETER,
        "password should be of length between 4 and 10"},
       {"3 characters", "Admin", Account("O'Brien"), StringArray({"abc"}), CMPI_RC_ERR_INVALID_PARAMETER,

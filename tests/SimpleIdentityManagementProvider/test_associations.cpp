@@ -19,7 +19,9 @@ const char* const kAdminId = "Tavix:Vireon_Identity-Account-Admin";
 const char* const kAdminsId = "Tavix:Vireon_Identity-Group-Administrators";
 const char* const kUsersId = "Tavix:Vireon_Identity-Group-Users";
 
-ObjectPath IdentityPath(const std::string& id) { return ObjectPath(kNs, "Tavix_Vireon_Identity").Key("InstanceID", id); }
+ObjectPath IdentityPath(const std::string& id) {
+  return ObjectPath(kNs, "Tavix_Vireon_Identity").Key("InstanceID", id);
+}
 ObjectPath GroupPath(const std::string& name) {
   return ObjectPath(kNs, "Tavix_Vireon_Group").Key("CreationClassName", "Tavix_Vireon_Group").Key("Name", name);
 }
@@ -85,13 +87,13 @@ TEST_P(IdentityAssociationTest, TheAdministratorIdentityToItsAccountAndGroup) {
 }
 
 TEST_P(IdentityAssociationTest, TheGroupsAndTheirMembers) {
-  EXPECT_EQ(Traverse(kMember, GroupPath("Users")),
-            (Strings{IdentityOf("Tavix:Vireon_Identity-Account-operator"),
-                     IdentityOf("Tavix:Vireon_Identity-Account-O'Brien")}));
+  EXPECT_EQ(Traverse(kMember, GroupPath("Users")), (Strings{IdentityOf("Tavix:Vireon_Identity-Account-operator"),
+                                                            IdentityOf("Tavix:Vireon_Identity-Account-O'Brien")}));
   EXPECT_EQ(Traverse(kMember, GroupPath("Administrators")), Strings{IdentityOf(kAdminId)});
   // Membership follows the name: an administrator account of another name is a user.
   Exec(WebDb(), "INSERT INTO tbl_users (privilegeid, username, password) VALUES (1, 'chief', 'Basalt7')");
-  EXPECT_EQ(Traverse(kMember, IdentityPath("Tavix:Vireon_Identity-Account-chief")), Strings{"Tavix_Vireon_Group/Users"});
+  EXPECT_EQ(Traverse(kMember, IdentityPath("Tavix:Vireon_Identity-Account-chief")),
+            Strings{"Tavix_Vireon_Group/Users"});
   // Without an account named Admin the administrators have no member.
   Exec(WebDb(), "DELETE FROM tbl_users WHERE username = 'Admin'");
   EXPECT_EQ(Traverse(kMember, GroupPath("Administrators")), Strings{});
@@ -123,8 +125,10 @@ TEST_P(IdentityAssociationTest, APrivilegeToItsRole) {
 TEST_P(IdentityAssociationTest, TheAccountNamedLikeAGroup) {
   Exec(WebDb(), "INSERT INTO tbl_users (privilegeid, username, password) VALUES (2, 'Users', 'Basalt7')");
   const std::string accountId = "Tavix:Vireon_Identity-Account-Users";
-  EXPECT_EQ(Traverse(kAssigned, IdentityPath(accountId)), (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
-  EXPECT_EQ(Traverse(kAssigned, IdentityPath(kUsersId)), (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
+  EXPECT_EQ(Traverse(kAssigned, IdentityPath(accountId)),
+            (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
+  EXPECT_EQ(Traverse(kAssigned, IdentityPath(kUsersId)),
+            (Strings{"Tavix_Vireon_Account/Users", "Tavix_Vireon_Group/Users"}));
   EXPECT_EQ(Traverse(kAssigned, AccountPath("Users")), Strings{IdentityOf(accountId)});
   // In the groups it is a member like any other account.
   EXPECT_EQ(Traverse(kMember, IdentityPath(accountId)), Strings{"Tavix_Vireon_Group/Users"});
@@ -162,7 +166,8 @@ TEST_P(IdentityAssociationTest, EnumerationsListThePairsTheRulesTie) {
   Reply n = host.EnumInstanceNames(ObjectPath(kNs, kAssigned));
   ASSERT_EQ(n.status.rc, CMPI_RC_OK) << Msg(n);
   Strings pairs;
-  for (auto& p : n.paths) pairs.push_back(RefLabel(p.FindKey("IdentityInfo")) + " = " + RefLabel(p.FindKey("ManagedElement")));
+  for (auto& p : n.paths)
+    pairs.push_back(RefLabel(p.FindKey("IdentityInfo")) + " = " + RefLabel(p.FindKey("ManagedElement")));
   EXPECT_EQ(pairs, (Strings{IdentityOf(kAdminId) + " = Tavix_Vireon_Account/Admin",
                             IdentityOf("Tavix:Vireon_Identity-Account-operator") + " = Tavix_Vireon_Account/operator",
                             IdentityOf("Tavix:Vireon_Identity-Account-O'Brien") + " = Tavix_Vireon_Account/O'Brien",
@@ -230,9 +235,9 @@ TEST_P(ServiceAssociationTest, HostedServiceFromTheSystemAndBack) {
 TEST_P(ServiceAssociationTest, ServiceAffectsElementWithItsEffects) {
   const char* sae = "Tavix_Vireon_ServiceAffectsElement";
   ObjectPath roles = One("Tavix_Vireon_RoleBasedAuthorizationService");
-  EXPECT_EQ(Traverse(sae, roles),
-            (Strings{"Tavix_Vireon_Role/Administrator Role", "Tavix_Vireon_Role/User Role",
-                     "Tavix_Vireon_Privilege/Tavix:Vireon_Privilege:1", "Tavix_Vireon_Privilege/Tavix:Vireon_Privilege:2"}));
+  EXPECT_EQ(Traverse(sae, roles), (Strings{"Tavix_Vireon_Role/Administrator Role", "Tavix_Vireon_Role/User Role",
+                                           "Tavix_Vireon_Privilege/Tavix:Vireon_Privilege:1",
+                                           "Tavix_Vireon_Privilege/Tavix:Vireon_Privilege:2"}));
   Reply r = host.ReferencesOf(sae, roles, nullptr, nullptr, false);
   ASSERT_EQ(r.instances.size(), 4u) << Msg(r);
   for (auto& ci : r.instances) {
@@ -283,8 +288,8 @@ TEST_P(ServiceAssociationTest, ElementCapabilitiesPerService) {
     EXPECT_EQ(Traverse(ec, service), Strings{Label(caps)}) << p.service;
     EXPECT_EQ(Traverse(ec, caps), Strings{Label(service)}) << p.capabilities;
   }
-  Reply none = Associators(ec, One("Tavix_Vireon_SoftwareInstallationService"),
-                           "Tavix_Vireon_RoleBasedManagementCapabilities");
+  Reply none =
+      Associators(ec, One("Tavix_Vireon_SoftwareInstallationService"), "Tavix_Vireon_RoleBasedManagementCapabilities");
   EXPECT_TRUE(none.instances.empty());
   Reply n = host.EnumInstanceNames(ObjectPath(kNs, ec));
   ASSERT_EQ(n.status.rc, CMPI_RC_OK) << Msg(n);

@@ -12,8 +12,8 @@ namespace {
 
 // Runs cmpihost with args; its exit status, and stdout and stderr together in out.
 int Cmpihost(const std::vector<std::string>& args, std::string* out) {
-  std::vector<std::string> argv = {CMPIHOST_BIN, "--schema", SCHEMA_FILE, "--lib-dir", ACCOUNTS_LIB_DIR,
-                                   "--lib-dir", ROLES_LIB_DIR};
+  std::vector<std::string> argv = {CMPIHOST_BIN,     "--schema",  SCHEMA_FILE,  "--lib-dir",
+                                   ACCOUNTS_LIB_DIR, "--lib-dir", ROLES_LIB_DIR};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> a;
   for (auto& s : argv) a.push_back(s.data());
@@ -45,7 +45,8 @@ TEST_F(CommandLineTest, CreateListDeleteWithoutPrintingPasswords) {
   const std::string service =
       "Tavix_Vireon_AccountManagementService.SystemCreationClassName=\"Linux_ComputerSystem\",SystemName=\"Room_1.A\","
       "CreationClassName=\"Tavix_Vireon_AccountManagementService\",Name=\"Room_1.A-AccountManagementService\"";
-  const std::string system = "System=<Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"Room_1.A\">";
+  const std::string system =
+      "System=<Linux_ComputerSystem.CreationClassName=\"Linux_ComputerSystem\",Name=\"Room_1.A\">";
   std::string all, out;
   EXPECT_EQ(Cmpihost({"--user", "operator", "im", service, "CreateAccount", system, "Name=\"grader01\"",
                       "UserPassword=\"Quartz-9\""},
@@ -58,8 +59,9 @@ TEST_F(CommandLineTest, CreateListDeleteWithoutPrintingPasswords) {
             0)
       << out;
   EXPECT_NE(out.find("ReturnValue = 0"), std::string::npos) << out;
-  EXPECT_NE(out.find("Identity = <root/cimv2:Tavix_Vireon_Identity.InstanceID=\"Tavix:Vireon_Identity-Account-grader01\">"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("Identity = <root/cimv2:Tavix_Vireon_Identity.InstanceID=\"Tavix:Vireon_Identity-Account-grader01\">"),
+      std::string::npos)
       << out;
   all += out;
   out.clear();

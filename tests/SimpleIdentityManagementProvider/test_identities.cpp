@@ -77,7 +77,8 @@ TEST_F(IdentityTest, GetInstanceParsesTheKeyAndLooksTheNameUp) {
       {Identity(std::string(kIdentityAccountPrefix) + "admin"), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
       {Identity(std::string(kIdentityGroupPrefix) + "Operators"), CMPI_RC_ERR_NOT_FOUND, "Failed to read group info"},
       // 24 bytes is the longest name a record holds; 25 can name nothing.
-      {Identity(std::string(kIdentityAccountPrefix) + std::string(24, 'n')), CMPI_RC_ERR_NOT_FOUND, "user does not exist"},
+      {Identity(std::string(kIdentityAccountPrefix) + std::string(24, 'n')), CMPI_RC_ERR_NOT_FOUND,
+       "user does not exist"},
       {Identity(std::string(kIdentityAccountPrefix) + std::string(25, 'n')), CMPI_RC_ERR_NOT_FOUND,
        "This instance does not exist (wrong key)"},
       {Identity(std::string(kIdentityGroupPrefix) + std::string(400, 'g')), CMPI_RC_ERR_NOT_FOUND,

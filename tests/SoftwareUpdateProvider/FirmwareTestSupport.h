@@ -80,8 +80,8 @@ class FirmwareTest : public ::testing::Test {
     std::filesystem::remove_all(FirmwareFolder(), ec);
     std::filesystem::remove(identitytest::Root().At("/home/divudazorivEdo/tmpfs/Firmware/WSMAN.install.lock"), ec);
     ASSERT_TRUE(std::filesystem::create_directories(FirmwareFolder()));
-    daemon = std::make_unique<screenadmintest::PacedDaemon>(
-        identitytest::Root(), [this](const screenadmintest::Request&) {
+    daemon =
+        std::make_unique<screenadmintest::PacedDaemon>(identitytest::Root(), [this](const screenadmintest::Request&) {
           screenadmintest::Answer a;
           a.status = status.load();
           return a;

@@ -118,12 +118,12 @@ TEST_F(ClassesTest, CapabilitiesAreConstant) {
     ASSERT_EQ(all.instances.size(), 1u);
     std::vector<std::string> props;
     for (auto& p : all.instances[0].props) props.push_back(p.first + "=" + p.second.ToText());
-    EXPECT_EQ(props, (std::vector<std::string>{
-                         "InstanceID=\"Tavix:Vireon_SoftwareInstallationServiceCapabilities\"",
-                         "SupportedInstallOptions={4}", "SupportedSynchronousActions={5}",
-                         "SupportedURISchemes={4,5,6}",
-                         "Description=\"A class derived from CIM SoftwareInstallationServiceCapabilities that "
-                         "represents the single node container of the Software Update.\""}));
+    EXPECT_EQ(props,
+              (std::vector<std::string>{
+                  "InstanceID=\"Tavix:Vireon_SoftwareInstallationServiceCapabilities\"", "SupportedInstallOptions={4}",
+                  "SupportedSynchronousActions={5}", "SupportedURISchemes={4,5,6}",
+                  "Description=\"A class derived from CIM SoftwareInstallationServiceCapabilities that "
+                  "represents the single node container of the Software Update.\""}));
     EXPECT_EQ(all.instances[0].Find("SupportedURISchemes")->type, CMPI_uint16A);
   }
   Reply names = host.EnumInstanceNames(ObjectPath(kNs, kCapabilities));

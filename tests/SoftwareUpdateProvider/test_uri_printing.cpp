@@ -52,6 +52,8 @@ TEST_P(UriForPrinting, PrintsNoPartOfTheUserInformation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, UriForPrinting, testing::ValuesIn(kUriCases),
-                         [](const testing::TestParamInfo<UriCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const testing::TestParamInfo<UriCase>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 }  // namespace

@@ -72,9 +72,7 @@ int Read(usb_dev_handle* h, int ep, char* bytes, int size, int timeout) {
   if (d->unplugged || ep != 1) return -ENODEV;
   uint8_t reply[i1d3sim::kReport];
   switch (d->model.Read(reply)) {
-    case i1d3sim::ReadOutcome::kReply:
-      std::memcpy(bytes, reply, size < 64 ? size : 64);
-      return size < 64 ? size : 64;
+    case i1d3sim::ReadOutcome::kReply: std::memcpy(bytes, reply, size < 64 ? size : 64); return size < 64 ? size : 64;
     case i1d3sim::ReadOutcome::kNoReply: return -ETIMEDOUT;
     default: return -EIO;
   }
@@ -120,8 +118,6 @@ FakeUsbBus::~FakeUsbBus() {
   gFirst = nullptr;
 }
 
-FakeDevice& FakeUsbBus::Device(size_t bus, size_t index) {
-  return *buses_.at(bus)->devices.at(index);
-}
+FakeDevice& FakeUsbBus::Device(size_t bus, size_t index) { return *buses_.at(bus)->devices.at(index); }
 
 }  // namespace probetest

@@ -16,7 +16,7 @@ namespace probetest {
 struct FakeDevice {
   unsigned short vendor = 0x0765, product = 0x5020;
   i1d3sim::Instrument model;
-  int claimFailures = 0;     // claims refused before one succeeds (-1: always)
+  int claimFailures = 0;      // claims refused before one succeeds (-1: always)
   bool kernelDriver = false;  // a claim fails while it is attached
   bool openFails = false;
   bool unplugged = false;

@@ -50,8 +50,7 @@ inline void LoadTypicalEEPROMs(i1d3sim::Instrument& m) {
 // A smooth emission band of the display.
 inline Spectrum Band(double peak, double width, double height) {
   Spectrum s(CMF_SAMPLES);
-  for (int i = 0; i < CMF_SAMPLES; ++i)
-    s[i] = height * std::exp(-0.5 * std::pow((380 + i - peak) / width, 2));
+  for (int i = 0; i < CMF_SAMPLES; ++i) s[i] = height * std::exp(-0.5 * std::pow((380 + i - peak) / width, 2));
   return s;
 }
 
@@ -65,8 +64,7 @@ inline Spectrum Sum(const Spectrum& a, const Spectrum& b) {
 inline void SensorOf(const Spectrum& s, double out[3]) {
   for (int c = 0; c < 3; ++c) {
     double v = 0;
-    for (int i = 0; i < CMF_SAMPLES; ++i)
-      v += static_cast<double>(i1d3sim::SensorCurve(c, i)) * s[i];
+    for (int i = 0; i < CMF_SAMPLES; ++i) v += static_cast<double>(i1d3sim::SensorCurve(c, i)) * s[i];
     out[c] = v;
   }
 }
@@ -121,8 +119,7 @@ inline bool WriteEDRFile(const std::string& path, const EDRFileSpec& spec) {
       std::strcpy(c->spectrum->signature, "SPECTRAL DATA");
       c->spectrum->sampleCount = static_cast<uint32_t>(spec.spectra[j].size());
       c->spectrum->samples = new double[spec.spectra[j].size()];
-      std::memcpy(c->spectrum->samples, spec.spectra[j].data(),
-                  spec.spectra[j].size() * sizeof(double));
+      std::memcpy(c->spectrum->samples, spec.spectra[j].data(), spec.spectra[j].size() * sizeof(double));
     }
     colours.push_back(c);
   }

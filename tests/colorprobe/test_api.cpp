@@ -41,8 +41,7 @@ TEST(ApiMapping, ModeUnitAndLEDTables) {
     EXPECT_EQ(i1d3MeasMode2Xop2MeasMode(static_cast<i1d3MeasMode_t>(api)), toInternal[api]) << api;
   EXPECT_EQ(i1d3MeasMode2Xop2MeasMode(static_cast<i1d3MeasMode_t>(42)), 5);
   const int toApi[] = {0, 1, 0, 0, 0, 0, 0, 7, 0};
-  for (int in = 0; in < 9; ++in)
-    EXPECT_EQ(Xop2MeasMode2i1d3MeasMode(static_cast<measure_mode>(in)), toApi[in]) << in;
+  for (int in = 0; in < 9; ++in) EXPECT_EQ(Xop2MeasMode2i1d3MeasMode(static_cast<measure_mode>(in)), toApi[in]) << in;
   EXPECT_EQ(i1d3LumUnits2Xop2LumUnits(i1d3LumUnitsFootLamberts), 0);
   EXPECT_EQ(i1d3LumUnits2Xop2LumUnits(i1d3LumUnitsCandelas), 1);
   EXPECT_EQ(i1d3LumUnits2Xop2LumUnits(static_cast<i1d3LumUnits_t>(9)), 1);
@@ -132,8 +131,10 @@ TEST(ApiHandles, NullAndUnknownHandlesAreRefused) {
     char text[260];
     i1d3DeviceInfo info;
     const std::function<int()> apiCalls[] = {
-        [&] { return i1d3DeviceOpen(h); }, [&] { return i1d3DeviceQuickOpen(h); },
-        [&] { return i1d3DeviceClose(h); }, [&] { return i1d3GetDeviceInfo(h, &info); },
+        [&] { return i1d3DeviceOpen(h); },
+        [&] { return i1d3DeviceQuickOpen(h); },
+        [&] { return i1d3DeviceClose(h); },
+        [&] { return i1d3GetDeviceInfo(h, &info); },
         [&] { return i1d3GetSerialNumber(h, text); },
         [&] { return i1d3SetSupportFilePath(h, "/"); },
         [&] { return i1d3GetCalibrationList(h, &n, &list); },
@@ -147,8 +148,10 @@ TEST(ApiHandles, NullAndUnknownHandlesAreRefused) {
         [&] { return i1d3GetLuminanceUnits(h, &units); },
         [&] { return i1d3SetIntegrationTime(h, 0.2); },
         [&] { return i1d3GetIntegrationTime(h, &d); },
-        [&] { return i1d3SetTargetLCDTime(h, 0.2); }, [&] { return i1d3GetTargetLCDTime(h, &d); },
-        [&] { return i1d3MeasureYxy(h, &yxy); }, [&] { return i1d3MeasureXYZ(h, &xyz); },
+        [&] { return i1d3SetTargetLCDTime(h, 0.2); },
+        [&] { return i1d3GetTargetLCDTime(h, &d); },
+        [&] { return i1d3MeasureYxy(h, &yxy); },
+        [&] { return i1d3MeasureXYZ(h, &xyz); },
         [&] { return i1d3MeasureRGB(h, &rgb); },
         [&] { return i1d3Measure(h, i1d3LumUnitsCandelas, i1d3MeasModeLCD, &yxy); },
         [&] { return i1d3MeasureAmbient(h, &yxy); },
@@ -159,8 +162,7 @@ TEST(ApiHandles, NullAndUnknownHandlesAreRefused) {
         [&] { return i1d3GetLEDControlSettings(h, &led, &d, &d, &uc); },
         [&] { return i1d3FCTOpen(h); },
     };
-    for (size_t i = 0; i < std::size(apiCalls); ++i)
-      EXPECT_EQ(apiCalls[i](), i1d3ErrInvalidDevicePtr) << "call " << i;
+    for (size_t i = 0; i < std::size(apiCalls); ++i) EXPECT_EQ(apiCalls[i](), i1d3ErrInvalidDevicePtr) << "call " << i;
     CalDataBlock* block;
     unsigned char buf[8192];
     const std::function<int()> funcCalls[] = {
@@ -183,8 +185,7 @@ TEST(ApiHandles, NullAndUnknownHandlesAreRefused) {
         [&] { return i1d3FuncGetDeviceNumber(h, &ul); },
         [&] { return i1d3FuncOpenCalibratorRaw(h, text); },
     };
-    for (size_t i = 0; i < std::size(funcCalls); ++i)
-      EXPECT_EQ(funcCalls[i](), -1) << "func " << i;
+    for (size_t i = 0; i < std::size(funcCalls); ++i) EXPECT_EQ(funcCalls[i](), -1) << "func " << i;
   }
   EXPECT_EQ(api.model().Requests().size(), 0u);  // nothing reached the instrument
 }
@@ -424,8 +425,7 @@ TEST(ApiSequence, TheDaemonsSequenceMeasuresTheDisplay) {
   ASSERT_EQ(i1d3GetCalibrationList(h, &count, &list), i1d3Success);
   i1d3CALIBRATION_ENTRY* chosen = nullptr;
   for (int i = 0; i < count; ++i)
-    if (list->cals[i]->calSource == CS_GENERIC_DISPLAY && list->cals[i]->edrDisplayType == 18)
-      chosen = list->cals[i];
+    if (list->cals[i]->calSource == CS_GENERIC_DISPLAY && list->cals[i]->edrDisplayType == 18) chosen = list->cals[i];
   ASSERT_NE(chosen, nullptr);
   ASSERT_EQ(i1d3SetCalibration(h, chosen), i1d3Success);
   i1d3CALIBRATION_ENTRY* current = nullptr;
@@ -448,8 +448,7 @@ TEST(ApiSequence, TheDaemonsSequenceMeasuresTheDisplay) {
     EXPECT_NEAR(xyz.Z, want[2], 1e-4 * want[1]);
   }
   EXPECT_EQ(i1d3Destroy(), i1d3Success);
-  for (const char* f : {"generic18.edr", "generic3.edr", "I1D3Mapping.txt"})
-    unlink((folder + f).c_str());
+  for (const char* f : {"generic18.edr", "generic3.edr", "I1D3Mapping.txt"}) unlink((folder + f).c_str());
   rmdir(folder.c_str());
 }
 

@@ -38,8 +38,7 @@ TEST(Matrix, InvertMultiplySolve) {
 
 TEST(CieColor, TextbookConversionsMatchLittleCms) {
   const double whites[][3] = {{0.950455927, 1.0, 1.08905775076}, {0.9642, 1.0, 0.8249}};
-  const double colours[][3] = {{0.4, 0.3, 0.2}, {0.05, 0.04, 0.1}, {0.9, 0.95, 1.0},
-                               {0.002, 0.003, 0.004}};
+  const double colours[][3] = {{0.4, 0.3, 0.2}, {0.05, 0.04, 0.1}, {0.9, 0.95, 1.0}, {0.002, 0.003, 0.004}};
   for (const auto& w : whites) {
     double wx = w[0] / (w[0] + w[1] + w[2]), wy = w[1] / (w[0] + w[1] + w[2]);
     Yxy white = {1.0, wx, wy};
@@ -120,12 +119,8 @@ TEST(CieColor, ColourTemperatureOfBluishAndReddishWhites) {
   };
   const Case cases[] = {
       {0.245, 0.245, 43670},  // passed through 16 bits it was -21865
-      {0.250, 0.255, 24680},
-      {0.265, 0.270, 14220},
-      {0.280, 0.290, 9970},
-      {0.3127, 0.3290, 6500},
-      {0.380, 0.377, 4010},
-      {0.4476, 0.4074, 2850},  // illuminant A, about 2856 K
+      {0.250, 0.255, 24680},  {0.265, 0.270, 14220}, {0.280, 0.290, 9970},
+      {0.3127, 0.3290, 6500}, {0.380, 0.377, 4010},  {0.4476, 0.4074, 2850},  // illuminant A, about 2856 K
       {0.500, 0.415, 2250},
   };
   for (const Case& c : cases) {
@@ -255,9 +250,9 @@ TEST(CieColor, MonitorPrimariesOfSrgb) {
   EXPECT_NEAR(m.sumXYZ.X, 0.3127 / 0.3290, 1e-9);
   EXPECT_NEAR(m.sumXYZ.Y, 1.0, 1e-9);
   FindControlXYZ2ControlMatrix(&m);
-  EXPECT_NEAR(m.Control2XYZ[0], m.redXYZ.X, 1e-9);   // red column
+  EXPECT_NEAR(m.Control2XYZ[0], m.redXYZ.X, 1e-9);  // red column
   EXPECT_NEAR(m.Control2XYZ[4], m.greenXYZ.Y, 1e-9);
-  EXPECT_NEAR(m.XYZ2Control[0], 3.2406, 2e-3);       // the familiar sRGB inverse
+  EXPECT_NEAR(m.XYZ2Control[0], 3.2406, 2e-3);  // the familiar sRGB inverse
   int X, Y, Z;
   ICCCalcMediaWhiteXYZ(&X, &Y, &Z, &m);
   EXPECT_EQ(Y, 65536);

@@ -28,8 +28,7 @@ struct Rig {
 };
 
 // Bytes of a request that are set; all others must be zero.
-void ExpectRequest(const std::array<uint8_t, 64>& got, std::initializer_list<int> want,
-                   const char* name) {
+void ExpectRequest(const std::array<uint8_t, 64>& got, std::initializer_list<int> want, const char* name) {
   size_t i = 0;
   for (int b : want) EXPECT_EQ(got[i++], b) << name << " byte " << (i - 1);
   for (; i < 64; ++i) EXPECT_EQ(got[i], 0) << name << " byte " << i;
@@ -53,25 +52,29 @@ TEST(Commands, RequestLayoutsAndResults) {
       {"fw version", [&](auto& c) { return c.CmdGetFirmwareVersionString(text); }, {0x00, 0x12}, 0},
       {"fw date", [&](auto& c) { return c.CmdGetFirmwareDateString(text); }, {0x00, 0x13}, 0},
       {"fw revision", [&](auto& c) { return c.CmdGetFirmwareRevision(&u16); }, {0x00, 0x01}, 0},
-      {"read int", [&](auto& c) { return c.CmdReadInternalEEPROMBuffer(0x1D0, 60, data); },
-       {0x08, 0xD0, 60}, 96},
-      {"read int ok", [&](auto& c) { return c.CmdReadInternalEEPROMBuffer(4, 8, data); },
-       {0x08, 4, 8}, 0},
-      {"write int", [&](auto& c) { return c.CmdWriteInternalEEPROMBuffer(16, 3, src); },
-       {0x07, 16, 3, 1, 2, 3}, 0},
-      {"read ext", [&](auto& c) { return c.CmdReadExternalEEPROMBuffer(0x1234, 59, data, &count); },
-       {0x12, 0x12, 0x34, 59}, 0},
-      {"write ext", [&](auto& c) { return c.CmdWriteExternalEEPROMBuffer(0x0102, 2, src, &count); },
-       {0x13, 0x01, 0x02, 2, 1, 2}, 0},
+      {"read int", [&](auto& c) { return c.CmdReadInternalEEPROMBuffer(0x1D0, 60, data); }, {0x08, 0xD0, 60}, 96},
+      {"read int ok", [&](auto& c) { return c.CmdReadInternalEEPROMBuffer(4, 8, data); }, {0x08, 4, 8}, 0},
+      {"write int", [&](auto& c) { return c.CmdWriteInternalEEPROMBuffer(16, 3, src); }, {0x07, 16, 3, 1, 2, 3}, 0},
+      {"read ext",
+       [&](auto& c) { return c.CmdReadExternalEEPROMBuffer(0x1234, 59, data, &count); },
+       {0x12, 0x12, 0x34, 59},
+       0},
+      {"write ext",
+       [&](auto& c) { return c.CmdWriteExternalEEPROMBuffer(0x0102, 2, src, &count); },
+       {0x13, 0x01, 0x02, 2, 1, 2},
+       0},
       {"capabilities", [&](auto& c) { return c.CmdGetCapabilities(0x105, caps); }, {0x20, 0x05}, 0},
       {"flash", [&](auto& c) { return c.CmdMeasureFlash(7, &u16); }, {0x33, 7}, 0},
-      {"analog single", [&](auto& c) { return c.CmdMeasureAnalogSensorSingle(&u16); },
-       {0x93, 0x00, I1D3_ANALOG_SINGLE_P0, I1D3_ANALOG_SINGLE_P1, I1D3_ANALOG_SINGLE_P2}, 0},
-      {"analog buffer", [&](auto& c) { return c.CmdMeasureAnalogSensorBuffer(2, 9, 0x0304, analog); },
-       {0x93, 2, 9, 0x04, 0x03}, 0},
+      {"analog single",
+       [&](auto& c) { return c.CmdMeasureAnalogSensorSingle(&u16); },
+       {0x93, 0x00, I1D3_ANALOG_SINGLE_P0, I1D3_ANALOG_SINGLE_P1, I1D3_ANALOG_SINGLE_P2},
+       0},
+      {"analog buffer",
+       [&](auto& c) { return c.CmdMeasureAnalogSensorBuffer(2, 9, 0x0304, analog); },
+       {0x93, 2, 9, 0x04, 0x03},
+       0},
       {"led", [&](auto& c) { return c.CmdSetLED(3); }, {0x21, 3}, 0},
-      {"led control", [&](auto& c) { return c.CmdSetLEDControl(1, 20, 30, 128); },
-       {0x21, 1, 20, 30, 128}, 0},
+      {"led control", [&](auto& c) { return c.CmdSetLEDControl(1, 20, 30, 128); }, {0x21, 1, 20, 30, 128}, 0},
       {"diffuser", [&](auto& c) { return c.CmdReadDiffuserPosition(&u8); }, {0x94}, 0},
       {"boot loader", [&](auto& c) { return c.CmdEnterBootLoaderMode(); }, {0xEE}, 0},
   };
@@ -187,12 +190,8 @@ TEST(Commands, ResultMapping) {
   };
   auto freq = [&](CXop2i1d3Calibrator& c) { return c.CmdMeasureFreqMode(2400000, 0, counts); };
   auto readInt = [&](CXop2i1d3Calibrator& c) { return c.CmdReadInternalEEPROMBuffer(0, 8, data); };
-  auto readExt = [&](CXop2i1d3Calibrator& c) {
-    return c.CmdReadExternalEEPROMBuffer(0, 8, data, &count);
-  };
-  auto writeExt = [&](CXop2i1d3Calibrator& c) {
-    return c.CmdWriteExternalEEPROMBuffer(0, 8, data, &count);
-  };
+  auto readExt = [&](CXop2i1d3Calibrator& c) { return c.CmdReadExternalEEPROMBuffer(0, 8, data, &count); };
+  auto writeExt = [&](CXop2i1d3Calibrator& c) { return c.CmdWriteExternalEEPROMBuffer(0, 8, data, &count); };
   auto diffuser = [&](CXop2i1d3Calibrator& c) { return c.CmdReadDiffuserPosition(&pos); };
   const Case cases[] = {
       {"write failure", {Fault::kWriteFail}, freq, i1d3ErrUSBCommError},

@@ -170,23 +170,23 @@ TEST(EDRFile, FileLaidOutByteByByte) {
   LaidOut f;
   // Header, 600 bytes.
   f.Text(24, "EDR DATA1");
-  f.U(4, 1400000000);             // 24 creation time
+  f.U(4, 1400000000);               // 24 creation time
   f.Raw({0x11, 0x22, 0x33, 0x44});  // 28 reserved
-  f.Text(64, "by hand");          // 32 creation info
-  f.Text(256, "two colours");     // 96 comment
-  f.U(4, 0x00020012);             // 352 display type
-  f.U(4, 2);                      // 356 colour count
-  f.Text(64, "Wide LCD");         // 360
-  f.Text(64, "Maker");            // 424
-  f.Text(64, "M-1");              // 488
+  f.Text(64, "by hand");            // 32 creation info
+  f.Text(256, "two colours");       // 96 comment
+  f.U(4, 0x00020012);               // 352 display type
+  f.U(4, 2);                        // 356 colour count
+  f.Text(64, "Wide LCD");           // 360
+  f.Text(64, "Maker");              // 424
+  f.Text(64, "M-1");                // 488
   f.Raw({0x55, 0x66, 0x77, 0x88});  // 552 reserved
-  f.U(2, 1);                      // 556 Yxy
-  f.U(2, 1);                      // 558 spectra
-  f.F64(380);                     // 560
-  f.F64(382);                     // 568
-  f.F64(1);                       // 576
-  f.U(4, 0);                      // 584 fixed grid
-  f.U(4, 0);                      // 588 slot
+  f.U(2, 1);                        // 556 Yxy
+  f.U(2, 1);                        // 558 spectra
+  f.F64(380);                       // 560
+  f.F64(382);                       // 568
+  f.F64(1);                         // 576
+  f.U(4, 0);                        // 584 fixed grid
+  f.U(4, 0);                        // 588 slot
   f.Raw({1, 2, 3, 4, 5, 6, 7, 8});  // 592 reserved
   ASSERT_EQ(f.bytes().size(), 600u);
   // Two colour records of 128 bytes, each with a spectrum of three samples.
@@ -315,8 +315,7 @@ TEST(EDRFile, NoSpectraFileAndNoCorrection) {
   EXPECT_EQ(r.GetWavelengths(&n, &s), EDR_NO_SPECTRAL_DATA);
   EXPECT_EQ(r.GetWavelengthType(), EDR_NO_SPECTRAL_DATA);
   EXPECT_EQ(r.GetCorrectionData(&n, &s, name), EDR_NO_YXY_DATA);
-  EXPECT_EQ(Slurp(files.Path("five.csv")).find("No spectral data measured\n") != std::string::npos,
-            true);
+  EXPECT_EQ(Slurp(files.Path("five.csv")).find("No spectral data measured\n") != std::string::npos, true);
   CEDRSupport::CleanupMeasurementData(colours);
 }
 
@@ -349,23 +348,39 @@ TEST(EDRFile, MalformedFiles) {
       {"short header", [](std::string s) { return s.substr(0, 599); }, EDR_SIZE_ERROR},
       {"wrong signature", [](std::string s) { return s.replace(4, 1, "X"); }, EDR_HEADER_ERROR},
       {"count 3 but two colours",
-       [&](std::string s) { put32(s, 356, 3); return s.substr(0, corrAt); }, EDR_DATA_ERROR},
-      {"colour signature", [&](std::string s) { return s.replace(colour1, 1, "d"); },
-       EDR_DATA_SIGNATURE_ERROR},
-      {"spectrum signature", [&](std::string s) { return s.replace(600 + 128, 1, "x"); },
-       EDR_SPECTRAL_SIGNATURE_ERROR},
+       [&](std::string s) {
+         put32(s, 356, 3);
+         return s.substr(0, corrAt);
+       },
+       EDR_DATA_ERROR},
+      {"colour signature", [&](std::string s) { return s.replace(colour1, 1, "d"); }, EDR_DATA_SIGNATURE_ERROR},
+      {"spectrum signature", [&](std::string s) { return s.replace(600 + 128, 1, "x"); }, EDR_SPECTRAL_SIGNATURE_ERROR},
       {"short spectrum", [&](std::string s) { return s.substr(0, colour1 - 8); }, EDR_DATA_ERROR},
-      {"huge sample count", [&](std::string s) { put32(s, 600 + 128 + 16, 0xFFFFFFF0u); return s; },
+      {"huge sample count",
+       [&](std::string s) {
+         put32(s, 600 + 128 + 16, 0xFFFFFFF0u);
+         return s;
+       },
        EDR_DATA_ERROR},
       {"sample count beyond file",
-       [&](std::string s) { put32(s, 600 + 128 + 16, 200000); return s; }, EDR_DATA_ERROR},
-      {"huge colour count", [&](std::string s) { put32(s, 356, 0x7FFFFFFF); return s; },
+       [&](std::string s) {
+         put32(s, 600 + 128 + 16, 200000);
+         return s;
+       },
        EDR_DATA_ERROR},
-      {"correction signature", [&](std::string s) { return s.replace(corrAt, 1, "c"); },
-       EDR_SPECTRAL_SIGNATURE_ERROR},
-      {"correction values short", [&](std::string s) { return s.substr(0, s.size() - 1); },
+      {"huge colour count",
+       [&](std::string s) {
+         put32(s, 356, 0x7FFFFFFF);
+         return s;
+       },
        EDR_DATA_ERROR},
-      {"huge correction count", [&](std::string s) { put32(s, corrAt + 80, 0xFFFFFFFFu); return s; },
+      {"correction signature", [&](std::string s) { return s.replace(corrAt, 1, "c"); }, EDR_SPECTRAL_SIGNATURE_ERROR},
+      {"correction values short", [&](std::string s) { return s.substr(0, s.size() - 1); }, EDR_DATA_ERROR},
+      {"huge correction count",
+       [&](std::string s) {
+         put32(s, corrAt + 80, 0xFFFFFFFFu);
+         return s;
+       },
        EDR_DATA_ERROR},
       {"ends after colours", [&](std::string s) { return s.substr(0, corrAt); }, 0},
       {"partial correction record", [&](std::string s) { return s.substr(0, corrAt + 91); }, 0},
@@ -412,10 +427,12 @@ TEST(EDRFile, CsvExportsAndCorrectionOnACopy) {
   EXPECT_EQ(colours[0]->Yxy.Y, 10.0);
   std::string plain = Slurp(files.Path("panel.csv"));
   std::string fixed = Slurp(files.Path("panelCorrected.csv"));
-  EXPECT_EQ(plain.rfind("Creation Info: made by test\nComment: a comment\nNum Spectra:2, Start:380.000000, End:730.000000, Increment:1.000000\nR,G,B,Name,Type,Y,x,y,380.00,381.00,", 0), 0u);
+  EXPECT_EQ(plain.rfind("Creation Info: made by test\nComment: a comment\nNum Spectra:2, Start:380.000000, "
+                        "End:730.000000, Increment:1.000000\nR,G,B,Name,Type,Y,x,y,380.00,381.00,",
+                        0),
+            0u);
   EXPECT_NE(fixed.find("Corrected Values\n"), std::string::npos);
-  EXPECT_NE(plain.find("\n0,-1,7,colour 0,P,10.000000,0.300000,0.300000,0.000000,0.010000,"),
-            std::string::npos);
+  EXPECT_NE(plain.find("\n0,-1,7,colour 0,P,10.000000,0.300000,0.300000,0.000000,0.010000,"), std::string::npos);
   EXPECT_NE(fixed.find("\n0,-1,7,colour 0,P,"), std::string::npos);
   EXPECT_NE(fixed.find(",0.020000,0.040000,"), std::string::npos);  // doubled samples
   // The short second spectrum ends at its own samples.

@@ -194,8 +194,7 @@ TEST(ExternalEE, DecodesTheGeneratorsImageAndLoadsSensorData) {
   double* s = rig.cal.MatrixGenerator().GetSensorDataBuffer();
   double* a = rig.cal.MatrixGenerator().GetAmbientSensorDataBuffer();
   EXPECT_EQ(s[351 + 100], static_cast<double>(i1d3sim::SensorCurve(1, 100)));
-  EXPECT_DOUBLE_EQ(a[702 + 50], static_cast<double>(i1d3sim::SensorCurve(2, 50)) *
-                                    i1d3sim::AmbientCurve(50));
+  EXPECT_DOUBLE_EQ(a[702 + 50], static_cast<double>(i1d3sim::SensorCurve(2, 50)) * i1d3sim::AmbientCurve(50));
   delete r;
 }
 

@@ -291,12 +291,10 @@ TEST(MatrixGenerator, RefusedFilesAndTheFirstHundredColours) {
   for (auto& s : fewSamples.spectra) s.resize(300);
   EDRFileSpec same = ThreeColours(1);  // three equal colours: singular
   same.spectra = {same.spectra[0], same.spectra[0], same.spectra[0]};
-  const Case cases[] = {{"two colours", two, MG_TOO_FEW_COLORS},
-                        {"end below 730", shortEnd, MG_BAD_WAVELENGTH_END},
-                        {"2 nm step", step, MG_BAD_WAVELENGTH_INCREMENT},
-                        {"starts at 400", start, MG_BAD_WAVELENGTH_START},
-                        {"no spectra", noSpectra, MG_BAD_FILE},
-                        {"300 samples", fewSamples, MG_BAD_FILE}};
+  const Case cases[] = {
+      {"two colours", two, MG_TOO_FEW_COLORS},          {"end below 730", shortEnd, MG_BAD_WAVELENGTH_END},
+      {"2 nm step", step, MG_BAD_WAVELENGTH_INCREMENT}, {"starts at 400", start, MG_BAD_WAVELENGTH_START},
+      {"no spectra", noSpectra, MG_BAD_FILE},           {"300 samples", fewSamples, MG_BAD_FILE}};
   for (const Case& c : cases) {
     std::string path = rig.EDR("bad.edr", c.spec);
     EXPECT_EQ(g.LoadEDRData(path.data()), c.result) << c.name;
@@ -362,10 +360,12 @@ TEST(CMFFile, AmbientTargetReplacesOnlyTheAmbientMatrix) {
   std::string path = rig.File("double.txt", CMFText(doubled.data(), CMF_VALUES, "<CMFDATA>", "<CMFDATA>"));
   ASSERT_EQ(rig.cal.LoadCMFDataFile(path.c_str(), 2), 0);
   ExpectMatrix(rig.d()->displayMatrix, display, "display");
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(rig.d()->ambientMatrix[i], 2 * ambient[i], 1e-4 * std::fabs(ambient[i]) + 1e-9);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_NEAR(rig.d()->ambientMatrix[i], 2 * ambient[i], 1e-4 * std::fabs(ambient[i]) + 1e-9);
   // Both: the display matrix doubles too (the text keeps six decimals).
   ASSERT_EQ(rig.cal.LoadCMFDataFile(path.c_str(), 3), 0);
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(rig.d()->displayMatrix[i], 2 * display[i], 1e-4 * std::fabs(display[i]) + 1e-9);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_NEAR(rig.d()->displayMatrix[i], 2 * display[i], 1e-4 * std::fabs(display[i]) + 1e-9);
   EXPECT_EQ(rig.cal.GetCurrentCalibration()->calSource, CS_GENERIC_CMF);  // list rebuilt
 }
 

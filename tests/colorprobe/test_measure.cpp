@@ -114,8 +114,8 @@ TEST(Open, AFailedFullOpenLeavesTheCalibratorClosed) {
 // Every mode reproduces the sensor values (less dark) and the matrix's XYZ within
 // count quantisation, for a bright patch and for one with low channels.
 TEST(Measure, EveryModeReproducesTheModelWithinQuantisation) {
-  const measure_mode modes[] = {MEASMODE_PERIOD, MEASMODE_FREQUENCY, MEASMODE_AUTO,
-                                MEASMODE_PERIOD_FIXED, MEASMODE_BURST};
+  const measure_mode modes[] = {MEASMODE_PERIOD, MEASMODE_FREQUENCY, MEASMODE_AUTO, MEASMODE_PERIOD_FIXED,
+                                MEASMODE_BURST};
   const double patches[][3] = {{1000.5, 2000.25, 500.75}, {1800.0, 120.0, 30.0}};
   for (const auto& patch : patches) {
     for (measure_mode mode : modes) {
@@ -132,8 +132,7 @@ TEST(Measure, EveryModeReproducesTheModelWithinQuantisation) {
       bool lowPatch = patch[2] < 250;
       for (int c = 0; c < 3; ++c) {
         bool low = patch[c] <= 50 / 0.2;
-        bool frequency = mode == MEASMODE_FREQUENCY ||
-                         ((mode == MEASMODE_AUTO || mode == MEASMODE_BURST) && !low);
+        bool frequency = mode == MEASMODE_FREQUENCY || ((mode == MEASMODE_AUTO || mode == MEASMODE_BURST) && !low);
         // Frequency mode: half a count and the quarter-count term; period: relative.
         double tol = frequency ? 2.6 : patch[c] * 2e-5 + 1e-3;
         if (mode == MEASMODE_BURST && low) tol = patch[c] * 1e-3;  // fewer edges
@@ -203,8 +202,8 @@ TEST(Measure, EdgeCountRule) {
   const struct {
     double wanted;
     unsigned edges;
-  } cases[] = {{0, 2}, {1.5, 2}, {2, 2}, {2.4, 2}, {3.2, 4}, {2400.7, 2402}, {2400.4, 2400},
-               {2401.0, 2402}, {65533.9, 65534}, {65534, 65534}, {1e9, 65534}, {-5, 2}};
+  } cases[] = {{0, 2},         {1.5, 2},       {2, 2},           {2.4, 2},       {3.2, 4},     {2400.7, 2402},
+               {2400.4, 2400}, {2401.0, 2402}, {65533.9, 65534}, {65534, 65534}, {1e9, 65534}, {-5, 2}};
   for (const auto& c : cases) EXPECT_EQ(i1d3EdgeCount(c.wanted), c.edges) << c.wanted;
 }
 
@@ -214,8 +213,7 @@ TEST(Measure, UnsupportedModesAreRefusedBeforeAnyTraffic) {
     dYxy out;
     ASSERT_EQ(rig.cal.Measure(LUMUNITS_1, MEASMODE_FREQUENCY, &out), 0);
     rig.model().ClearLog();
-    EXPECT_EQ(rig.cal.Measure(LUMUNITS_1, static_cast<measure_mode>(mode), &out),
-              i1d3ErrInvalidParameter);
+    EXPECT_EQ(rig.cal.Measure(LUMUNITS_1, static_cast<measure_mode>(mode), &out), i1d3ErrInvalidParameter);
     EXPECT_TRUE(rig.model().Requests().empty());
     for (int c = 0; c < 3; ++c) {
       EXPECT_EQ(rig.d()->lastRGB[c], 0.0);
@@ -360,7 +358,7 @@ TEST(Settings, DeviceNumberAnalogSensorAndBootLoader) {
   ASSERT_EQ(rig.cal.MeasureAnalogSensor(1, 31, values), 0);
   EXPECT_EQ(values[0], 1000);
   EXPECT_EQ(values[39], 1039);
-  EXPECT_EQ(values[40], 0);  // only the samples held are copied
+  EXPECT_EQ(values[40], 0);                  // only the samples held are copied
   rig.model().analogSamples.assign(200, 7);  // more than three pages: cut to 93
   unsigned short many[100];
   std::fill(std::begin(many), std::end(many), 0xEEEE);
@@ -392,13 +390,10 @@ TEST(CalibrationMatrix, RecoversTheMatrixOfReferenceMeasurements) {
     ASSERT_EQ(rig.cal.CalculateCalibrationMatrix(ref, LUMUNITS_1, sensor, weight, n, m), 0);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], truth[i], 1e-9) << n;
   }
-  EXPECT_EQ(rig.cal.CalculateCalibrationMatrix(ref, LUMUNITS_1, sensor, weight, 2, m),
-            i1d3ErrInvalidParameter);
-  EXPECT_EQ(rig.cal.CalculateCalibrationMatrix(ref, LUMUNITS_1, sensor, weight, 33, m),
-            i1d3ErrInvalidParameter);
+  EXPECT_EQ(rig.cal.CalculateCalibrationMatrix(ref, LUMUNITS_1, sensor, weight, 2, m), i1d3ErrInvalidParameter);
+  EXPECT_EQ(rig.cal.CalculateCalibrationMatrix(ref, LUMUNITS_1, sensor, weight, 33, m), i1d3ErrInvalidParameter);
   ref[1].y = 0;
-  EXPECT_EQ(rig.cal.CalculateCalibrationMatrix(ref, LUMUNITS_1, sensor, weight, 3, m),
-            i1d3ErrInvalidParameter);
+  EXPECT_EQ(rig.cal.CalculateCalibrationMatrix(ref, LUMUNITS_1, sensor, weight, 3, m), i1d3ErrInvalidParameter);
 }
 
 TEST(Settings, ClosedCalibratorRefusesWhatNeedsAnOpen) {

@@ -157,7 +157,7 @@ TEST_F(RootedFiles, WritesReplaceWholeAndMakeTheirFolders) {
   ::umask(mask);
   ASSERT_TRUE(folder.ok());
   for (const char* rel : {"x", "x/y", "x/y/z"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(In(rel).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << rel;
     EXPECT_EQ(st.st_mode & 07777, 0755u) << rel;
@@ -165,7 +165,7 @@ TEST_F(RootedFiles, WritesReplaceWholeAndMakeTheirFolders) {
   ASSERT_TRUE(WriteFile(In("x/y/z/f.txt"), "old text, longer"));
   ASSERT_EQ(WriteFileAt(folder.get(), "f.txt", "new", 3, 0600), 0);
   EXPECT_EQ(ReadFile(In("x/y/z/f.txt")), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(In("x/y/z/f.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ASSERT_EQ(CopyRegularFileAt(baseFd_.get(), "source.txt", 8, folder.get(), "copy.txt"), 0);
@@ -257,7 +257,7 @@ TEST_F(RootedFiles, ReadersTakeOnlyRegularFilesWithinTheirBound) {
       continue;
     }
     const auto before = Tree(base_);
-    struct stat st{};
+    struct stat st {};
     errno = 0;
     UniqueFd fd(OpenRegularFileAt(rootFd_.get(), c.path, c.bound, &st));
     EXPECT_EQ(fd.ok(), c.error == 0);
@@ -298,7 +298,7 @@ TEST_F(RootedFiles, ReadersTakeOnlyRegularFilesWithinTheirBound) {
 TEST_F(RootedFiles, AFileLongerThanItsSizeIsBoundByWhatIsRead) {
   UniqueFd proc(OpenRootFolder("/proc/self"));
   ASSERT_TRUE(proc.ok());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::fstatat(proc.get(), "cmdline", &st, AT_SYMLINK_NOFOLLOW), 0);
   ASSERT_TRUE(S_ISREG(st.st_mode));
   ASSERT_EQ(st.st_size, 0);
@@ -370,7 +370,7 @@ TEST_F(RootedFiles, LinksAtTheTemporaryNamesAreNeverWrittenThrough) {
 // name is left alone, a file made for them has the mode asked for (whatever
 // the mask) and an existing one is kept as it is.
 TEST_F(RootedFiles, SharedFilesTakeOnlyWhatIsThere) {
-  struct stat st{};
+  struct stat st {};
   const std::string victim = outside_ + "/victim.txt";
   ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
   Link(victim, "link.db");
@@ -465,7 +465,8 @@ TEST_F(RootedFiles, RemovalStopsAtItsDepthBound) {
     std::function<int()> remove;
   } cases[] = {
       {"RemoveAt", [&] { return RemoveAt(rootFd_.get(), "d"); }},
-      {"EmptyFolderAt", [&] {
+      {"EmptyFolderAt",
+       [&] {
          UniqueFd d(OpenFolderAt(rootFd_.get(), "d", false));
          return EmptyFolderAt(d.get());
        }},
@@ -476,9 +477,8 @@ TEST_F(RootedFiles, RemovalStopsAtItsDepthBound) {
     fs::remove_all(In("d"));
     const std::string deep = mivartest::PlantChain(In("d"), 200);
     ASSERT_TRUE(WriteFile(In("d/beside.txt"), "b"));
-    const int result = mivartest::InChildWithDescriptorRoom(MIVAR_REMOVE_DEPTH + 8, [&] {
-      return c.remove() == -1 ? errno : 0;
-    });
+    const int result =
+        mivartest::InChildWithDescriptorRoom(MIVAR_REMOVE_DEPTH + 8, [&] { return c.remove() == -1 ? errno : 0; });
     EXPECT_EQ(result, ELOOP) << std::strerror(result);
     EXPECT_EQ(ReadFile(deep), "deep");
     EXPECT_FALSE(fs::exists(In("d/beside.txt")));
@@ -494,4 +494,3 @@ TEST_F(RootedFiles, RemovalStopsAtItsDepthBound) {
   EXPECT_EQ(errno, ELOOP);
   EXPECT_EQ(Tree(outside_), outsideBefore);
 }
-

@@ -131,7 +131,6 @@ std::string UnlockedQuery(const std::string& path, const std::string& sql) {
   return out;
 }
 
-
 pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, const std::string& logPath) {
   const pid_t parent = getpid();
   pid_t pid = fork();
@@ -620,7 +619,9 @@ void Rig::SetCalibrationEnabled(int on) {
       << "calibration enabled is " << Row(77, 5);
 }
 
-std::string Rig::Web(const std::string& sql) { return Query(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db"), sql); }
+std::string Rig::Web(const std::string& sql) {
+  return Query(root_.At("/home/divudazorivEdo/tmpfs/Web/tavixweb.db"), sql);
+}
 
 void Rig::WebExec(const std::string& sql) {
   sqlite3* db = nullptr;

@@ -134,8 +134,8 @@ class Rig : public ::testing::Test {
   // Calibration on or off on the monitor's menu (register 77 of group 5);
   // returns once the daemon has stored the scaler's report.
   void SetCalibrationEnabled(int on);
-  std::string Web(const std::string& sql);       // rows of the web database
-  void WebExec(const std::string& sql);          // statements on the web database (fails the test otherwise)
+  std::string Web(const std::string& sql);  // rows of the web database
+  void WebExec(const std::string& sql);     // statements on the web database (fails the test otherwise)
   std::string DaemonLog();
   // Waits until text occurs more than `after` times in the daemon's output.
   bool WaitForDaemonLog(const std::string& text, size_t after, std::chrono::milliseconds timeout);

@@ -54,8 +54,7 @@ class Calibration : public Rig {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(root_.At(folder), ec)) {
       const std::string n = e.path().filename().string();
-      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-        out.push_back(n);
+      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) out.push_back(n);
     }
     return out;
   }

@@ -54,8 +54,8 @@ TEST_F(CimRoad, MonitorIsEnumeratedAndDrivenAgainstTheRunningDaemon) {
   bool wasOn = false;
   ASSERT_NO_FATAL_FAILURE(BootAndFindMonitor(&monitor, &wasOn));
   const size_t before = Releases();
-  Reply m = host_.InvokeMethod(monitor, "SetAutoSwitchSource",
-                               {{"AutoSwitchSource", Value::String(wasOn ? "0" : "1")}});
+  Reply m =
+      host_.InvokeMethod(monitor, "SetAutoSwitchSource", {{"AutoSwitchSource", Value::String(wasOn ? "0" : "1")}});
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
   ASSERT_FALSE(m.data.empty());
   EXPECT_EQ(m.data[0].u, 0u) << "method return value";

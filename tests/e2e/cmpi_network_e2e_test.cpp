@@ -100,14 +100,16 @@ TEST_F(CimNetworkRoad, AStaticAddressAppliedThroughModifyInstanceReachesEth0) {
   // The address and the mask are set one after the other (the address
   // first, with its class's mask): both are waited for.
   ASSERT_TRUE(WaitForSeconds([] { return Eth0(SIOCGIFADDR) == "10.9.1.7" && Eth0(SIOCGIFNETMASK) == "255.255.255.0"; },
-                      std::chrono::seconds(60)))
+                             std::chrono::seconds(60)))
       << "eth0 has " << Eth0(SIOCGIFADDR) << " mask " << Eth0(SIOCGIFNETMASK);
   EXPECT_TRUE(WaitForSeconds([] { return DefaultGateway() == "10.9.1.1"; }, std::chrono::seconds(10)))
-      << "default route through " << DefaultGateway() << "\n" << mivartest::ReadFile("/proc/net/route");
+      << "default route through " << DefaultGateway() << "\n"
+      << mivartest::ReadFile("/proc/net/route");
   EXPECT_TRUE(WaitForSeconds(
       [&] {
-        return PolledSettings("SELECT RegisterValue FROM monitorsettings WHERE GroupId = 4 AND RegisterId BETWEEN 86 "
-                              "AND 89 ORDER BY RegisterId") == "1\n10.9.1.7\n255.255.255.0\n10.9.1.1\n";
+        return PolledSettings(
+                   "SELECT RegisterValue FROM monitorsettings WHERE GroupId = 4 AND RegisterId BETWEEN 86 "
+                   "AND 89 ORDER BY RegisterId") == "1\n10.9.1.7\n255.255.255.0\n10.9.1.1\n";
       },
       std::chrono::seconds(10)))
       << Settings("SELECT RegisterId, RegisterValue FROM monitorsettings WHERE GroupId = 4");
@@ -181,7 +183,8 @@ TEST_F(CimNetworkRoad, TheEndpointAssociationsFollowTheNamespacesEth0) {
   } cases[] = {
       {"Tavix_Vireon_ProvidesEndpoint", rms, {theEndpoint}},
       {"Tavix_Vireon_ProvidesEndpoint", wsman, {theEndpoint}},
-      {"Tavix_Vireon_ProvidesEndpoint", eth0,
+      {"Tavix_Vireon_ProvidesEndpoint",
+       eth0,
        {"Tavix_Vireon_RemoteManagementService " + rms.FindKey("Name")->str,
         "Tavix_Vireon_WSManagementService " + wsman.FindKey("Name")->str}},
       {"Tavix_Vireon_ProvidesEndpoint", eth0p, {}},  // a name that begins like eth0's is not eth0
@@ -197,13 +200,12 @@ TEST_F(CimNetworkRoad, TheEndpointAssociationsFollowTheNamespacesEth0) {
 
   // The monitor, refreshed from the running daemon, is part of the object
   // manager's computer system, which hosts the connection.
-  Reply sys = host_.Associators(first("Tavix_Vireon_Monitor"), "Tavix_Vireon_SystemDevice", nullptr, nullptr,
-                                nullptr);
+  Reply sys = host_.Associators(first("Tavix_Vireon_Monitor"), "Tavix_Vireon_SystemDevice", nullptr, nullptr, nullptr);
   ASSERT_EQ(sys.status.rc, 0) << sys.status.msg;
   ASSERT_EQ(sys.instances.size(), 1u);
   EXPECT_EQ(sys.instances[0].Find("Name")->str, "mivar-e2e");
-  Reply hosted = host_.AssociatorNames(sys.instances[0].path, "Tavix_Vireon_HostedAccessPoint", nullptr, nullptr,
-                                       nullptr);
+  Reply hosted =
+      host_.AssociatorNames(sys.instances[0].path, "Tavix_Vireon_HostedAccessPoint", nullptr, nullptr, nullptr);
   ASSERT_EQ(hosted.paths.size(), 1u);
   EXPECT_TRUE(hosted.paths[0].SameAs(connection));
 

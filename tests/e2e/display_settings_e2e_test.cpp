@@ -50,10 +50,10 @@ TEST_F(DisplaySettingsRoad, EveryClassEnumeratesWithItsCount) {
     const char* cls;
     size_t count;
   } classes[] = {
-      {"Tavix_Vireon_VideoInput", 3},        {"Tavix_Vireon_ColorSpace", 7},
+      {"Tavix_Vireon_VideoInput", 3},           {"Tavix_Vireon_ColorSpace", 7},
       {"Tavix_Vireon_TestPatternGenerator", 1}, {"Tavix_Vireon_BezelButton", 1},
-      {"Tavix_Vireon_DisplayManagement", 1},   {"Tavix_Vireon_FunctionButton", 4},
-      {"Tavix_Vireon_ImageAdjustment", 1},     {"Tavix_Vireon_PictureInPicture", 1},
+      {"Tavix_Vireon_DisplayManagement", 1},    {"Tavix_Vireon_FunctionButton", 4},
+      {"Tavix_Vireon_ImageAdjustment", 1},      {"Tavix_Vireon_PictureInPicture", 1},
       {"Tavix_Vireon_OSDMenuAndMessages", 1},
   };
   for (const auto& c : classes) {
@@ -87,8 +87,7 @@ TEST_F(DisplaySettingsRoad, LuminanceAndImageAdjustmentReachTheScaler) {
   const uint64_t before = Number(*active, "DisplayLuminance");
   const int luminance = before == 140 ? 160 : 140;
 
-  Reply m = Invoke(active->path, "SetDisplayLuminance",
-                               {{"Luminance", Value::String(std::to_string(luminance))}});
+  Reply m = Invoke(active->path, "SetDisplayLuminance", {{"Luminance", Value::String(std::to_string(luminance))}});
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
   ASSERT_EQ(m.data.size(), 1u);
   EXPECT_EQ(m.data[0].u, 0u);
@@ -109,7 +108,7 @@ TEST_F(DisplaySettingsRoad, LuminanceAndImageAdjustmentReachTheScaler) {
   ASSERT_EQ(image.instances.size(), 1u);
   const int opacity = Number(image.instances[0], "CroppedRegionOpacity") == 60 ? 70 : 60;
   m = Invoke(image.instances[0].path, "SetCroppedRegionOpacity",
-                         {{"CroppedRegionOpacity", Value::String(std::to_string(opacity))}});
+             {{"CroppedRegionOpacity", Value::String(std::to_string(opacity))}});
   ASSERT_EQ(m.status.rc, 0) << m.status.msg;
   EXPECT_EQ(m.data[0].u, 0u);
   EXPECT_EQ(SimRegister(2, 34), std::to_string(opacity)) << "the simulated scaler took the opacity";

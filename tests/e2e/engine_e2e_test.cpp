@@ -54,8 +54,8 @@ class Engine : public Rig {
 TEST_F(Engine, StartUpOrderAsTheSimulatorSeesIt) {
   Boot();
   auto m = SimMessages();
-  int bank = Find(m, "06FF010016");      // OSD (1, 22): which firmware the scaler runs
-  int relay = Find(m, "0BFF0D00");       // (13, 0): self-test results and MAC check
+  int bank = Find(m, "06FF010016");  // OSD (1, 22): which firmware the scaler runs
+  int relay = Find(m, "0BFF0D00");   // (13, 0): self-test results and MAC check
   ASSERT_GE(bank, 0);
   ASSERT_GT(relay, bank);
   // Erased self-test record (0xFF results) and a MAC that passed the check (1).
@@ -74,7 +74,7 @@ TEST_F(Engine, StartUpOrderAsTheSimulatorSeesIt) {
     ASSERT_GT(at, last) << "preset " << preset;
     last = at;
   }
-  int ip = Find(m, "10FF0C00", last);      // (12, 0): address and MAC
+  int ip = Find(m, "10FF0C00", last);  // (12, 0): address and MAC
   ASSERT_GT(ip, last);
   EXPECT_GT(Find(m, "05FF0D01", ip), ip);  // (13, 1): self-test query
 }

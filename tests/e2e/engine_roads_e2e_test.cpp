@@ -119,15 +119,17 @@ TEST_P(RemoteManagementSwitch, RunsItsServicesAndStores) {
 
 INSTANTIATE_TEST_SUITE_P(
     EngineRoads, RemoteManagementSwitch,
-    ::testing::Values(
-        SwitchCase{"WebServerOnWithWsManagementOn", 1, 85, 1,
-                   {"httpd -k restart &", "/etc/init.d/sfcb start &", "openwsmand -S"}},
-        SwitchCase{"WebServerOnWithWsManagementOff", 0, 85, 1, {"httpd -k restart &"}},
-        SwitchCase{"WebServerOff", 1, 85, 0, {"httpd -k stop ", "/etc/init.d/sfcb stop ", "killall openwsmand"}},
-        SwitchCase{"AddressByDhcp", -1, 86, 0, {"udhcpc &"}},
-        SwitchCase{"StaticAddress", -1, 86, 1, {}},
-        SwitchCase{"WsManagementOn", -1, 91, 1, {"/etc/init.d/sfcb start &", "openwsmand -S"}},
-        SwitchCase{"WsManagementOff", -1, 91, 0, {"/etc/init.d/sfcb stop &", "killall openwsmand"}}),
+    ::testing::Values(SwitchCase{"WebServerOnWithWsManagementOn",
+                                 1,
+                                 85,
+                                 1,
+                                 {"httpd -k restart &", "/etc/init.d/sfcb start &", "openwsmand -S"}},
+                      SwitchCase{"WebServerOnWithWsManagementOff", 0, 85, 1, {"httpd -k restart &"}},
+                      SwitchCase{
+                          "WebServerOff", 1, 85, 0, {"httpd -k stop ", "/etc/init.d/sfcb stop ", "killall openwsmand"}},
+                      SwitchCase{"AddressByDhcp", -1, 86, 0, {"udhcpc &"}}, SwitchCase{"StaticAddress", -1, 86, 1, {}},
+                      SwitchCase{"WsManagementOn", -1, 91, 1, {"/etc/init.d/sfcb start &", "openwsmand -S"}},
+                      SwitchCase{"WsManagementOff", -1, 91, 0, {"/etc/init.d/sfcb stop &", "killall openwsmand"}}),
     RoadCaseName<SwitchCase>);
 
 // ---- Set roads with their own shape ----
@@ -283,21 +285,20 @@ TEST_P(PowerOff, RepliesResetsAndPowersOff) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EngineRoads, PowerOff,
-    ::testing::Values(
-        // Register 140 of the reset group: the requester is answered at once
-        // (a zero record), the web stores are reset.
-        PowerOffCase{"FactoryResetStart", 11, 140, 0, 1, 1, 0, true},
-        // Register 75 from WS-Management: the answer goes to the web
-        // application's queue; nothing is reset.
-        PowerOffCase{"ManagementProcessor", 5, 75, 1, 7, 1, 0, false},
-        // Register 9 of the reset group: a factory reset on behalf of the web
-        // application, whose reply names register 11.
-        PowerOffCase{"ResetGroupRegister9", 11, 9, 0, 7, 1, 11, true},
-        // The monitor's own factory reset: nobody is answered.
-        PowerOffCase{"FromTheScaler", 0xFF, 0, 0, 3, -1, 0, true}),
-    RoadCaseName<PowerOffCase>);
+INSTANTIATE_TEST_SUITE_P(EngineRoads, PowerOff,
+                         ::testing::Values(
+                             // Register 140 of the reset group: the requester is answered at once
+                             // (a zero record), the web stores are reset.
+                             PowerOffCase{"FactoryResetStart", 11, 140, 0, 1, 1, 0, true},
+                             // Register 75 from WS-Management: the answer goes to the web
+                             // application's queue; nothing is reset.
+                             PowerOffCase{"ManagementProcessor", 5, 75, 1, 7, 1, 0, false},
+                             // Register 9 of the reset group: a factory reset on behalf of the web
+                             // application, whose reply names register 11.
+                             PowerOffCase{"ResetGroupRegister9", 11, 9, 0, 7, 1, 11, true},
+                             // The monitor's own factory reset: nobody is answered.
+                             PowerOffCase{"FromTheScaler", 0xFF, 0, 0, 3, -1, 0, true}),
+                         RoadCaseName<PowerOffCase>);
 
 }  // namespace
 }  // namespace e2e

@@ -65,12 +65,15 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
     kernel_ = PowercutPattern(2048 * 3 + 1024, 1);  // three and a half pages
     rootfs_ = PowercutPattern(2048 * 5, 2);
     for (const char* dev : {"/dev/mtd3", "/dev/mtd4", "/dev/mtd6", "/dev/mtd7"}) {
-      Put(dev, dev[8] == '3' ? PowercutPattern(kBankSize, 7) : dev[8] == '6' ? PowercutPattern(kBankSize, 8) : std::string(kBankSize, '\x33'));
+      Put(dev, dev[8] == '3'   ? PowercutPattern(kBankSize, 7)
+               : dev[8] == '6' ? PowercutPattern(kBankSize, 8)
+                               : std::string(kBankSize, '\x33'));
       Put(std::string(dev) + ".geom", "erasesize=16384 writesize=2048\n");
       Put(std::string(dev) + ".bad", "");
     }
     // The record partitions: one 512 KiB block, so a store is one erase and one write.
-    for (const char* dev : {"/dev/mtd8", "/dev/mtd9"}) Put(std::string(dev) + ".geom", "erasesize=524288 writesize=4096\n");
+    for (const char* dev : {"/dev/mtd8", "/dev/mtd9"})
+      Put(std::string(dev) + ".geom", "erasesize=524288 writesize=4096\n");
     std::string boot(512 * 1024, '\0');  // bank A runs
     Put("/dev/mtd8", boot);
     std::string rec(512 * 1024, '\xFF');
@@ -83,8 +86,8 @@ class PowerCut : public Rig, public ::testing::WithParamInterface<CutRange> {
     std::memcpy(&rec[60], &factory, 12);
     std::memcpy(&rec[108], &hardware, 4);
     Put("/dev/mtd9", rec);
-    for (const char* f : {"/dev/mtd3", "/dev/mtd4", "/dev/mtd6", "/dev/mtd7", "/dev/mtd8", "/dev/mtd9",
-                          "/dev/mtd4.bad", "/dev/mtd7.bad"})
+    for (const char* f : {"/dev/mtd3", "/dev/mtd4", "/dev/mtd6", "/dev/mtd7", "/dev/mtd8", "/dev/mtd9", "/dev/mtd4.bad",
+                          "/dev/mtd7.bad"})
       saved_[f] = ReadFile(root_.At(f));
   }
 
@@ -242,8 +245,7 @@ TEST_P(PowerCut, AtEveryFlashOperationOfAnUpdate) {
           EXPECT_EQ(State(), FWU_READY);
           EXPECT_EQ(Installed().major, 3);
           break;
-        default:
-          ADD_FAILURE() << "state " << before << " after the cut";
+        default: ADD_FAILURE() << "state " << before << " after the cut";
       }
     }
     EXPECT_EQ(Settings("SELECT Status FROM StatusTable WHERE RegisterId = 1"), "0\n");

@@ -213,11 +213,13 @@ class Firmware : public Rig {
     return ids;
   }
   bool WaitOsd(int id, std::chrono::milliseconds timeout = 60s) {
-    return Until([&] {
-      for (int o : Osds())
-        if (o == id) return true;
-      return false;
-    }, timeout);
+    return Until(
+        [&] {
+          for (int o : Osds())
+            if (o == id) return true;
+          return false;
+        },
+        timeout);
   }
   static bool Until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -235,7 +237,8 @@ class Firmware : public Rig {
       if (m.path.ends_with("/MIVArRootfs.jffs2")) m.data = Rootfs();
     }
     if (p.edit) p.edit(members);
-    const std::string archive = p.notAnArchive ? std::string("signed, but not an archive") : mivarfixture::ArchiveBytes(members);
+    const std::string archive =
+        p.notAnArchive ? std::string("signed, but not an archive") : mivarfixture::ArchiveBytes(members);
     std::string pkg = mivarfixture::PackageBytes(archive, (p.otherSigner ? other_ : signer_).Sign(archive));
     if (p.flipArchiveByte) pkg[pkg.size() / 3] ^= 0x01;
     return pkg;
@@ -365,7 +368,8 @@ class Firmware : public Rig {
     std::string out;
     EXPECT_EQ(RunFlasher(&out), 0) << out;
     // Every road's package is unpacked in the daemon's own folder.
-    EXPECT_NE(out.find(std::string("Path=") + kUpdateUsbDir + kUpdateFolder + "/TesmarRd3_RC0.bin"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("Path=") + kUpdateUsbDir + kUpdateFolder + "/TesmarRd3_RC0.bin"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Source=" + std::to_string(road == kStick ? 1 : road == kWeb ? 2 : 13)), std::string::npos);
     EXPECT_EQ(BootByte(), 0) << "the byte waits for the scaler's flashing";
     if (type == kBoth) {
@@ -386,9 +390,14 @@ class Firmware : public Rig {
     ASSERT_EQ(chmod(root_.At("/tmp").c_str(), 01777), 0);
   }
   static std::vector<std::string> AsAccount(uid_t uid, const std::string& script) {
-    return {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups",
+    return {"setpriv",
+            "--reuid=" + std::to_string(uid),
+            "--regid=" + std::to_string(uid),
+            "--clear-groups",
             mivartest::kSetprivPdeathsig,
-            "sh", "-c", script};
+            "sh",
+            "-c",
+            script};
   }
   // Runs a shell script as that account; its exit status.
   static int RunAs(uid_t uid, const std::string& script) { return RunTool(AsAccount(uid, script)); }
@@ -434,8 +443,8 @@ struct Expect {
   std::vector<int> rows;  // StatusTable row 1 in order
   int record;             // engine record's state afterwards
   Type type = kNone;
-  int version = 30;       // the package's version (major * 10 + minor)
-  int argOsd = 0;         // an OSD whose argument is checked, and its bytes in hex
+  int version = 30;  // the package's version (major * 10 + minor)
+  int argOsd = 0;    // an OSD whose argument is checked, and its bytes in hex
   std::string argHex = "";
 };
 
@@ -460,9 +469,7 @@ std::vector<int> Lead(Road road, std::vector<int> rest) {
 
 std::vector<FlowRow> FlowRows() {
   std::vector<FlowRow> rows;
-  auto all = [](std::function<Expect(Road)> f) {
-    return std::vector<Expect>{f(kStick), f(kWeb), f(kWsman)};
-  };
+  auto all = [](std::function<Expect(Road)> f) { return std::vector<Expect>{f(kStick), f(kWeb), f(kWsman)}; };
   auto add = [&](const char* name, Pkg pkg, std::vector<Expect> e) { rows.push_back({name, pkg, {e[0], e[1], e[2]}}); };
   auto refused = [](std::vector<int> rest, std::vector<int> statusRows) {
     return [rest, statusRows](Road r) { return Expect{Lead(r, rest), statusRows, 0}; };
@@ -475,7 +482,8 @@ std::vector<FlowRow> FlowRows() {
   p = Pkg{};
   p.xml = mivarfixture::VersionXml("Q8V230", "Q8V220", "3.0.R07", "2.2.M11");
   add("newer package, the scaler only", p, all([](Road r) {
-        return r == kWsman ? Expect{Lead(r, {22, 18}), {1, 2, 3}, 3, kBoth} : Expect{Lead(r, {22, 18}), {1, 2}, 2, kTesmarOnly};
+        return r == kWsman ? Expect{Lead(r, {22, 18}), {1, 2, 3}, 3, kBoth}
+                           : Expect{Lead(r, {22, 18}), {1, 2}, 2, kTesmarOnly};
       }));
   p = Pkg{};
   p.flipArchiveByte = true;
@@ -529,8 +537,7 @@ std::vector<FlowRow> FlowRows() {
   p.xml = mivarfixture::VersionXml("Q8V221", "Q8V200", "2.1.R05", "2.1.M10");
   add("older package, confirmed", p,
       {WithArg(Expect{{1, 11, 9, 22, 18}, {1, 2, 3, 3}, 3, kBoth}, 9, "0200000001000000513856"),
-       Expect{{15, 22, 18}, {1, 2, 5, 3, 3}, 3, kBoth},
-       both(kWsman)});
+       Expect{{15, 22, 18}, {1, 2, 5, 3, 3}, 3, kBoth}, both(kWsman)});
   p = Pkg{};
   p.xml = mivarfixture::VersionXml("Q8V222", "Q8V220", "2.2.R06", "2.2.M12");
   add("same version, management processor only, confirmed", p,
@@ -675,9 +682,9 @@ TEST_F(Firmware, WebQuestionAcceptedRefusedAndUnanswered) {
   // The activity is stored after the OSD that ended the wait, before the
   // finish stops the job.
   EXPECT_TRUE(WaitForDaemonLog("firmware job ended (stopped)", stopped, 30s));
-  EXPECT_NE(Web("SELECT RecentUpdates FROM RecentActivity")
-                .find("Firmware update has been successfully completed via WEB."),
-            std::string::npos);
+  EXPECT_NE(
+      Web("SELECT RecentUpdates FROM RecentActivity").find("Firmware update has been successfully completed via WEB."),
+      std::string::npos);
 }
 
 TEST_F(Firmware, BusyAnswersAndCancel) {
@@ -734,11 +741,13 @@ TEST_F(Firmware, BusyAnswersAndCancel) {
     ASSERT_TRUE(ReplyOn(1, &reply, 30s));
     if (reply.Status() == 0) {
       // The second job finds the folder empty and ends as refused.
-      ASSERT_TRUE(Until([&] {
-        int ends = 0;
-        for (int v : Row(0)) ends += v == 0;
-        return ends >= 2;
-      }, 30s));
+      ASSERT_TRUE(Until(
+          [&] {
+            int ends = 0;
+            for (int v : Row(0)) ends += v == 0;
+            return ends >= 2;
+          },
+          30s));
       std::vector<int> osds = Osds();
       EXPECT_EQ(std::count(osds.begin(), osds.end(), 15), 2) << "the second job ran";
     } else {
@@ -781,13 +790,16 @@ TEST_F(Firmware, ACalibrationResetDuringAJobWaitsForItsEnd) {
   // The user refuses the package: the job ends, then the reset is taken.
   AwaitEnd(kWeb, kNone, 1);
   ASSERT_TRUE(Until(reread, 30s)) << "group 0 read again";
-  ASSERT_TRUE(Until([&] {
-    for (const std::string& m : SimMessages())
-      if (m.rfind("06FF070C", 0) == 0) return true;
-    return false;
-  }, 30s)) << "the active preset's colour space read again";
-  ASSERT_TRUE(Until([&] { return PolledSettings("SELECT Status FROM StatusTable WHERE RegisterId = 0") == "0\n"; },
-                    30s));
+  ASSERT_TRUE(Until(
+      [&] {
+        for (const std::string& m : SimMessages())
+          if (m.rfind("06FF070C", 0) == 0) return true;
+        return false;
+      },
+      30s))
+      << "the active preset's colour space read again";
+  ASSERT_TRUE(
+      Until([&] { return PolledSettings("SELECT Status FROM StatusTable WHERE RegisterId = 0") == "0\n"; }, 30s));
   ASSERT_TRUE(Request(SetRequest(0, {{0, 90}}, 1), &reply));
   EXPECT_EQ(reply.Status(), 0) << "the engine serves again";
 }
@@ -873,8 +885,7 @@ TEST_F(Firmware, TheFlasherFifoIsNeverAnotherAccounts) {
   // The record is committed after the row is written.
   EXPECT_TRUE(Until([&] { return RecordState() == 0; }, 30s)) << RecordState();
   EXPECT_EQ(BootByte(), 0);
-  EXPECT_EQ(lines(Commands()), stops)
-      << "nothing stopped for a flashing that does not come: " << Commands();
+  EXPECT_EQ(lines(Commands()), stops) << "nothing stopped for a flashing that does not come: " << Commands();
   EXPECT_TRUE(fs::is_directory(pipe));
   ExpectIdle();
 }
@@ -931,7 +942,8 @@ TEST_F(Firmware, ACompletedWsManagementUpdateIsReportedOnceAndLeavesStickUpdates
   Boot(&startUp);
   // What the user would see of an interrupted update: the failure's OSD
   // (1, 7), or (1, 19), shown during the start-up.
-  for (int osd : startUp) EXPECT_TRUE(osd != 7 && osd != 19) << "OSD (1, " << osd << "): shown as an interrupted update";
+  for (int osd : startUp)
+    EXPECT_TRUE(osd != 7 && osd != 19) << "OSD (1, " << osd << "): shown as an interrupted update";
   EXPECT_EQ(RecordState(), 0);
   ForgetHistory();
   Pkg p;

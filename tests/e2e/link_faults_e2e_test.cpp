@@ -48,8 +48,7 @@ class LinkFaults : public Rig {
     ASSERT_GE(filler_, 0) << std::strerror(errno);
     const std::vector<char> block(65536, 'x');
     for (size_t chunk : {block.size(), size_t{512}, size_t{1}}) {
-      while (write(filler_, block.data(), chunk) == static_cast<ssize_t>(chunk)) {
-      }
+      while (write(filler_, block.data(), chunk) == static_cast<ssize_t>(chunk)) {}
       ASSERT_EQ(errno, ENOSPC);
     }
   }

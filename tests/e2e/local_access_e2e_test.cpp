@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const kLocalKeyFiles[] = {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
-                                 "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
+                                      "/home/divudazorivEdo/Msg_MIVArHost.txt",
+                                      "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
 const char* const kWebDb = "/home/divudazorivEdo/tmpfs/Web/tavixweb.db";
 const char* const kSettingsDb = "/home/divudazorivEdo/tmpfs/mivarsettings.db";
 // Debian's base group "users" stands in for the installation's peer group.
@@ -101,8 +102,7 @@ class LocalAccess : public Rig {
     if (argv[0] == IPC_PROBE_BINARY || argv[0] == MIVAR_CLIENT_BINARY) argv[0] = Reachable(argv[0]);
     std::vector<std::string> full = {"/usr/bin/env"};
     full.insert(full.end(), environment_.begin(), environment_.end());
-    full.insert(full.end(),
-                {"/usr/bin/setpriv", "--reuid", who.uid, "--regid", who.gid, mivartest::kSetprivPdeathsig});
+    full.insert(full.end(), {"/usr/bin/setpriv", "--reuid", who.uid, "--regid", who.gid, mivartest::kSetprivPdeathsig});
     if (who.peer) {
       full.insert(full.end(), {"--groups", peerGroups_});
     } else {
@@ -164,8 +164,11 @@ TEST_F(LocalAccess, AnUnrelatedAccountReachesNoQueueAndNoDatabase) {
             "queue 1 send=EACCES recv=EACCES\n"
             "queue 2 send=EACCES recv=EACCES\n"
             "queue 3 send=EACCES recv=EACCES\n"
-            "file " + root_.At(kWebDb) + " read=EACCES write=EACCES\n"
-            "file " + root_.At(kSettingsDb) + " read=EACCES write=EACCES\n");
+            "file " +
+                root_.At(kWebDb) +
+                " read=EACCES write=EACCES\n"
+                "file " +
+                root_.At(kSettingsDb) + " read=EACCES write=EACCES\n");
   // The web application's own tools fail the same way: a factory reset is
   // never queued, and neither database opens.
   EXPECT_EQ(As(kUnrelated, {MIVAR_CLIENT_BINARY, "-n", "9"}), 1);

@@ -178,8 +178,8 @@ const SilentGroup kSilentGroups[] = {
        EXPECT_EQ(reply.Status(), 0);
        EXPECT_TRUE(StoresUntil(
            [&] {
-             return t.Web("SELECT RecentUpdates FROM RecentActivity").find("ColorSpaceValue has been updated to DCI-P3.") !=
-                    std::string::npos;
+             return t.Web("SELECT RecentUpdates FROM RecentActivity")
+                        .find("ColorSpaceValue has been updated to DCI-P3.") != std::string::npos;
            },
            30s))
            << t.Web("SELECT RecentUpdates FROM RecentActivity");

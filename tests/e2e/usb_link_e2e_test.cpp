@@ -124,10 +124,38 @@ TEST_F(UsbLink, DescriptorBlockFieldByField) {
   for (int speed = 0; speed < 2; ++speed) {
     const size_t c = 4 + 32 * speed;
     const uint16_t packet = speed ? 512 : 64;
-    const Bytes expect = {9, 2, 32, 0, 1, 1, 4, 0xC0, 0,                      // configuration
-                          9, 4, 0, 0, 2, 0xFF, 0, 0, 5,                       // interface
-                          7, 5, 0x81, 3, uint8_t(packet), uint8_t(packet >> 8), 10,  // IN
-                          7, 5, 0x02, 3, uint8_t(packet), uint8_t(packet >> 8), 10}; // OUT
+    const Bytes expect = {9,
+                          2,
+                          32,
+                          0,
+                          1,
+                          1,
+                          4,
+                          0xC0,
+                          0,  // configuration
+                          9,
+                          4,
+                          0,
+                          0,
+                          2,
+                          0xFF,
+                          0,
+                          0,
+                          5,  // interface
+                          7,
+                          5,
+                          0x81,
+                          3,
+                          uint8_t(packet),
+                          uint8_t(packet >> 8),
+                          10,  // IN
+                          7,
+                          5,
+                          0x02,
+                          3,
+                          uint8_t(packet),
+                          uint8_t(packet >> 8),
+                          10};  // OUT
     EXPECT_EQ(Bytes(b.begin() + c, b.begin() + c + 32), expect) << "speed " << speed;
   }
   const Bytes device = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x25, 0x05, 0xA0, 0xA4, 0x00, 0x41, 1, 2, 3, 1};
@@ -258,7 +286,8 @@ TEST_F(UsbLink, DisconnectDuringScalerWait) {
   ASSERT_TRUE(Control("silence 1"));
   size_t before = SimMessages().size();
   ASSERT_TRUE(pc_.Send(Short(17, 1)));
-  ASSERT_TRUE(WaitFor([&] { return SimMessages().size() > before; }, 30s)) << "the pattern status never reached the scaler";
+  ASSERT_TRUE(WaitFor([&] { return SimMessages().size() > before; }, 30s))
+      << "the pattern status never reached the scaler";
   pc_.Disconnect();
   ASSERT_TRUE(gadget_.WaitEndpoints(false, 60s)) << "the thread in the scaler wait was not joined";
   EXPECT_EQ(gadget_.PendingIn(), 0u) << "a stopped command still answered";
@@ -384,8 +413,8 @@ TEST_F(UsbLink, SettingsGetAndSetFromThePc) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 10), 17), Row(90, 4));
   r = Cmd(PcTool::SettingsRequest(8, 4, {{87}}));
   EXPECT_EQ(r[7], 1);
-  const std::string dotted = std::to_string(r[10]) + "." + std::to_string(r[11]) + "." + std::to_string(r[12]) +
-                             "." + std::to_string(r[13]);
+  const std::string dotted =
+      std::to_string(r[10]) + "." + std::to_string(r[11]) + "." + std::to_string(r[12]) + "." + std::to_string(r[13]);
   const std::string stored = Row(87, 4);
   EXPECT_EQ(dotted, stored.empty() ? "0.0.0.0" : stored);
 }
@@ -400,7 +429,8 @@ TEST_F(UsbLink, HalfAnIpTripleFromOneRequesterIsNeverCompletedByAnother) {
     std::vector<Reg> entries;
     for (const auto& r : regs) entries.push_back({r.first, 0, 1});
     Bytes req = PcTool::SettingsRequest(3, 4, entries);
-    for (size_t i = 0; i < regs.size(); ++i) std::copy(regs[i].second.begin(), regs[i].second.end(), req.begin() + 10 + 7 * i);
+    for (size_t i = 0; i < regs.size(); ++i)
+      std::copy(regs[i].second.begin(), regs[i].second.end(), req.begin() + 10 + 7 * i);
     WaitEngineFree();  // a request before may still hold the engine after its reply
     Bytes r = Cmd(req, 60s);
     ASSERT_EQ(r.size(), 35u);

@@ -32,8 +32,7 @@ class RootEnvironment : public ::testing::Environment {
   }
 };
 
-const ::testing::Environment* const kRootEnvironment =
-    ::testing::AddGlobalTestEnvironment(new RootEnvironment);
+const ::testing::Environment* const kRootEnvironment = ::testing::AddGlobalTestEnvironment(new RootEnvironment);
 
 std::string ReadAll(const std::string& path) { return mivartest::ReadFile(path); }
 

@@ -53,27 +53,29 @@ TEST_F(BusyDatabase, SettingsReadersGiveTheirBusyResults) {
   FunctionButtonInfo fb{};
   char value[MIVAR_REGISTER_VALUE_SIZE] = "kept";
   char name[MIVAR_FUNCTION_NAME_SIZE];
-  ExpectBusyResults(commontest::SettingsDb(), {
-      {"GetImageAdjustmentInfo", [&] { return GetImageAdjustmentInfo(&ia); }, 5},
-      {"GetDisplayManagementInfo", [&] { return GetDisplayManagementInfo(&mg); }, 5},
-      {"GetPIPSettingsInfo", [&] { return GetPIPSettingsInfo(&pip); }, -1},
-      {"GetRemoteManagementServerInfo", [&] { return GetRemoteManagementServerInfo(&rm); }, -1},
-      {"GetOSDMenuAndMessagesInfo", [&] { return GetOSDMenuAndMessagesInfo(&osd); }, -1},
-      {"GetBezelButtonInfo", [&] { return GetBezelButtonInfo(&bz); }, -1},
-      {"GetTestPatternInfo", [&] { return GetTestPatternInfo(&tp); }, -1},
-      {"GetVideoInputInfo", [&] { return GetVideoInputInfo(&vs); }, -1},
-      {"GetMoinitorInfo", [&] { return GetMoinitorInfo(&mi); }, -1},
-      {"GetColorSpaceInfoById", [&] { return GetColorSpaceInfoById(&cs, 1); }, 5},
-      {"GetColorSpaceInfo", [&] { return GetColorSpaceInfo(&cs); }, 5},
-      {"GetColorSpacesInfo", [&] { return GetColorSpacesInfo(all, 7); }, -1},
-      {"GetFunctionButtonInfoById", [&] { return GetFunctionButtonInfoById(&fb, 0); }, 5},
-      {"GetFunctionButtonNameByRegisterId", [&] { return GetFunctionButtonNameByRegisterId(115, value, name); }, 5},
-      {"GetRegisterValue", [&] { return GetRegisterValue(FW_STATUS, MANAGEMENT_ID, value); }, 5},
-      {"CheckFirmwareUpdateSupport", [] { return CheckFirmwareUpdateSupport(); }, -1},
-      {"GetMonitorStatus", [] { return GetMonitorStatus(MIVAR_STATE); }, -1},
-      {"GetWSManSetupState", [] { return GetWSManSetupState(); }, -1},
-      {"GetWSIdentifyState", [] { return GetWSIdentifyState(); }, -1},
-  });
+  ExpectBusyResults(
+      commontest::SettingsDb(),
+      {
+          {"GetImageAdjustmentInfo", [&] { return GetImageAdjustmentInfo(&ia); }, 5},
+          {"GetDisplayManagementInfo", [&] { return GetDisplayManagementInfo(&mg); }, 5},
+          {"GetPIPSettingsInfo", [&] { return GetPIPSettingsInfo(&pip); }, -1},
+          {"GetRemoteManagementServerInfo", [&] { return GetRemoteManagementServerInfo(&rm); }, -1},
+          {"GetOSDMenuAndMessagesInfo", [&] { return GetOSDMenuAndMessagesInfo(&osd); }, -1},
+          {"GetBezelButtonInfo", [&] { return GetBezelButtonInfo(&bz); }, -1},
+          {"GetTestPatternInfo", [&] { return GetTestPatternInfo(&tp); }, -1},
+          {"GetVideoInputInfo", [&] { return GetVideoInputInfo(&vs); }, -1},
+          {"GetMoinitorInfo", [&] { return GetMoinitorInfo(&mi); }, -1},
+          {"GetColorSpaceInfoById", [&] { return GetColorSpaceInfoById(&cs, 1); }, 5},
+          {"GetColorSpaceInfo", [&] { return GetColorSpaceInfo(&cs); }, 5},
+          {"GetColorSpacesInfo", [&] { return GetColorSpacesInfo(all, 7); }, -1},
+          {"GetFunctionButtonInfoById", [&] { return GetFunctionButtonInfoById(&fb, 0); }, 5},
+          {"GetFunctionButtonNameByRegisterId", [&] { return GetFunctionButtonNameByRegisterId(115, value, name); }, 5},
+          {"GetRegisterValue", [&] { return GetRegisterValue(FW_STATUS, MANAGEMENT_ID, value); }, 5},
+          {"CheckFirmwareUpdateSupport", [] { return CheckFirmwareUpdateSupport(); }, -1},
+          {"GetMonitorStatus", [] { return GetMonitorStatus(MIVAR_STATE); }, -1},
+          {"GetWSManSetupState", [] { return GetWSManSetupState(); }, -1},
+          {"GetWSIdentifyState", [] { return GetWSIdentifyState(); }, -1},
+      });
   EXPECT_EQ(0, std::memcmp(&iaBefore, &ia, sizeof(ia))) << "a busy read left a partial record";
   EXPECT_STREQ("kept", value);
 }
@@ -90,20 +92,21 @@ TEST_F(BusyDatabase, AccountOperationsAndWritersOnABusyWebDatabase) {
   OstrelUser newUser{};
   std::memcpy(newUser.Password, "fresh-one", 9);
   MonitorInfo mi{};
-  ExpectBusyResults(commontest::WebDb(), {
-      {"GetUsersCount", [&] { return GetUsersCount(&count); }, -1},
-      {"GetUsersInfo", [&] { return GetUsersInfo(users, 4); }, -1},
-      {"GetUserDetails", [&] { return GetUserDetails("Admin", &details, err); }, -1},
-      {"CheckExistingUser", [&] { return CheckExistingUser("Admin", &flag); }, -1},
-      {"AddUserAccount", [] { return AddUserAccount("newcomer", "pass1234"); }, -1},
-      {"EditUserAccount", [&] { return EditUserAccount(&oldUser, &newUser); }, -1},
-      {"DeleteUserAccount", [] { return DeleteUserAccount("operator"); }, -1},
-      {"IsAdminUser", [&] { return IsAdminUser("Admin", &flag, err); }, -1},
-      {"UpdateDisplayName", [] { return UpdateDisplayName("Busy"); }, -1},
-      {"UpdateDeploymentDate", [] { return UpdateDeploymentDate("1/1/2020"); }, -1},
-      {"UpdateDeploymentLocation", [] { return UpdateDeploymentLocation("Nowhere"); }, -1},
-      {"GetMoinitorInfo", [&] { return GetMoinitorInfo(&mi); }, -1},
-  });
+  ExpectBusyResults(commontest::WebDb(),
+                    {
+                        {"GetUsersCount", [&] { return GetUsersCount(&count); }, -1},
+                        {"GetUsersInfo", [&] { return GetUsersInfo(users, 4); }, -1},
+                        {"GetUserDetails", [&] { return GetUserDetails("Admin", &details, err); }, -1},
+                        {"CheckExistingUser", [&] { return CheckExistingUser("Admin", &flag); }, -1},
+                        {"AddUserAccount", [] { return AddUserAccount("newcomer", "pass1234"); }, -1},
+                        {"EditUserAccount", [&] { return EditUserAccount(&oldUser, &newUser); }, -1},
+                        {"DeleteUserAccount", [] { return DeleteUserAccount("operator"); }, -1},
+                        {"IsAdminUser", [&] { return IsAdminUser("Admin", &flag, err); }, -1},
+                        {"UpdateDisplayName", [] { return UpdateDisplayName("Busy"); }, -1},
+                        {"UpdateDeploymentDate", [] { return UpdateDeploymentDate("1/1/2020"); }, -1},
+                        {"UpdateDeploymentLocation", [] { return UpdateDeploymentLocation("Nowhere"); }, -1},
+                        {"GetMoinitorInfo", [&] { return GetMoinitorInfo(&mi); }, -1},
+                    });
   EXPECT_EQ(-5, count);
   EXPECT_EQ(7, flag) << "a busy look-up left the flag alone";
   EXPECT_STREQ("User does not exist", err);
@@ -129,10 +132,11 @@ TEST_F(BusyDatabase, ProfileDatabaseReaders) {
   char vendor[MIVAR_WSIDENTIFY_TEXT_SIZE];
   char version[MIVAR_WSIDENTIFY_TEXT_SIZE];
   char name[MIVAR_FUNCTION_NAME_SIZE];
-  ExpectBusyResults(commontest::ProfileDb(), {
-      {"GetUserGroupsInfo", [&] { return GetUserGroupsInfo(groups, 2); }, -1},
-      {"GetGroupDetails", [&] { return GetGroupDetails("Users", &group); }, -1},
-      {"WSIdentifySupportDetails", [&] { return WSIdentifySupportDetails(vendor, version); }, -1},
-      {"GetFunctionButtonNameById", [&] { return GetFunctionButtonNameById(3, name); }, 5},
-  });
+  ExpectBusyResults(commontest::ProfileDb(),
+                    {
+                        {"GetUserGroupsInfo", [&] { return GetUserGroupsInfo(groups, 2); }, -1},
+                        {"GetGroupDetails", [&] { return GetGroupDetails("Users", &group); }, -1},
+                        {"WSIdentifySupportDetails", [&] { return WSIdentifySupportDetails(vendor, version); }, -1},
+                        {"GetFunctionButtonNameById", [&] { return GetFunctionButtonNameById(3, name); }, 5},
+                    });
 }

@@ -239,15 +239,15 @@ TEST_F(QueueClient, TheRequestsBytesOnTheInbox) {
   ASSERT_EQ(MIVAR_MSGQ_TEXT_LEN, n) << "every message text is 40 bytes";
   EXPECT_EQ(1, m.mtype);
   const unsigned char want[MIVAR_MSGQ_TEXT_LEN] = {
-      3, 0,                          // Cmd PROCESS_SET_REQUEST
-      7, 0,                          // Source WSMAN
-      0x21, 3, 4,                    // SequenceNo, Count, GroupId
-      0, 87, 0, 192, 168, 1, 20,     // entry 0: address bytes in network order
-      0, 51, 0, 0xFE, 0xFF, 0, 0,    // entry 1: -2 little-endian
-      0x30, 119, 0, 0x34, 0x12, 0, 0,  // entry 2
-      0, 0, 0, 0, 0, 0, 0,           // entry 3
-      0,                             // end of the argument: carries nothing
-      0, 0, 0, 0,                    // four trailing bytes
+      3,    0,                          // Cmd PROCESS_SET_REQUEST
+      7,    0,                          // Source WSMAN
+      0x21, 3,   4,                     // SequenceNo, Count, GroupId
+      0,    87,  0, 192,  168,  1, 20,  // entry 0: address bytes in network order
+      0,    51,  0, 0xFE, 0xFF, 0, 0,   // entry 1: -2 little-endian
+      0x30, 119, 0, 0x34, 0x12, 0, 0,   // entry 2
+      0,    0,   0, 0,    0,    0, 0,   // entry 3
+      0,                                // end of the argument: carries nothing
+      0,    0,   0, 0,                  // four trailing bytes
   };
   for (size_t i = 0; i < sizeof(want); ++i) EXPECT_EQ(want[i], m.text[i]) << "text byte " << i;
 }
@@ -411,8 +411,7 @@ TEST_F(QueueClient, AFullInboxEndsTheSendWithAFailure) {
   const Text filler{};
   RawMessage m{};
   m.mtype = 1;
-  while (msgsnd(inbox, &m, filler.size(), IPC_NOWAIT) == 0) {
-  }
+  while (msgsnd(inbox, &m, filler.size(), IPC_NOWAIT) == 0) {}
   ASSERT_EQ(EAGAIN, errno);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, SendStatusMessagetoSource(SetRequest(1), inbox));

@@ -103,16 +103,11 @@ TEST_F(SettingsReaders, ManagementOsdAndBezelGroups) {
   ManagementInfo m = Filled<ManagementInfo>(kSentinel);
   ASSERT_EQ(0, GetDisplayManagementInfo(&m));
   const int management[][2] = {
-      {m.PowerSaverEnabled, f::kPowerSaver},
-      {m.PowerOnRecallEnabled, f::kPowerOnRecall},
-      {m.DDCCICommunicationEnabled, f::kDDCCI},
-      {m.EDIDUpdateEnabled, f::kEDIDUpdate},
-      {m.HotPlugInitiateEnabled, f::kHotPlug},
-      {m.ManageInternalProcessor, f::kInternalProcessor},
-      {m.FWUpdateEnabled, f::kFWURights},
-      {m.CalibrationSupportEnabled, f::kCalibration},
-      {m.DisplayPortHotPlugDetection, f::kDPHPD},
-      {m.DisplayPortComapatibility, f::kDPCompatibility},
+      {m.PowerSaverEnabled, f::kPowerSaver},      {m.PowerOnRecallEnabled, f::kPowerOnRecall},
+      {m.DDCCICommunicationEnabled, f::kDDCCI},   {m.EDIDUpdateEnabled, f::kEDIDUpdate},
+      {m.HotPlugInitiateEnabled, f::kHotPlug},    {m.ManageInternalProcessor, f::kInternalProcessor},
+      {m.FWUpdateEnabled, f::kFWURights},         {m.CalibrationSupportEnabled, f::kCalibration},
+      {m.DisplayPortHotPlugDetection, f::kDPHPD}, {m.DisplayPortComapatibility, f::kDPCompatibility},
   };
   for (size_t i = 0; i < std::size(management); ++i) EXPECT_EQ(management[i][1], management[i][0]) << "row " << i;
 
@@ -149,7 +144,8 @@ TEST_F(SettingsReaders, RemoteManagementTextsAtFullLengthAndTheHardwareAddressFi
   EXPECT_STREQ(f::kGateway, r.IPv4Gateway);
   EXPECT_EQ(f::kWSStatus, r.WSManagementStatus);
   EXPECT_EQ(f::kIdentifyStatus, r.WSIdentifySupport);
-  const std::string stored = commontest::QueryText(SettingsDb(), "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 90");
+  const std::string stored =
+      commontest::QueryText(SettingsDb(), "SELECT RegisterValue FROM monitorsettings WHERE RegisterId = 90");
   std::string digits;
   for (char c : stored) {
     if (c != ':') digits.push_back(c);
@@ -181,18 +177,23 @@ TEST_F(SettingsReaders, NumbersThatAreNoNumbersReadAsZero) {
     const char* sqlValue;
     int want;
   } cases[] = {
-      {DISPLAY_FILL_STATUS, "'abc'", 0},           {DCI_IMAGE_REGION, "NULL", 0},
-      {SOURCE_SCALING_4K, "'99999999999'", 0},     {SHOW_CROPPED_REGION, "' 12xyz'", 12},
-      {OPACITY_CROPPED_REGION, "'-7'", -7},        {VIDEO_LEVEL_STATUS, "''", 0},
-      {OVERSCAN_STATUS, "'2147483647'", 2147483647}, {BLUE_CHANNELS_STATUS, "'-2147483648'", -2147483647 - 1},
-      {OVER_DRIVE, "'2147483648'", 0},             {DEINTERLACING_STATUS, "'2.5'", 2},
+      {DISPLAY_FILL_STATUS, "'abc'", 0},
+      {DCI_IMAGE_REGION, "NULL", 0},
+      {SOURCE_SCALING_4K, "'99999999999'", 0},
+      {SHOW_CROPPED_REGION, "' 12xyz'", 12},
+      {OPACITY_CROPPED_REGION, "'-7'", -7},
+      {VIDEO_LEVEL_STATUS, "''", 0},
+      {OVERSCAN_STATUS, "'2147483647'", 2147483647},
+      {BLUE_CHANNELS_STATUS, "'-2147483648'", -2147483647 - 1},
+      {OVER_DRIVE, "'2147483648'", 0},
+      {DEINTERLACING_STATUS, "'2.5'", 2},
   };
   for (const auto& c : cases) SetRegister(c.registerId, c.sqlValue);
   ImageAdjustment a = Filled<ImageAdjustment>(kSentinel);
   ASSERT_EQ(0, GetImageAdjustmentInfo(&a));
-  const int got[] = {a.DisplayAspectRatio, a.CurrentDCIOptions, a.CurrentDCIOptions4K, a.ShowCroppedRegion,
-                     a.CroppedRegionOpacity, a.UseVideoLevels, a.Overscan, a.ShowBlueChannel, a.Overdrive,
-                     a.Deinterlacer};
+  const int got[] = {
+      a.DisplayAspectRatio, a.CurrentDCIOptions, a.CurrentDCIOptions4K, a.ShowCroppedRegion, a.CroppedRegionOpacity,
+      a.UseVideoLevels,     a.Overscan,          a.ShowBlueChannel,     a.Overdrive,         a.Deinterlacer};
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].want, got[i]) << "value " << cases[i].sqlValue;
 }
 
@@ -390,7 +391,8 @@ TEST_F(SettingsReaders, AllPresetsInNumberOrderWithinTheCallersCapacity) {
 TEST_F(SettingsReaders, FunctionButtonsWithNamesMissingNamesAndLongNames) {
   // Function 8 gets a name longer than the 45 characters a name may have.
   const std::string longName(60, 'n');
-  ExecSql(commontest::ProfileDb(), "UPDATE tbl_functionbutton SET functionname = '" + longName + "' WHERE functionid = 8");
+  ExecSql(commontest::ProfileDb(),
+          "UPDATE tbl_functionbutton SET functionname = '" + longName + "' WHERE functionid = 8");
 
   const struct {
     int button;

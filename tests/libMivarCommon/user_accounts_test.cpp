@@ -214,9 +214,9 @@ TEST_F(UserAccounts, ListingsStayWithinTheCallersCapacity) {
   EXPECT_EQ(-1, GetGroupDetails("x' OR '1'='1", &g));
 
   // Long texts are cut to their fields.
-  commontest::ExecSql(commontest::ProfileDb(),
-                      "UPDATE tbl_privileges SET privilegename = '" + std::string(40, 'g') + "', description = '" +
-                          std::string(300, 'd') + "' WHERE privilegeid = 2");
+  commontest::ExecSql(commontest::ProfileDb(), "UPDATE tbl_privileges SET privilegename = '" + std::string(40, 'g') +
+                                                   "', description = '" + std::string(300, 'd') +
+                                                   "' WHERE privilegeid = 2");
   ASSERT_EQ(0, GetUserGroupsInfo(groups, 3));
   EXPECT_EQ(std::string(24, 'g'), groups[1].GroupName);
   EXPECT_EQ(std::string(249, 'd'), groups[1].Description);

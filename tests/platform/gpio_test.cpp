@@ -70,7 +70,7 @@ TEST(GpioInterrupt, TimesOutOnTheScaledClock) {
   ASSERT_GE(fd, 0) << strerror(errno);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(platform::GpioWaitInterrupt(fd, 30000), platform::GPIO_WAIT_TIMEOUT);  // 30 ms here
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // unscaled: 30 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));   // unscaled: 30 s
   EXPECT_EQ(platform::GpioWaitInterrupt(fd, 0), platform::GPIO_WAIT_TIMEOUT);
   platform::GpioCloseInterrupt(fd);
 }

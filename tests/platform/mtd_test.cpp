@@ -141,12 +141,12 @@ TEST_F(MtdTest, WritesAreWholePages) {
   const Case cases[] = {
       {0, kPage, kPage, 0},
       {kPage, 2 * kPage, 2 * kPage, 0},
-      {8 * kPage, 4096, 4096, 0},                           // one record of two pages
-      {1, kPage, -1, EINVAL},                               // offset inside a page
+      {8 * kPage, 4096, 4096, 0},  // one record of two pages
+      {1, kPage, -1, EINVAL},      // offset inside a page
       {kPage / 2, kPage, -1, EINVAL},
-      {16 * kPage, 100, -1, EINVAL},                        // a partial page
+      {16 * kPage, 100, -1, EINVAL},  // a partial page
       {16 * kPage, kPage + 1, -1, EINVAL},
-      {kPartition - kPage, 2 * kPage, kPage, 0},            // cut at the end, like mtdchar
+      {kPartition - kPage, 2 * kPage, kPage, 0},  // cut at the end, like mtdchar
       {kPartition, kPage, -1, ENOSPC},
       {-kPage, kPage, -1, EINVAL},
       {0, 0, 0, 0},
@@ -220,7 +220,7 @@ TEST_F(MtdTest, InjectedFaults) {
   platform::MtdInfo info;
   struct Case {
     const char* fault;
-    std::function<int()> op;         // the operation that must fail
+    std::function<int()> op;          // the operation that must fail
     std::function<int()> unaffected;  // a neighbour that must still work
   };
   const Case cases[] = {

@@ -18,8 +18,10 @@ class Environment : public ::testing::Test {
  protected:
   void TearDown() override { Set(nullptr, nullptr); }
   static void Set(const char* root, const char* scale) {
-    if (root) setenv("MIVAR_ROOT", root, 1); else unsetenv("MIVAR_ROOT");
-    if (scale) setenv("MIVAR_TIME_SCALE", scale, 1); else unsetenv("MIVAR_TIME_SCALE");
+    if (root) setenv("MIVAR_ROOT", root, 1);
+    else unsetenv("MIVAR_ROOT");
+    if (scale) setenv("MIVAR_TIME_SCALE", scale, 1);
+    else unsetenv("MIVAR_TIME_SCALE");
     platform::ReloadEnvironment();
   }
 };

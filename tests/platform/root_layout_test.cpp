@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Entry {
-  mode_t mode;   // type and rights
-  off_t size;    // regular files
+  mode_t mode;  // type and rights
+  off_t size;   // regular files
   blkcnt_t blocks;
 };
 
@@ -40,9 +40,9 @@ TEST(RootLayout, TheTestsRootIsWhatTheScriptLaysOut) {
   mivartest::TempRoot root;
   const auto want = Walk(made), got = Walk(root.path());
   // The layout's landmarks, so that an empty walk on both sides cannot pass.
-  for (const char* p : {"/dev/mtd3", "/dev/mtd10", "/dev/mem", "/sys/class/gpio/gpio4/value",
-                        "/home/divudazorivEdo/Msg_MIVArApp.txt",
-                        "/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db"})
+  for (const char* p :
+       {"/dev/mtd3", "/dev/mtd10", "/dev/mem", "/sys/class/gpio/gpio4/value", "/home/divudazorivEdo/Msg_MIVArApp.txt",
+        "/home/ostrelWeb/htdocs/webpy-app/vireon/tavixprofile.db"})
     EXPECT_TRUE(want.count(p)) << p;
   EXPECT_EQ(got.size(), want.size());
   for (const auto& [path, w] : want) {

@@ -49,7 +49,9 @@ class AppTest : public ::testing::Test {
     app_->Stop();
     close(fifo_);
   }
-  void Ready(bool on = true) { ASSERT_TRUE(mivartest::WriteFile(root_.At("/sys/class/gpio/gpio5/value"), on ? "1\n" : "0\n")); }
+  void Ready(bool on = true) {
+    ASSERT_TRUE(mivartest::WriteFile(root_.At("/sys/class/gpio/gpio5/value"), on ? "1\n" : "0\n"));
+  }
   // One command and its acknowledge; returns byte 6 of the acknowledge.
   uint8_t Command(const Bytes& cmd) {
     EXPECT_TRUE(scaler_.OnWrite(AppFrame(cmd)));
@@ -209,7 +211,7 @@ TEST_F(AppTest, ActivePresetDrivesGroupZero) {
   const Bytes g0 = app_->Record(0);
   const Bytes p4 = app_->Record(12, 4);
   EXPECT_EQ(g0[1], 4);
-  EXPECT_EQ(g0[0], p4[3]);                      // luminance
+  EXPECT_EQ(g0[0], p4[3]);                                                                    // luminance
   EXPECT_EQ(Bytes(g0.begin() + 4, g0.begin() + 6), Bytes(p4.begin() + 35, p4.begin() + 37));  // red x
   EXPECT_EQ(app_->Record(9)[25], 4);
   ExpectNoViolations();
@@ -343,8 +345,7 @@ TEST_F(AppTest, MenuChangesAreNotified) {
   EXPECT_EQ(Bytes(m.begin() + 9, m.begin() + 12), (Bytes{11, 140, 0}));
   ASSERT_TRUE(app_->SetRegisterOnMonitor(4, 86, 1));
   m = ReadMessage();
-  EXPECT_EQ(Bytes(m.begin() + 9, m.begin() + 24),
-            (Bytes{4, 86, 1, 127, 0, 10, 2, 255, 255, 255, 0, 127, 0, 10, 1}));
+  EXPECT_EQ(Bytes(m.begin() + 9, m.begin() + 24), (Bytes{4, 86, 1, 127, 0, 10, 2, 255, 255, 255, 0, 127, 0, 10, 1}));
   EXPECT_FALSE(app_->SetRegisterOnMonitor(4, 140, 1));
   ExpectNoViolations();
 }
@@ -412,8 +413,8 @@ TEST_F(AppTest, ControlVerbs) {
   EXPECT_EQ(control.Execute("measure at " + std::to_string(active) + " 0.25 255 255 255 255 0 0"), two);
   std::snprintf(one, sizeof one, "OK %.4f %.4f %.4f\n", white.X, white.Y, white.Z);
   EXPECT_EQ(control.Execute("measure 255 255 255"), one);
-  for (const char* bad :
-       {"measure at 7 0.5 1 2 3", "measure at 0 0 1 2 3", "measure at 0 1.5 1 2 3", "measure at 0 x 1 2 3", "measure at 0 0.5"})
+  for (const char* bad : {"measure at 7 0.5 1 2 3", "measure at 0 0 1 2 3", "measure at 0 1.5 1 2 3",
+                          "measure at 0 x 1 2 3", "measure at 0 0.5"})
     EXPECT_EQ(control.Execute(bad), "ERR usage: measure at PRESET BACKLIGHT R G B...\n") << bad;
   EXPECT_EQ(control.Execute("state dark"), "ERR usage: state [light]\n");
   ExpectNoViolations();

@@ -46,28 +46,20 @@ std::map<std::string, std::string> Tree(const std::string& top) {
        it.increment(ec)) {
     const std::string rel = fs::relative(it->path(), top).string();
     const fs::file_status st = it->symlink_status();
-    if (fs::is_symlink(st))
-      entries[rel] = "link:" + fs::read_symlink(it->path()).string();
-    else if (fs::is_regular_file(st))
-      entries[rel] = "file:" + ReadFile(it->path().string());
-    else if (fs::is_directory(st))
-      entries[rel] = "folder";
-    else
-      entries[rel] = "special";
+    if (fs::is_symlink(st)) entries[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (fs::is_regular_file(st)) entries[rel] = "file:" + ReadFile(it->path().string());
+    else if (fs::is_directory(st)) entries[rel] = "folder";
+    else entries[rel] = "special";
   }
   return entries;
 }
 
 const char* Name(Hostile kind) {
   switch (kind) {
-    case Hostile::kLinkAtFolder:
-      return "link at the folder";
-    case Hostile::kLinkAtFile:
-      return "link at the file";
-    case Hostile::kFifoAtFile:
-      return "FIFO at the file";
-    case Hostile::kDeviceAtFile:
-      return "device node at the file";
+    case Hostile::kLinkAtFolder: return "link at the folder";
+    case Hostile::kLinkAtFile: return "link at the file";
+    case Hostile::kFifoAtFile: return "FIFO at the file";
+    case Hostile::kDeviceAtFile: return "device node at the file";
   }
   return "";
 }
@@ -99,4 +91,3 @@ int InChildWithDescriptorRoom(int room, const std::function<int()>& call) {
 }
 
 }  // namespace mivartest
-

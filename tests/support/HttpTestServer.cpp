@@ -59,8 +59,7 @@ HttpTestServer::HttpTestServer() {
 }
 
 HttpTestServer::~HttpTestServer() {
-  if (stopPipe_[1] >= 0 && write(stopPipe_[1], "x", 1) < 0) {
-  }
+  if (stopPipe_[1] >= 0 && write(stopPipe_[1], "x", 1) < 0) {}
   if (thread_.joinable()) thread_.join();
   for (int fd : {listen_, stopPipe_[0], stopPipe_[1]})
     if (fd >= 0) close(fd);
@@ -143,12 +142,8 @@ void HttpTestServer::Handle(int fd) {
   if (!SendAll(fd, out)) return;
   switch (r.mode) {
     case Mode::kWhole:
-    case Mode::kOversized:
-      SendAll(fd, r.body);
-      break;
-    case Mode::kDropped:
-      SendAll(fd, r.body.data(), r.body.size() / 2);
-      break;
+    case Mode::kOversized: SendAll(fd, r.body); break;
+    case Mode::kDropped: SendAll(fd, r.body.data(), r.body.size() / 2); break;
     case Mode::kSlow: {
       SendAll(fd, r.body.data(), r.body.size() < 16 ? r.body.size() : 16);
       // Nothing more until the client closes (or the test ends).

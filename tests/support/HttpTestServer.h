@@ -16,18 +16,18 @@ namespace mivartest {
 class HttpTestServer {
  public:
   enum class Mode {
-    kWhole,     // status line, headers, the whole body
-    kSlow,      // headers and the first bytes of the body, then nothing until the client goes away
-    kDropped,   // headers and half the body, then the connection is closed
-    kOversized, // a Content-Length of declaredLength, the body's bytes, then the connection is closed
+    kWhole,      // status line, headers, the whole body
+    kSlow,       // headers and the first bytes of the body, then nothing until the client goes away
+    kDropped,    // headers and half the body, then the connection is closed
+    kOversized,  // a Content-Length of declaredLength, the body's bytes, then the connection is closed
   };
   struct Response {
     Response(int s = 200, std::string b = "", Mode m = Mode::kWhole) : status(s), body(std::move(b)), mode(m) {}
     int status = 200;
     std::string body;
     Mode mode = Mode::kWhole;
-    std::string location;        // a Location header (redirects)
-    uint64_t declaredLength = 0; // kOversized only
+    std::string location;         // a Location header (redirects)
+    uint64_t declaredLength = 0;  // kOversized only
   };
 
   // Listens on 127.0.0.1 at a port of the kernel's choosing.

@@ -160,10 +160,10 @@ bool CopyTree(const std::string& from, const std::string& to, std::string* error
   return ok;
 }
 
-const char* const kQueueKeyFiles[] = {
-    "/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
-    "/home/divudazorivEdo/Msg_MIVArHost.txt", "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
-}
+const char* const kQueueKeyFiles[] = {"/home/divudazorivEdo/Msg_MIVArApp.txt", "/home/divudazorivEdo/Msg_MIVArWeb.txt",
+                                      "/home/divudazorivEdo/Msg_MIVArHost.txt",
+                                      "/home/divudazorivEdo/Msg_MIVArWsman.txt"};
+}  // namespace
 
 TempRoot::TempRoot(double timeScale) {
   char tmpl[] = "/tmp/mivar-XXXXXX";
@@ -175,8 +175,7 @@ TempRoot::TempRoot(double timeScale) {
   path_ = dir;
   const std::string layout = RootTemplate();
   std::string error;
-  if (layout.empty())
-    ADD_FAILURE() << "mkroot.sh failed";
+  if (layout.empty()) ADD_FAILURE() << "mkroot.sh failed";
   else if (!CopyTree(layout, path_, &error))
     ADD_FAILURE() << "copying the root's layout from " << layout << " failed: " << error;
   // The variables are overwritten, never removed (empty means unset): threads

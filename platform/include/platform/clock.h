@@ -28,8 +28,7 @@ Clock::time_point DeadlineAfter(std::chrono::microseconds d);
 
 // Condition wait bounded by a scaled duration. Returns pred() at the end.
 template <class Pred>
-bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-             std::chrono::microseconds d, Pred pred) {
+bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::chrono::microseconds d, Pred pred) {
   return cv.wait_until(lock, DeadlineAfter(d), pred);
 }
 

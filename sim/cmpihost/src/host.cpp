@@ -56,9 +56,9 @@ bool ParseType(std::string name, CMPIType* out) {
     name.resize(name.size() - 2);
   }
   static const std::map<std::string, CMPIType> kTypes = {
-      {"boolean", CMPI_boolean}, {"char16", CMPI_char16}, {"uint8", CMPI_uint8},     {"uint16", CMPI_uint16},
-      {"uint32", CMPI_uint32},   {"uint64", CMPI_uint64}, {"sint8", CMPI_sint8},     {"sint16", CMPI_sint16},
-      {"sint32", CMPI_sint32},   {"sint64", CMPI_sint64}, {"real32", CMPI_real32},   {"real64", CMPI_real64},
+      {"boolean", CMPI_boolean}, {"char16", CMPI_char16}, {"uint8", CMPI_uint8},       {"uint16", CMPI_uint16},
+      {"uint32", CMPI_uint32},   {"uint64", CMPI_uint64}, {"sint8", CMPI_sint8},       {"sint16", CMPI_sint16},
+      {"sint32", CMPI_sint32},   {"sint64", CMPI_sint64}, {"real32", CMPI_real32},     {"real64", CMPI_real64},
       {"string", CMPI_string},   {"ref", CMPI_ref},       {"datetime", CMPI_dateTime}, {"instance", CMPI_instance}};
   auto it = kTypes.find(name);
   if (it == kTypes.end()) return false;
@@ -138,8 +138,8 @@ struct Host::Impl {
   std::vector<std::string> libDirs;
   std::map<std::string, ProviderLib> libs;
   std::map<std::string, std::vector<Instance>> staticInstances;  // lower-case class
-  std::map<std::string, void*> miCache;                           // "kind:class"
-  std::map<std::string, std::string> registrationChecked;         // lower-case class: "" or why refused
+  std::map<std::string, void*> miCache;                          // "kind:class"
+  std::map<std::string, std::string> registrationChecked;        // lower-case class: "" or why refused
   // Everything handed to a provider during the outermost call.
   std::unordered_map<const void*, std::shared_ptr<void>> arena;
   int depth = 0;
@@ -211,8 +211,9 @@ struct Host::Impl {
     std::vector<PropertyDecl> out;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
       for (const PropertyDecl& p : (*it)->props) {
-        auto same = std::find_if(out.begin(), out.end(),
-                                 [&](const PropertyDecl& d) { return strcasecmp(d.name.c_str(), p.name.c_str()) == 0; });
+        auto same = std::find_if(out.begin(), out.end(), [&](const PropertyDecl& d) {
+          return strcasecmp(d.name.c_str(), p.name.c_str()) == 0;
+        });
         if (same != out.end()) *same = p;
         else out.push_back(p);
       }
@@ -503,10 +504,10 @@ CMPIString* opToString(const CMPIObjectPath* p, CMPIStatus* rc) {
   auto* h = reinterpret_cast<const HPath*>(p);
   return h->im->NewString(h->d.ToText());
 }
-CMPIObjectPathFT pathFT = {200,       opRelease,      opClone,        opSetNs,         opGetNs,      opSetHost,
-                           opGetHost, opSetClass,     opGetClass,     opAddKey,        opGetKey,     opGetKeyAt,
-                           opKeyCount, opNsFrom,      opNsFrom,       opQualifier,     opPropQualifier,
-                           opPropQualifier, opParamQualifier, opToString};
+CMPIObjectPathFT pathFT = {200,         opRelease,       opClone,         opSetNs,          opGetNs,
+                           opSetHost,   opGetHost,       opSetClass,      opGetClass,       opAddKey,
+                           opGetKey,    opGetKeyAt,      opKeyCount,      opNsFrom,         opNsFrom,
+                           opQualifier, opPropQualifier, opPropQualifier, opParamQualifier, opToString};
 
 // ---- instance
 CMPIStatus inRelease(CMPIInstance* i) { return reinterpret_cast<HInst*>(i)->im->Release(i); }
@@ -568,8 +569,8 @@ CMPIStatus inSetPath(CMPIInstance* i, const CMPIObjectPath* op) {
 CMPIStatus inSetOrigin(const CMPIInstance* i, const char* name, const CMPIValue* v, CMPIType t, const char*) {
   return inSet(i, name, v, t);
 }
-CMPIInstanceFT instFT = {200, inRelease, inClone, inGet, inGetAt, inCount, inSet, inPath, inFilter, inSetPath,
-                         inSetOrigin};
+CMPIInstanceFT instFT = {200,   inRelease, inClone,  inGet,     inGetAt,    inCount,
+                         inSet, inPath,    inFilter, inSetPath, inSetOrigin};
 
 // ---- args
 CMPIStatus agRelease(CMPIArgs* a) { return reinterpret_cast<HArgs*>(a)->im->Release(a); }
@@ -797,19 +798,22 @@ CMPIStatus bOpenMsg(const CMPIBroker*, const char*, CMPIMsgFileHandle*) {
 CMPIStatus bCloseMsg(const CMPIBroker*, const CMPIMsgFileHandle) {
   return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
-CMPIString* bGetMessage2(const CMPIBroker* mb, const char*, const CMPIMsgFileHandle, const char* defMsg,
-                         CMPIStatus* rc, CMPICount, ...) {
+CMPIString* bGetMessage2(const CMPIBroker* mb, const char*, const CMPIMsgFileHandle, const char* defMsg, CMPIStatus* rc,
+                         CMPICount, ...) {
   SetRc(rc, CMPI_RC_OK);
   return Of(mb)->NewString(defMsg ? defMsg : "");
 }
-CMPIBrokerEncFT brokerEncFT = {200,           bNewInstance, bNewPath,      bNewArgs,   bNewString,
-                               bNewArray,     bNewDateTime, bNewDateTimeBin, bNewDateTimeChars,
-                               bNewSelectExp, bClassPathIsA, bToString,    bIsOfType,  bGetType,
-                               bGetMessage,   bLog,         bTrace,        bNewError,  bOpenMsg,
-                               bCloseMsg,     bGetMessage2};
+CMPIBrokerEncFT brokerEncFT = {200,           bNewInstance, bNewPath,        bNewArgs,          bNewString,
+                               bNewArray,     bNewDateTime, bNewDateTimeBin, bNewDateTimeChars, bNewSelectExp,
+                               bClassPathIsA, bToString,    bIsOfType,       bGetType,          bGetMessage,
+                               bLog,          bTrace,       bNewError,       bOpenMsg,          bCloseMsg,
+                               bGetMessage2};
 
 // ---- broker: up-calls
-CMPIContext* bPrepareAttach(const CMPIBroker* mb, const CMPIContext* ctx) { return cxClone(ctx, nullptr); (void)mb; }
+CMPIContext* bPrepareAttach(const CMPIBroker* mb, const CMPIContext* ctx) {
+  return cxClone(ctx, nullptr);
+  (void)mb;
+}
 CMPIStatus bAttach(const CMPIBroker*, const CMPIContext*) { return Ok(); }
 CMPIStatus bDetach(const CMPIBroker*, const CMPIContext*) { return Ok(); }
 CMPIStatus bDeliver(const CMPIBroker*, const CMPIContext*, const char*, const CMPIInstance*) {
@@ -900,9 +904,8 @@ CMPIEnumeration* bAssociators(const CMPIBroker* mb, const CMPIContext*, const CM
   }
   return EnumFrom(Of(mb), Of(mb)->AssocAll(*p, 0, ac, rcl, role, rrole), true, rc);
 }
-CMPIEnumeration* bAssociatorNames(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op,
-                                  const char* ac, const char* rcl, const char* role, const char* rrole,
-                                  CMPIStatus* rc) {
+CMPIEnumeration* bAssociatorNames(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op, const char* ac,
+                                  const char* rcl, const char* role, const char* rrole, CMPIStatus* rc) {
   const ObjectPath* p = PathOf(op);
   if (!p) {
     SetRc(rc, CMPI_RC_ERR_INVALID_PARAMETER);
@@ -919,8 +922,8 @@ CMPIEnumeration* bReferences(const CMPIBroker* mb, const CMPIContext*, const CMP
   }
   return EnumFrom(Of(mb), Of(mb)->AssocAll(*p, 2, nullptr, rcl, role, nullptr), true, rc);
 }
-CMPIEnumeration* bReferenceNames(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op,
-                                 const char* rcl, const char* role, CMPIStatus* rc) {
+CMPIEnumeration* bReferenceNames(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op, const char* rcl,
+                                 const char* role, CMPIStatus* rc) {
   const ObjectPath* p = PathOf(op);
   if (!p) {
     SetRc(rc, CMPI_RC_ERR_INVALID_PARAMETER);
@@ -942,18 +945,24 @@ CMPIData bInvokeMethod(const CMPIBroker* mb, const CMPIContext*, const CMPIObjec
   if (r.data.empty()) return CMPIData{CMPI_null, CMPI_nullValue, {}};
   return Of(mb)->ToData(r.data[0], CMPI_goodValue);
 }
-CMPIStatus bSetProperty(const CMPIBroker*, const CMPIContext*, const CMPIObjectPath*, const char*,
-                        const CMPIValue*, CMPIType) {
+CMPIStatus bSetProperty(const CMPIBroker*, const CMPIContext*, const CMPIObjectPath*, const char*, const CMPIValue*,
+                        CMPIType) {
   return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 CMPIData bGetProperty(const CMPIBroker*, const CMPIContext*, const CMPIObjectPath*, const char*, CMPIStatus* rc) {
   SetRc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
   return CMPIData{CMPI_null, CMPI_nullValue, {}};
 }
-CMPIBrokerFT brokerFT = {CMPI_MB_Class_1, 200,          "cmpihost",       bPrepareAttach,   bAttach,
-                         bDetach,         bDeliver,     bEnumNames,       bGetInstance,     bCreateInstance,
-                         bModifyInstance, bDeleteInstance, bExecQuery,    bEnumInstances,   bAssociators,
-                         bAssociatorNames, bReferences, bReferenceNames,  bInvokeMethod,    bSetProperty,
+CMPIBrokerFT brokerFT = {CMPI_MB_Class_1, 200,
+                         "cmpihost",      bPrepareAttach,
+                         bAttach,         bDetach,
+                         bDeliver,        bEnumNames,
+                         bGetInstance,    bCreateInstance,
+                         bModifyInstance, bDeleteInstance,
+                         bExecQuery,      bEnumInstances,
+                         bAssociators,    bAssociatorNames,
+                         bReferences,     bReferenceNames,
+                         bInvokeMethod,   bSetProperty,
                          bGetProperty};
 
 }  // namespace
@@ -1074,9 +1083,7 @@ Value Host::Impl::ToValue(const CMPIValue* v, CMPIType t) {
         out.interval = d->interval;
       }
       break;
-    default:
-      Violation("value of unsupported type " + std::to_string(t));
-      out.null = true;
+    default: Violation("value of unsupported type " + std::to_string(t)); out.null = true;
   }
   return out;
 }
@@ -1219,15 +1226,15 @@ void* Host::Impl::MI(const char* kind, const ClassEntry& e, Status* st) {
   // function type is undefined, even when only the result type differs.
   CMPIStatus fst = Ok();
   const CMPIContext* ctx = &NewContext()->c;
-  auto call = [&](auto* typed) -> void* {
-    return reinterpret_cast<decltype(typed)>(fn)(&broker, ctx, &fst);
-  };
+  auto call = [&](auto* typed) -> void* { return reinterpret_cast<decltype(typed)>(fn)(&broker, ctx, &fst); };
   void* mi = nullptr;
   const std::string_view k(kind);
-  if (k == "Instance") mi = call(static_cast<CMPIInstanceMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
+  if (k == "Instance")
+    mi = call(static_cast<CMPIInstanceMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
   else if (k == "Association")
     mi = call(static_cast<CMPIAssociationMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
-  else if (k == "Method") mi = call(static_cast<CMPIMethodMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
+  else if (k == "Method")
+    mi = call(static_cast<CMPIMethodMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
   else if (k == "Property")
     mi = call(static_cast<CMPIPropertyMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*)>(nullptr));
 
@@ -1385,14 +1392,15 @@ Host::Host() : impl_(std::make_unique<Impl>(this)) {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) == 0 && name[0]) hostName_ = name;
   std::string err;
-  LoadSchemaText("class CIM_ManagedElement\n"
-                 "class CIM_ManagedSystemElement : CIM_ManagedElement\n"
-                 "class CIM_LogicalElement : CIM_ManagedSystemElement\n"
-                 "class CIM_EnabledLogicalElement : CIM_LogicalElement\n"
-                 "class CIM_System : CIM_EnabledLogicalElement\n"
-                 "class CIM_ComputerSystem : CIM_System\n"
-                 "class Linux_ComputerSystem : CIM_ComputerSystem\n",
-                 &err);
+  LoadSchemaText(
+      "class CIM_ManagedElement\n"
+      "class CIM_ManagedSystemElement : CIM_ManagedElement\n"
+      "class CIM_LogicalElement : CIM_ManagedSystemElement\n"
+      "class CIM_EnabledLogicalElement : CIM_LogicalElement\n"
+      "class CIM_System : CIM_EnabledLogicalElement\n"
+      "class CIM_ComputerSystem : CIM_System\n"
+      "class Linux_ComputerSystem : CIM_ComputerSystem\n",
+      &err);
   SetSystemHostName(hostName_);
 }
 
@@ -1549,9 +1557,7 @@ Reply Host::CreateInstance(const ObjectPath& cop, const Instance& inst) {
         impl_->Complete(&full);
         return mi->ft->createInstance(mi, ctx, r, &impl_->NewPath(cop)->c, &impl_->NewInst(full)->c);
       },
-      [&](Reply* reply) {
-        reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED;
-      });
+      [&](Reply* reply) { reply->status.rc = CMPI_RC_ERR_NOT_SUPPORTED; });
 }
 
 Reply Host::ModifyInstance(const ObjectPath& cop, const Instance& inst) {
@@ -1584,8 +1590,7 @@ Reply Host::Associators(const ObjectPath& cop, const char* ac, const char* rcl, 
   Impl::Scope s(impl_.get());
   return impl_->AssocAll(cop, 0, ac, rcl, role, rr);
 }
-Reply Host::AssociatorNames(const ObjectPath& cop, const char* ac, const char* rcl, const char* role,
-                            const char* rr) {
+Reply Host::AssociatorNames(const ObjectPath& cop, const char* ac, const char* rcl, const char* role, const char* rr) {
   Impl::Scope s(impl_.get());
   return impl_->AssocAll(cop, 1, ac, rcl, role, rr);
 }

@@ -27,11 +27,12 @@ using cmpihost::Value;
 namespace {
 
 int Usage() {
-  fprintf(stderr,
-          "usage: cmpihost [--schema FILE] [--lib-dir DIR] [--user NAME|--no-user] [--ns NS] [--global]\n"
-          "                [--system-name NAME]\n"
-          "                ein|ei CLASS | gi PATH | di PATH | im PATH METHOD [NAME=VALUE]...\n"
-          "                | a|an PATH [ASSOCCLASS [RESULTCLASS [ROLE [RESULTROLE]]]] | r|rn PATH [RESULTCLASS [ROLE]]\n");
+  fprintf(
+      stderr,
+      "usage: cmpihost [--schema FILE] [--lib-dir DIR] [--user NAME|--no-user] [--ns NS] [--global]\n"
+      "                [--system-name NAME]\n"
+      "                ein|ei CLASS | gi PATH | di PATH | im PATH METHOD [NAME=VALUE]...\n"
+      "                | a|an PATH [ASSOCCLASS [RESULTCLASS [ROLE [RESULTROLE]]]] | r|rn PATH [RESULTCLASS [ROLE]]\n");
   return 2;
 }
 
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
       host.SetLoadGlobal(true);
     } else if (o == "--no-user") {
       host.SetPrincipal("");
-    } else if (i + 1 < argc && (o == "--schema" || o == "--lib-dir" || o == "--user" || o == "--ns" ||
-                                o == "--system-name")) {
+    } else if (i + 1 < argc &&
+               (o == "--schema" || o == "--lib-dir" || o == "--user" || o == "--ns" || o == "--system-name")) {
       std::string v = argv[++i];
       if (o == "--system-name") host.SetSystemHostName(v);
       else if (o == "--schema") schemas.push_back(v);

@@ -86,32 +86,23 @@ std::string Value::ToText() const {
     return out + "}";
   }
   switch (type) {
-    case CMPI_boolean:
-      return u ? "true" : "false";
+    case CMPI_boolean: return u ? "true" : "false";
     case CMPI_char16:
     case CMPI_uint8:
     case CMPI_uint16:
     case CMPI_uint32:
-    case CMPI_uint64:
-      return std::to_string(u);
+    case CMPI_uint64: return std::to_string(u);
     case CMPI_sint8:
     case CMPI_sint16:
     case CMPI_sint32:
-    case CMPI_sint64:
-      return std::to_string(s);
+    case CMPI_sint64: return std::to_string(s);
     case CMPI_real32:
-    case CMPI_real64:
-      return std::to_string(r);
-    case CMPI_string:
-      return Quote(str);
-    case CMPI_ref:
-      return ref ? "<" + ref->ToText() + ">" : "<>";
-    case CMPI_instance:
-      return inst ? "instance of " + inst->path.cls : "instance";
-    case CMPI_dateTime:
-      return DateTimeText(dt, interval);
-    default:
-      return "?";
+    case CMPI_real64: return std::to_string(r);
+    case CMPI_string: return Quote(str);
+    case CMPI_ref: return ref ? "<" + ref->ToText() + ">" : "<>";
+    case CMPI_instance: return inst ? "instance of " + inst->path.cls : "instance";
+    case CMPI_dateTime: return DateTimeText(dt, interval);
+    default: return "?";
   }
 }
 

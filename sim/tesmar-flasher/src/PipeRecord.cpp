@@ -82,7 +82,8 @@ bool Decode(const std::vector<uint8_t>& bytes, PipeRecord* out, std::vector<std:
   std::string expected = out->package.build + std::to_string(out->hardware) +
                          static_cast<char>('0' + out->package.major) + static_cast<char>('0' + out->package.minor);
   expected.resize(6, '\0');
-  if (out->versionText != expected) v->push_back("Version text \"" + out->versionText + "\" expected \"" + expected + "\"");
+  if (out->versionText != expected)
+    v->push_back("Version text \"" + out->versionText + "\" expected \"" + expected + "\"");
   const std::string& d = out->dateText;
   if (!(Digits(d, 0, 4) && d[4] == '/' && Digits(d, 5, 2) && d[7] == '/' && Digits(d, 8, 2))) {
     v->push_back("Date text \"" + d + "\" is not yyyy/mm/dd");

@@ -170,14 +170,10 @@ void AddApplicationCommands(ControlServer& control, TesmarApp& app) {
     long n, ms;
     PieceFault f;
     if (a.empty()) return "ERR usage: lutfault drop|dup|delay [N] [MS]\n";
-    if (a[0] == "drop")
-      f = PieceFault::kDrop;
-    else if (a[0] == "dup")
-      f = PieceFault::kDuplicate;
-    else if (a[0] == "delay")
-      f = PieceFault::kDelay;
-    else
-      return "ERR usage: lutfault drop|dup|delay [N] [MS]\n";
+    if (a[0] == "drop") f = PieceFault::kDrop;
+    else if (a[0] == "dup") f = PieceFault::kDuplicate;
+    else if (a[0] == "delay") f = PieceFault::kDelay;
+    else return "ERR usage: lutfault drop|dup|delay [N] [MS]\n";
     if (!Number(a, 1, 0, kMaxCount, 1, n) || !Number(a, 2, 0, kMaxDelayMs, 0, ms))
       return "ERR usage: lutfault drop|dup|delay [N] [MS]\n";
     app.LutPieceFaultNext(f, static_cast<int>(n), static_cast<int>(ms));

@@ -173,8 +173,7 @@ void TesmarApp::LuminanceLocked(uint8_t sub, const std::vector<uint8_t>& a) {
     case 20:
       if (a.size() >= 2) l.nativeMax = static_cast<int16_t>(U16(a.data()));
       break;
-    default:
-      return;
+    default: return;
   }
   ApplyBacklightLocked();
 }
@@ -189,7 +188,8 @@ void TesmarApp::ApplyBacklightLocked() {
     // Both passes at one set point: the one that moved last holds.
     l.offset = l.maxOffset;
   }
-  if (l.setPoint > 0) backlightSetPoint_ = std::clamp((l.setPoint + l.offset) / panel_.spec().whiteLuminance, 0.02, 1.0);
+  if (l.setPoint > 0)
+    backlightSetPoint_ = std::clamp((l.setPoint + l.offset) / panel_.spec().whiteLuminance, 0.02, 1.0);
   panel_.SetBacklight(l.fullDrive ? 1.0 : backlightSetPoint_);
 }
 

@@ -36,7 +36,8 @@ uint8_t Xor(std::span<const uint8_t> bytes, uint8_t seed) {
 }
 
 uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 // CRC-16 of a flash block: polynomial 0x1021, register preset 0x1021, MSB first.
@@ -44,7 +45,8 @@ uint16_t BlockCrc(std::span<const uint8_t> data) {
   uint16_t crc = 0x1021;
   for (uint8_t b : data) {
     crc ^= static_cast<uint16_t>(b) << 8;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>(crc << 1 ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x8000) ? static_cast<uint16_t>(crc << 1 ^ 0x1021) : static_cast<uint16_t>(crc << 1);
   }
   return crc;
 }
@@ -120,8 +122,7 @@ void Scaler::ClearRecords() {
 
 // The command bytes of a well-formed frame; logs and returns nothing otherwise.
 std::optional<std::vector<uint8_t>> Scaler::CheckFrame(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kFrameMin || bytes[0] != kFrameSource || bytes[2] != kFrameVcp || bytes[3] != 0 ||
-      bytes[4] != 0) {
+  if (bytes.size() < kFrameMin || bytes[0] != kFrameSource || bytes[2] != kFrameVcp || bytes[3] != 0 || bytes[4] != 0) {
     log_.Violation("bad frame: " + Hex(bytes));
     return std::nullopt;
   }

@@ -180,10 +180,8 @@ TesmarApp::Outgoing TesmarApp::BuildLocked(uint8_t cmdId, uint8_t module, std::s
 
 void TesmarApp::QueueLocked(Outgoing msg, int delayMs) {
   const std::chrono::microseconds d = Scaled(delayMs);
-  if (d.count() == 0)
-    outbox_.push_back(msg);
-  else
-    scheduled_.emplace(steady_clock::now() + d, msg);
+  if (d.count() == 0) outbox_.push_back(msg);
+  else scheduled_.emplace(steady_clock::now() + d, msg);
   cv_.notify_all();
 }
 
@@ -227,7 +225,9 @@ bool TesmarApp::CheckLength(const AppMessage& m, std::string& why) const {
     } else if (m.cmdId == kCmdFirmware) {
       switch (m.msgId) {
         case 9: ok = n >= 13 && n <= 16 && len == 18; break;  // FWVersion: 8 bytes and the build text
-        case 21: case 24: case 25: ok = is(11, 12); break;
+        case 21:
+        case 24:
+        case 25: ok = is(11, 12); break;
         case 26: ok = is(15, 16); break;
         default: ok = false;
       }
@@ -237,19 +237,28 @@ bool TesmarApp::CheckLength(const AppMessage& m, std::string& why) const {
       case kCmdFirmware: ok = m.module == 21 ? is(10, 12) : is(5, 6); break;
       case kCmdCalibration:
         switch (m.module) {
-          case 2: case 14: ok = is(7, 8); break;
-          case 3: case 5: case 13: case 10: case 20: ok = is(6, 7); break;
+          case 2:
+          case 14: ok = is(7, 8); break;
+          case 3:
+          case 5:
+          case 13:
+          case 10:
+          case 20: ok = is(6, 7); break;
           case 4: ok = is(105, 106) || is(111, 112) || is(23, 24) || is(5, 6); break;
           case 11: ok = is(59, 60); break;
           case 12: ok = is(21, 22); break;
-          case 17: case 18: ok = is(8, 9); break;
+          case 17:
+          case 18: ok = is(8, 9); break;
           default: ok = is(5, 6);
         }
         break;
       case kCmdSet: ok = is(35, 36); break;
       case kCmdConfiguration: ok = is(14, 16); break;
       case kCmdSelfTest: ok = is(10, 11) && m.module == 0; break;
-      case kCmdSleepControl: case kCmdSleepPending: case kCmdGroup: case kCmdServiceMode: ok = is(5, 6); break;
+      case kCmdSleepControl:
+      case kCmdSleepPending:
+      case kCmdGroup:
+      case kCmdServiceMode: ok = is(5, 6); break;
       default: ok = true;  // an id the scaler has no message for: ignored, not checked
     }
   }
@@ -380,9 +389,7 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
   const uint8_t ok = 0;
   const std::span<const uint8_t> taken(&ok, 1);
   switch (sub) {
-    case 1:
-      AnswerLocked(kCmdCalibration, 1, std::span<const uint8_t>(&calibrationMode_, 1));
-      break;
+    case 1: AnswerLocked(kCmdCalibration, 1, std::span<const uint8_t>(&calibrationMode_, 1)); break;
     case 2:
     case 14:
       if (a.size() >= 3) patch_ = Patch{true, a[0], a[1], a[2], sub};
@@ -428,12 +435,8 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
     case 17:
     case 18:
     case 19:
-    case 20:
-      LuminanceLocked(sub, a);
-      break;
-    case 11:
-      state_.StorePresetRecord(a);
-      break;
+    case 20: LuminanceLocked(sub, a); break;
+    case 11: state_.StorePresetRecord(a); break;
     case 13:
       if (!a.empty() && a[0] < kPresetCount) AnswerLocked(kCmdCalibration, 13, state_.PresetRecord(a[0]));
       break;
@@ -445,20 +448,15 @@ void TesmarApp::HandleCalibration(const AppMessage& m) {
       AnswerLocked(kCmdCalibration, 15, taken);
       break;
     }
-    case 16:
-      AnswerLocked(kCmdCalibration, 16, taken);
-      break;
-    case 22:
-      uploadPreset_ = -1;
-      break;
+    case 16: AnswerLocked(kCmdCalibration, 16, taken); break;
+    case 22: uploadPreset_ = -1; break;
     case 5:
       if (!a.empty() && a[0] < kPresetCount) StartDownloadLocked(a[0]);
       break;
     case 6:
       if (!a.empty()) AckDownloadLocked(a[0]);
       break;
-    default:
-      break;  // 8: recorded only
+    default: break;  // 8: recorded only
   }
 }
 
@@ -520,10 +518,8 @@ void TesmarApp::SenderLoop() {
       cv_.wait_for(lock, kReadyPoll);  // the ready line is a file: look again shortly
       continue;
     }
-    if (!scheduled_.empty())
-      cv_.wait_until(lock, scheduled_.begin()->first);
-    else
-      cv_.wait(lock);
+    if (!scheduled_.empty()) cv_.wait_until(lock, scheduled_.begin()->first);
+    else cv_.wait(lock);
   }
 }
 
@@ -814,8 +810,8 @@ std::string TesmarApp::DumpState(bool light) const {
   out += lum;
   std::snprintf(lum, sizeof lum, "backlight %.9f\n", panel_.spec().backlight);
   out += lum;
-  out += "downloads started=" + std::to_string(downloads_.started) + " completed=" +
-         std::to_string(downloads_.completed) + "\n";
+  out += "downloads started=" + std::to_string(downloads_.started) +
+         " completed=" + std::to_string(downloads_.completed) + "\n";
   out += "patch " + std::string(patch_.shown ? "shown " : "none ") + std::to_string(patch_.r) + " " +
          std::to_string(patch_.g) + " " + std::to_string(patch_.b) + "\n";
   out += "sleep wakes=" + std::to_string(sleep_.wakes) + " ignoresends=" + std::to_string(sleep_.ignoreSleepSends) +

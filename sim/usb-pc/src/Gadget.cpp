@@ -355,11 +355,18 @@ void Gadget::Event(uint32_t type, uint32_t speed) {
 }
 
 ControlResult Gadget::Control(const Setup& s, Ms timeout) {
-  uint8_t e[12] = {s.bRequestType, s.bRequest,
-                   static_cast<uint8_t>(s.wValue), static_cast<uint8_t>(s.wValue >> 8),
-                   static_cast<uint8_t>(s.wIndex), static_cast<uint8_t>(s.wIndex >> 8),
-                   static_cast<uint8_t>(s.wLength), static_cast<uint8_t>(s.wLength >> 8),
-                   kEventSetup, 0, 0, 0};
+  uint8_t e[12] = {s.bRequestType,
+                   s.bRequest,
+                   static_cast<uint8_t>(s.wValue),
+                   static_cast<uint8_t>(s.wValue >> 8),
+                   static_cast<uint8_t>(s.wIndex),
+                   static_cast<uint8_t>(s.wIndex >> 8),
+                   static_cast<uint8_t>(s.wLength),
+                   static_cast<uint8_t>(s.wLength >> 8),
+                   kEventSetup,
+                   0,
+                   0,
+                   0};
   std::unique_lock<std::mutex> lock(lock_);
   if (controller_ < 0) return {};
   setup_ = s;

@@ -14,14 +14,13 @@ namespace {
 // Descriptors as the kernel serves them from usbfs: device (18 bytes), then the
 // configuration (9), HID interface (9), HID class descriptor (9) and the
 // interrupt endpoints 0x81 and 0x01 (7 each).
-const uint8_t kDescriptors[] = {
-    0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x65, 0x07, 0x20, 0x50, 0x00, 0x01,
-    0x01, 0x02, 0x03, 0x01,                                            // device
-    0x09, 0x02, 0x29, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,              // configuration
-    0x09, 0x04, 0x00, 0x00, 0x02, 0x03, 0x00, 0x00, 0x00,              // interface
-    0x09, 0x21, 0x11, 0x01, 0x00, 0x01, 0x22, 0x20, 0x00,              // HID
-    0x07, 0x05, 0x81, 0x03, 0x40, 0x00, 0x01,                          // interrupt in
-    0x07, 0x05, 0x01, 0x03, 0x40, 0x00, 0x01};                         // interrupt out
+const uint8_t kDescriptors[] = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x65,
+                                0x07, 0x20, 0x50, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01,  // device
+                                0x09, 0x02, 0x29, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,  // configuration
+                                0x09, 0x04, 0x00, 0x00, 0x02, 0x03, 0x00, 0x00, 0x00,  // interface
+                                0x09, 0x21, 0x11, 0x01, 0x00, 0x01, 0x22, 0x20, 0x00,  // HID
+                                0x07, 0x05, 0x81, 0x03, 0x40, 0x00, 0x01,              // interrupt in
+                                0x07, 0x05, 0x01, 0x03, 0x40, 0x00, 0x01};             // interrupt out
 constexpr size_t kDeviceDescriptorSize = 18;
 
 std::string Hex(const uint8_t* p, size_t n) {
@@ -51,16 +50,13 @@ UsbfsInstrument::UsbfsInstrument(UMockdevTestbed* testbed, int bus, int device)
   std::snprintf(name, sizeof name, "%d-%d", bus, device);
   devnode_ = node;
   std::string hex = Hex(descriptors_.data(), descriptors_.size());
-  std::string record = "P: /devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus) + "/" +
-                       name + "\n" + "N: " + (devnode_.c_str() + 5) + "=" +
-                       Hex(descriptors_.data(), kDeviceDescriptorSize) + "\n" +
-                       "E: DEVNAME=" + devnode_ + "\n" + "E: DEVTYPE=usb_device\n" +
-                       "E: SUBSYSTEM=usb\n" + "E: BUSNUM=" + std::string(node + 13, 3) + "\n" +
-                       "E: DEVNUM=" + std::string(node + 17, 3) + "\n" + "A: busnum=" +
-                       std::to_string(bus) + "\n" + "A: devnum=" + std::to_string(device) +
-                       "\n" + "A: idVendor=0765\n" + "A: idProduct=5020\n" +
-                       "A: bNumConfigurations=1\n" + "A: bConfigurationValue=1\n" +
-                       "H: descriptors=" + hex + "\n\n";
+  std::string record = "P: /devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus) + "/" + name + "\n" +
+                       "N: " + (devnode_.c_str() + 5) + "=" + Hex(descriptors_.data(), kDeviceDescriptorSize) + "\n" +
+                       "E: DEVNAME=" + devnode_ + "\n" + "E: DEVTYPE=usb_device\n" + "E: SUBSYSTEM=usb\n" +
+                       "E: BUSNUM=" + std::string(node + 13, 3) + "\n" + "E: DEVNUM=" + std::string(node + 17, 3) +
+                       "\n" + "A: busnum=" + std::to_string(bus) + "\n" + "A: devnum=" + std::to_string(device) + "\n" +
+                       "A: idVendor=0765\n" + "A: idProduct=5020\n" + "A: bNumConfigurations=1\n" +
+                       "A: bConfigurationValue=1\n" + "H: descriptors=" + hex + "\n\n";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
     std::fprintf(stderr, "umockdev device: %s\n", error ? error->message : "?");
@@ -132,8 +128,7 @@ gboolean UsbfsInstrument::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client
   return TRUE;
 }
 
-void UsbfsInstrument::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client,
-                                 gpointer self) {
+void UsbfsInstrument::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
   auto* me = static_cast<UsbfsInstrument*>(self);
   std::lock_guard<std::mutex> lock(me->mutex_);
   auto it = me->clients_.find(client);
@@ -218,8 +213,7 @@ void UsbfsInstrument::HandleIoctl(UMockdevIoctlClient* client) {
 
 void UsbfsInstrument::Control(UMockdevIoctlClient* client) {
   Log("control");
-  UMockdevIoctlData* d = Resolve(umockdev_ioctl_client_get_arg(client), 0,
-                                 sizeof(usbdevfs_ctrltransfer));
+  UMockdevIoctlData* d = Resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_ctrltransfer));
   if (!d) {
     umockdev_ioctl_client_complete(client, -1, EFAULT);
     return;
@@ -260,8 +254,7 @@ void UsbfsInstrument::Submit(UMockdevIoctlClient* client, Client& state) {
     umockdev_ioctl_client_complete(client, -1, EFAULT);
     return;
   }
-  Urb u{static_cast<UMockdevIoctlData*>(g_object_ref(d)),
-        static_cast<UMockdevIoctlData*>(g_object_ref(buf)), false, 0};
+  Urb u{static_cast<UMockdevIoctlData*>(g_object_ref(d)), static_cast<UMockdevIoctlData*>(g_object_ref(buf)), false, 0};
   if (urb->endpoint == 0x01) {
     Log("submit-out");
     if (model_.Write(buf->data, static_cast<size_t>(buf->data_len))) {

@@ -67,7 +67,7 @@ TEST_F(Usbfs, ScanOpenClaimAndExchange) {
   EXPECT_EQ(i1d3IsConnected(0x0765, 0x5021, 0), i1d3ErrNoDeviceFound);
   auto calls = dev.Calls();
   EXPECT_GE(Count(calls, "connectinfo"), 1u);
-  EXPECT_GE(Count(calls, "read"), 1u);  // the descriptors were read from the node
+  EXPECT_GE(Count(calls, "read"), 1u);     // the descriptors were read from the node
   EXPECT_EQ(Count(calls, "unknown"), 0u);  // every usbfs call was one we emulate
   EXPECT_GE(Count(calls, "claim"), 1u);
   EXPECT_GE(Count(calls, "reset"), 1u);  // every close resets the instrument
@@ -191,8 +191,7 @@ TEST_F(Usbfs, TheDaemonsSequence) {
   ASSERT_EQ(i1d3GetCalibrationList(h, &count, &list), i1d3Success);
   i1d3CALIBRATION_ENTRY* chosen = nullptr;
   for (int i = 0; i < count; ++i)
-    if (list->cals[i]->calSource == CS_GENERIC_DISPLAY && list->cals[i]->edrDisplayType == 18)
-      chosen = list->cals[i];
+    if (list->cals[i]->calSource == CS_GENERIC_DISPLAY && list->cals[i]->edrDisplayType == 18) chosen = list->cals[i];
   ASSERT_NE(chosen, nullptr);
   ASSERT_EQ(i1d3SetCalibration(h, chosen), i1d3Success);
   ASSERT_EQ(i1d3SetMeasurementMode(h, i1d3MeasModeLCD), i1d3Success);

@@ -43,10 +43,11 @@ std::string Calibration(const std::string& extra, const std::string& target = kT
   return Doc(target + kPreset + kGamma + extra);
 }
 std::string Upload(const std::string& name, const std::string& folder, const std::string& extra = "") {
-  return Doc(std::string(kTarget) + R"(<upload_lut entries="1"><upload><lut_details num="2" name=")" + name +
-             R"(" store="factory" folder=")" + folder +
-             R"("/><primaries rx="0.64" ry="0.33" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.3127" wy="0.329" wY="160"/>)" +
-             R"(<gamma value="2.4"/></upload></upload_lut>)" + extra);
+  return Doc(
+      std::string(kTarget) + R"(<upload_lut entries="1"><upload><lut_details num="2" name=")" + name +
+      R"(" store="factory" folder=")" + folder +
+      R"("/><primaries rx="0.64" ry="0.33" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.3127" wy="0.329" wY="160"/>)" +
+      R"(<gamma value="2.4"/></upload></upload_lut>)" + extra);
 }
 
 class BrevikCalTest : public ::testing::Test {
@@ -140,9 +141,9 @@ TEST_F(BrevikCalTest, ADocumentTypeOrEntitiesAreRefused) {
     const char* what;
     std::string xml;
   } cases[] = {
-      {"one entity repeated in attribute values",
-       "<!DOCTYPE brevikcal [<!ENTITY e \"" + std::string(10000, 'x') + "\">]><brevikcal><preset num=\"1\" name=\"" +
-           repeated + "\" store=\"" + repeated + "\"/></brevikcal>"},
+      {"one entity repeated in attribute values", "<!DOCTYPE brevikcal [<!ENTITY e \"" + std::string(10000, 'x') +
+                                                      "\">]><brevikcal><preset num=\"1\" name=\"" + repeated +
+                                                      "\" store=\"" + repeated + "\"/></brevikcal>"},
       {"a document type without declarations", "<!DOCTYPE brevikcal>" + body},
       {"an external document type", "<!DOCTYPE brevikcal SYSTEM \"http://127.0.0.1:9/b.dtd\">" + body},
       {"an external entity", "<!DOCTYPE brevikcal [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
@@ -195,7 +196,8 @@ TEST_F(BrevikCalTest, VerdictTable) {
       {"cr 1000", Calibration(R"(<cr_set lumlow="1" cr="1000"/>)"), CALIBRATE_USING_COLORIMETER},
       {"linear 0", Calibration(R"(<set_linear_section value="0"/>)"), ERROR_VALIDATION},
       {"linear 1024", Calibration(R"(<set_linear_section value="1024"/>)"), CALIBRATE_USING_COLORIMETER},
-      {"one validation patch", Calibration(R"(<validation_pattern n="1"><valid_rgb r="1" g="2" b="3"/></validation_pattern>)"),
+      {"one validation patch",
+       Calibration(R"(<validation_pattern n="1"><valid_rgb r="1" g="2" b="3"/></validation_pattern>)"),
        ERROR_VALIDATION},
       {"u'v' target", Calibration("", uv), CALIBRATE_USING_COLORIMETER},
       {"preset 7", Doc(std::string(kTarget) + R"(<preset num="7" name="X"/>)" + kGamma), ERROR_VALIDATION},
@@ -211,7 +213,8 @@ TEST_F(BrevikCalTest, VerdictTable) {
 
 TEST_F(BrevikCalTest, BothUploadAndDownloadAreRefused) {
   MakeLutFolder("up");
-  const std::string xml = Upload("Mine", "up", R"(<download_lut entries="1"><lut_details num="1" folder="d"/></download_lut>)");
+  const std::string xml =
+      Upload("Mine", "up", R"(<download_lut entries="1"><lut_details num="1" folder="d"/></download_lut>)");
   ASSERT_EQ(Parse(xml), 0);
   EXPECT_EQ(ValidateBrevikCalXML(), ERROR_VALIDATION);
 }
@@ -384,7 +387,8 @@ TEST_F(BrevikCalTest, HostileOrOversizedLutFolderIsRefused) {
 }
 
 TEST_F(BrevikCalTest, UploadElementCounts) {
-  const std::string prim = R"(<primaries rx="0.6" ry="0.3" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.31" wy="0.33"/>)";
+  const std::string prim =
+      R"(<primaries rx="0.6" ry="0.3" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.31" wy="0.33"/>)";
   const std::string lut = R"(<lut_details num="1" name="A" folder="up"/>)";
   const std::string gamma = R"(<gamma value="2.2"/>)";
   const std::string full = "<upload>" + lut + prim + gamma + "</upload>";
@@ -399,9 +403,8 @@ TEST_F(BrevikCalTest, UploadElementCounts) {
       {"fewer uploads than entries", R"(<upload_lut entries="2">)" + full + "</upload_lut>", -1},
       {"more uploads than entries", R"(<upload_lut entries="1">)" + full + full + "</upload_lut>", 0},
       {"entries 0", R"(<upload_lut entries="0">)" + full + "</upload_lut>", -1},
-      {"entries beyond the record", R"(<upload_lut entries="100">)" + full + full + full + full + full + full + full +
-                                        full + "</upload_lut>",
-       -1},
+      {"entries beyond the record",
+       R"(<upload_lut entries="100">)" + full + full + full + full + full + full + full + full + "</upload_lut>", -1},
       {"entries that wrap 16 bits", R"(<upload_lut entries="65537">)" + full + "</upload_lut>", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(Doc(c.body)), c.want) << c.what;
@@ -478,7 +481,8 @@ TEST_F(BrevikCalTest, EveryElementKindIsRead) {
 TEST_F(BrevikCalTest, ExternalPrimariesTakeTheStoredLuminance) {
   FillPresetTable();
   // Preset 2 of the table holds 102 cd/m2; before any preset the read gives 0.
-  const std::string ext = R"(<external_primaries rx="0.6" ry="0.3" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.31" wy="0.33" wY="999"/>)";
+  const std::string ext =
+      R"(<external_primaries rx="0.6" ry="0.3" gx="0.3" gy="0.6" bx="0.15" by="0.06" wx="0.31" wy="0.33" wY="999"/>)";
   ASSERT_EQ(Parse(Doc(std::string(R"(<preset num="2" name="X"/>)") + ext)), 0);
   EXPECT_EQ(sBrevikCalXmlData.ExternalPrimaries.Luminance, 102);
   ASSERT_EQ(Parse(Doc(ext + R"(<preset num="2" name="X"/>)")), 0);

@@ -151,16 +151,16 @@ class ProcedureSimTest : public SequenceSimTest {
 struct Space {
   const char* name;
   UINT8 preset;
-  UINT8 gamut;       // GamutType answered
-  UINT8 whiteType;   // WhitePointType answered
-  XY primaries[4];   // the user's own coordinates (used with gamut 0)
-  UINT8 gamma;       // x10
+  UINT8 gamut;      // GamutType answered
+  UINT8 whiteType;  // WhitePointType answered
+  XY primaries[4];  // the user's own coordinates (used with gamut 0)
+  UINT8 gamma;      // x10
   UINT8 luminance;
   const colorjudge::Preset* want;  // the preset it should give
 };
 
-const Space kSRGB = {"sRGB", 0, NON_STD_GAMUT, D65, {{640, 330}, {300, 600}, {150, 60}, {0, 0}}, 0, 200,
-                    &colorjudge::kUserSRGB200};
+const Space kSRGB = {
+    "sRGB", 0, NON_STD_GAMUT, D65, {{640, 330}, {300, 600}, {150, 60}, {0, 0}}, 0, 200, &colorjudge::kUserSRGB200};
 const Space kAdobe = {"Adobe RGB", 2, ADOBERGB, D65, {}, 22, 160, &colorjudge::kUserAdobe160};
 const Space kP3 = {"DCI-P3", 5, DCIP3, DCIP3_WP, {}, 26, 48, &colorjudge::kUserP3At48};
 
@@ -341,7 +341,7 @@ TEST_F(ProcedureSimTest, StandardCalibrationOfTheThreeSpaces) {
     const Space* space;
     double noise;
     Limits limits;
-  } cases[] = {{&kSRGB, 0, kQuiet}, {&kAdobe, 0, kQuiet}, {&kP3, 0, kQuiet},
+  } cases[] = {{&kSRGB, 0, kQuiet},      {&kAdobe, 0, kQuiet},      {&kP3, 0, kQuiet},
                {&kSRGB, kNoise, kNoisy}, {&kAdobe, kNoise, kNoisy}, {&kP3, kNoise, kNoisy}};
   for (const Case& c : cases) {
     const std::string what = std::string("standard ") + c.space->name + (c.noise > 0 ? " with noise" : "");
@@ -434,7 +434,7 @@ struct FactoryWatch {
   tesmarsim::TesmarApp* app = nullptr;
   RGB last = {1, 2, 3};
   std::map<int, Verdict> verdicts;
-  std::map<int, std::vector<double>> deltas;  // preset: the 30 values
+  std::map<int, std::vector<double>> deltas;    // preset: the 30 values
   std::map<std::pair<int, int>, XYZ> readings;  // (preset, RGB): the instrument's last reading
   // Readings of X and Z scaled by drift (and 1/drift) once a calibrated
   // preset shows: a panel drifting after its channels were measured; only
@@ -520,9 +520,9 @@ void FactoryRun(FactorySimTest* t, tesmarsim::TesmarApp* app, double noise, Limi
   for (int preset = 0; preset < FACTORY_PRESET_COUNT; ++preset) {
     const char* what = kFactoryNames[preset];
     ASSERT_TRUE(gWatch.verdicts.count(preset)) << what;
-    const colorjudge::PresetLimits on = colorjudge::LimitsOnPanel(
-        colorjudge::kFactoryPresets[preset], limits, colorjudge::SimPanelFigures(), colorjudge::kSimLumStepCdm2,
-        preset == DISPLAY_NATIVE_GAMUT_PRESET);
+    const colorjudge::PresetLimits on =
+        colorjudge::LimitsOnPanel(colorjudge::kFactoryPresets[preset], limits, colorjudge::SimPanelFigures(),
+                                  colorjudge::kSimLumStepCdm2, preset == DISPLAY_NATIVE_GAMUT_PRESET);
     ExpectWithin(gWatch.verdicts[preset], on, what);
   }
   // The values the gate judged agree with the independent ones.

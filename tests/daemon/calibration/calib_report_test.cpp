@@ -193,8 +193,8 @@ TEST_F(ReportFixture, WritersFailWhenTheFileDoesNotOpen) {
   EXPECT_EQ(WriteValidationMeasurements(missing, in.cc, 24, nullptr), FAILURE);
   EXPECT_EQ(WritePrimaries(missing, in.target, in.calibrated, in.rgbw, nullptr), FAILURE);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  for (const char* w : {"WriteCalMeasurementsToFile", "WritePresetNametoFile", "WriteValidationMeasurements",
-                        "WritePrimaries"})
+  for (const char* w :
+       {"WriteCalMeasurementsToFile", "WritePresetNametoFile", "WriteValidationMeasurements", "WritePrimaries"})
     EXPECT_NE(out.find(std::string("pFile NULL ") + w), std::string::npos) << w;
   EXPECT_FALSE(fs::exists(root.At("/home/divudazorivEdo/no-such-folder")));
 }
@@ -206,9 +206,9 @@ struct NameCase {
 
 TEST_F(ReportFixture, ReportNamesOnlyFromCheckedSerialNumbers) {
   const NameCase cases[] = {
-      {"MV24A00042", true}, {"A-1_b.2", true},       {"../../etc/passwd", false}, {"a/b", false},
-      {".hidden", false},   {"", false},             {"with space", false},       {"tab\tx", false},
-      {"line\nend", false}, {"semi;colon", false},   {"<unreadable>", false},     {"x*", false},
+      {"MV24A00042", true}, {"A-1_b.2", true},     {"../../etc/passwd", false}, {"a/b", false},
+      {".hidden", false},   {"", false},           {"with space", false},       {"tab\tx", false},
+      {"line\nend", false}, {"semi;colon", false}, {"<unreadable>", false},     {"x*", false},
   };
   auto reports = [&] {
     std::vector<std::string> made;
@@ -433,8 +433,9 @@ class FtpUploadTest : public ReportSimTest {
     const std::string log = root_->path() + "/ftp-server.log";
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // The server is killed with the test, however the test ends.
-    std::vector<std::string> args = {"/usr/bin/setpriv", mivartest::kSetprivPdeathsig, "--", kPython, "-c",
-                                     kFtpServer, kFtpUser, password, home_, kFtpAddress};
+    std::vector<std::string> args = {
+        "/usr/bin/setpriv", mivartest::kSetprivPdeathsig, "--", kPython, "-c", kFtpServer, kFtpUser, password, home_,
+        kFtpAddress};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

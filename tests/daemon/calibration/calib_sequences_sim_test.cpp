@@ -21,7 +21,9 @@ const std::set<int> kLuminanceSubs = {CALIB_SUB_LUMINANCE, CALIB_SUB_LUM_STEP, C
                                       CALIB_SUB_FULL_DRIVE, CALIB_SUB_NATIVE_MAX_LUM};
 
 Payload Lum(int v) { return {CALIB_SUB_LUMINANCE, Bytes{uint8_t(v & 0xFF), uint8_t(v >> 8)}}; }
-Payload Step(int aim, int code) { return {CALIB_SUB_LUM_STEP, Bytes{uint8_t(aim & 0xFF), uint8_t(aim >> 8), uint8_t(code), 0}}; }
+Payload Step(int aim, int code) {
+  return {CALIB_SUB_LUM_STEP, Bytes{uint8_t(aim & 0xFF), uint8_t(aim >> 8), uint8_t(code), 0}};
+}
 Payload FullDrive(int on) { return {CALIB_SUB_FULL_DRIVE, Bytes{uint8_t(on)}}; }
 Payload NativeMax(int v) { return {CALIB_SUB_NATIVE_MAX_LUM, Bytes{uint8_t(v & 0xFF), uint8_t(v >> 8)}}; }
 const Payload kBegin = {CALIB_SUB_LUM_OFFSETS, Bytes{}};
@@ -92,7 +94,8 @@ struct OffsetCase {
 };
 
 TEST_F(SequenceSimTest, LuminanceOffsetPayloads) {
-  std::vector<Payload> nativeRunaway = {FullDrive(1), NativeMax(275), FullDrive(0), kBegin, Lum(48), Step(48, 0), Lum(252)};
+  std::vector<Payload> nativeRunaway = {FullDrive(1), NativeMax(275), FullDrive(0), kBegin,
+                                        Lum(48),      Step(48, 0),    Lum(252)};
   for (int i = 0; i < 24; ++i) nativeRunaway.push_back(Step(250, 2));
   nativeRunaway.insert(nativeRunaway.end(), {Lum(48), Step(48, 0)});
   std::vector<double> runaway = {300, 48};
@@ -112,13 +115,13 @@ TEST_F(SequenceSimTest, LuminanceOffsetPayloads) {
       {"native preset at 300: native maximum 275, set point 252, aimed at 300",
        6,
        {300, 48.0, 290.0, 299.0, 48.5},
-       {FullDrive(1), NativeMax(275), FullDrive(0), kBegin, Lum(48), Step(48, 0), Lum(252), Step(250, 2),
-        Step(250, 0), Lum(48), Step(48, 0)}},
+       {FullDrive(1), NativeMax(275), FullDrive(0), kBegin, Lum(48), Step(48, 0), Lum(252), Step(250, 2), Step(250, 0),
+        Lum(48), Step(48, 0)}},
       {"white of 260 aims at 252",
        2,
        {260, 46.0, 47.8, 255.0, 252.5, 49.5, 48.2},
-       {FullDrive(1), FullDrive(0), kBegin, Lum(48), Step(48, 1), Step(48, 0), Lum(252), Step(250, 1),
-        Step(250, 0), Lum(48), Step(48, 2), Step(48, 0)}},
+       {FullDrive(1), FullDrive(0), kBegin, Lum(48), Step(48, 1), Step(48, 0), Lum(252), Step(250, 1), Step(250, 0),
+        Lum(48), Step(48, 2), Step(48, 0)}},
       {"white of 200 aims at 199",
        0,
        {200.7, 48.0, 196.0, 197.5, 48.0},
@@ -132,8 +135,8 @@ TEST_F(SequenceSimTest, LuminanceOffsetPayloads) {
       {"readings that swing back end a pass: same condition two",
        1,
        {280, 60.0, 40.0, 40.5, 40.05, 251.0, 48.0},
-       {FullDrive(1), FullDrive(0), kBegin, Lum(48), Step(48, 2), Step(48, 1), Step(48, 1), Lum(252),
-        Step(250, 0), Lum(48), Step(48, 0)}},
+       {FullDrive(1), FullDrive(0), kBegin, Lum(48), Step(48, 2), Step(48, 1), Step(48, 1), Lum(252), Step(250, 0),
+        Lum(48), Step(48, 0)}},
       {"just outside and just inside the bands below: 48 - 0.3 and 199 - 2",
        0,
        {200.7, 47.68, 47.72, 196.95, 197.05, 48.0},
@@ -195,8 +198,8 @@ void UploadDimmingTables(UINT8 preset, double gain) {
   for (int c = 0; c < LUT_COLORS; ++c)
     for (int i = 0; i < LUT_TABLE_SIZE; ++i) raw[c][i] = static_cast<uint16_t>(std::lround(i / 1023.0 * 16383));
   for (int type = 0; type < LUT_TYPES; ++type)
-    ASSERT_EQ(CompressOstrelLut(raw, luts.MainLuts[type], luts.SteepLuts[type], &luts.Params[type], &luts.HasSteep[type]),
-              0);
+    ASSERT_EQ(
+        CompressOstrelLut(raw, luts.MainLuts[type], luts.SteepLuts[type], &luts.Params[type], &luts.HasSteep[type]), 0);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) luts.Matrix[r][c] = r == c ? static_cast<uint16_t>(gain * 1024) : 0;
   ColorSpacePresets p{};
@@ -276,8 +279,8 @@ TEST_F(SequenceSimTest, PrimariesWithoutChromaticityAreRefused) {
   ColorSpacePresets target{}, calibrated{};
   calibrated.PresetNum = 77;
   const std::vector<XYZ> bad[] = {
-      {XYZ{0, 0, 0}},                             // X + Y + Z of zero
-      {XYZ{1, 2, 3}, XYZ{1, -1, 0}},              // a sum of zero from signed readings
+      {XYZ{0, 0, 0}},                                // X + Y + Z of zero
+      {XYZ{1, 2, 3}, XYZ{1, -1, 0}},                 // a sum of zero from signed readings
       {XYZ{1, 2, 3}, XYZ{1, 2, 3}, XYZ{NAN, 1, 1}},  // not a number
   };
   for (const std::vector<XYZ>& readings : bad) {
@@ -414,9 +417,11 @@ TEST_F(SequenceSimTest, CalibratedPresetPassesValidation) {
   static LutAndMatrix set;
   std::memset(&set, 0, sizeof set);
   ASSERT_EQ(CompressOstrelLut(pre, set.MainLuts[PRE_TYPE], set.SteepLuts[PRE_TYPE], &set.Params[PRE_TYPE],
-                              &set.HasSteep[PRE_TYPE]), 0);
+                              &set.HasSteep[PRE_TYPE]),
+            0);
   ASSERT_EQ(CompressOstrelLut(post, set.MainLuts[POST_TYPE], set.SteepLuts[POST_TYPE], &set.Params[POST_TYPE],
-                              &set.HasSteep[POST_TYPE]), 0);
+                              &set.HasSteep[POST_TYPE]),
+            0);
   std::memcpy(set.Matrix, M, sizeof M);
   ColorSpacePresets p{};
   p.PresetNum = 0;

@@ -152,8 +152,8 @@ TEST(ColorCheckerTables, FirstAndLastPatches) {
 
 struct GreyFileFixture : ::testing::Test {
   mivartest::TempRoot root;
-  XYZ basics[BASIC_COLOR_COUNT] = {{41.2, 21.3, 1.9}, {35.8, 71.5, 11.9}, {18.0, 7.2, 95.1}, {95.0, 100.0, 108.9},
-                                   {0.1, 0.11, 0.16}};
+  XYZ basics[BASIC_COLOR_COUNT] = {
+      {41.2, 21.3, 1.9}, {35.8, 71.5, 11.9}, {18.0, 7.2, 95.1}, {95.0, 100.0, 108.9}, {0.1, 0.11, 0.16}};
   std::string File() const { return root.At(GREYSCALE_FILE); }
   void SetUp() override {
     std::memset(&Ramp, 0, sizeof Ramp);

@@ -38,7 +38,9 @@ int PanelGrey(UINT8 level, int avg, XYZ* basics) { return PanelMeasure(level, le
 
 tesmarpanel::LutPacketDecoder* gDecoder = nullptr;
 int ToPanel(UINT8, UINT8 sel, void* arg) {
-  const size_t n = sel == LUT_SEL_DATA ? sizeof(LUTData) : sel == LUT_SEL_STEEP ? sizeof(LUTSteepData) : sizeof(LUTMatrix);
+  const size_t n = sel == LUT_SEL_DATA    ? sizeof(LUTData)
+                   : sel == LUT_SEL_STEEP ? sizeof(LUTSteepData)
+                                          : sizeof(LUTMatrix);
   return gDecoder->Feed(static_cast<const uint8_t*>(arg), n) ? 0 : -1;
 }
 
@@ -235,9 +237,11 @@ Scores Calibrate(tesmarpanel::Panel& panel, const OfflineTarget& t, Fault fault)
   static LutAndMatrix set;
   memset(&set, 0, sizeof(set));
   EXPECT_EQ(CompressOstrelLut(pre, set.MainLuts[PRE_TYPE], set.SteepLuts[PRE_TYPE], &set.Params[PRE_TYPE],
-                              &set.HasSteep[PRE_TYPE]), 0);
+                              &set.HasSteep[PRE_TYPE]),
+            0);
   EXPECT_EQ(CompressOstrelLut(post, set.MainLuts[POST_TYPE], set.SteepLuts[POST_TYPE], &set.Params[POST_TYPE],
-                              &set.HasSteep[POST_TYPE]), 0);
+                              &set.HasSteep[POST_TYPE]),
+            0);
   memcpy(set.Matrix, M, sizeof(M));
   tesmarpanel::LutPacketDecoder dec;
   gDecoder = &dec;
@@ -259,7 +263,8 @@ Scores Calibrate(tesmarpanel::Panel& panel, const OfflineTarget& t, Fault fault)
   ComputeRGB2XYZ_xyz_Delta(t.prim, T);
   const XYZ white = {t.prim[3].x / t.prim[3].y * lum, lum, (1 - t.prim[3].x - t.prim[3].y) / t.prim[3].y * lum};
   auto de = [&](RGB p) {
-    const double lin[3] = {LinearRGB(p.R / 255.0, t.gamma), LinearRGB(p.G / 255.0, t.gamma), LinearRGB(p.B / 255.0, t.gamma)};
+    const double lin[3] = {LinearRGB(p.R / 255.0, t.gamma), LinearRGB(p.G / 255.0, t.gamma),
+                           LinearRGB(p.B / 255.0, t.gamma)};
     double x[3];
     MatrixMul3x3And3x1(T, lin, x);
     const tesmarpanel::Xyz m = panel.Show(p.R, p.G, p.B);

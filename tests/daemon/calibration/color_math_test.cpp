@@ -115,9 +115,8 @@ cmsCIELab LcmsLab(XYZ v, XYZ w) {
 
 TEST(ColorMath, LabAndDeltaE76AgainstLittleCms) {
   const XYZ white = {95.047, 100.0, 108.883};
-  const XYZ samples[] = {{41.24, 21.26, 1.93}, {35.76, 71.52, 11.92}, {18.05, 7.22, 95.05},
-                         {20.0, 20.0, 20.0},   {0.5, 0.6, 0.7},      {95.047, 100.0, 108.883},
-                         {0.05, 0.04, 0.03}};
+  const XYZ samples[] = {{41.24, 21.26, 1.93}, {35.76, 71.52, 11.92},    {18.05, 7.22, 95.05}, {20.0, 20.0, 20.0},
+                         {0.5, 0.6, 0.7},      {95.047, 100.0, 108.883}, {0.05, 0.04, 0.03}};
   for (const XYZ& s : samples) {
     double L, a, b;
     XYZ2LAB(s, white, &L, &a, &b);
@@ -169,9 +168,8 @@ TEST(ColorMath, BradfordAgainstIccAndLittleCms) {
   const xyChromaticity prim[4] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {d50[0] / s, d50[1] / s}};
   double M[3][3];
   ASSERT_EQ(CalculateAdaptationMatrix(prim, d65, M), 0);
-  const double ref[3][3] = {{1.0478112, 0.0228866, -0.0501270},
-                            {0.0295424, 0.9904844, -0.0170491},
-                            {-0.0092345, 0.0150436, 0.7521316}};
+  const double ref[3][3] = {
+      {1.0478112, 0.0228866, -0.0501270}, {0.0295424, 0.9904844, -0.0170491}, {-0.0092345, 0.0150436, 0.7521316}};
   ExpectMatrix(M, ref, 1e-4);
   const cmsCIEXYZ src = {d65.X, d65.Y, d65.Z}, dst = {d50[0], d50[1], d50[2]};
   const XYZ colours[] = {{0.4124, 0.2126, 0.0193}, {0.2, 0.3, 0.4}, {0.9, 0.8, 0.1}};
@@ -233,17 +231,16 @@ TEST(ColorMath, FindDeltaEBoundsItsWrites) {
   EXPECT_DOUBLE_EQ(avg.Z, 3);
 }
 
-
 // Decoding of an encoded level: the sRGB curve below a gamma of 1 (its linear
 // segment up to 0.04045), a plain power from 1 on.
 TEST(ColorMath, LinearRgbBranches) {
   const struct {
     double in, gamma, want;
   } cases[] = {
-      {0.04045, 0.0, 0.0031308049535603713},   // last level of the linear segment
-      {0.04046, 0.0, 0.003131594552688991},    // first level of the power segment
-      {0.5, 0.99, 0.21404114048223255},        // any gamma below 1 is sRGB
-      {0.5, 1.0, 0.5},                         // a gamma of 1 is linear
+      {0.04045, 0.0, 0.0031308049535603713},  // last level of the linear segment
+      {0.04046, 0.0, 0.003131594552688991},   // first level of the power segment
+      {0.5, 0.99, 0.21404114048223255},       // any gamma below 1 is sRGB
+      {0.5, 1.0, 0.5},                        // a gamma of 1 is linear
       {0.5, 2.2, 0.217637640824031},
       {1.0, 0.0, 1.0},
   };
@@ -269,7 +266,7 @@ TEST(ColorMath, PowerLawPreLutTruncates) {
   EXPECT_EQ(L[0][10], 0);
   EXPECT_EQ(L[2][10], 0);
   ASSERT_EQ(CalculatePreLuts(L, 1.0), 0);
-  EXPECT_EQ(L[1][1], 16);  // 16.015 truncated
+  EXPECT_EQ(L[1][1], 16);        // 16.015 truncated
   EXPECT_EQ(L[1][1022], 16366);  // 16366.99 truncated
 }
 

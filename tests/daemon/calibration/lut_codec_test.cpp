@@ -56,7 +56,11 @@ TEST(LutCodec, WindowPlacement) {
     void (*make)(Table&);
     int status, start, end, step;
   } cases[] = {
-      {"one steep group at 8..15", [](Table& t) { for (int i = 9; i < 1024; ++i) t[i] = std::min(16383, t[i] + 400); }, 0, 8, 24, 3},
+      {"one steep group at 8..15",
+       [](Table& t) {
+         for (int i = 9; i < 1024; ++i) t[i] = std::min(16383, t[i] + 400);
+       },
+       0, 8, 24, 3},
       {"300 per entry over 40 entries",
        [](Table& t) {
          for (int i = 0; i < 1024; ++i) t[i] = static_cast<uint16_t>(i < 40 ? 300 * i : 11700 + (i - 40) * 4);
@@ -68,10 +72,14 @@ TEST(LutCodec, WindowPlacement) {
        },
        ESTEEP_RANGE_OVERFLOW, 0, 0, 0},
       {"steep tail at step 0 ends at 1024",
-       [](Table& t) { for (int i = 0; i < 1024; ++i) t[i] = static_cast<uint16_t>(i < 896 ? 0 : (i - 896) * 128); }, 0,
-       896, 1024, 0},
+       [](Table& t) {
+         for (int i = 0; i < 1024; ++i) t[i] = static_cast<uint16_t>(i < 896 ? 0 : (i - 896) * 128);
+       },
+       0, 896, 1024, 0},
       {"steep tail at step 1 passes 1015",
-       [](Table& t) { for (int i = 0; i < 1024; ++i) t[i] = static_cast<uint16_t>(i < 960 ? i : 960 + (i - 960) * 200); },
+       [](Table& t) {
+         for (int i = 0; i < 1024; ++i) t[i] = static_cast<uint16_t>(i < 960 ? i : 960 + (i - 960) * 200);
+       },
        ESTEEP_WINDOW_END, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -129,12 +137,12 @@ TEST(LutCodec, DecodeRefusesInconsistentWindows) {
   uint16_t out[LUT_TABLE_SIZE];
   for (uint16_t& v : out) v = 77;
   const SteepParams bad[] = {
-      {{0, 0, 0}, 8, 24, 2},     // step disagrees with range
-      {{0, 0, 0}, 24, 8, 3},     // negative range
-      {{0, 0, 0}, 4, 20, 3},     // not a multiple of 8
-      {{0, 0, 0}, 0, 256, 0},    // range above 128
+      {{0, 0, 0}, 8, 24, 2},       // step disagrees with range
+      {{0, 0, 0}, 24, 8, 3},       // negative range
+      {{0, 0, 0}, 4, 20, 3},       // not a multiple of 8
+      {{0, 0, 0}, 0, 256, 0},      // range above 128
       {{0, 0, 0}, 1008, 1024, 3},  // past 1015 at step 3
-      {{0, 0, 0}, 0, 0, 0},      // all-zero parameters: step 0 for range 0
+      {{0, 0, 0}, 0, 0, 0},        // all-zero parameters: step 0 for range 0
   };
   for (const SteepParams& p : bad) EXPECT_EQ(DecompressRawLut(main, out, steep, &p), ELUT_INVALID);
   const SteepParams good = {{0, 0, 0}, 8, 24, 3};
@@ -155,9 +163,11 @@ TEST(LutCodec, RoundTripProperty) {
       const int steepAt = static_cast<int>(rng() % 1000);
       for (int i = 0; i < LUT_TABLE_SIZE; ++i) {
         int d;
-        if (kind == 0) d = static_cast<int>(rng() % 24);                       // monotonic
-        else if (kind == 1) d = static_cast<int>(rng() % 100) - 50;          // non-monotonic
-        else d = (i >= steepAt && i < steepAt + 6 && c == 1) ? 300 + static_cast<int>(rng() % 200) : static_cast<int>(rng() % 16);  // steep
+        if (kind == 0) d = static_cast<int>(rng() % 24);             // monotonic
+        else if (kind == 1) d = static_cast<int>(rng() % 100) - 50;  // non-monotonic
+        else
+          d = (i >= steepAt && i < steepAt + 6 && c == 1) ? 300 + static_cast<int>(rng() % 200)
+                                                          : static_cast<int>(rng() % 16);  // steep
         v = std::clamp(v + d, 0, 16383);
         raw[c][i] = static_cast<uint16_t>(v);
       }
@@ -199,7 +209,9 @@ std::vector<Sent> gSent;
 int gFailAt = -1;
 
 int Capture(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
-  const size_t n = ModuleID == LUT_SEL_DATA ? sizeof(LUTData) : ModuleID == LUT_SEL_STEEP ? sizeof(LUTSteepData) : sizeof(LUTMatrix);
+  const size_t n = ModuleID == LUT_SEL_DATA    ? sizeof(LUTData)
+                   : ModuleID == LUT_SEL_STEEP ? sizeof(LUTSteepData)
+                                               : sizeof(LUTMatrix);
   const uint8_t* p = static_cast<const uint8_t*>(Arg);
   gSent.push_back({CmdID, ModuleID, std::vector<uint8_t>(p, p + n)});
   return static_cast<int>(gSent.size()) - 1 == gFailAt ? -1 : 0;
@@ -218,9 +230,11 @@ struct SendFixture : ::testing::Test {
 void MakeSet(LutAndMatrix* set, uint16_t pre[3][LUT_TABLE_SIZE], uint16_t post[3][LUT_TABLE_SIZE]) {
   memset(set, 0, sizeof(*set));
   ASSERT_EQ(CompressOstrelLut(pre, set->MainLuts[PRE_TYPE], set->SteepLuts[PRE_TYPE], &set->Params[PRE_TYPE],
-                              &set->HasSteep[PRE_TYPE]), 0);
+                              &set->HasSteep[PRE_TYPE]),
+            0);
   ASSERT_EQ(CompressOstrelLut(post, set->MainLuts[POST_TYPE], set->SteepLuts[POST_TYPE], &set->Params[POST_TYPE],
-                              &set->HasSteep[POST_TYPE]), 0);
+                              &set->HasSteep[POST_TYPE]),
+            0);
   const int16_t m[9] = {1000, 20, -4, -30, 1010, 14, 2, -9, 1019};
   for (int i = 0; i < 9; ++i) set->Matrix[i / 3][i % 3] = static_cast<uint16_t>(m[i]);
 }
@@ -296,7 +310,8 @@ TEST_F(SendFixture, SteepTablesDecodedByThePanelEqualTheDaemonsTables) {
   ASSERT_TRUE(dec.Expand(&pipe));
   for (int c = 0; c < 3; ++c) {
     uint16_t mine[LUT_TABLE_SIZE];
-    ASSERT_EQ(DecompressRawLut(set.MainLuts[POST_TYPE][c], mine, set.SteepLuts[POST_TYPE][c], &set.Params[POST_TYPE]), 0);
+    ASSERT_EQ(DecompressRawLut(set.MainLuts[POST_TYPE][c], mine, set.SteepLuts[POST_TYPE][c], &set.Params[POST_TYPE]),
+              0);
     for (int i = 0; i < LUT_TABLE_SIZE; ++i) {
       ASSERT_EQ(pipe.post[c][i], mine[i]) << c << " " << i;
       ASSERT_LE(post[c][i] - pipe.post[c][i], 3);
@@ -392,7 +407,7 @@ TEST_F(ReceiveFixture, ScalerSteepSectionCountsBytes) {
   for (int p = 0; p < 3; ++p) {
     std::vector<uint8_t> s(sizeof(LUTSteepData), 0);
     s[0] = static_cast<uint8_t>(0x80 | 0x10 | 0x04 | (p < 2 ? 0x08 : 0x00));  // post steep, green, step 0
-    s[1] = 0x7F;  // SteepStart 127: entry 8
+    s[1] = 0x7F;                                                              // SteepStart 127: entry 8
     s[2] = 0x00;
     s[3] = 0x7F;  // SteepEnd 2175: entry 136
     s[4] = 0x08;
@@ -513,7 +528,6 @@ TEST_F(ReceiveFixture, ShortAndOverlongMainPacketsStayInBounds) {
   EXPECT_EQ(ReceiveLutPacket(tiny, sizeof(tiny)), 0);
 }
 
-
 // Window length and step on both sides of each size edge, and the last entry a
 // window may reach (1015 with sub-samples, 1024 at step 0). The table climbs by
 // 4 per entry with a jump of 400 inside the first and the last steep group.
@@ -522,13 +536,23 @@ TEST(LutCodec, WindowSizeAndEndEdges) {
     int first, span;  // first steep group's entry, entries from it to the end of the last
     int status, end, step;
   } cases[] = {
-      {200, 8, 0, 216, 3},     {200, 16, 0, 216, 3},   {200, 24, 0, 232, 2},
-      {200, 32, 0, 232, 2},    {200, 40, 0, 264, 1},   {200, 64, 0, 264, 1},
-      {200, 72, 0, 328, 0},    {200, 128, 0, 328, 0},  {200, 136, ESTEEP_RANGE_OVERFLOW, 0, 0},
-      {992, 8, 0, 1008, 3},    {1000, 8, ESTEEP_WINDOW_END, 0, 0},
-      {976, 24, 0, 1008, 2},   {984, 24, ESTEEP_WINDOW_END, 0, 0},
-      {944, 40, 0, 1008, 1},   {952, 40, ESTEEP_WINDOW_END, 0, 0},
-      {896, 72, 0, 1024, 0},   {904, 72, ESTEEP_WINDOW_END, 0, 0},
+      {200, 8, 0, 216, 3},
+      {200, 16, 0, 216, 3},
+      {200, 24, 0, 232, 2},
+      {200, 32, 0, 232, 2},
+      {200, 40, 0, 264, 1},
+      {200, 64, 0, 264, 1},
+      {200, 72, 0, 328, 0},
+      {200, 128, 0, 328, 0},
+      {200, 136, ESTEEP_RANGE_OVERFLOW, 0, 0},
+      {992, 8, 0, 1008, 3},
+      {1000, 8, ESTEEP_WINDOW_END, 0, 0},
+      {976, 24, 0, 1008, 2},
+      {984, 24, ESTEEP_WINDOW_END, 0, 0},
+      {944, 40, 0, 1008, 1},
+      {952, 40, ESTEEP_WINDOW_END, 0, 0},
+      {896, 72, 0, 1024, 0},
+      {904, 72, ESTEEP_WINDOW_END, 0, 0},
   };
   for (const auto& c : cases) {
     Table t(LUT_TABLE_SIZE);
@@ -553,11 +577,16 @@ TEST(LutCodec, WindowSizeAndEndEdges) {
     SteepParams p;
     int status;
   } windows[] = {
-      {{{0, 0, 0}, 992, 1008, 3}, 0},  {{{0, 0, 0}, 1000, 1016, 3}, ELUT_INVALID},
-      {{{0, 0, 0}, 976, 1008, 2}, 0},  {{{0, 0, 0}, 984, 1016, 2}, ELUT_INVALID},
-      {{{0, 0, 0}, 896, 1024, 0}, 0},  {{{0, 0, 0}, 904, 1032, 0}, ELUT_INVALID},
-      {{{0, 0, 0}, 8, 24, 3}, 0},      {{{0, 0, 0}, 8, 40, 2}, 0},
-      {{{0, 0, 0}, 8, 72, 1}, 0},      {{{0, 0, 0}, 8, 136, 0}, 0},
+      {{{0, 0, 0}, 992, 1008, 3}, 0},
+      {{{0, 0, 0}, 1000, 1016, 3}, ELUT_INVALID},
+      {{{0, 0, 0}, 976, 1008, 2}, 0},
+      {{{0, 0, 0}, 984, 1016, 2}, ELUT_INVALID},
+      {{{0, 0, 0}, 896, 1024, 0}, 0},
+      {{{0, 0, 0}, 904, 1032, 0}, ELUT_INVALID},
+      {{{0, 0, 0}, 8, 24, 3}, 0},
+      {{{0, 0, 0}, 8, 40, 2}, 0},
+      {{{0, 0, 0}, 8, 72, 1}, 0},
+      {{{0, 0, 0}, 8, 136, 0}, 0},
       {{{0, 0, 0}, 8, 136, 1}, ELUT_INVALID},
   };
   for (const auto& w : windows)

@@ -36,7 +36,10 @@ TEST(LutFiles, ReaderStatuses) {
   const std::string v1024 = Values(1024);
   const LutCase cases[] = {
       {"one table", "LUT: 1 1024\n# name #\n" + v1024, 0},
-      {"three tables", "LUT: 3 1024\n# a b #\n# Begin Red #\n" + v1024 + "# Begin Green #\n" + v1024 + "# Begin Blue #\n" + v1024 + "# END #\n", 0},
+      {"three tables",
+       "LUT: 3 1024\n# a b #\n# Begin Red #\n" + v1024 + "# Begin Green #\n" + v1024 + "# Begin Blue #\n" + v1024 +
+           "# END #\n",
+       0},
       {"two tables", "LUT: 2 1024\n" + v1024, ELUT_SYNTAX},
       {"no blank", "LUT:3 1024\n" + v1024, ELUT_SYNTAX},
       {"six bytes", "LUT: 3", ELUT_EOF},
@@ -46,10 +49,19 @@ TEST(LutFiles, ReaderStatuses) {
       {"two values on a line", "LUT: 1 1024\n1\n12 13\n" + v1024, ELUT_SYNTAX},
       {"trailing blank", "LUT: 1 1024\n" + std::string("12 \n") + Values(1023), 0},
       {"1023 values", "LUT: 1 1024\n" + Values(1023), ELUT_EOF},
-      {"green short", "LUT: 3 1024\n# Begin Red #\n" + v1024 + "# Begin Green #\n" + Values(1023) + "# Begin Blue #\n" + v1024, ELUT_SYNTAX},
+      {"green short",
+       "LUT: 3 1024\n# Begin Red #\n" + v1024 + "# Begin Green #\n" + Values(1023) + "# Begin Blue #\n" + v1024,
+       ELUT_SYNTAX},
       {"spaced comment between values", "LUT: 1 1024\n1\n# word\n" + Values(1023), ELUT_SYNTAX},
       {"one-word comment between values", "LUT: 1 1024\n1\n#word\n" + Values(1023), 0},
-      {"CRLF", "LUT: 1 1024\r\n" + [] { std::string s; for (int i = 0; i < 1024; ++i) s += "5\r\n"; return s; }(), 0},
+      {"CRLF",
+       "LUT: 1 1024\r\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 1024; ++i) s += "5\r\n";
+             return s;
+           }(),
+       0},
   };
   mivartest::TempRoot root;
   static uint16_t lut[3][LUT_TABLE_SIZE];

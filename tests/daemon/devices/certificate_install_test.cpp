@@ -305,10 +305,14 @@ TEST_F(CertificateArchive, AFileThatCannotBeCreatedIsNamedByItsKind) {
     std::vector<Member> members;
     const char *line, *other;
   } cases[] = {
-      {CERTIFICATE_CLIENT, {File(std::string(kTop) + "Alice.p12", Client("alice").p12)},
-       " open failed ClientCertificate/Alice.p12\n", "return error "},
-      {CERTIFICATE_SERVER, {File("ServerCertificate/servercert.pem", pem.certificate)},
-       "return error ServerCertificate/servercert.pem\n", " open failed "},
+      {CERTIFICATE_CLIENT,
+       {File(std::string(kTop) + "Alice.p12", Client("alice").p12)},
+       " open failed ClientCertificate/Alice.p12\n",
+       "return error "},
+      {CERTIFICATE_SERVER,
+       {File("ServerCertificate/servercert.pem", pem.certificate)},
+       "return error ServerCertificate/servercert.pem\n",
+       " open failed "},
   };
   const int module = Module, debug = Debug;
   for (const auto& c : cases) {

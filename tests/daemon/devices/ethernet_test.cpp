@@ -344,7 +344,13 @@ TEST(EthernetText, SplitIPAddress) {
   EXPECT_EQ(SplitIPAddress(text, bytes), 0);
   const UINT8 want[4] = {10, 0, 0, 1};
   EXPECT_EQ(memcmp(bytes, want, 4), 0);
-  EXPECT_EQ(memcmp(text, "10\0" "0\0" "0\0" "1", sizeof(text)), 0);  // cut at its dots
+  EXPECT_EQ(memcmp(text,
+                   "10\0"
+                   "0\0"
+                   "0\0"
+                   "1",
+                   sizeof(text)),
+            0);  // cut at its dots
 
   char two[] = "172.16";
   UINT8 partial[4] = {1, 2, 3, 4};
@@ -466,8 +472,7 @@ TEST_F(NetlinkReader, RefusesBrokenOrEndlessDumps) {
     Send(c.part);
     EXPECT_EQ(Read(c.bufLen), -1);
     char drain[8192];
-    while (recv(fds_[0], drain, sizeof(drain), MSG_DONTWAIT) > 0) {
-    }
+    while (recv(fds_[0], drain, sizeof(drain), MSG_DONTWAIT) > 0) {}
   }
 }
 
@@ -508,12 +513,12 @@ TEST(EthernetRoutes, ParseRoutesTakesOnlyMainDefaultRoutes) {
     const char* gw;
     const char* want;
   };
-  for (const Case& c : {Case{AF_INET, RT_TABLE_MAIN, nullptr, "10.0.0.1", "10.0.0.1"},
-                        Case{AF_INET, RT_TABLE_MAIN, "0.0.0.0", "10.0.0.2", "10.0.0.2"},
-                        Case{AF_INET, RT_TABLE_MAIN, "10.0.0.0", "10.0.0.3", "caller"},
-                        Case{AF_INET, 100, nullptr, "10.0.0.4", "caller"},
-                        Case{AF_INET6, RT_TABLE_MAIN, nullptr, "10.0.0.5", "caller"},
-                        Case{AF_INET, RT_TABLE_MAIN, nullptr, nullptr, "0.0.0.0"}}) {
+  for (const Case& c :
+       {Case{AF_INET, RT_TABLE_MAIN, nullptr, "10.0.0.1", "10.0.0.1"},
+        Case{AF_INET, RT_TABLE_MAIN, "0.0.0.0", "10.0.0.2", "10.0.0.2"},
+        Case{AF_INET, RT_TABLE_MAIN, "10.0.0.0", "10.0.0.3", "caller"},
+        Case{AF_INET, 100, nullptr, "10.0.0.4", "caller"}, Case{AF_INET6, RT_TABLE_MAIN, nullptr, "10.0.0.5", "caller"},
+        Case{AF_INET, RT_TABLE_MAIN, nullptr, nullptr, "0.0.0.0"}}) {
     std::vector<char> m = RouteMessage(c.family, c.table, c.dst, c.gw);
     char gateway[MIVAR_IP_TEXT_SIZE] = "caller";
     struct route_info info;

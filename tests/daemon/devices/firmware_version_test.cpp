@@ -95,13 +95,11 @@ TEST(FirmwareVersion, VersionTextsByCharacterPosition) {
     int hardware, major, minor;
     const char* build;
   } package[] = {
-      {"Q8V231", true, 2, 3, 1, "Q8V"},
-      {"A1B097", true, 0, 9, 7, "A1B"},   // characters 0 to 2 whatever they are
-      {"Q8V23", false, 7, 9, 9, "zzz"},   // short
-      {"Q8V2310", false, 7, 9, 9, "zzz"}, // long
-      {"Q8V2x1", false, 7, 9, 9, "zzz"},  // a version character that is no digit
-      {"Q8V 31", false, 7, 9, 9, "zzz"},
-      {"", false, 7, 9, 9, "zzz"},
+      {"Q8V231", true, 2, 3, 1, "Q8V"},   {"A1B097", true, 0, 9, 7, "A1B"},  // characters 0 to 2 whatever they are
+      {"Q8V23", false, 7, 9, 9, "zzz"},                                      // short
+      {"Q8V2310", false, 7, 9, 9, "zzz"},                                    // long
+      {"Q8V2x1", false, 7, 9, 9, "zzz"},                                     // a version character that is no digit
+      {"Q8V 31", false, 7, 9, 9, "zzz"},  {"", false, 7, 9, 9, "zzz"},
   };
   for (const auto& r : package) {
     SCOPED_TRACE(r.text);
@@ -118,14 +116,11 @@ TEST(FirmwareVersion, VersionTextsByCharacterPosition) {
     int rc, major, minor;
     const char* build;
   } processor[] = {
-      {"3.0.M12", 0, 3, 0, "M12"},
-      {"10.25.B", 0, 1, 2, "B"},          // the first digit of a field; a short build
-      {"1.2.ABCDEF.9", 0, 1, 2, "ABC"},   // long: three characters of the third field
-      {"4.5", -1, 4, 5, "zzz"},           // no build field
-      {"4", -1, 4, 9, "zzz"},
-      {"x.5.B02", -1, 9, 5, "B02"},       // a field without its digit
-      {"..", -1, 9, 9, "zzz"},
-      {"", -1, 9, 9, "zzz"},
+      {"3.0.M12", 0, 3, 0, "M12"},      {"10.25.B", 0, 1, 2, "B"},     // the first digit of a field; a short build
+      {"1.2.ABCDEF.9", 0, 1, 2, "ABC"},                                // long: three characters of the third field
+      {"4.5", -1, 4, 5, "zzz"},                                        // no build field
+      {"4", -1, 4, 9, "zzz"},           {"x.5.B02", -1, 9, 5, "B02"},  // a field without its digit
+      {"..", -1, 9, 9, "zzz"},          {"", -1, 9, 9, "zzz"},
   };
   for (const auto& r : processor) {
     SCOPED_TRACE(r.text);

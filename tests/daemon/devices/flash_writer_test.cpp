@@ -270,7 +270,9 @@ class Banks : public ::testing::Test {
     ASSERT_TRUE(WriteFile(root_.At("/dev/mtd8"), rec));
     ASSERT_EQ(GetFirmwareBank(), 0);
   }
-  bool Written(const char* dev) { return ReadFile(root_.At(dev)).compare(0, 6, dev[8] == '3' || dev[8] == '4' ? "kernel" : "rootfs") == 0; }
+  bool Written(const char* dev) {
+    return ReadFile(root_.At(dev)).compare(0, 6, dev[8] == '3' || dev[8] == '4' ? "kernel" : "rootfs") == 0;
+  }
   bool Untouched(const char* dev) { return ReadFile(root_.At(dev)) == std::string(kSize, static_cast<char>(kOld)); }
   UINT8 StoredBank() { return static_cast<UINT8>(ReadFile(root_.At("/dev/mtd8"))[0]); }
   int32_t StoredState() {

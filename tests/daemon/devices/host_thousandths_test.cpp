@@ -14,12 +14,10 @@ TEST(HostThousandths, FitTheFieldOrAreRefused) {
     bool fits;
     int16_t value;
   } const cases[] = {
-      {"0.313", true, 313},       {"0", true, 0},           {"2.2", true, 2200},
-      {"32.767", true, 32767},    {"-32.768", true, -32768}, {"32.7679", true, 32767},
-      {"-0.0009", true, 0},       {"32.768", false, 0},     {"-32.769", false, 0},
-      {"40", false, 0},           {"1e300", false, 0},      {"-1e300", false, 0},
-      {"nan", false, 0},          {"inf", false, 0},        {"", false, 0},
-      {"none", false, 0},
+      {"0.313", true, 313},      {"0", true, 0},           {"2.2", true, 2200},  {"32.767", true, 32767},
+      {"-32.768", true, -32768}, {"32.7679", true, 32767}, {"-0.0009", true, 0}, {"32.768", false, 0},
+      {"-32.769", false, 0},     {"40", false, 0},         {"1e300", false, 0},  {"-1e300", false, 0},
+      {"nan", false, 0},         {"inf", false, 0},        {"", false, 0},       {"none", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

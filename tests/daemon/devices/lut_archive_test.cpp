@@ -235,8 +235,9 @@ TEST_F(LutArchivePast2038, MembersCarryTheClocksTimeOrTheLatestTheLibraryHolds) 
     SCOPED_TRACE(m.name);
     if (clamped) {
       EXPECT_EQ(m.mtime, kLatest32);
-      EXPECT_NE(said.find(m.name + " is stamped 2147483647, the latest time the system's libarchive takes, in place of "),
-                std::string::npos)
+      EXPECT_NE(
+          said.find(m.name + " is stamped 2147483647, the latest time the system's libarchive takes, in place of "),
+          std::string::npos)
           << said;
     } else {
       EXPECT_GE(m.mtime, before);

@@ -72,7 +72,9 @@ TEST_F(StickSearch, NamesAreMatchedWithoutCase) {
       {{"clientcertificate.ZIP"}, NO_FILE_FOUND_IN_USB, "", 1},
       {{"SERVERcertificate.zip"}, NO_FILE_FOUND_IN_USB, "", 2},
       {{"Q48v_Firmware_1.tar.gz", "brevikcal.xml", "ClientCertificate.zip", "ServerCertificate.zip"},
-       BOTH_BREVIKCAL_FWFILE, "Q48v_Firmware_1.tar.gz", 3},
+       BOTH_BREVIKCAL_FWFILE,
+       "Q48v_Firmware_1.tar.gz",
+       3},
       {{"Q48v_Firmware_1.tar", "Firmware_1.tar.gz", "brevikcal.xml.bak", "x.zip"}, NO_FILE_FOUND_IN_USB, "", 0},
       {{tooLong}, NO_FILE_FOUND_IN_USB, "", 0},
       {{longest}, FIRMWARE_FILE_FOUND, longest.c_str(), 0},
@@ -185,8 +187,7 @@ std::string MountOf(const std::string& dir, std::string* source = nullptr) {
     f >> id >> parent >> devno >> root >> point;
     if (point != dir) continue;
     std::string field;
-    while (f >> field && field != "-") {
-    }
+    while (f >> field && field != "-") {}
     std::string type, src;
     f >> type >> src;
     if (source) *source = src;

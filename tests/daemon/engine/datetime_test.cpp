@@ -59,26 +59,27 @@ TEST_P(TimeText, FromFixedTime) {
   EXPECT_STREQ(out, c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TimeText,
-                         ::testing::Values(TimeCase{0, 0, "12-hour", "12:00 AM"}, TimeCase{0, 7, "12-hour", "12:07 AM"},
-                                           TimeCase{0, 45, "12-hour", "12:45 AM"}, TimeCase{9, 5, "12-hour", "09:05 AM"},
-                                           TimeCase{10, 10, "12-HOUR", "10:10 AM"}, TimeCase{11, 59, "12-hour", "11:59 AM"},
-                                           TimeCase{12, 0, "12-hour", "12:00 PM"}, TimeCase{12, 30, "12-hour", "12:30 PM"},
-                                           TimeCase{13, 5, "12-hour", "01:05 PM"}, TimeCase{21, 40, "12-hour", "09:40 PM"},
-                                           TimeCase{22, 0, "12-hour", "10:00 PM"}, TimeCase{23, 59, "12-hour", "11:59 PM"},
-                                           TimeCase{0, 0, "24-hour", "00:00"}, TimeCase{9, 5, "24-hour", "09:05"},
-                                           TimeCase{14, 30, "24-Hour", "14:30"}, TimeCase{23, 9, "24-hour", "23:09"},
-                                           TimeCase{14, 30, "military", ""}, TimeCase{14, 30, "", ""}),
-                         [](const ::testing::TestParamInfo<TimeCase>& i) {
-                           // "At0905_12hour": the time, then the format as written (letters and digits).
-                           char hhmm[8];
-                           snprintf(hhmm, sizeof(hhmm), "%02d%02d", i.param.hour % 100, i.param.minute % 100);
-                           std::string format;
-                           for (const char* p = i.param.format; *p; ++p) {
-                             if (isalnum(static_cast<unsigned char>(*p))) format += *p;
-                           }
-                           return "At" + std::string(hhmm) + "_" + (format.empty() ? "NoFormat" : format);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TimeText,
+    ::testing::Values(TimeCase{0, 0, "12-hour", "12:00 AM"}, TimeCase{0, 7, "12-hour", "12:07 AM"},
+                      TimeCase{0, 45, "12-hour", "12:45 AM"}, TimeCase{9, 5, "12-hour", "09:05 AM"},
+                      TimeCase{10, 10, "12-HOUR", "10:10 AM"}, TimeCase{11, 59, "12-hour", "11:59 AM"},
+                      TimeCase{12, 0, "12-hour", "12:00 PM"}, TimeCase{12, 30, "12-hour", "12:30 PM"},
+                      TimeCase{13, 5, "12-hour", "01:05 PM"}, TimeCase{21, 40, "12-hour", "09:40 PM"},
+                      TimeCase{22, 0, "12-hour", "10:00 PM"}, TimeCase{23, 59, "12-hour", "11:59 PM"},
+                      TimeCase{0, 0, "24-hour", "00:00"}, TimeCase{9, 5, "24-hour", "09:05"},
+                      TimeCase{14, 30, "24-Hour", "14:30"}, TimeCase{23, 9, "24-hour", "23:09"},
+                      TimeCase{14, 30, "military", ""}, TimeCase{14, 30, "", ""}),
+    [](const ::testing::TestParamInfo<TimeCase>& i) {
+      // "At0905_12hour": the time, then the format as written (letters and digits).
+      char hhmm[8];
+      snprintf(hhmm, sizeof(hhmm), "%02d%02d", i.param.hour % 100, i.param.minute % 100);
+      std::string format;
+      for (const char* p = i.param.format; *p; ++p) {
+        if (isalnum(static_cast<unsigned char>(*p))) format += *p;
+      }
+      return "At" + std::string(hhmm) + "_" + (format.empty() ? "NoFormat" : format);
+    });
 
 TEST(MonthName, OneToTwelveOthersUnchanged) {
   const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -101,8 +102,9 @@ class DateTime : public ::testing::Test {
   explicit DateTime(double scale = 1000.0) : root_(scale) {}
 
   void SetUp() override {
-    Exec("CREATE TABLE tbl_datetime (id INTEGER PRIMARY KEY, Status NUMERIC, timezone TEXT, timeformat TEXT, "
-         "dateformat TEXT, date NUMERIC, month NUMERIC, year TEXT, time TEXT)");
+    Exec(
+        "CREATE TABLE tbl_datetime (id INTEGER PRIMARY KEY, Status NUMERIC, timezone TEXT, timeformat TEXT, "
+        "dateformat TEXT, date NUMERIC, month NUMERIC, year TEXT, time TEXT)");
   }
   void TearDown() override { LeaveNamespace(); }
 
@@ -283,17 +285,17 @@ TEST_P(ManualRoad, DateRunFromArgumentVector) {
   EXPECT_EQ(Link(), "");  // manual mode leaves the zone alone
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ManualRoad,
-                         ::testing::Values(ManualCase{"Morning", 15, 1, "2024", "10:30", "date -s 15 January 2024 10:30"},
-                                           ManualCase{"Afternoon", 1, 12, "2030", "01:05 PM",
-                                                      "date -s 1 December 2030 01:05 PM"},
-                                           // No month name: date itself refuses the empty month.
-                                           ManualCase{"MonthThirteen", 15, 13, "2024", "10:30", "date -s 15  2024 10:30"},
-                                           ManualCase{"MonthZero", 15, 0, "2024", "10:30", "date -s 15  2024 10:30"},
-                                           // Texts from the web go to date as one argument, never to a shell.
-                                           ManualCase{"ShellTextStaysAnArgument", 2, 3, "2024", "1;reboot",
-                                                      "date -s 2 March 2024 1;reboot"}),
-                         [](const ::testing::TestParamInfo<ManualCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManualRoad,
+    ::testing::Values(ManualCase{"Morning", 15, 1, "2024", "10:30", "date -s 15 January 2024 10:30"},
+                      ManualCase{"Afternoon", 1, 12, "2030", "01:05 PM", "date -s 1 December 2030 01:05 PM"},
+                      // No month name: date itself refuses the empty month.
+                      ManualCase{"MonthThirteen", 15, 13, "2024", "10:30", "date -s 15  2024 10:30"},
+                      ManualCase{"MonthZero", 15, 0, "2024", "10:30", "date -s 15  2024 10:30"},
+                      // Texts from the web go to date as one argument, never to a shell.
+                      ManualCase{"ShellTextStaysAnArgument", 2, 3, "2024", "1;reboot",
+                                 "date -s 2 March 2024 1;reboot"}),
+    [](const ::testing::TestParamInfo<ManualCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DateTime, ManualWithoutRowDoesNothing) {
   Exec("INSERT INTO tbl_datetime (Status) VALUES (0)");

@@ -60,8 +60,8 @@ TEST_F(EngineLoop, BusyRepliesGoToTheIncomingRequesterAndTheJobKeepsItsOwn) {
     int cmd, source, queue;
     uint8_t status;
   } cases[] = {
-      {PROCESS_SET_REQUEST, WSMAN, MSG_QUEUE_WSMAN, 0xFF},  {PROCESS_CALIBRATION, WEB, MSG_QUEUE_WEB, 0xFF},
-      {PROCESS_GET_REQUEST, WSMAN, MSG_QUEUE_WSMAN, 0},     {SET_DATE_AND_TIME, WEB, MSG_QUEUE_WEB, 0xFF},
+      {PROCESS_SET_REQUEST, WSMAN, MSG_QUEUE_WSMAN, 0xFF}, {PROCESS_CALIBRATION, WEB, MSG_QUEUE_WEB, 0xFF},
+      {PROCESS_GET_REQUEST, WSMAN, MSG_QUEUE_WSMAN, 0},    {SET_DATE_AND_TIME, WEB, MSG_QUEUE_WEB, 0xFF},
       {GET_HOME_PAGE_REQUEST, WEB, MSG_QUEUE_WEB, 0xFF},
   };
   for (const Case& c : cases) {
@@ -204,4 +204,3 @@ TEST_F(EngineLoop, AChainAtTheWebErrorLogsNameStopsAtTheBound) {
   ProcessRegisterResponseCommand(&req);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(log)));
 }
-

@@ -59,8 +59,7 @@ class StateClaims : public ::testing::Test {
     ASSERT_EQ(CreateStatusDB(), 0);
     ClearState();
     MivarMessage stale;
-    while (TakeInbox(&stale)) {
-    }
+    while (TakeInbox(&stale)) {}
   }
   void TearDown() override { ClearState(); }
   mivartest::TempRoot root_;

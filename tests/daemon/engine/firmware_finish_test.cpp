@@ -26,9 +26,9 @@
 
 namespace {
 
-using simapp::Bytes;
 using mivartest::ReadFile;
 using mivartest::WriteFile;
+using simapp::Bytes;
 
 constexpr const char* kFolder = "/home/divudazorivEdo/tmpfs/Firmware/USB/Q48v_Firmware_3_1/";
 
@@ -119,10 +119,10 @@ class Finish : public simapp::SimAppTest {
   std::string Row1() {
     return Query(root_->At(MIVAR_SETTINGS_DB), "SELECT Status FROM StatusTable WHERE RegisterId = 1");
   }
-  std::string Activity() {
-    return Query(root_->At(MIVAR_WEB_DB_PATH), "SELECT RecentUpdates FROM RecentActivity");
+  std::string Activity() { return Query(root_->At(MIVAR_WEB_DB_PATH), "SELECT RecentUpdates FROM RecentActivity"); }
+  bool Starts(const char* dev, const std::string& text) {
+    return ReadFile(root_->At(dev)).compare(0, text.size(), text) == 0;
   }
-  bool Starts(const char* dev, const std::string& text) { return ReadFile(root_->At(dev)).compare(0, text.size(), text) == 0; }
   // Runs the flasher stand-in program; its output, *status its exit status.
   std::string RunFlasher(int* status) {
     int out[2];
@@ -214,8 +214,9 @@ TEST_F(Finish, ScalerOnlyHandsTheImageToTheFlasher) {
   EXPECT_EQ(st.st_mode & 0022, 0u) << "only the daemon's user may write the FIFO";
   int status = -1;
   EXPECT_EQ(RunFlasher(&status),
-            "Source=2\nPath=" + std::string(kFolder) + "TesmarRd3_RC0.bin\nMivarBank=0\nPackage=3.1.Q8V\n"
-            "Tesmar=4.2.T01\nMivar=5.3.M02\nLimit=1.0.L00\nVersion=Q8V131\nDate=2014/03/05\nHardwareVersion=1\n");
+            "Source=2\nPath=" + std::string(kFolder) +
+                "TesmarRd3_RC0.bin\nMivarBank=0\nPackage=3.1.Q8V\n"
+                "Tesmar=4.2.T01\nMivar=5.3.M02\nLimit=1.0.L00\nVersion=Q8V131\nDate=2014/03/05\nHardwareVersion=1\n");
   EXPECT_EQ(status, 0) << "the flasher found no fault in the record";
   EXPECT_TRUE(Starts("/dev/mtd4", std::string(64, '\xFF'))) << "no bank written";
   EXPECT_EQ(Row1(), "0\n");
@@ -253,9 +254,15 @@ TEST_F(Finish, TheFlasherFifoIsTheDaemonsOwn) {
     bool refused;
   } cases[] = {
       {"a FIFO made by another account",
-       [&] { ASSERT_EQ(RunAsOtherAccount({"mkfifo", "-m", "0666", fifo}), 0); }, false},
+       [&] {
+         ASSERT_EQ(RunAsOtherAccount({"mkfifo", "-m", "0666", fifo}), 0);
+       },
+       false},
       {"a file of another account",
-       [&] { ASSERT_EQ(RunAsOtherAccount({"sh", "-c", "echo forged > \"$0\"", fifo}), 0); }, false},
+       [&] {
+         ASSERT_EQ(RunAsOtherAccount({"sh", "-c", "echo forged > \"$0\"", fifo}), 0);
+       },
+       false},
       {"a link to a file elsewhere", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), fifo.c_str()), 0); }, false},
       {"a folder of another account with a file in it",
        [&] {
@@ -340,7 +347,8 @@ TEST_F(Finish, VersionTextsAndInProgressOsds) {
     EXPECT_EQ(std::string(sFWVersionDate.Date, 10), c.text);
   }
   app_->ClearRecords();
-  for (int type : {int(FW_MIVAR_ONLY), int(FW_TESMAR_ONLY), int(FW_BOTH_MIVAR_AND_TESMAR), int(NO_UPDATE), 7}) ShowInProgressOsd(type);
+  for (int type : {int(FW_MIVAR_ONLY), int(FW_TESMAR_ONLY), int(FW_BOTH_MIVAR_AND_TESMAR), int(NO_UPDATE), 7})
+    ShowInProgressOsd(type);
   Settle();
   EXPECT_EQ(Osds(), (std::vector<std::string>{"17", "18", "18"}));
 }

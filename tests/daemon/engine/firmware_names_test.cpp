@@ -105,7 +105,8 @@ TEST(NameParts, ColourSpaceAndPreset) {
 }
 
 TEST_F(Names, LutReadStatus) {  // under a root: the OSDs go nowhere, quickly
-  for (int s : {int(FAILURE), int(ELUT_SYNTAX), int(ELUT_INVALID), int(ELUT_VALUE), int(ELUT_EOF), 7}) EXPECT_EQ(CheckFileReadStatus(s), IGNORE);
+  for (int s : {int(FAILURE), int(ELUT_SYNTAX), int(ELUT_INVALID), int(ELUT_VALUE), int(ELUT_EOF), 7})
+    EXPECT_EQ(CheckFileReadStatus(s), IGNORE);
   EXPECT_EQ(CheckFileReadStatus(0), 0);
 }
 

@@ -210,12 +210,12 @@ TEST_F(FlashRecords, LowLevelCallsCheckTheirArguments) {
 // Start-up reconciliation of the boot-bank byte with the scaler's firmware.
 struct ReconcileCase {
   const char* name;
-  int storedBank;      // -1: the boot partition is missing (byte unknown)
-  int32_t previous;    // MivarPreviousBank of the engine record
+  int storedBank;    // -1: the boot partition is missing (byte unknown)
+  int32_t previous;  // MivarPreviousBank of the engine record
   int tesmarInFactory;
-  const char* fault;   // on "/dev/mtd8", after the byte was read
+  const char* fault;  // on "/dev/mtd8", after the byte was read
   int want;
-  uint8_t wantByte;    // boot byte in memory and (when stored) on flash
+  uint8_t wantByte;  // boot byte in memory and (when stored) on flash
 };
 
 class Reconcile : public FlashRecords, public ::testing::WithParamInterface<ReconcileCase> {};
@@ -244,21 +244,19 @@ TEST_P(Reconcile, StoresOnlyWhatTheBootloaderCanUse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Reconcile,
-    ::testing::Values(
-        ReconcileCase{"RunningBankMatches", 0, -1, 0, nullptr, 0, 0},
-        ReconcileCase{"FactoryMatches", 0xFF, 1, 1, nullptr, 0, 0xFF},
-        ReconcileCase{"BackToPreviousBank", 0xFF, 1, 0, nullptr, 1, 1},
-        ReconcileCase{"PreviousBankErased", 0xFF, -1, 0, nullptr, -1, 0xFF},
-        ReconcileCase{"PreviousBankGarbage", 0xFF, 7, 0, nullptr, -1, 0xFF},
-        ReconcileCase{"ToFactory", 1, -1, 1, nullptr, 1, 0xFF},
-        ReconcileCase{"ByteUnreadable", -1, 1, 0, nullptr, -1, 0xFF},
-        ReconcileCase{"ByteUnreadableFactory", -1, 1, 1, nullptr, -1, 0xFF},
-        ReconcileCase{"StoreFails", 0xFF, 0, 0, "write\n", -1, 0xFF},
-        ReconcileCase{"EraseFails", 0, -1, 1, "erase\n", -1, 0},
-        ReconcileCase{"ReadBackFails", 0xFF, 0, 0, "read\n", -1, 0xFF}),
-    [](const ::testing::TestParamInfo<ReconcileCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Reconcile,
+                         ::testing::Values(ReconcileCase{"RunningBankMatches", 0, -1, 0, nullptr, 0, 0},
+                                           ReconcileCase{"FactoryMatches", 0xFF, 1, 1, nullptr, 0, 0xFF},
+                                           ReconcileCase{"BackToPreviousBank", 0xFF, 1, 0, nullptr, 1, 1},
+                                           ReconcileCase{"PreviousBankErased", 0xFF, -1, 0, nullptr, -1, 0xFF},
+                                           ReconcileCase{"PreviousBankGarbage", 0xFF, 7, 0, nullptr, -1, 0xFF},
+                                           ReconcileCase{"ToFactory", 1, -1, 1, nullptr, 1, 0xFF},
+                                           ReconcileCase{"ByteUnreadable", -1, 1, 0, nullptr, -1, 0xFF},
+                                           ReconcileCase{"ByteUnreadableFactory", -1, 1, 1, nullptr, -1, 0xFF},
+                                           ReconcileCase{"StoreFails", 0xFF, 0, 0, "write\n", -1, 0xFF},
+                                           ReconcileCase{"EraseFails", 0, -1, 1, "erase\n", -1, 0},
+                                           ReconcileCase{"ReadBackFails", 0xFF, 0, 0, "read\n", -1, 0xFF}),
+                         [](const ::testing::TestParamInfo<ReconcileCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FlashRecords, GoingToFactoryRemembersTheBankLeft) {
   gCurrentFirmwareBank = FW_BANK_B;

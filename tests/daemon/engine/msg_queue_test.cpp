@@ -192,8 +192,8 @@ TEST(MivarQueues, ReplyRoutingForEverySource) {
   struct Case {
     int source;
     int queue;  // -1: no reply
-  } cases[] = {{0, -1}, {1, MSG_QUEUE_WEB}, {2, -1}, {3, -1}, {4, MSG_QUEUE_USB_HOST},
-               {5, -1}, {6, -1}, {7, MSG_QUEUE_WSMAN}};
+  } cases[] = {{0, -1}, {1, MSG_QUEUE_WEB},  {2, -1}, {3, -1}, {4, MSG_QUEUE_USB_HOST}, {5, -1},
+               {6, -1}, {7, MSG_QUEUE_WSMAN}};
   for (const Case& c : cases) {
     sMivarState.Source = static_cast<uint32_t>(c.source);
     MivarMessage m = SetRequest();

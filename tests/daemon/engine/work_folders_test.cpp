@@ -66,6 +66,8 @@ TEST_P(WorkFolders, AChainDeeperThanTheBoundStopsAtTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Emptied, WorkFolders, testing::ValuesIn(kWorkFolders),
-                         [](const testing::TestParamInfo<WorkFolder>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const testing::TestParamInfo<WorkFolder>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 }  // namespace

@@ -33,9 +33,9 @@ class CalibrationSimTest : public SimAppTest {
 struct SendCase {
   const char* what;
   UINT8 sub;
-  Bytes arg;       // what the caller passes (nullptr when empty)
-  Bytes payload;   // what travels after the sub-command
-  UINT8 wireSub;   // the module byte on the wire
+  Bytes arg;      // what the caller passes (nullptr when empty)
+  Bytes payload;  // what travels after the sub-command
+  UINT8 wireSub;  // the module byte on the wire
 };
 
 TEST_F(CalibrationSimTest, EveryOutgoingPayload) {
@@ -168,8 +168,7 @@ TEST_F(CalibrationSimTest, AnswersMapToResults) {
   } const cases[] = {{0, 0}, {1, IGNORE}, {2, IGNORE}, {3, -1}, {200, -1}, {-1, IGNORE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    if (c.status < 0)
-      app_->NeverAnswer(TESMAR_MSG_CALIBRATION, 15, 1);
+    if (c.status < 0) app_->NeverAnswer(TESMAR_MSG_CALIBRATION, 15, 1);
     else
       app_->ScriptReply(TESMAR_MSG_CALIBRATION, 15, TESMAR_MSG_CALIBRATION, 15, {static_cast<uint8_t>(c.status)}, 0, 1);
     ArmConfirmation(15);
@@ -284,9 +283,8 @@ TEST_F(CalibrationSimTest, LutDownloadPieceByPiece) {
     for (int c = 0; c < LUT_COLORS; ++c)
       for (int i = 0; i < LUT_TABLE_SIZE; ++i)
         raw[c][i] = static_cast<uint16_t>(std::lround(std::pow(i / 1023.0, 1.8 + 0.2 * c) * 16383));
-    ASSERT_EQ(CompressOstrelLut(raw, luts.MainLuts[type], luts.SteepLuts[type], &luts.Params[type],
-                                &luts.HasSteep[type]),
-              0);
+    ASSERT_EQ(
+        CompressOstrelLut(raw, luts.MainLuts[type], luts.SteepLuts[type], &luts.Params[type], &luts.HasSteep[type]), 0);
   }
   for (int i = 0; i < 9; ++i) luts.Matrix[i / 3][i % 3] = static_cast<uint16_t>(i % 4 == 0 ? 1000 + i : i);
   ColorSpacePresets preset{};

@@ -50,14 +50,10 @@ int Send(Kind kind) {
   static const UINT8 app[] = {0x05, 0xFF, 0x07, 0x00};
   static const UINT8 block[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   switch (kind) {
-    case Kind::Register:
-      return GprobeRegisterWrite(0x0010, 0x0020);
-    case Kind::Application:
-      return GprobeCmd(app, sizeof app, GPROBE_WAIT_DEFAULT_US);
-    case Kind::Raw:
-      return GprobeFastFlashWrite(0x1000, sizeof block, block);
-    case Kind::Reset:
-      return GprobeReset(0x01);
+    case Kind::Register: return GprobeRegisterWrite(0x0010, 0x0020);
+    case Kind::Application: return GprobeCmd(app, sizeof app, GPROBE_WAIT_DEFAULT_US);
+    case Kind::Raw: return GprobeFastFlashWrite(0x1000, sizeof block, block);
+    case Kind::Reset: return GprobeReset(0x01);
   }
   return 99;
 }
@@ -67,9 +63,9 @@ struct AckCase {
   Kind kind;
   std::function<void(tesmarsim::Simulator&)> inject;
   int result;
-  size_t commands;     // copies of the command the scaler received
-  int answerReads;     // acknowledge reads it served
-  int selects;         // scaler selections (1: only the open)
+  size_t commands;  // copies of the command the scaler received
+  int answerReads;  // acknowledge reads it served
+  int selects;      // scaler selections (1: only the open)
   int connections;
 };
 
@@ -84,7 +80,11 @@ TEST_F(LinkTest, AcknowledgeTable) {
       {"nack raw", Kind::Raw, nack, ERR_NACK, 1, 1, 1, 1},
       {"bad checksum, code 0xFF, taken", Kind::Application, bad(1), 0, 1, 1, 1, 1},
       {"bad checksum, code 0xFF, refused", Kind::Application,
-       [](tesmarsim::Simulator& s) { s.scaler().BadAckChecksum(1); s.scaler().NackNext(1); }, -1, 1, 1, 1, 1},
+       [](tesmarsim::Simulator& s) {
+         s.scaler().BadAckChecksum(1);
+         s.scaler().NackNext(1);
+       },
+       -1, 1, 1, 1, 1},
       {"healed on the first re-read", Kind::Register, bad(1), 0, 1, 2, 1, 1},
       {"healed on the fifth re-read", Kind::Register, bad(5), 0, 1, 6, 1, 1},
       {"five bad re-reads: reopen and resend", Kind::Register, bad(6), 0, 2, 7, 2, 2},
@@ -94,10 +94,18 @@ TEST_F(LinkTest, AcknowledgeTable) {
       {"write fails", Kind::Register, [](tesmarsim::Simulator& s) { s.bus().FailNextWrites(1); }, -1, 0, 0, 1, 1},
       {"read fails", Kind::Register, [](tesmarsim::Simulator& s) { s.bus().FailNextReads(1); }, -1, 1, 0, 1, 1},
       {"reopen refused", Kind::Register,
-       [](tesmarsim::Simulator& s) { s.scaler().BadAckChecksum(6); s.bus().RefuseNextSelects(1); }, -1, 1, 6, 1, 2},
+       [](tesmarsim::Simulator& s) {
+         s.scaler().BadAckChecksum(6);
+         s.bus().RefuseNextSelects(1);
+       },
+       -1, 1, 6, 1, 2},
       {"bad checksum, RESET, taken", Kind::Reset, bad(1), 0, 1, 1, 1, 1},
       {"bad checksum, RESET, refused", Kind::Reset,
-       [](tesmarsim::Simulator& s) { s.scaler().BadAckChecksum(1); s.scaler().NackNext(1); }, -1, 1, 1, 1, 1},
+       [](tesmarsim::Simulator& s) {
+         s.scaler().BadAckChecksum(1);
+         s.scaler().NackNext(1);
+       },
+       -1, 1, 1, 1, 1},
   };
   for (const AckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +166,8 @@ TEST_F(LinkTest, SendersEncodeTheirRecords) {
       {"APPSTEST", [] { return GprobeAppsTest(5); }, {0x04, 0x12, 0x05}},
       {"FLASHERASE", [] { return GprobeFlashErase(0x0102); }, {0x05, 0x19, 0x01, 0x02}},
       {"RESET", [] { return GprobeReset(1); }, {0x04, 0x20, 0x01}},
-      {"RAMWRITE2", [&] { return GprobeRamWrite2(0x20000040, ram.data(), 3); },
+      {"RAMWRITE2",
+       [&] { return GprobeRamWrite2(0x20000040, ram.data(), 3); },
        {0x0A, 0x53, 0x20, 0x00, 0x00, 0x40, 0xDE, 0xAD, 0xBE}},
       {"RUNCODE2", [] { return GprobeRunCode2(0x20000010); }, {0x07, 0x54, 0x20, 0x00, 0x00, 0x10}},
   };
@@ -189,7 +198,8 @@ TEST_F(LinkTest, FlashIdAnswer) {
   } failures[] = {
       {"checksum", [&] { sim().scaler().BadAckChecksum(1); }, "Checksum Err = ...:GprobeFlashID\n"},
       {"echo", [&] { sim().scaler().NackNext(1); }, "NACK  Field !=0x1c Err  = GprobeFlashID\n"},
-      {"read", [&] { sim().bus().FailNextReads(1); }, "COMMAND Read  I2C ERROR - GprobeFlashID -Err = .....GprobeFlashID\n"},
+      {"read", [&] { sim().bus().FailNextReads(1); },
+       "COMMAND Read  I2C ERROR - GprobeFlashID -Err = .....GprobeFlashID\n"},
       {"write", [&] { sim().bus().FailNextWrites(1); },
        "COMMAND WRITE I2C ERROR - GprobeFlashID -Err = .....GprobeFlashID\n"},
   };
@@ -236,9 +246,9 @@ TEST_F(LinkTest, FastFlashBlocksCarryTheirCrcAfterTheData) {
     ASSERT_TRUE(cmds[0].raw);
     ASSERT_EQ(cmds[0].bytes.size(), length + 12);
     const Bytes& b = cmds[0].bytes;
-    EXPECT_EQ(Bytes(b.begin(), b.begin() + 8), (Bytes{0x00, 0x01, 0x20, 0x00, static_cast<UINT8>(length >> 24),
-                                                      static_cast<UINT8>(length >> 16), static_cast<UINT8>(length >> 8),
-                                                      static_cast<UINT8>(length)}));
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 8),
+              (Bytes{0x00, 0x01, 0x20, 0x00, static_cast<UINT8>(length >> 24), static_cast<UINT8>(length >> 16),
+                     static_cast<UINT8>(length >> 8), static_cast<UINT8>(length)}));
     UINT16 crc = CalculateCrc16(data.data(), static_cast<int>(length));
     EXPECT_EQ(Bytes(b.end() - 4, b.end()), (Bytes{0x00, 0x00, static_cast<UINT8>(crc >> 8), static_cast<UINT8>(crc)}));
     auto blocks = sim().scaler().FlashBlocks();  // the scaler accepted the CRC by its own check
@@ -277,7 +287,8 @@ TEST_F(LinkTest, FailureLogLines) {
     std::function<void()> inject;
     const char* out;
   } cases[] = {
-      {"nack", [&] { sim().scaler().NackNext(1); }, "NACK or Response Buffer LengthField!=0x03 Err  GprobeCmdInternal\n"},
+      {"nack", [&] { sim().scaler().NackNext(1); },
+       "NACK or Response Buffer LengthField!=0x03 Err  GprobeCmdInternal\n"},
       {"write", [&] { sim().bus().FailNextWrites(1); }, "COMMAND WRITE I2C ERROR = .....: GprobeCmdInternal\n"},
       {"read", [&] { sim().bus().FailNextReads(1); }, "COMMAND Read I2C ERROR =...:GprobeCmdInternal\n"},
   };
@@ -291,8 +302,7 @@ TEST_F(LinkTest, FailureLogLines) {
   // An application message prints its acknowledge.
   testing::internal::CaptureStdout();
   EXPECT_EQ(Send(Kind::Application), 0);
-  EXPECT_THAT(testing::internal::GetCapturedStdout(),
-              testing::MatchesRegex("([0-9a-f]+, ){6}c, [0-9a-f]+, \n"));
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::MatchesRegex("([0-9a-f]+, ){6}c, [0-9a-f]+, \n"));
 }
 
 TEST_F(LinkTest, SingleTransfers) {

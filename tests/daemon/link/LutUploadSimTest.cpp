@@ -20,9 +20,8 @@ void FillTables(LutAndMatrix& luts, double pre, double post) {
     for (int c = 0; c < LUT_COLORS; ++c)
       for (int i = 0; i < LUT_TABLE_SIZE; ++i)
         raw[c][i] = static_cast<uint16_t>(std::lround(std::pow(i / 1023.0, type == PRE_TYPE ? pre : post) * 16383));
-    ASSERT_EQ(CompressOstrelLut(raw, luts.MainLuts[type], luts.SteepLuts[type], &luts.Params[type],
-                                &luts.HasSteep[type]),
-              0);
+    ASSERT_EQ(
+        CompressOstrelLut(raw, luts.MainLuts[type], luts.SteepLuts[type], &luts.Params[type], &luts.HasSteep[type]), 0);
   }
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) luts.Matrix[r][c] = r == c ? 1024 : 0;

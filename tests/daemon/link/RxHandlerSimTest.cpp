@@ -92,8 +92,8 @@ struct ReportCase {
 TEST_F(RxTest, GroupReportsAreStoredAndWakeTheirWaiter) {
   StartReceiver();
   const ReportCase cases[] = {
-      {1, 26, "1"}, {2, 42, "3840"}, {3, 52, "2880"}, {5, 77, "1"}, {6, 108, "100"},
-      {7, 117, "3"}, {8, 121, "50"}, {15, 172, "255"},
+      {1, 26, "1"},    {2, 42, "3840"}, {3, 52, "2880"}, {5, 77, "1"},
+      {6, 108, "100"}, {7, 117, "3"},   {8, 121, "50"},  {15, 172, "255"},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.group);
@@ -169,10 +169,8 @@ TEST_F(RxTest, AnswersForAnotherIdAreRefused) {
     std::memset(&before, 0x5A, sizeof before);
     sCalibrationParams = before;
     CalibUserResponse = 0;
-    if (c.from < 0)
-      ArmConfirmation(c.awaited);
-    else
-      ArmConfirmationFrom(static_cast<UINT8>(c.from), c.awaited);
+    if (c.from < 0) ArmConfirmation(c.awaited);
+    else ArmConfirmationFrom(static_cast<UINT8>(c.from), c.awaited);
     app_->SendMessage(c.cmd, c.module, c.data);
     EXPECT_EQ(Dispatch(), c.result);
     EXPECT_EQ(Handed(), c.handed);
@@ -205,8 +203,8 @@ TEST_F(RxTest, OnlyApplicationMessagesAreHandled) {
   // a length byte that claims more than the 60 bytes read: dropped, nothing
   // handed over.
   m[6] = 0xFF;
-  for (const auto& [at, value] : {std::pair{39, static_cast<uint8_t>(m[39] ^ 0x01)}, {1, uint8_t{0x80 | 59}},
-                                  {1, uint8_t{0xFF}}}) {
+  for (const auto& [at, value] :
+       {std::pair{39, static_cast<uint8_t>(m[39] ^ 0x01)}, {1, uint8_t{0x80 | 59}}, {1, uint8_t{0xFF}}}) {
     SCOPED_TRACE(at);
     Bytes bad = m;
     bad[at] = value;
@@ -516,7 +514,9 @@ TEST_F(RxTest, TheSelfTestClaimsTheEngine) {
   // The self-test's own request for the details goes out from its thread.
   const auto asked = [&] {
     const std::vector<tesmarsim::AppMessage> m = app_->Messages();
-    return std::any_of(m.begin(), m.end(), [](const tesmarsim::AppMessage& a) { return a.bytes == Bytes{5, 0xFF, 12, 1}; });
+    return std::any_of(m.begin(), m.end(), [](const tesmarsim::AppMessage& a) {
+      return a.bytes == Bytes{5, 0xFF, 12, 1};
+    });
   };
   ASSERT_TRUE(Eventually(asked, 30s)) << "the self-test asked for the details";
   MivarMessage set;
@@ -536,7 +536,9 @@ TEST_F(RxTest, TheSelfTestClaimsTheEngine) {
   EXPECT_FALSE(TakeInbox(0ms).has_value()) << "no reboot without the details";
   const std::vector<tesmarsim::AppMessage> messages = app_->Messages();
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                          [](const tesmarsim::AppMessage& m) { return m.bytes == Bytes{5, 0xFF, 12, 1}; }),
+                          [](const tesmarsim::AppMessage& m) {
+                            return m.bytes == Bytes{5, 0xFF, 12, 1};
+                          }),
             1);
 }
 

@@ -10,12 +10,19 @@ namespace storetest {
 
 inline ColorSpacePresetDetails Group0(uint8_t luminance = 200, uint8_t active = 3) {
   return Bytes(21)
-      .u8(0, luminance).u8(1, active).u8(2, 1).u8(3, 2)
-      .i16(4, 640).i16(6, 330)    // red
-      .i16(8, 300).i16(10, 600)   // green
-      .i16(12, 150).i16(14, -5)   // blue
-      .i16(16, 313).i16(18, 329)  // white
-      .u8(20, 22)                 // gamma 2.2
+      .u8(0, luminance)
+      .u8(1, active)
+      .u8(2, 1)
+      .u8(3, 2)
+      .i16(4, 640)
+      .i16(6, 330)  // red
+      .i16(8, 300)
+      .i16(10, 600)  // green
+      .i16(12, 150)
+      .i16(14, -5)  // blue
+      .i16(16, 313)
+      .i16(18, 329)  // white
+      .u8(20, 22)    // gamma 2.2
       .As<ColorSpacePresetDetails>();
 }
 
@@ -23,29 +30,71 @@ inline TesmarVideoSourceInfo Group1() { return Bytes(2).u8(0, 2).u8(1, 1).As<Tes
 
 inline TesmarImageAdjustment Group2() {
   return Bytes(20)
-      .u8(0, 1).u8(1, 2).u8(2, 3).u8(3, 4).u8(4, 250)
-      .u8(5, 5).u8(6, 6).u8(7, 7).u8(8, 8).u8(9, 9).u8(10, 10)
-      .i16(11, 2160).i16(13, 3840).u8(15, 11).i16(16, -100).i16(18, -32768)
+      .u8(0, 1)
+      .u8(1, 2)
+      .u8(2, 3)
+      .u8(3, 4)
+      .u8(4, 250)
+      .u8(5, 5)
+      .u8(6, 6)
+      .u8(7, 7)
+      .u8(8, 8)
+      .u8(9, 9)
+      .u8(10, 10)
+      .i16(11, 2160)
+      .i16(13, 3840)
+      .u8(15, 11)
+      .i16(16, -100)
+      .i16(18, -32768)
       .As<TesmarImageAdjustment>();
 }
 
 inline TesmarPIPSettings Group3() {
   return Bytes(25)
-      .u8(0, 1).u8(1, 2).i16(2, -120).i16(4, 300).u8(6, 3)
-      .i16(7, 960).i16(9, 540)  // width, then height
-      .u8(11, 4).u8(12, 5).u8(13, 6).u8(14, 7).u8(15, 8).u8(16, 9).u8(17, 10)
-      .i16(18, 1080).i16(20, 1920).u8(22, 11).u8(23, 12).u8(24, 200)
+      .u8(0, 1)
+      .u8(1, 2)
+      .i16(2, -120)
+      .i16(4, 300)
+      .u8(6, 3)
+      .i16(7, 960)
+      .i16(9, 540)  // width, then height
+      .u8(11, 4)
+      .u8(12, 5)
+      .u8(13, 6)
+      .u8(14, 7)
+      .u8(15, 8)
+      .u8(16, 9)
+      .u8(17, 10)
+      .i16(18, 1080)
+      .i16(20, 1920)
+      .u8(22, 11)
+      .u8(23, 12)
+      .u8(24, 200)
       .As<TesmarPIPSettings>();
 }
 
 inline OstrelConfiguration Group4Config() {
   return Bytes(20)
-      .u8(0, 1).u8(1, 1)                            // rights, calibration support
-      .u8(2, 1).u8(3, 0).u8(4, 1).u8(5, 0)          // WS-Management
-      .u8(6, 1).u8(7, 1)                            // web server, static
-      .u8(8, 192).u8(9, 168).u8(10, 1).u8(11, 200)  // address
-      .u8(12, 255).u8(13, 255).u8(14, 255).u8(15, 0)
-      .u8(16, 192).u8(17, 168).u8(18, 1).u8(19, 1)
+      .u8(0, 1)
+      .u8(1, 1)  // rights, calibration support
+      .u8(2, 1)
+      .u8(3, 0)
+      .u8(4, 1)
+      .u8(5, 0)  // WS-Management
+      .u8(6, 1)
+      .u8(7, 1)  // web server, static
+      .u8(8, 192)
+      .u8(9, 168)
+      .u8(10, 1)
+      .u8(11, 200)  // address
+      .u8(12, 255)
+      .u8(13, 255)
+      .u8(14, 255)
+      .u8(15, 0)
+      .u8(16, 192)
+      .u8(17, 168)
+      .u8(18, 1)
+      .u8(19, 1)
       .As<OstrelConfiguration>();
 }
 
@@ -56,14 +105,32 @@ inline RemoteConfig Group4Texts() {
 
 inline Management Group5() {
   return Bytes(10)
-      .u8(0, 1).u8(1, 2).u8(2, 3).u8(3, 4).u8(4, 5).u8(5, 6).u8(6, 7).u8(7, 2).u8(8, 9).u8(9, 130)
+      .u8(0, 1)
+      .u8(1, 2)
+      .u8(2, 3)
+      .u8(3, 4)
+      .u8(4, 5)
+      .u8(5, 6)
+      .u8(6, 7)
+      .u8(7, 2)
+      .u8(8, 9)
+      .u8(9, 130)
       .As<Management>();
 }
 
 inline OSDConfig Group6(uint8_t lang = 3) {
   return Bytes(14)
-      .u8(0, 1).u8(1, 0).u8(2, 1).u8(3, 2).u8(4, 3)
-      .i16(5, -50).i16(7, 400).u8(9, 60).i16(10, 300).u8(12, lang).u8(13, 1)
+      .u8(0, 1)
+      .u8(1, 0)
+      .u8(2, 1)
+      .u8(3, 2)
+      .u8(4, 3)
+      .i16(5, -50)
+      .i16(7, 400)
+      .u8(9, 60)
+      .i16(10, 300)
+      .u8(12, lang)
+      .u8(13, 1)
       .As<OSDConfig>();
 }
 
@@ -77,7 +144,10 @@ inline BezelButtonConfig Group8() { return Bytes(3).u8(0, 2).u8(1, 90).u8(2, 1).
 inline TesmarMonitorInfo Group9() {
   return Bytes(32)
       .text(0, "ABCDEFGHIJKLMNOPQRSTUVWXY")
-      .u8(25, 3).i16(26, 16).i16(28, 1234).i16(30, 20000)
+      .u8(25, 3)
+      .i16(26, 16)
+      .i16(28, 1234)
+      .i16(30, 20000)
       .As<TesmarMonitorInfo>();
 }
 
@@ -94,18 +164,34 @@ struct PresetFixture {
 
 // The seven presets; preset 6's name fills all 15 characters.
 inline const PresetFixture kPresets[7] = {
-    {0, 1, 22, 120, "sRGB D65"},  {1, 2, 22, 140, "sRGB D50"}, {2, 1, 22, 160, "Adobe RGB"},
-    {3, 1, 24, 100, "BT.709"},    {4, 1, 24, 100, "BT.2020"},  {5, 4, 26, 48, "DCI-P3"},
+    {0, 1, 22, 120, "sRGB D65"},        {1, 2, 22, 140, "sRGB D50"}, {2, 1, 22, 160, "Adobe RGB"},
+    {3, 1, 24, 100, "BT.709"},          {4, 1, 24, 100, "BT.2020"},  {5, 4, 26, 48, "DCI-P3"},
     {6, 0, 20, 250, "NativeGamut1234"},
 };
 
 inline ColorSpaceDB Preset(const PresetFixture& p) {
   return Bytes(51)
-      .u8(0, p.num).u8(1, p.whitePointType).u8(2, p.gamma).u8(3, p.luminance).text(4, p.name)
-      .i16(19, 451).i16(21, 523).i16(23, 125).i16(25, 563)  // red, green u'v'
-      .i16(27, 175).i16(29, 158).i16(31, 198).i16(33, 468)  // blue, white u'v'
-      .i16(35, 640).i16(37, 330).i16(39, 300).i16(41, 600)  // red, green xy
-      .i16(43, 150).i16(45, 60).i16(47, 313).i16(49, 329)   // blue, white xy
+      .u8(0, p.num)
+      .u8(1, p.whitePointType)
+      .u8(2, p.gamma)
+      .u8(3, p.luminance)
+      .text(4, p.name)
+      .i16(19, 451)
+      .i16(21, 523)
+      .i16(23, 125)
+      .i16(25, 563)  // red, green u'v'
+      .i16(27, 175)
+      .i16(29, 158)
+      .i16(31, 198)
+      .i16(33, 468)  // blue, white u'v'
+      .i16(35, 640)
+      .i16(37, 330)
+      .i16(39, 300)
+      .i16(41, 600)  // red, green xy
+      .i16(43, 150)
+      .i16(45, 60)
+      .i16(47, 313)
+      .i16(49, 329)  // blue, white xy
       .As<ColorSpaceDB>();
 }
 

@@ -117,7 +117,6 @@ class StoreTest : public ::testing::Test {
     return t.size() == 1 ? t[0][0] : "<" + std::to_string(t.size()) + " rows>";
   }
 
-
  protected:
   mivartest::TempRoot root_;
 };

@@ -100,10 +100,12 @@ class BusyTest : public StoreTest {
     return Query(DbPath(), "SELECT Status FROM StatusTable WHERE RegisterId = " + std::to_string(row))[0][0];
   }
   std::string PresetLuminance(int preset) {
-    return Query(DbPath(), "SELECT Luminance FROM colorspacedetails WHERE PresetNumber = " + std::to_string(preset))[0][0];
+    return Query(DbPath(),
+                 "SELECT Luminance FROM colorspacedetails WHERE PresetNumber = " + std::to_string(preset))[0][0];
   }
   std::string PresetGamma(int preset) {
-    return Query(DbPath(), "SELECT GammaValue FROM colorspacedetails WHERE PresetNumber = " + std::to_string(preset))[0][0];
+    return Query(DbPath(),
+                 "SELECT GammaValue FROM colorspacedetails WHERE PresetNumber = " + std::to_string(preset))[0][0];
   }
 
  private:
@@ -133,15 +135,29 @@ std::vector<BusyCase> Cases() {
        [](BusyTest& t) { return t.Value(NEXT_4K_CORNER, QUICK_ACTION_ID); }, "<0 rows>", "0.250", 0, 5},
       {"InsertWebDBString", [] { return InsertWebDBString(NEXT_4K, "on", QUICK_ACTION_ID, "extra"); },
        [](BusyTest& t) { return t.Value(NEXT_4K, QUICK_ACTION_ID); }, "<0 rows>", "on", 101, 5},
-      {"UpdateStatusDB", [] { return UpdateStatusDB(FWU_STATUS, 3); },
-       [](BusyTest& t) { return t.Status(FWU_STATUS); }, "0", "3", 101, 5},
+      {"UpdateStatusDB", [] { return UpdateStatusDB(FWU_STATUS, 3); }, [](BusyTest& t) { return t.Status(FWU_STATUS); },
+       "0", "3", 101, 5},
       {"UpdateLuminanceColorspaceDB", [] { return UpdateLuminanceColorspaceDB(222, 4); },
        [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "222", 101, 5},
-      {"UpdateColorSpaceDetails", [] { ColorSpaceDB r = Preset(kPresets[4]); r.Luminance = 201; return UpdateColorSpaceDetails(r); },
+      {"UpdateColorSpaceDetails",
+       [] {
+         ColorSpaceDB r = Preset(kPresets[4]);
+         r.Luminance = 201;
+         return UpdateColorSpaceDetails(r);
+       },
        [](BusyTest& t) { return t.PresetLuminance(4); }, "100", "201", 0, 5},
-      {"preset report", [] { ColorSpaceDB r = Preset(kPresets[4]); r.GammaValue = 26; return UpdateColorSpaceDB(&r); },
+      {"preset report",
+       [] {
+         ColorSpaceDB r = Preset(kPresets[4]);
+         r.GammaValue = 26;
+         return UpdateColorSpaceDB(&r);
+       },
        [](BusyTest& t) { return t.PresetGamma(4); }, "2.4", "2.6", 0, 5},
-      {"group writer", [] { auto v = Bytes(2).u8(0, 0).u8(1, 1).As<TesmarVideoSourceInfo>(); return UpdateVideoSourceInfoInMonitorDB(&v); },
+      {"group writer",
+       [] {
+         auto v = Bytes(2).u8(0, 0).u8(1, 1).As<TesmarVideoSourceInfo>();
+         return UpdateVideoSourceInfoInMonitorDB(&v);
+       },
        [](BusyTest& t) { return t.Value(VIDEO_INPUT, VIDEO_INPUT_ID); }, "2", "0", 101, 5},
   };
 }
@@ -182,7 +198,11 @@ TEST_F(BusyTest, LockHeldForFiftyAndFiveHundredMillisecondsLosesNothing) {
   // From the scaler (a group report, a register notification) and from a
   // web set request (the engine stores the value the scaler took).
   const Writer writers[] = {
-      {"group report", [] { auto v = Bytes(2).u8(0, 1).u8(1, 0).As<TesmarVideoSourceInfo>(); return UpdateVideoSourceInfoInMonitorDB(&v); },
+      {"group report",
+       [] {
+         auto v = Bytes(2).u8(0, 1).u8(1, 0).As<TesmarVideoSourceInfo>();
+         return UpdateVideoSourceInfoInMonitorDB(&v);
+       },
        VIDEO_INPUT, VIDEO_INPUT_ID, "1"},
       {"register update", [] { return UpdateWebDB(LUMINANCE, 120, COLOR_SPACE_ID); }, LUMINANCE, COLOR_SPACE_ID, "120"},
   };
@@ -282,7 +302,8 @@ TEST_F(BusyTest, WritesWhilePendingDoNotWaitAndTheNewestValueWins) {
 TEST_F(BusyTest, PendingInsertsAndPresetRowsReadAsTheyWillBeStored) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM colorspacedetails WHERE PresetNumber = 5", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM colorspacedetails WHERE PresetNumber = 5", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
   ASSERT_EQ(MivarPresetsWithoutRows(), (std::vector<int>{5}));
   Hold(0, "BEGIN IMMEDIATE");

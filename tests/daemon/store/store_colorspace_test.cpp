@@ -25,22 +25,23 @@ class PresetTest : public StoreTest {
 };
 
 Row PresetRow(const char* num, const char* wpt, const char* gamma, const char* lum, const char* name) {
-  return {num,    "0.64",  "0.33",  "0.3",   "0.6",   "0.15",  "0.06",  wpt,     "0.313", "0.329", gamma,
-          lum,    name,    "0.451", "0.523", "0.125", "0.563", "0.175", "0.158", "0.198", "0.468"};
+  return {num, "0.64", "0.33",  "0.3",   "0.6",   "0.15",  "0.06",  wpt,     "0.313", "0.329", gamma,
+          lum, name,   "0.451", "0.523", "0.125", "0.563", "0.175", "0.158", "0.198", "0.468"};
 }
 
 TEST_F(PresetTest, FirstFillHoldsSevenRowsInOrder) {
   FillPresets();
   Table expected = {
-      PresetRow("0", "1", "2.2", "120", "sRGB D65"),  PresetRow("1", "2", "2.2", "140", "sRGB D50"),
-      PresetRow("2", "1", "2.2", "160", "Adobe RGB"), PresetRow("3", "1", "2.4", "100", "BT.709"),
-      PresetRow("4", "1", "2.4", "100", "BT.2020"),   PresetRow("5", "4", "2.6", "48", "DCI-P3"),
+      PresetRow("0", "1", "2.2", "120", "sRGB D65"),      PresetRow("1", "2", "2.2", "140", "sRGB D50"),
+      PresetRow("2", "1", "2.2", "160", "Adobe RGB"),     PresetRow("3", "1", "2.4", "100", "BT.709"),
+      PresetRow("4", "1", "2.4", "100", "BT.2020"),       PresetRow("5", "4", "2.6", "48", "DCI-P3"),
       PresetRow("6", "0", "2", "250", "NativeGamut1234"),
   };
   EXPECT_EQ(Presets(), expected);
   // NUMERIC keeps numbers: three decimals read back as SQLite's real.
-  EXPECT_EQ(Join(Query(DbPath(), "SELECT typeof(RedX), typeof(GammaValue), typeof(Luminance) FROM colorspacedetails "
-                                 "WHERE PresetNumber = 0")[0]),
+  EXPECT_EQ(Join(Query(DbPath(),
+                       "SELECT typeof(RedX), typeof(GammaValue), typeof(Luminance) FROM colorspacedetails "
+                       "WHERE PresetNumber = 0")[0]),
             "real|real|integer");
 }
 
@@ -58,11 +59,12 @@ TEST_F(PresetTest, RepeatedAndOutOfOrderReportsDuringTheFirstFill) {
 TEST_F(PresetTest, LaterReportsUpdateTheirRow) {
   FillPresets();
   CreateDB = 1;
-  ColorSpaceDB r = Bytes(51).u8(0, 3).u8(1, 2).u8(2, 18).u8(3, 90).text(4, "Custom").i16(19, -1).i16(35, 708)
-                       .As<ColorSpaceDB>();
+  ColorSpaceDB r =
+      Bytes(51).u8(0, 3).u8(1, 2).u8(2, 18).u8(3, 90).text(4, "Custom").i16(19, -1).i16(35, 708).As<ColorSpaceDB>();
   ASSERT_EQ(UpdateColorSpaceDB(&r), 0);
-  Table t = Query(DbPath(), "SELECT PresetNumber, RedX, WhitePointType, GammaValue, Luminance, PresetName, RedU, "
-                            "GreenX FROM colorspacedetails WHERE PresetNumber = 3");
+  Table t = Query(DbPath(),
+                  "SELECT PresetNumber, RedX, WhitePointType, GammaValue, Luminance, PresetName, RedU, "
+                  "GreenX FROM colorspacedetails WHERE PresetNumber = 3");
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(Join(t[0]), "3|0.708|2|1.8|90|Custom|-0.001|0");
   EXPECT_EQ(Presets().size(), 7u);
@@ -97,14 +99,20 @@ TEST_F(PresetTest, PresetsMissedDuringTheFirstFillGetTheirRowsAtTheirPlacesLater
   EXPECT_TRUE(MivarPresetsWithoutRows().empty());
   EXPECT_TRUE(MivarGroupRowsStored(COLORSPACE_PARAMETER_ID));
   EXPECT_EQ(Query(DbPath(), "SELECT rowid, PresetNumber, PresetName FROM colorspacedetails ORDER BY rowid"),
-            (Table{{"1", "0", "sRGB D65"}, {"2", "1", "sRGB D50"}, {"3", "2", "Adobe RGB"}, {"4", "3", "BT.709"},
-                   {"5", "4", "BT.2020"}, {"6", "5", "DCI-P3"}, {"7", "6", "NativeGamut1234"}}));
+            (Table{{"1", "0", "sRGB D65"},
+                   {"2", "1", "sRGB D50"},
+                   {"3", "2", "Adobe RGB"},
+                   {"4", "3", "BT.709"},
+                   {"5", "4", "BT.2020"},
+                   {"6", "5", "DCI-P3"},
+                   {"7", "6", "NativeGamut1234"}}));
 
   // A row of another preset on a preset's place does not count as its row.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "UPDATE colorspacedetails SET PresetNumber = 9 WHERE rowid = 4", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(db, "UPDATE colorspacedetails SET PresetNumber = 9 WHERE rowid = 4", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   EXPECT_EQ(MivarPresetsWithoutRows(), (std::vector<int>{3}));
 }
@@ -157,16 +165,33 @@ TEST_F(PresetTest, PrimariesOfTheActivePreset) {
   FillPresets();
   char text[MIVAR_SETTING_TEXT_LEN];
   EXPECT_EQ(RetrievePrimariesfromColorspaceDB(RED_PRIMARY_X, text), -1);  // no active preset stored
-  ColorSpaceDB r = Bytes(51).u8(0, 4).text(4, "x").i16(19, 1).i16(21, 2).i16(23, 3).i16(25, 4).i16(27, 5)
-                       .i16(29, 6).i16(31, 7).i16(33, 8).i16(35, 11).i16(37, 12).i16(39, 13).i16(41, 14)
-                       .i16(43, 15).i16(45, 16).i16(47, 17).i16(49, -18).As<ColorSpaceDB>();
+  ColorSpaceDB r = Bytes(51)
+                       .u8(0, 4)
+                       .text(4, "x")
+                       .i16(19, 1)
+                       .i16(21, 2)
+                       .i16(23, 3)
+                       .i16(25, 4)
+                       .i16(27, 5)
+                       .i16(29, 6)
+                       .i16(31, 7)
+                       .i16(33, 8)
+                       .i16(35, 11)
+                       .i16(37, 12)
+                       .i16(39, 13)
+                       .i16(41, 14)
+                       .i16(43, 15)
+                       .i16(45, 16)
+                       .i16(47, 17)
+                       .i16(49, -18)
+                       .As<ColorSpaceDB>();
   ASSERT_EQ(UpdateColorSpaceDetails(r), 0);
   SetActive(4);
   const struct {
     int reg;
     const char* value;
-  } cases[] = {{2, "0.011"},  {3, "0.012"},  {4, "0.001"},  {5, "0.002"},  {6, "0.013"}, {7, "0.014"},
-               {8, "0.003"},  {9, "0.004"},  {10, "0.015"}, {11, "0.016"}, {12, "0.005"}, {13, "0.006"},
+  } cases[] = {{2, "0.011"},  {3, "0.012"},   {4, "0.001"},  {5, "0.002"},  {6, "0.013"},  {7, "0.014"},
+               {8, "0.003"},  {9, "0.004"},   {10, "0.015"}, {11, "0.016"}, {12, "0.005"}, {13, "0.006"},
                {14, "0.017"}, {15, "-0.018"}, {16, "0.007"}, {17, "0.008"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reg);
@@ -221,8 +246,8 @@ TEST_F(PresetTest, LoadIntoTheCalibrationRecord) {
 TEST_F(PresetTest, SinglePrecisionLoad) {
   const struct {
     int16_t stored, loaded;
-  } cases[] = {{640, 640}, {330, 330}, {251, 250}, {253, 252}, {502, 501}, {506, 505},
-               {511, 510}, {-511, -510}, {-251, -250}, {1, 1}, {999, 999}, {0, 0}};
+  } cases[] = {{640, 640}, {330, 330},   {251, 250},   {253, 252}, {502, 501}, {506, 505},
+               {511, 510}, {-511, -510}, {-251, -250}, {1, 1},     {999, 999}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     ColorSpaceDB r = Bytes(51).u8(0, 1).u8(2, 23).i16(35, c.stored).i16(33, c.stored).As<ColorSpaceDB>();

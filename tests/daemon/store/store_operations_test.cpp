@@ -59,9 +59,10 @@ TEST_F(StoreTest, InsertsKeepTheLayoutPositionAndRefuseDuplicates) {
   // A register outside the layout goes after every fixed position.
   EXPECT_EQ(InsertWebDB(PIP_ON_OFF, 1, QUICK_ACTION_ID, "extra"), 0);
   EXPECT_EQ(InsertWebDB(VIDEO_INPUT, 0, VIDEO_INPUT_ID, "Video Source"), -1);
-  EXPECT_EQ(Query(DbPath(), "SELECT rowid, RegisterId, RegisterValue FROM monitorsettings ORDER BY rowid"),
-            (Table{{"19", "18", "2.200"}, {"22", "25", "2"}, {"23", "26", "1"}, {"96", "130", "Native"},
-                   {"109", "157", "1"}}));
+  EXPECT_EQ(
+      Query(DbPath(), "SELECT rowid, RegisterId, RegisterValue FROM monitorsettings ORDER BY rowid"),
+      (Table{
+          {"19", "18", "2.200"}, {"22", "25", "2"}, {"23", "26", "1"}, {"96", "130", "Native"}, {"109", "157", "1"}}));
 }
 
 TEST_F(StoreTest, UpdatesAndReads) {
@@ -95,7 +96,9 @@ TEST_F(StoreTest, UpdateWithoutARowChangesNothingAndReportsDone) {
   Table before = Settings();
   const struct {
     int reg, group;
-  } cases[] = {{PIP_ON_OFF, QUICK_ACTION_ID}, {FACTORY_RESET_START, RESET_GROUP_ID}, {LUMINANCE, PIP_INFO_ID},
+  } cases[] = {{PIP_ON_OFF, QUICK_ACTION_ID},
+               {FACTORY_RESET_START, RESET_GROUP_ID},
+               {LUMINANCE, PIP_INFO_ID},
                {RESET_FACTORY_CALIBRATION, RESET_GROUP_ID}};
   for (const auto& c : cases) EXPECT_EQ(UpdateWebDB(c.reg, 1, c.group), 101) << c.reg;
   EXPECT_EQ(Settings(), before);

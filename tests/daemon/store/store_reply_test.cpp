@@ -77,18 +77,66 @@ TEST_F(ReplyTest, AwaitedGroupReportAnswersTheRequesterAndClearsTheState) {
     std::function<void()> feed;
   };
   const Case cases[] = {
-      {0, [] { auto r = Group0(); UpdateColorSpaceInfoInMonitorDB(&r); }},
-      {1, [] { auto r = Group1(); UpdateVideoSourceInfoInMonitorDB(&r); }},
-      {2, [] { auto r = Group2(); UpdateImageAdjustmentInfoInMonitorDB(&r); }},
-      {3, [] { auto r = Group3(); UpdatePIPInfoInMonitorDB(&r); }},
-      {4, [] { auto r = Group4Texts(); UpdateRemoteManagementInfoInMonitorDB(&r); }},
-      {5, [] { auto r = Group5(); UpdateManagementInfoInMonitorDB(&r); }},
-      {6, [] { auto r = Group6(); UpdateOsdSettingsInfoInMonitorDB(&r); }},
-      {7, [] { auto r = Group7(); UpdateFunctionButtonInfoInMonitorDB(&r); }},
-      {8, [] { auto r = Group8(); UpdateBezelButtonInfoInMonitorDB(&r); }},
-      {9, [] { auto r = Group9(); UpdateInformationInMonitorDB(&r); }},
-      {10, [] { auto r = Group10(); UpdateRevisionInMonitorDB(&r); }},
-      {15, [] { auto r = Group15(); UpdateTestPatternDB(&r); }},
+      {0,
+       [] {
+         auto r = Group0();
+         UpdateColorSpaceInfoInMonitorDB(&r);
+       }},
+      {1,
+       [] {
+         auto r = Group1();
+         UpdateVideoSourceInfoInMonitorDB(&r);
+       }},
+      {2,
+       [] {
+         auto r = Group2();
+         UpdateImageAdjustmentInfoInMonitorDB(&r);
+       }},
+      {3,
+       [] {
+         auto r = Group3();
+         UpdatePIPInfoInMonitorDB(&r);
+       }},
+      {4,
+       [] {
+         auto r = Group4Texts();
+         UpdateRemoteManagementInfoInMonitorDB(&r);
+       }},
+      {5,
+       [] {
+         auto r = Group5();
+         UpdateManagementInfoInMonitorDB(&r);
+       }},
+      {6,
+       [] {
+         auto r = Group6();
+         UpdateOsdSettingsInfoInMonitorDB(&r);
+       }},
+      {7,
+       [] {
+         auto r = Group7();
+         UpdateFunctionButtonInfoInMonitorDB(&r);
+       }},
+      {8,
+       [] {
+         auto r = Group8();
+         UpdateBezelButtonInfoInMonitorDB(&r);
+       }},
+      {9,
+       [] {
+         auto r = Group9();
+         UpdateInformationInMonitorDB(&r);
+       }},
+      {10,
+       [] {
+         auto r = Group10();
+         UpdateRevisionInMonitorDB(&r);
+       }},
+      {15,
+       [] {
+         auto r = Group15();
+         UpdateTestPatternDB(&r);
+       }},
   };
   const struct {
     uint32_t state, source;
@@ -146,8 +194,9 @@ TEST_F(ReplyTest, AGroupMissedAtStartUpGetsItsRowsAtTheirPlacesLater) {
 TEST_F(ReplyTest, AGetRequestWhoseRowsCannotBeStoredIsNotAnsweredDone) {
   ExecSql("DELETE FROM monitorsettings WHERE GroupId = 3");
   // A foreign row on the group's first fixed position: the insert is refused.
-  ExecSql("INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) "
-          "VALUES (40, 999, 'x', 99, 'foreign')");
+  ExecSql(
+      "INSERT INTO monitorsettings (rowid, RegisterId, RegisterValue, GroupId, GroupName) "
+      "VALUES (40, 999, 'x', 99, 'foreign')");
   Wait(PROCESS_GET_REQUEST, WEB, PIP_INFO_ID);
   auto g3 = Group3();
   UpdatePIPInfoInMonitorDB(&g3);

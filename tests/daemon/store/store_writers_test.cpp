@@ -49,7 +49,6 @@ class Eth0 {
 
 std::string ExpectedMac() { return kMac; }
 
-
 void ExpectTable(const Table& actual, const Table& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Join(actual[i]), Join(expected[i])) << "row " << i + 1;
@@ -79,7 +78,7 @@ TEST_F(StoreTest, FirstFillOrderDoesNotDependOnArrivalOrder) {
   UpdateColorSpaceInfoInMonitorDB(&early);
   Eth0 eth0;
   ASSERT_TRUE(eth0.made());
-  FeedFirstFill();  // the requested reports, group 0 with the final values
+  FeedFirstFill();                       // the requested reports, group 0 with the final values
   UpdateManagementInfoInMonitorDB(&g5);  // late duplicate
   ExpectTable(Settings(), GoldenSettings(ExpectedMac()));
 }
@@ -96,30 +95,78 @@ TEST_F(StoreTest, RefreshKeepsRowIdsAndChangesValues) {
     std::string value;
   };
   const Refresh cases[] = {
-      {"group 0", [] { auto r = Bytes(21).u8(0, 80).u8(1, 2).i16(4, 708).u8(20, 24).As<ColorSpacePresetDetails>();
-                       UpdateColorSpaceInfoInMonitorDB(&r); }, RED_PRIMARY_X, 0, "0.708"},
-      {"group 1", [] { auto r = Bytes(2).u8(0, 0).As<TesmarVideoSourceInfo>(); UpdateVideoSourceInfoInMonitorDB(&r); },
+      {"group 0",
+       [] {
+         auto r = Bytes(21).u8(0, 80).u8(1, 2).i16(4, 708).u8(20, 24).As<ColorSpacePresetDetails>();
+         UpdateColorSpaceInfoInMonitorDB(&r);
+       },
+       RED_PRIMARY_X, 0, "0.708"},
+      {"group 1",
+       [] {
+         auto r = Bytes(2).u8(0, 0).As<TesmarVideoSourceInfo>();
+         UpdateVideoSourceInfoInMonitorDB(&r);
+       },
        VIDEO_INPUT, 1, "0"},
-      {"group 2", [] { auto r = Bytes(20).i16(16, 77).As<TesmarImageAdjustment>(); UpdateImageAdjustmentInfoInMonitorDB(&r); },
+      {"group 2",
+       [] {
+         auto r = Bytes(20).i16(16, 77).As<TesmarImageAdjustment>();
+         UpdateImageAdjustmentInfoInMonitorDB(&r);
+       },
        SCROLL_4K_POSITION_X, 2, "77"},
-      {"group 3", [] { auto r = Bytes(25).i16(9, -1).As<TesmarPIPSettings>(); UpdatePIPInfoInMonitorDB(&r); },
+      {"group 3",
+       [] {
+         auto r = Bytes(25).i16(9, -1).As<TesmarPIPSettings>();
+         UpdatePIPInfoInMonitorDB(&r);
+       },
        PIP_HEIGHT, 3, "-1"},
-      {"group 4", [] { sOstrelConfiguration.sWSManagement.IdentifyStatus = 1;
-                       auto r = Bytes(45).text(0, "10.0.0.5").As<RemoteConfig>(); UpdateRemoteManagementInfoInMonitorDB(&r); },
+      {"group 4",
+       [] {
+         sOstrelConfiguration.sWSManagement.IdentifyStatus = 1;
+         auto r = Bytes(45).text(0, "10.0.0.5").As<RemoteConfig>();
+         UpdateRemoteManagementInfoInMonitorDB(&r);
+       },
        IP_ADDRESS, 4, "10.0.0.5"},
-      {"group 5", [] { auto r = Bytes(10).u8(5, 99).As<Management>(); UpdateManagementInfoInMonitorDB(&r); },
+      {"group 5",
+       [] {
+         auto r = Bytes(10).u8(5, 99).As<Management>();
+         UpdateManagementInfoInMonitorDB(&r);
+       },
        DP_COMPACTABILITY_MODE, 5, "99"},
-      {"group 6", [] { auto r = Bytes(14).u8(12, 0).As<OSDConfig>(); UpdateOsdSettingsInfoInMonitorDB(&r); },
+      {"group 6",
+       [] {
+         auto r = Bytes(14).u8(12, 0).As<OSDConfig>();
+         UpdateOsdSettingsInfoInMonitorDB(&r);
+       },
        MENU_LANGUAGE, 6, "3"},
-      {"group 7", [] { auto r = Bytes(5).u8(4, 0).As<FunctionButtonConfig>(); UpdateFunctionButtonInfoInMonitorDB(&r); },
+      {"group 7",
+       [] {
+         auto r = Bytes(5).u8(4, 0).As<FunctionButtonConfig>();
+         UpdateFunctionButtonInfoInMonitorDB(&r);
+       },
        FUNCTION_BUTTON_MODE, 7, "0"},
-      {"group 8", [] { auto r = Bytes(3).u8(1, 10).As<BezelButtonConfig>(); UpdateBezelButtonInfoInMonitorDB(&r); },
+      {"group 8",
+       [] {
+         auto r = Bytes(3).u8(1, 10).As<BezelButtonConfig>();
+         UpdateBezelButtonInfoInMonitorDB(&r);
+       },
        BEZEL_BUTTON_BRIGHTNESS, 8, "10"},
-      {"group 9", [] { auto r = Bytes(32).text(0, "1920x1080@60").As<TesmarMonitorInfo>(); UpdateInformationInMonitorDB(&r); },
+      {"group 9",
+       [] {
+         auto r = Bytes(32).text(0, "1920x1080@60").As<TesmarMonitorInfo>();
+         UpdateInformationInMonitorDB(&r);
+       },
        INFO_DISPLAY_MODE, 9, "1920x1080@60"},
-      {"group 10", [] { auto r = Bytes(16).text(0, "X1").text(10, "Q8V3").As<OstrelInfo>(); UpdateRevisionInMonitorDB(&r); },
+      {"group 10",
+       [] {
+         auto r = Bytes(16).text(0, "X1").text(10, "Q8V3").As<OstrelInfo>();
+         UpdateRevisionInMonitorDB(&r);
+       },
        INFO_FIRMWARE_REVISION, 9, "Q8V3"},
-      {"group 15", [] { auto r = Bytes(6).u8(2, 1).As<TesmarTestPatternInfo>(); UpdateTestPatternDB(&r); },
+      {"group 15",
+       [] {
+         auto r = Bytes(6).u8(2, 1).As<TesmarTestPatternInfo>();
+         UpdateTestPatternDB(&r);
+       },
        TEST_PATTERN_RED, 15, "1"},
   };
   for (const Refresh& c : cases) {
@@ -250,10 +297,16 @@ TEST_F(StoreTest, WritersReturnTheirFirstFailure) {
   };
   const Case cases[] = {
       {"first row refused",
-       [] { auto r = Bytes(2).u8(0, 0).u8(1, 0).As<TesmarVideoSourceInfo>(); return UpdateVideoSourceInfoInMonitorDB(&r); },
+       [] {
+         auto r = Bytes(2).u8(0, 0).u8(1, 0).As<TesmarVideoSourceInfo>();
+         return UpdateVideoSourceInfoInMonitorDB(&r);
+       },
        AUTO_SWITCH_STATUS, VIDEO_INPUT_ID, "0"},
       {"middle row refused",
-       [] { auto r = Bytes(5).u8(2, 9).u8(4, 7).As<FunctionButtonConfig>(); return UpdateFunctionButtonInfoInMonitorDB(&r); },
+       [] {
+         auto r = Bytes(5).u8(2, 9).u8(4, 7).As<FunctionButtonConfig>();
+         return UpdateFunctionButtonInfoInMonitorDB(&r);
+       },
        FUNCTION_BUTTON_MODE, FUNCTION_BTN_ID, "7"},
       {"group 10's first text refused",
        [] {

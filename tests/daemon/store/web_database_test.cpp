@@ -179,8 +179,8 @@ TEST_F(WebDatabase, EntriesAddedByThreadsAtOnceKeepTheLogWhole) {
       while (!stop.load()) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(Web().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_exec(db, "BEGIN; SELECT * FROM RecentActivity; SELECT * FROM tbl_ActivityTimeDetails; COMMIT",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN; SELECT * FROM RecentActivity; SELECT * FROM tbl_ActivityTimeDetails; COMMIT", nullptr,
+                     nullptr, nullptr);
         sqlite3_close(db);
       }
     });
@@ -283,7 +283,8 @@ TEST_F(WebDatabase, CertificateRows) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"2", "01AC", "client-b", "4096"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"3", "01AD", "client-c", "2048"}));
   // A gap below the largest id stays a gap.
-  Exec(Web(), "INSERT INTO tbl_certificates VALUES (7, 'AA', 'kept', '2048'); DELETE FROM tbl_certificates WHERE id = 3;");
+  Exec(Web(),
+       "INSERT INTO tbl_certificates VALUES (7, 'AA', 'kept', '2048'); DELETE FROM tbl_certificates WHERE id = 3;");
   EXPECT_EQ(UpdateSerialNumberforCertificate("01AE", 3072, "client-d"), 0);
   EXPECT_EQ(Query(Web(), "SELECT id FROM tbl_certificates WHERE serialno = '01AE'")[0][0], "8");
 }
@@ -359,8 +360,9 @@ TEST_F(WebDatabase, AProfileDatabaseWithMoreThanTablesIsNotCopied) {
       EXPECT_TRUE(Query(Web(), "SELECT name FROM sqlite_master").empty());
       EXPECT_EQ(ResetAdminPassWord(), -1);
     });
-    EXPECT_EQ(Query(Profile(), "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger') OR name = "
-                               "'notes'")[0][0],
+    EXPECT_EQ(Query(Profile(),
+                    "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger') OR name = "
+                    "'notes'")[0][0],
               "1")
         << "the profile database is left as it is";
   }
@@ -425,9 +427,8 @@ TEST_F(WebDatabase, AStatementThatNeverEndsIsStoppedAtItsBound) {
   Exec(Profile(), std::string("DROP TABLE tbl_displaydetails; CREATE VIEW tbl_displaydetails AS ") + endless);
   char buf[16];
   std::memset(buf, 'x', sizeof buf);
-  mivartest::WithinBound(kEndlessViewBound, "reading the display name through an endless view", [&] {
-    EXPECT_EQ(RetrieveCustomAssetTag(buf, sizeof buf, DISPLAY_NAME), 0);
-  });
+  mivartest::WithinBound(kEndlessViewBound, "reading the display name through an endless view",
+                         [&] { EXPECT_EQ(RetrieveCustomAssetTag(buf, sizeof buf, DISPLAY_NAME), 0); });
   EXPECT_STREQ(buf, "");
   // The web database's own activity log still works beside the view.
   mivartest::WithinBound(kEndlessViewBound, "the activity log beside an endless view",
@@ -467,10 +468,10 @@ TEST_F(WebDatabasePast2038, ActivityTimeIsTheClocksLocalTime) {
     ASSERT_NE(localtime_r(&t, &local), nullptr);
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%m/%d/%y-", &local);
-    matched = matched || (time.rfind(stamp, 0) == 0 &&
-                          details == std::vector<std::string>{std::to_string(local.tm_mday),
-                                                              std::to_string(local.tm_mon + 1),
-                                                              std::to_string(local.tm_year + 1900)});
+    matched =
+        matched || (time.rfind(stamp, 0) == 0 &&
+                    details == std::vector<std::string>{std::to_string(local.tm_mday), std::to_string(local.tm_mon + 1),
+                                                        std::to_string(local.tm_year + 1900)});
   }
   EXPECT_TRUE(matched) << time;
 }

@@ -62,14 +62,14 @@ class UsbRig : public Rig {
     const std::string name = std::to_string(bus) + "-" + std::to_string(port);
     char node[40];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", bus, port + 1);
-    std::vector<uint8_t> d = {18, 1, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 0, 1, 1, 2, 3, 1,
-                              9, 2, 25, 0, 1, 1, 0, 0x80, 50,
-                              9, 4, 0, 0, 1, static_cast<uint8_t>(cls), 0, 0, 0,
-                              7, 5, 0x81, 3, 64, 0, 10};
+    std::vector<uint8_t> d = {18, 1, 0, 2,    0,  0,    0, 64, 0, 0,  0,
+                              0,  0, 1, 1,    2,  3,    1, 9,  2, 25, 0,
+                              1,  1, 0, 0x80, 50, 9,    4, 0,  0, 1,  static_cast<uint8_t>(cls),
+                              0,  0, 0, 7,    5,  0x81, 3, 64, 0, 10};
     // The attribute is in place before the daemon reads it (after its mount wait).
-    gchar* path = umockdev_testbed_add_device(testbed_, "usb", name.c_str(), nullptr, "idVendor", vendor,
-                                              "idProduct", product, "busnum", std::to_string(bus).c_str(), nullptr,
-                                              "DEVTYPE", "usb_device", "DEVNAME", node, nullptr);
+    gchar* path = umockdev_testbed_add_device(testbed_, "usb", name.c_str(), nullptr, "idVendor", vendor, "idProduct",
+                                              product, "busnum", std::to_string(bus).c_str(), nullptr, "DEVTYPE",
+                                              "usb_device", "DEVNAME", node, nullptr);
     umockdev_testbed_set_attribute_binary(testbed_, path, "descriptors", d.data(), d.size());
     std::string syspath = path;
     g_free(path);

@@ -71,7 +71,8 @@ struct View {
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -181,8 +182,8 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
       failedLooks_++;
       return Xyz{};
     }
-    const bool whiteAfterBlue = v.patch.r == 255 && v.patch.g == 255 && v.patch.b == 255 && last_.r == 0 &&
-                                last_.g == 0 && last_.b == 255;
+    const bool whiteAfterBlue =
+        v.patch.r == 255 && v.patch.g == 255 && v.patch.b == 255 && last_.r == 0 && last_.g == 0 && last_.b == 255;
     last_ = v.patch;
     ++readings_;
     const bool judged = judgeOnly_ < 0 ? v.active >= 0 && v.active < 7 : v.active == judgeOnly_;
@@ -244,10 +245,8 @@ class CalibrationAccuracy : public UsbRig, public ::testing::WithParamInterface<
         break;
     }
     ASSERT_TRUE(serial_->Start());
-    if (c.kind == Kind::kPhotoResearch)
-      Plug(1, 4, "180b", "0524", 10);
-    else
-      Plug(1, 4, "0403", "6001", 255);
+    if (c.kind == Kind::kPhotoResearch) Plug(1, 4, "180b", "0524", 10);
+    else Plug(1, 4, "0403", "6001", 255);
   }
 
   // How many of the messages the scaler received are any of these (one
@@ -326,9 +325,9 @@ TEST_P(CalibrationAccuracy, FactoryCalibrationFromTheWeb) {
   }
   ASSERT_TRUE(prompted) << "the web's job was answered busy ten times";
   // Done, or a failure's OSD.
-  ASSERT_TRUE(Eventually(
-      [&] { return Count({"06FF020006", "06FF020016", "06FF020022", "06FF020014"}) > 0; }, 300s));
-  EXPECT_EQ(Count("06FF020006"), 1u) << "OSD (2, 6): the factory calibration done; calibration OSDs: " << CalibrationOsds();
+  ASSERT_TRUE(Eventually([&] { return Count({"06FF020006", "06FF020016", "06FF020022", "06FF020014"}) > 0; }, 300s));
+  EXPECT_EQ(Count("06FF020006"), 1u) << "OSD (2, 6): the factory calibration done; calibration OSDs: "
+                                     << CalibrationOsds();
   EXPECT_EQ(Count("06FF020022"), 0u) << "OSD (2, 34): outside the factory's limits";
   ExpectIdle();
   EXPECT_EQ(failedLooks_.load(), 0);
@@ -407,8 +406,7 @@ TEST_P(StandardAccuracy, StandardCalibrationOfAPluggedInstrument) {
   }
   PlugInstrument();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(Eventually(
-      [&] { return Count({"06FF020008", "06FF02001A", "06FF020014"}) > 0; }, 300s));
+  ASSERT_TRUE(Eventually([&] { return Count({"06FF020008", "06FF02001A", "06FF020014"}) > 0; }, 300s));
   EXPECT_EQ(Count("06FF020008"), 1u) << "OSD (2, 8): the standard calibration done";
   ASSERT_TRUE(Control("send 2 0 020102"));  // no next preset
   ExpectIdle();
@@ -459,10 +457,14 @@ TEST_P(NoStick, CalibrationsWithoutAStickAskForNone) {
 }
 
 const Case kCases[] = {
-    {"I1Display3", Kind::kI1Display3, false}, {"I1Display3WithNoise", Kind::kI1Display3, true},
-    {"Ca310", Kind::kCa310, false},           {"Ca310WithNoise", Kind::kCa310, true},
-    {"Klein", Kind::kKlein, false},           {"KleinWithNoise", Kind::kKlein, true},
-    {"PhotoResearch", Kind::kPhotoResearch, false}, {"PhotoResearchWithNoise", Kind::kPhotoResearch, true},
+    {"I1Display3", Kind::kI1Display3, false},
+    {"I1Display3WithNoise", Kind::kI1Display3, true},
+    {"Ca310", Kind::kCa310, false},
+    {"Ca310WithNoise", Kind::kCa310, true},
+    {"Klein", Kind::kKlein, false},
+    {"KleinWithNoise", Kind::kKlein, true},
+    {"PhotoResearch", Kind::kPhotoResearch, false},
+    {"PhotoResearchWithNoise", Kind::kPhotoResearch, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Instruments, CalibrationAccuracy, ::testing::ValuesIn(kCases),

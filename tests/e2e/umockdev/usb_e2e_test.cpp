@@ -86,7 +86,8 @@ TEST_F(Usb, SpecialFilesInPlaceOfAPackageAreRefused) {
          const std::string fifo = p.substr(0, p.rfind('/')) + "/fifo";
          return mkfifo(fifo.c_str(), 0644) == 0 ? symlink(fifo.c_str(), p.c_str()) : -1;
        }},
-      {"a link to a file", [](const std::string& p) {
+      {"a link to a file",
+       [](const std::string& p) {
          const std::string file = p.substr(0, p.rfind('/')) + "/file";
          return mivartest::WriteFile(file, "package") ? symlink(file.c_str(), p.c_str()) : -1;
        }},
@@ -186,8 +187,9 @@ TEST_F(Usb, AStickWithABrevikCalFileUploadsAndDownloadsLuts) {
   ASSERT_TRUE(WaitForSimMessage("06FF02000B")) << "OSD (2, 11): uploaded";
   ExpectIdle();
 
-  const std::string download = std::string("<?xml version=\"1.0\"?>\n<brevikcal>") +
-                               R"(<download_lut entries="1"><lut_details num="3" folder="d3"/></download_lut></brevikcal>)";
+  const std::string download =
+      std::string("<?xml version=\"1.0\"?>\n<brevikcal>") +
+      R"(<download_lut entries="1"><lut_details num="3" folder="d3"/></download_lut></brevikcal>)";
   ASSERT_TRUE(mivartest::WriteFile(stick_ + "/brevikcal.xml", download));
   Unplug(device);
   Plug(2, 1, "0781", "5567", 8);

@@ -26,14 +26,14 @@ struct Instance;
 struct Value {
   CMPIType type = CMPI_null;  // CMPI_chars values are kept as CMPI_string
   bool null = true;
-  uint64_t u = 0;             // unsigned numbers, booleans, char16
-  int64_t s = 0;              // signed numbers
-  double r = 0;               // reals
-  std::string str;            // strings
+  uint64_t u = 0;   // unsigned numbers, booleans, char16
+  int64_t s = 0;    // signed numbers
+  double r = 0;     // reals
+  std::string str;  // strings
   std::shared_ptr<ObjectPath> ref;
   std::shared_ptr<Instance> inst;
-  std::vector<Value> array;   // arrays: elements of type & ~CMPI_ARRAY
-  uint64_t dt = 0;            // date-time: microseconds
+  std::vector<Value> array;  // arrays: elements of type & ~CMPI_ARRAY
+  uint64_t dt = 0;           // date-time: microseconds
   bool interval = false;
 
   static Value String(const std::string& text);
@@ -57,7 +57,7 @@ struct ObjectPath {
   ObjectPath& Key(const std::string& name, const Value& v);
   ObjectPath& Key(const std::string& name, const std::string& text) { return Key(name, Value::String(text)); }
   const Value* FindKey(const std::string& name) const;  // case-free name match
-  std::string ToText() const;  // ns:Class.Key="v",Ref=<...>
+  std::string ToText() const;                           // ns:Class.Key="v",Ref=<...>
   // Parses the form ToText() prints; the namespace part is optional.
   static bool Parse(const std::string& text, const std::string& defaultNs, ObjectPath* out, std::string* err);
   bool SameAs(const ObjectPath& other) const;  // class and keys, case-free names
@@ -163,8 +163,8 @@ class Host {
   // Same, addressed to one association class only.
   Reply AssociatorsOf(const std::string& assocProvider, const ObjectPath& cop, const char* assocClass,
                       const char* resultClass, const char* role, const char* resultRole, bool names);
-  Reply ReferencesOf(const std::string& assocProvider, const ObjectPath& cop, const char* resultClass,
-                     const char* role, bool names);
+  Reply ReferencesOf(const std::string& assocProvider, const ObjectPath& cop, const char* resultClass, const char* role,
+                     bool names);
 
   // Misuse of the CMPI interface seen so far (calls after done, done twice,
   // OK without done, foreign objects).

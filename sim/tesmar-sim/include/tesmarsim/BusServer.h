@@ -33,13 +33,13 @@ class BusSlave {
 };
 
 struct BusStats {
-  int connections = 0;                 // accepted since start
-  int selects = 0;                     // 'S' requests answered 0
+  int connections = 0;  // accepted since start
+  int selects = 0;      // 'S' requests answered 0
   int selectsRefused = 0;
   std::map<uint8_t, int> selectsByAddress;
-  int writes = 0;                      // 'W' requests passed to a slave
-  int writesFailed = 0;                // answered non-zero
-  int reads = 0;                       // 'R' requests passed to a slave
+  int writes = 0;        // 'W' requests passed to a slave
+  int writesFailed = 0;  // answered non-zero
+  int reads = 0;         // 'R' requests passed to a slave
   int readsFailed = 0;
 };
 

@@ -29,9 +29,9 @@ constexpr int kGroupFunctionButtons = 7;
 constexpr int kGroupBezel = 8;
 constexpr int kGroupInfo = 9;
 constexpr int kGroupVersion = 10;
-constexpr int kGroupReset = 11;           // commands only
+constexpr int kGroupReset = 11;  // commands only
 constexpr int kGroupPresetParameters = 12;
-constexpr int kGroupQuickAction = 13;     // commands only
+constexpr int kGroupQuickAction = 13;  // commands only
 constexpr int kGroupFactoryId = 14;
 constexpr int kGroupTestPattern = 15;
 
@@ -53,9 +53,9 @@ struct Preset {
   uint8_t luminance = 120;  // cd/m2
   uint8_t validate = 0;
   uint8_t calibDone = 0;
-  std::string name;         // at most 15 characters
-  int16_t xy[4][2] = {};    // red, green, blue, white; times 1000
-  int16_t uv[4][2] = {};    // u'v' times 1000
+  std::string name;       // at most 15 characters
+  int16_t xy[4][2] = {};  // red, green, blue, white; times 1000
+  int16_t uv[4][2] = {};  // u'v' times 1000
 };
 
 // Where a register lives in its group's record.
@@ -76,9 +76,9 @@ class MonitorState {
 
   // Outcome of a set request entry.
   enum class SetResult {
-    kApplied,   // the register changed
-    kCommand,   // a command register (reset group, quick actions): taken, no row
-    kRefused,   // unknown register for the group, or a value out of range
+    kApplied,  // the register changed
+    kCommand,  // a command register (reset group, quick actions): taken, no row
+    kRefused,  // unknown register for the group, or a value out of range
   };
   // value: the 16-bit value of the entry; data: its four value bytes (the
   // IPv4 registers carry the address there).

@@ -49,10 +49,10 @@ class ApplicationHandler {
 
 // One command as the scaler received it.
 struct ReceivedCommand {
-  bool raw = false;             // an unframed fast flash block
-  std::vector<uint8_t> bytes;   // framed: the n command bytes; raw: the whole block
-  uint8_t code = 0;             // framed: byte 1 of the command; raw: 0
-  uint8_t ackStatus = 0;        // byte 6 it was answered with (0 when none)
+  bool raw = false;            // an unframed fast flash block
+  std::vector<uint8_t> bytes;  // framed: the n command bytes; raw: the whole block
+  uint8_t code = 0;            // framed: byte 1 of the command; raw: 0
+  uint8_t ackStatus = 0;       // byte 6 it was answered with (0 when none)
 };
 
 struct FastFlashBlock {

@@ -49,13 +49,13 @@ constexpr int kDefaultAnswerDelayMs = 20;
 // One message of the daemon as the scaler decoded it.
 struct AppMessage {
   bool osd = false;
-  uint8_t length = 0;         // byte 0 as sent
-  uint8_t cmdId = 0;          // CmdID; for an OSD request the OSD module
-  uint8_t module = 0;         // module byte (OSD: CmdType, 0); CmdID 6: none (0)
-  uint8_t msgId = 0;          // OSD message id
-  std::vector<uint8_t> arg;   // argument bytes (CmdID 6: the WebCmd and its trailing byte)
-  std::vector<uint8_t> bytes; // every command byte
-  uint8_t ack = 0;            // acknowledge byte 6 it was answered with
+  uint8_t length = 0;          // byte 0 as sent
+  uint8_t cmdId = 0;           // CmdID; for an OSD request the OSD module
+  uint8_t module = 0;          // module byte (OSD: CmdType, 0); CmdID 6: none (0)
+  uint8_t msgId = 0;           // OSD message id
+  std::vector<uint8_t> arg;    // argument bytes (CmdID 6: the WebCmd and its trailing byte)
+  std::vector<uint8_t> bytes;  // every command byte
+  uint8_t ack = 0;             // acknowledge byte 6 it was answered with
   bool lengthOk = true;
   bool beforeReady = false;
 };
@@ -101,15 +101,15 @@ constexpr int kDownloadSteepPieceWords = 16;
 // its pass of offset steps at its own set point, and interpolates between the
 // two for the set points in between (the minimum alone until a maximum pass).
 struct LuminanceControl {
-  double setPoint = 0;     // cd/m2 of (2, 10); 0 before any
-  double offset = 0;       // cd/m2 the offsets add at the current set point
+  double setPoint = 0;                  // cd/m2 of (2, 10); 0 before any
+  double offset = 0;                    // cd/m2 the offsets add at the current set point
   double minOffset = 0, maxOffset = 0;  // moved by the steps (2, 17) since (2, 18)
   double minPoint = 0, maxPoint = 0;    // set points of the two passes; 0 none yet
   bool maxMovedLast = false;            // the last step was one of the maximum pass
-  bool adjusting = false;  // (2, 18) seen
-  int steps = 0;           // (2, 17) steps taken
-  int nativeMax = -1;      // (2, 20); -1 none yet
-  bool fullDrive = false;  // (2, 19)
+  bool adjusting = false;               // (2, 18) seen
+  int steps = 0;                        // (2, 17) steps taken
+  int nativeMax = -1;                   // (2, 20); -1 none yet
+  bool fullDrive = false;               // (2, 19)
 };
 // One luminance-offset step moves the set point by this much: well clear of
 // an instrument's repeatability, which the offset passes' stop rule assumes.
@@ -142,13 +142,13 @@ class TesmarApp : public ApplicationHandler {
   void SendStatus(uint8_t status);  // (10, 0)
 
   // --- Faults (each counts down per affected message) ---
-  void SilenceNext(int n);                        // the next n answers are not sent
-  void DelayNext(int n, int ms);                  // the next n answers come ms late
+  void SilenceNext(int n);                             // the next n answers are not sent
+  void DelayNext(int n, int ms);                       // the next n answers come ms late
   void NackNext(int n, uint8_t status = kAckRefused);  // next n messages refused, not applied
-  void BadChecksumNext(int n);                    // next n scaler messages garbled (last data byte, checksum)
-  void BadLengthNext(int n);                      // next n scaler messages: length byte past the 60 bytes
-  void RefuseSetsNext(int n, uint8_t status);     // next n register sets answered with status
-  void FailMessageReadsNext(int n);               // next n message reads fail; the message is lost
+  void BadChecksumNext(int n);                         // next n scaler messages garbled (last data byte, checksum)
+  void BadLengthNext(int n);                           // next n scaler messages: length byte past the 60 bytes
+  void RefuseSetsNext(int n, uint8_t status);          // next n register sets answered with status
+  void FailMessageReadsNext(int n);                    // next n message reads fail; the message is lost
   // The next n answers are held back until ReleaseHeld(), which queues them at
   // once: an answer that must come after a wait has ended, whatever the load.
   // Held answers do not count as pending (WaitIdle does not wait for them).
@@ -202,7 +202,7 @@ class TesmarApp : public ApplicationHandler {
   SleepControl Sleep() const;
   Patch CurrentPatch() const;
   LuminanceControl Luminance() const;
-  std::vector<uint8_t> IpDetails() const;  // last (12, 0) argument
+  std::vector<uint8_t> IpDetails() const;        // last (12, 0) argument
   std::vector<uint8_t> SelfTestResults() const;  // last (13, 0) argument
   std::vector<std::vector<uint8_t>> LutPackets(int preset) const;
   bool LutLoaded(int preset) const;  // a complete upload was decoded into the pipeline

@@ -55,19 +55,19 @@ class Gadget {
 
   // ---- What the daemon wrote ----
   bool WaitDescriptors(Ms timeout);
-  Bytes DescriptorBlock();                      // the controller's first write
-  Bytes EndpointConfig(int ep);                 // the last configuration written to ep1in / ep2out
-  bool EndpointOpen(int ep);                    // a configured descriptor is open
-  int Opens(int ep);                            // configurations accepted so far
-  int Closes(int ep);                           // configured files closed so far
-  int Ioctls(int ep, uint32_t request);         // requests of that kind so far
-  bool WaitEndpoints(bool open, Ms timeout);    // both open (or both closed)
+  Bytes DescriptorBlock();                    // the controller's first write
+  Bytes EndpointConfig(int ep);               // the last configuration written to ep1in / ep2out
+  bool EndpointOpen(int ep);                  // a configured descriptor is open
+  int Opens(int ep);                          // configurations accepted so far
+  int Closes(int ep);                         // configured files closed so far
+  int Ioctls(int ep, uint32_t request);       // requests of that kind so far
+  bool WaitEndpoints(bool open, Ms timeout);  // both open (or both closed)
   std::vector<std::string> Violations();
 
   // ---- Faults and settings ----
-  void SetUnclaimed(int ep, int bytes);     // FIFO status answer of the endpoint
-  void FailClearHalt(int ep, bool fail);    // clear halt answers EIO
-  void FailEndpointConfig(int ep, int n);   // the next n configurations are refused
+  void SetUnclaimed(int ep, int bytes);    // FIFO status answer of the endpoint
+  void FailClearHalt(int ep, bool fail);   // clear halt answers EIO
+  void FailEndpointConfig(int ep, int n);  // the next n configurations are refused
 
   // ---- The PC's side ----
   void Event(uint32_t type, uint32_t speed = 0);

@@ -59,14 +59,11 @@ void SetTimeScale(double scale) {
 }
 
 std::unique_ptr<instrumentsim::PtyInstrument> Make(Kind k, const std::string& link, instrumentsim::Light light,
-                                                    const std::string& model = "K-10-A") {
+                                                   const std::string& model = "K-10-A") {
   switch (k) {
-    case Kind::kCa310:
-      return std::make_unique<instrumentsim::Ca310>(link, std::move(light));
-    case Kind::kPhotoResearch:
-      return std::make_unique<instrumentsim::PhotoResearch>(link, std::move(light));
-    case Kind::kKlein:
-      return std::make_unique<instrumentsim::Klein>(link, std::move(light), model);
+    case Kind::kCa310: return std::make_unique<instrumentsim::Ca310>(link, std::move(light));
+    case Kind::kPhotoResearch: return std::make_unique<instrumentsim::PhotoResearch>(link, std::move(light));
+    case Kind::kKlein: return std::make_unique<instrumentsim::Klein>(link, std::move(light), model);
   }
   return nullptr;
 }
@@ -158,12 +155,11 @@ TEST_P(PanelMeasure, NoInstrumentLeftFailsAfterShowingThePatch) {
   Settle();
 }
 
-INSTANTIATE_TEST_SUITE_P(Instruments, PanelMeasure,
-                         ::testing::Values(Kind::kCa310, Kind::kPhotoResearch, Kind::kKlein),
+INSTANTIATE_TEST_SUITE_P(Instruments, PanelMeasure, ::testing::Values(Kind::kCa310, Kind::kPhotoResearch, Kind::kKlein),
                          [](const auto& caseInfo) {
-                           return std::string(caseInfo.param == Kind::kCa310          ? "CA310"
+                           return std::string(caseInfo.param == Kind::kCa310           ? "CA310"
                                               : caseInfo.param == Kind::kPhotoResearch ? "PhotoResearch"
-                                                                                   : "Klein");
+                                                                                       : "Klein");
                          });
 
 TEST(InstrumentDispatch, NoInstrumentTypeRefusesEverything) {
@@ -208,7 +204,8 @@ TEST_P(SerialFailures, Case) {
   SetFound(true);
   std::unique_ptr<instrumentsim::PtyInstrument> instrument;
   if (!c.noPort) {
-    instrument = Make(c.kind, root.At(PortOf(c.kind)), [] { return kLight; }, c.model);
+    instrument = Make(
+        c.kind, root.At(PortOf(c.kind)), [] { return kLight; }, c.model);
     if (c.wrongLine)
       instrument->ExpectLine(c.kind == Kind::kCa310 ? instrumentsim::kPhotoResearchLine : instrumentsim::kCa310Line);
     for (const Fault& f : c.faults) instrument->AddFault(f);
@@ -257,43 +254,106 @@ TEST_P(SerialFailures, Case) {
 const FailureCase kFailureCases[] = {
     // CA-310
     {"Ca310Reads", Kind::kCa310, {}, 0, 0, "Data is : OK00", 3},
-    {"Ca310SetupAnswerOK01", Kind::kCa310, {{Fault::kAnswer, "COM,1", "OK01\r"}}, -1, -1, "Don't Proceed ", 1,
-     false, false, "", 0},
+    {"Ca310SetupAnswerOK01",
+     Kind::kCa310,
+     {{Fault::kAnswer, "COM,1", "OK01\r"}},
+     -1,
+     -1,
+     "Don't Proceed ",
+     1,
+     false,
+     false,
+     "",
+     0},
     {"Ca310SetupSilent", Kind::kCa310, {{Fault::kSilence, "MDS,7", ""}}, -1, -1, "Aborting Read "},
     {"Ca310FailedReading", Kind::kCa310, {{Fault::kFailedReading, "", ""}}, 0, -1, "Error while reading from Device"},
     {"Ca310SplitReply", Kind::kCa310, {{Fault::kSplit, "", "", 2}}, 0, 0, "", 2},
-    {"Ca310CutReply", Kind::kCa310, {{Fault::kAnswer, "", "OK00,P1,50.0000;60.0000;70.0"}}, 0, -1,
+    {"Ca310CutReply",
+     Kind::kCa310,
+     {{Fault::kAnswer, "", "OK00,P1,50.0000;60.0000;70.0"}},
+     0,
+     -1,
      "Error while reading from Device"},
     {"Ca310ShortOKReply", Kind::kCa310, {{Fault::kAnswer, "", "OK00,P1,5;6;7\r"}}, 0, -1, "Aborting Read "},
-    {"Ca310GarbledValue", Kind::kCa310, {{Fault::kAnswer, "", "OK00,P1,abc;60.0000;70.0000\r"}}, 0, -1,
+    {"Ca310GarbledValue",
+     Kind::kCa310,
+     {{Fault::kAnswer, "", "OK00,P1,abc;60.0000;70.0000\r"}},
+     0,
+     -1,
      "failure result parsing XYZ"},
     {"Ca310NotFinite", Kind::kCa310, {{Fault::kAnswer, "", "OK00,P1,nan;60.0000;70.0000\r"}}, 0, -1, ""},
-    {"Ca310OverlongReply", Kind::kCa310,
-     {{Fault::kAnswer, "", "OK00,P1,50.0000;60.0000;70.0000;0.3000;0.3300;0.3700;12\r"}}, 0, -1, ""},
+    {"Ca310OverlongReply",
+     Kind::kCa310,
+     {{Fault::kAnswer, "", "OK00,P1,50.0000;60.0000;70.0000;0.3000;0.3300;0.3700;12\r"}},
+     0,
+     -1,
+     ""},
     {"Ca310Silent", Kind::kCa310, {{Fault::kSilence, "", ""}}, 0, -1, "Aborting Read "},
-    {"Ca310Unplugged", Kind::kCa310, {{Fault::kUnplug, "", ""}}, 0, -1, "Error while reading from Device", 1, false,
-     false, "", -1},
-    {"Ca310CloseRefused", Kind::kCa310, {{Fault::kAnswer, "COM,0", "ER00\r"}}, 0, 0, "Aborting Read ", 1, false, false,
-     "", -1},
+    {"Ca310Unplugged",
+     Kind::kCa310,
+     {{Fault::kUnplug, "", ""}},
+     0,
+     -1,
+     "Error while reading from Device",
+     1,
+     false,
+     false,
+     "",
+     -1},
+    {"Ca310CloseRefused",
+     Kind::kCa310,
+     {{Fault::kAnswer, "COM,0", "ER00\r"}},
+     0,
+     0,
+     "Aborting Read ",
+     1,
+     false,
+     false,
+     "",
+     -1},
     {"Ca310WrongLine", Kind::kCa310, {}, -1, -1, "Error while reading from Device", 1, false, true, "", -1},
     {"Ca310NoPort", Kind::kCa310, {}, -1, -1, "Error while writing to Device", 1, true, false, "", -1},
     // PhotoResearch
     {"PhotoResearchReads", Kind::kPhotoResearch, {}, 0, 0, " Status SUUCESS ", 3},
-    {"PhotoResearchNegativeStatus", Kind::kPhotoResearch, {{Fault::kFailedReading, "", ""}}, 0, -1,
+    {"PhotoResearchNegativeStatus",
+     Kind::kPhotoResearch,
+     {{Fault::kFailedReading, "", ""}},
+     0,
+     -1,
      "Aborting Read  - Return STATUS is not success "},
-    {"PhotoResearchRefusedReading", Kind::kPhotoResearch, {{Fault::kAnswer, "", "00010,0\r\n"}}, 0, -1,
+    {"PhotoResearchRefusedReading",
+     Kind::kPhotoResearch,
+     {{Fault::kAnswer, "", "00010,0\r\n"}},
+     0,
+     -1,
      "Aborting Read "},
     {"PhotoResearchSplitReply", Kind::kPhotoResearch, {{Fault::kSplit, "", "", 2}}, 0, 0, "", 2},
-    {"PhotoResearchLongField", Kind::kPhotoResearch,
-     {{Fault::kAnswer, "", "00000,0,5.00000000e+01,6.000e+01,7.000e+01\r\n"}}, 0, -1, "failure result parsing XYZ"},
-    {"PhotoResearchFieldsRunTogether", Kind::kPhotoResearch,
-     {{Fault::kAnswer, "", "00000,0,5.000e+01 6.000e+01 7.000e+01\r\n"}}, 0, -1, "failure result parsing XYZ"},
+    {"PhotoResearchLongField",
+     Kind::kPhotoResearch,
+     {{Fault::kAnswer, "", "00000,0,5.00000000e+01,6.000e+01,7.000e+01\r\n"}},
+     0,
+     -1,
+     "failure result parsing XYZ"},
+    {"PhotoResearchFieldsRunTogether",
+     Kind::kPhotoResearch,
+     {{Fault::kAnswer, "", "00000,0,5.000e+01 6.000e+01 7.000e+01\r\n"}},
+     0,
+     -1,
+     "failure result parsing XYZ"},
     {"PhotoResearchSilent", Kind::kPhotoResearch, {{Fault::kSilence, "", ""}}, 0, -1, "Aborting Read "},
-    {"PhotoResearchUnplugged", Kind::kPhotoResearch, {{Fault::kUnplug, "", ""}}, 0, -1,
-     "Error while reading from Device", 1, false, false, "", -1},
-    {"PhotoResearchWrongLine", Kind::kPhotoResearch, {}, 0, -1, "Aborting Read ", 1, false, true},
-    {"PhotoResearchNoPort", Kind::kPhotoResearch, {}, -1, -1, "Error while writing to Device", 1, true, false, "",
+    {"PhotoResearchUnplugged",
+     Kind::kPhotoResearch,
+     {{Fault::kUnplug, "", ""}},
+     0,
+     -1,
+     "Error while reading from Device",
+     1,
+     false,
+     false,
+     "",
      -1},
+    {"PhotoResearchWrongLine", Kind::kPhotoResearch, {}, 0, -1, "Aborting Read ", 1, false, true},
+    {"PhotoResearchNoPort", Kind::kPhotoResearch, {}, -1, -1, "Error while writing to Device", 1, true, false, "", -1},
     // Klein
     {"KleinReads", Kind::kKlein, {}, 0, 0, "Model: 'K-10-A'", 4},
     {"KleinFailedReading", Kind::kKlein, {{Fault::kFailedReading, "", ""}}, 0, -1, "Klein measurement failed: 5"},

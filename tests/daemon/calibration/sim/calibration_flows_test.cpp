@@ -44,9 +44,9 @@ constexpr int kNoAnswer = -1;  // the scaler does not answer the mode query
 // ---- Scripted procedures and the state trail (the job thread writes them) ----
 
 std::mutex gLock;
-std::deque<int> gResults;         // results of the procedure calls, in order (then 0)
-std::vector<std::string> gCalls;  // procedures called
-std::vector<int> gTrail;          // calibration states written
+std::deque<int> gResults;            // results of the procedure calls, in order (then 0)
+std::vector<std::string> gCalls;     // procedures called
+std::vector<int> gTrail;             // calibration states written
 std::map<int, Bytes> gLaterAnswers;  // the user's answer sent once confirmation k has started
 int gConfirmations = 0;
 int gRemoveInstrumentAt = 0;  // the instrument goes at confirmation k (0: never)
@@ -119,8 +119,8 @@ Bytes Later(UINT8 id, Bytes answer) {
 }
 
 struct Answer {
-  int id;      // OSD answered
-  Bytes data;  // from byte 10
+  int id;             // OSD answered
+  Bytes data;         // from byte 10
   int answerId = -1;  // id in byte 9 (-1: the OSD's own)
 };
 
@@ -277,85 +277,133 @@ constexpr int S = CALIB_STARTED, C = CALIB_USER_CONFIRMATION, R = CALIB_READY;
 TEST_F(CalibrationFlowsTest, FactoryAndServiceMode) {
   const FlowCase cases[] = {
       {.what = "a BrevikCal file refuses even with an instrument",
-       .mode = FACTORY_MODE, .source = WEB, .type = CALIB_REQUEST_LUT_UPLOAD, .brevik = &kColorimeterFile,
-       .replies = {0xFF}, .trail = {S, R}},
-      {.what = "no instrument refuses", .mode = SERVICE_MODE, .source = USB_HOST, .type = CALIB_REQUEST_LUT_DOWNLOAD,
-       .instrument = false, .replies = {0xFF}, .trail = {S, R}},
-      {.what = "calibrated", .mode = FACTORY_MODE, .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}},
-       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_FACTORY_DONE}, .calls = {"factory"},
+       .mode = FACTORY_MODE,
+       .source = WEB,
+       .type = CALIB_REQUEST_LUT_UPLOAD,
+       .brevik = &kColorimeterFile,
+       .replies = {0xFF},
+       .trail = {S, R}},
+      {.what = "no instrument refuses",
+       .mode = SERVICE_MODE,
+       .source = USB_HOST,
+       .type = CALIB_REQUEST_LUT_DOWNLOAD,
+       .instrument = false,
+       .replies = {0xFF},
+       .trail = {S, R}},
+      {.what = "calibrated",
+       .mode = FACTORY_MODE,
+       .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}},
+       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_FACTORY_DONE},
+       .calls = {"factory"},
        .trail = {S, C, CALIB_FACTORY_INPROGRESS, R}},
-      {.what = "declined", .mode = SERVICE_MODE, .answers = {{CALIB_OSD_FACTORY_PROMPT, {1}}},
-       .osds = {CALIB_OSD_FACTORY_PROMPT}, .trail = {S, C, R}},
-      {.what = "delta-E failure: OSD 34, no retry", .mode = FACTORY_MODE,
-       .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}}, .results = {DELTA_ERROR},
-       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_DELTA_E_FAILED}, .calls = {"factory"},
+      {.what = "declined",
+       .mode = SERVICE_MODE,
+       .answers = {{CALIB_OSD_FACTORY_PROMPT, {1}}},
+       .osds = {CALIB_OSD_FACTORY_PROMPT},
+       .trail = {S, C, R}},
+      {.what = "delta-E failure: OSD 34, no retry",
+       .mode = FACTORY_MODE,
+       .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}},
+       .results = {DELTA_ERROR},
+       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_DELTA_E_FAILED},
+       .calls = {"factory"},
        .trail = {S, C, CALIB_FACTORY_INPROGRESS, R}},
-      {.what = "failure, retry, success", .mode = FACTORY_MODE,
-       .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}, {CALIB_OSD_FACTORY_RETRY, {0}}}, .results = {FAILURE, 0},
+      {.what = "failure, retry, success",
+       .mode = FACTORY_MODE,
+       .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}, {CALIB_OSD_FACTORY_RETRY, {0}}},
+       .results = {FAILURE, 0},
        .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_FACTORY_RETRY, CALIB_OSD_STARTING,
                 CALIB_OSD_FACTORY_DONE},
        .calls = {"factory", "factory"},
        .trail = {S, C, CALIB_FACTORY_INPROGRESS, C, CALIB_FACTORY_INPROGRESS, R}},
-      {.what = "failure, no retry", .mode = FACTORY_MODE,
-       .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}, {CALIB_OSD_FACTORY_RETRY, {1}}}, .results = {FAILURE},
-       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_FACTORY_RETRY}, .calls = {"factory"},
+      {.what = "failure, no retry",
+       .mode = FACTORY_MODE,
+       .answers = {{CALIB_OSD_FACTORY_PROMPT, {0}}, {CALIB_OSD_FACTORY_RETRY, {1}}},
+       .results = {FAILURE},
+       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_FACTORY_RETRY},
+       .calls = {"factory"},
        .trail = {S, C, CALIB_FACTORY_INPROGRESS, R}},
-      {.what = "the instrument goes while the user is asked", .mode = FACTORY_MODE, .removeInstrumentAt = 1,
-       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_DEVICE_REMOVED}, .trail = {S, C, R}},
+      {.what = "the instrument goes while the user is asked",
+       .mode = FACTORY_MODE,
+       .removeInstrumentAt = 1,
+       .osds = {CALIB_OSD_FACTORY_PROMPT, CALIB_OSD_DEVICE_REMOVED},
+       .trail = {S, C, R}},
   };
   for (const FlowCase& c : cases) Run(c);
 }
 
 TEST_F(CalibrationFlowsTest, NoAnswerToTheModeQueryRunsTheFactoryBranch) {
-  Run({.what = "mode query timed out", .mode = kNoAnswer, .answers = {{CALIB_OSD_FACTORY_PROMPT, {1}}},
-       .osds = {CALIB_OSD_FACTORY_PROMPT}, .trail = {S, C, R}});
+  Run({.what = "mode query timed out",
+       .mode = kNoAnswer,
+       .answers = {{CALIB_OSD_FACTORY_PROMPT, {1}}},
+       .osds = {CALIB_OSD_FACTORY_PROMPT},
+       .trail = {S, C, R}});
 }
 
 TEST_F(CalibrationFlowsTest, StandardCalibrationFromAStick) {
   const FlowCase cases[] = {
       {.what = "calibration disabled: OSD 16 only", .enabled = 0, .osds = {CALIB_OSD_DISABLED}, .trail = {S, R}},
       {.what = "neither file nor instrument", .instrument = false, .trail = {S, R}},
-      {.what = "one preset, then declined", .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)}},
+      {.what = "one preset, then declined",
+       .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)}},
        .later = {{2, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2))}},
-       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_DONE}, .calls = {"standard"},
+       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_DONE},
+       .calls = {"standard"},
        .trail = {S, C, CALIB_STANDARD_INPROGRESS, C, R}},
       {.what = "the next preset declined at once, while the stick is still flushed",
        .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)},
                    {CALIB_OSD_STANDARD_DONE, Prompt(1, 2), CALIB_OSD_STANDARD_PROMPT}},
        .answerDuringFlush = true,
-       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_DONE}, .calls = {"standard"},
+       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_DONE},
+       .calls = {"standard"},
        .trail = {S, C, CALIB_STANDARD_INPROGRESS, C, R}},
-      {.what = "two presets with a stick for the reports", .stick = true,
+      {.what = "two presets with a stick for the reports",
+       .stick = true,
        .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)}},
-       .later = {{2, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2))}, {3, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2))}},
+       .later = {{2, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2))},
+                 {3, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2))}},
        .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_DONE_STICK, CALIB_OSD_STARTING,
                 CALIB_OSD_STANDARD_DONE_STICK},
        .calls = {"standard", "standard"},
        .trail = {S, C, CALIB_STANDARD_INPROGRESS, C, CALIB_STANDARD_INPROGRESS, C, R}},
       {.what = "failure answered 0 calibrates again without the prompt",
        .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)}, {CALIB_OSD_STANDARD_RETRY, {0}}},
-       .later = {{3, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2))}}, .results = {FAILURE, 0},
+       .later = {{3, Later(CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2))}},
+       .results = {FAILURE, 0},
        .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_RETRY, CALIB_OSD_STARTING,
                 CALIB_OSD_STANDARD_DONE},
        .calls = {"standard", "standard"},
        .trail = {S, C, CALIB_STANDARD_INPROGRESS, C, CALIB_STANDARD_INPROGRESS, C, R}},
       {.what = "failure declined",
-       .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)}, {CALIB_OSD_STANDARD_RETRY, {1}}}, .results = {FAILURE},
-       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_RETRY}, .calls = {"standard"},
+       .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(0, 2)}, {CALIB_OSD_STANDARD_RETRY, {1}}},
+       .results = {FAILURE},
+       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_STANDARD_RETRY},
+       .calls = {"standard"},
        .trail = {S, C, CALIB_STANDARD_INPROGRESS, R}},
       {.what = "answer 4 prompts again",
        .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(4, 2)},
                    {CALIB_OSD_STANDARD_PROMPT_AGAIN, Prompt(1, 2), CALIB_OSD_STANDARD_PROMPT}},
-       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STANDARD_PROMPT_AGAIN}, .trail = {S, C, R}},
-      {.what = "warm-up check answered: the prompt follows", .warmUp = 1, .warmUpStatus = 1,
-       .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2)}}, .osds = {CALIB_OSD_STANDARD_PROMPT},
+       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_STANDARD_PROMPT_AGAIN},
        .trail = {S, C, R}},
-      {.what = "warm-up check refused: no prompt", .warmUp = 1, .warmUpStatus = WARM_UP_REFUSED_STATUS,
+      {.what = "warm-up check answered: the prompt follows",
+       .warmUp = 1,
+       .warmUpStatus = 1,
+       .answers = {{CALIB_OSD_STANDARD_PROMPT, Prompt(1, 2)}},
+       .osds = {CALIB_OSD_STANDARD_PROMPT},
        .trail = {S, C, R}},
-      {.what = "the instrument goes while the user is asked", .removeInstrumentAt = 1,
-       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_DEVICE_REMOVED}, .trail = {S, C, R}},
-      {.what = "the stick is pulled as the dialogue starts: its removal ends it", .stick = true,
-       .removeStickAt = 1, .osds = {CALIB_OSD_DEVICE_REMOVED, CALIB_OSD_STANDARD_PROMPT}, .trail = {S, C, R}},
+      {.what = "warm-up check refused: no prompt",
+       .warmUp = 1,
+       .warmUpStatus = WARM_UP_REFUSED_STATUS,
+       .trail = {S, C, R}},
+      {.what = "the instrument goes while the user is asked",
+       .removeInstrumentAt = 1,
+       .osds = {CALIB_OSD_STANDARD_PROMPT, CALIB_OSD_DEVICE_REMOVED},
+       .trail = {S, C, R}},
+      {.what = "the stick is pulled as the dialogue starts: its removal ends it",
+       .stick = true,
+       .removeStickAt = 1,
+       .osds = {CALIB_OSD_DEVICE_REMOVED, CALIB_OSD_STANDARD_PROMPT},
+       .trail = {S, C, R}},
   };
   for (const FlowCase& c : cases) Run(c);
 }
@@ -363,21 +411,36 @@ TEST_F(CalibrationFlowsTest, StandardCalibrationFromAStick) {
 TEST_F(CalibrationFlowsTest, BrevikCalJobsFromAStick) {
   const FlowCase cases[] = {
       {.what = "unreadable file", .brevik = &kBrokenFile, .osds = {CALIB_OSD_BREVIK_INVALID}, .trail = {S, R}},
-      {.what = "file refused by the validator", .brevik = &kInvalidFile, .osds = {CALIB_OSD_BREVIK_INVALID},
+      {.what = "file refused by the validator",
+       .brevik = &kInvalidFile,
+       .osds = {CALIB_OSD_BREVIK_INVALID},
        .trail = {S, R}},
-      {.what = "calibration with the colorimeter", .brevik = &kColorimeterFile,
+      {.what = "calibration with the colorimeter",
+       .brevik = &kColorimeterFile,
        .answers = {{CALIB_OSD_BREVIK_PROMPT, Prompt(0, 1)}},
-       .osds = {CALIB_OSD_BREVIK_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_BREVIK_DONE}, .calls = {"brevik"},
+       .osds = {CALIB_OSD_BREVIK_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_BREVIK_DONE},
+       .calls = {"brevik"},
        .trail = {S, C, CALIB_BREVIK_INPROGRESS, R}},
-      {.what = "colorimeter asked for and not plugged in", .brevik = &kColorimeterFile, .instrument = false,
-       .answers = {{CALIB_OSD_CONNECT_COLORIMETER, {0}}}, .osds = {CALIB_OSD_CONNECT_COLORIMETER}, .trail = {S, R}},
-      {.what = "external measurements", .brevik = &kThirdPartyFile, .instrument = false,
+      {.what = "colorimeter asked for and not plugged in",
+       .brevik = &kColorimeterFile,
+       .instrument = false,
+       .answers = {{CALIB_OSD_CONNECT_COLORIMETER, {0}}},
+       .osds = {CALIB_OSD_CONNECT_COLORIMETER},
+       .trail = {S, R}},
+      {.what = "external measurements",
+       .brevik = &kThirdPartyFile,
+       .instrument = false,
        .answers = {{CALIB_OSD_EXTERNAL_PROMPT, Prompt(0, 3)}},
-       .osds = {CALIB_OSD_EXTERNAL_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_EXTERNAL_DONE}, .calls = {"third party"},
+       .osds = {CALIB_OSD_EXTERNAL_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_EXTERNAL_DONE},
+       .calls = {"third party"},
        .trail = {S, C, THIRD_PARTY_INPROGRESS, R}},
-      {.what = "external measurements failed, declined", .brevik = &kThirdPartyFile, .instrument = false,
-       .answers = {{CALIB_OSD_EXTERNAL_PROMPT, Prompt(0, 3)}, {CALIB_OSD_BREVIK_RETRY, {1}}}, .results = {FAILURE},
-       .osds = {CALIB_OSD_EXTERNAL_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_BREVIK_RETRY}, .calls = {"third party"},
+      {.what = "external measurements failed, declined",
+       .brevik = &kThirdPartyFile,
+       .instrument = false,
+       .answers = {{CALIB_OSD_EXTERNAL_PROMPT, Prompt(0, 3)}, {CALIB_OSD_BREVIK_RETRY, {1}}},
+       .results = {FAILURE},
+       .osds = {CALIB_OSD_EXTERNAL_PROMPT, CALIB_OSD_STARTING, CALIB_OSD_BREVIK_RETRY},
+       .calls = {"third party"},
        .trail = {S, C, THIRD_PARTY_INPROGRESS, R}},
   };
   for (const FlowCase& c : cases) Run(c);
@@ -388,16 +451,32 @@ TEST_F(CalibrationFlowsTest, RemoteLutJobsAnswerOnce) {
     for (int i = 0; i < LUT_TABLE_SIZE; ++i) RawLutPre[c][i] = RawLutPost[c][i] = static_cast<uint16_t>(i * 16);
   for (int i = 0; i < 9; ++i) RawMatrix[i / 3][i % 3] = i % 4 == 0 ? 1024 : 0;
   const FlowCase cases[] = {
-      {.what = "web upload with its files missing: the upload's one refusal", .source = WEB,
-       .type = CALIB_REQUEST_LUT_UPLOAD, .osds = {CALIB_OSD_LUT_FILE_BAD}, .replies = {0xFF}, .trail = {S, S, R}},
-      {.what = "device-link upload", .source = USB_HOST, .type = CALIB_REQUEST_LUT_UPLOAD,
-       .osds = {CALIB_OSD_UPLOAD_IN_PROGRESS, CALIB_OSD_REMOTE_UPLOAD_DONE}, .replies = {0}, .trail = {S, S, R}},
-      {.what = "device-link download", .source = USB_HOST, .type = CALIB_REQUEST_LUT_DOWNLOAD,
-       .osds = {CALIB_OSD_DOWNLOAD_IN_PROGRESS}, .replies = {0}, .trail = {S, R}},
-      {.what = "unknown kind from the device link", .source = USB_HOST, .type = 12, .replies = {0xFF},
+      {.what = "web upload with its files missing: the upload's one refusal",
+       .source = WEB,
+       .type = CALIB_REQUEST_LUT_UPLOAD,
+       .osds = {CALIB_OSD_LUT_FILE_BAD},
+       .replies = {0xFF},
+       .trail = {S, S, R}},
+      {.what = "device-link upload",
+       .source = USB_HOST,
+       .type = CALIB_REQUEST_LUT_UPLOAD,
+       .osds = {CALIB_OSD_UPLOAD_IN_PROGRESS, CALIB_OSD_REMOTE_UPLOAD_DONE},
+       .replies = {0},
+       .trail = {S, S, R}},
+      {.what = "device-link download",
+       .source = USB_HOST,
+       .type = CALIB_REQUEST_LUT_DOWNLOAD,
+       .osds = {CALIB_OSD_DOWNLOAD_IN_PROGRESS},
+       .replies = {0},
        .trail = {S, R}},
-      {.what = "calibration disabled, device link", .enabled = 0, .source = USB_HOST,
-       .type = CALIB_REQUEST_LUT_UPLOAD, .osds = {CALIB_OSD_DISABLED}, .replies = {0xFF}, .trail = {S, R}},
+      {.what = "unknown kind from the device link", .source = USB_HOST, .type = 12, .replies = {0xFF}, .trail = {S, R}},
+      {.what = "calibration disabled, device link",
+       .enabled = 0,
+       .source = USB_HOST,
+       .type = CALIB_REQUEST_LUT_UPLOAD,
+       .osds = {CALIB_OSD_DISABLED},
+       .replies = {0xFF},
+       .trail = {S, R}},
   };
   for (const FlowCase& c : cases) Run(c);
   EXPECT_TRUE(app_->LutLoaded(ReadActivePreset()));
@@ -405,8 +484,12 @@ TEST_F(CalibrationFlowsTest, RemoteLutJobsAnswerOnce) {
 
 TEST_F(CalibrationFlowsTest, AFailedDownloadShowsItsOsdsAndTheDeviceLinkHearsOfIt) {
   app_->NeverAnswer(TESMAR_MSG_CALIBRATION, CALIB_SUB_PRESET_DETAILS);
-  FlowCase c{.what = "download without the scaler's answers", .source = USB_HOST, .type = CALIB_REQUEST_LUT_DOWNLOAD,
-             .osds = {CALIB_OSD_DOWNLOAD_IN_PROGRESS, CALIB_OSD_DOWNLOAD_FAILED, CALIB_OSD_JOB_FAILED}, .replies = {0xFF}, .trail = {S, R}};
+  FlowCase c{.what = "download without the scaler's answers",
+             .source = USB_HOST,
+             .type = CALIB_REQUEST_LUT_DOWNLOAD,
+             .osds = {CALIB_OSD_DOWNLOAD_IN_PROGRESS, CALIB_OSD_DOWNLOAD_FAILED, CALIB_OSD_JOB_FAILED},
+             .replies = {0xFF},
+             .trail = {S, R}};
   // Run() clears the scripts: the silence is set up again once it has.
   SCOPED_TRACE(c.what);
   ASSERT_NE(UpdateWebDB(CALIBRATION_STATUS, 1, CALIBRATION_ENABLED_GROUP), -1);

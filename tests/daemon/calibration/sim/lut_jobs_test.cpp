@@ -217,8 +217,8 @@ TEST_F(LutJobsTest, StickUploadOfTwoPresetsReachesTheScalersStore) {
 
   // Per preset: the question once, then OSD 31, the preset, its packets, the
   // record, the report request and the end of the upload, in this order.
-  EXPECT_EQ(CalibrationOsds(), (std::vector<int>{CALIB_OSD_UPLOAD_START, CALIB_OSD_UPLOAD_IN_PROGRESS,
-                                                 CALIB_OSD_UPLOAD_IN_PROGRESS}));
+  EXPECT_EQ(CalibrationOsds(),
+            (std::vector<int>{CALIB_OSD_UPLOAD_START, CALIB_OSD_UPLOAD_IN_PROGRESS, CALIB_OSD_UPLOAD_IN_PROGRESS}));
   std::vector<std::string> order;
   for (const tesmarsim::AppMessage& m : app_->Messages()) {
     std::string w = m.osd ? "osd" + std::to_string(m.msgId) : std::to_string(m.cmdId) + "," + std::to_string(m.module);
@@ -273,10 +273,8 @@ TEST_F(LutJobsTest, FileFailuresShowTheirOsdAndSendNothing) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Upload());
     WriteSet(Upload(), "Bad", active, MakeSet(0, false));
-    if (c.content.empty())
-      fs::remove(Upload(c.file));
-    else
-      ASSERT_TRUE(mivartest::WriteFile(Upload(c.file), c.content));
+    if (c.content.empty()) fs::remove(Upload(c.file));
+    else ASSERT_TRUE(mivartest::WriteFile(Upload(c.file), c.content));
     app_->ClearRecords();
     sMivarState.Source = WEB;
     ASSERT_EQ(InitiateLUTUploadProcess(), 0);
@@ -333,7 +331,8 @@ TEST_F(LutJobsTest, UsbDeviceLinkUploadAndDownload) {
       for (int p = 0; p < 4; ++p) {
         std::fill(buf.begin(), buf.end(), 0);
         buf[0] = STORE_LUT_DATA_USB_HOST;
-        buf[2] = static_cast<uint8_t>((type == 0 ? LUT_KIND_PRE : LUT_KIND_POST) | ColorHeader(c) | (p < 3 ? LUT_HDR_MORE : 0));
+        buf[2] = static_cast<uint8_t>((type == 0 ? LUT_KIND_PRE : LUT_KIND_POST) | ColorHeader(c) |
+                                      (p < 3 ? LUT_HDR_MORE : 0));
         for (int i = 0; i < HOST_LUT_PACKET_VALUES; ++i) {
           const uint16_t v = t[c][p * HOST_LUT_PACKET_VALUES + i];
           buf[3 + 2 * i] = static_cast<uint8_t>(v);

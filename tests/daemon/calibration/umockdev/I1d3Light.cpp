@@ -44,7 +44,7 @@ PrimaryMix::PrimaryMix() {
       sensorOf_[c][i] = kSensorGain * rgb[c];
     }
   }
-  const double (&m)[3][3] = xyzOf;
+  const double(&m)[3][3] = xyzOf;
   const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                      m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);

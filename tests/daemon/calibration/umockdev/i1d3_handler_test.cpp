@@ -101,10 +101,10 @@ TEST_F(I1d3Handler, EveryPatchWithinTheInstrumentsNoise) {
 struct I1d3Failure {
   const char* what;
   bool plugged;
-  int displayType;   // of the support files; 0 none
-  int diffuser;      // position the instrument reports
-  int fault;         // i1d3sim::Fault::Kind on the next request after the open; -1 none
-  bool unplug;       // unplugged after the open
+  int displayType;  // of the support files; 0 none
+  int diffuser;     // position the instrument reports
+  int fault;        // i1d3sim::Fault::Kind on the next request after the open; -1 none
+  bool unplug;      // unplugged after the open
   int init, measure;
 };
 

@@ -136,10 +136,9 @@ class UsbTest : public SimAppTest {
     const std::string name = std::to_string(d.bus) + "-" + std::to_string(d.port);
     char node[40];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", d.bus, d.port + 1);
-    gchar* p = umockdev_testbed_add_device(testbed_, "usb", name.c_str(), parent.empty() ? nullptr : parent.c_str(),
-                                           "idVendor", d.vendor, "idProduct", d.product, "busnum",
-                                           std::to_string(d.bus).c_str(), nullptr, "DEVTYPE", "usb_device",
-                                           "DEVNAME", node, nullptr);
+    gchar* p = umockdev_testbed_add_device(
+        testbed_, "usb", name.c_str(), parent.empty() ? nullptr : parent.c_str(), "idVendor", d.vendor, "idProduct",
+        d.product, "busnum", std::to_string(d.bus).c_str(), nullptr, "DEVTYPE", "usb_device", "DEVNAME", node, nullptr);
     std::string path = p;
     g_free(p);
     SetDescriptors(path, descriptors.empty() ? Descriptors(d.classes) : descriptors);
@@ -194,9 +193,7 @@ class UsbTest : public SimAppTest {
     mkdir(folder.c_str(), 0755);
     for (const std::string& f : files) mivartest::WriteFile(folder + "/" + f, "x");
   }
-  std::string StickDevice(int bus, int port = 1) {
-    return Add({bus, port, "0781", "5567", {8}}, "");
-  }
+  std::string StickDevice(int bus, int port = 1) { return Add({bus, port, "0781", "5567", {8}}, ""); }
 
   std::vector<Osd> Osds() {
     Settle();
@@ -265,7 +262,8 @@ TEST_F(UsbTest, APluggedStickPostsItsJobWithItsBus) {
   for (const StickCase& c : cases) {
     SCOPED_TRACE(c.files.size() * 10 + c.answer);
     ResetUsbState();
-    if (c.answer >= 0) app_->ScriptOsd(OSD_MODULE_CALIBRATION, CALIB_OSD_WHICH_JOB, {static_cast<uint8_t>(c.answer)}, 0, 1);
+    if (c.answer >= 0)
+      app_->ScriptOsd(OSD_MODULE_CALIBRATION, CALIB_OSD_WHICH_JOB, {static_cast<uint8_t>(c.answer)}, 0, 1);
     Stick(bus, c.files);
     const std::string dev = StickDevice(bus);
     ASSERT_TRUE(WaitHanded(1));
@@ -350,10 +348,12 @@ TEST_F(UsbTest, AnEmptyStickIsSearchedTwice) {
   StartDetect();
   StickDevice(2);
   // The stick's handling has started its first search.
-  ASSERT_TRUE(Eventually([] {
-    std::lock_guard<std::mutex> lock(gmUsbStatusLock);
-    return sUsbStatus.BusNumber == 2;
-  }, kHandling));
+  ASSERT_TRUE(Eventually(
+      [] {
+        std::lock_guard<std::mutex> lock(gmUsbStatusLock);
+        return sUsbStatus.BusNumber == 2;
+      },
+      kHandling));
   Stick(2, {"BREVIKCAL.XML"});
   auto m = TakeInbox();
   ASSERT_TRUE(m.has_value());
@@ -672,11 +672,23 @@ struct RemovalCase {
 TEST_F(UsbTest, RemovingTheStickInUse) {
   const RemovalCase cases[] = {
       {FWU_STARTED, CALIB_READY, {{1, FWU_OSD_CANCELLED}}, 2, false, FWU_STARTED, CALIB_READY, false},
-      {FWU_READY, CALIB_USER_CONFIRMATION, {{2, CALIB_OSD_DEVICE_REMOVED}}, 2, true, FWU_READY,
-       CALIB_USER_CONFIRMATION, false},
+      {FWU_READY,
+       CALIB_USER_CONFIRMATION,
+       {{2, CALIB_OSD_DEVICE_REMOVED}},
+       2,
+       true,
+       FWU_READY,
+       CALIB_USER_CONFIRMATION,
+       false},
       {FWU_READY, CALIB_STARTED, {{2, CALIB_OSD_DEVICE_REMOVED}}, 2, true, FWU_READY, CALIB_STARTED, false},
-      {FWU_READY, CALIB_DOWNLOAD_INPROGRESS, {{2, CALIB_OSD_DOWNLOAD_FAILED}}, -1, false, FWU_READY,
-       DOWNLOAD_COMPLETED, false},
+      {FWU_READY,
+       CALIB_DOWNLOAD_INPROGRESS,
+       {{2, CALIB_OSD_DOWNLOAD_FAILED}},
+       -1,
+       false,
+       FWU_READY,
+       DOWNLOAD_COMPLETED,
+       false},
       {FWU_READY, CALIB_READY, {}, -1, false, FWU_READY, CALIB_READY, false},
       // Last: the stop it asks for stays until the next firmware job starts.
       {FWU_VALIDATION_INPROGRESS, CALIB_READY, {{1, FWU_OSD_FAILED}}, -1, false, FWU_READY, CALIB_READY, true},
@@ -806,7 +818,7 @@ TEST_F(UsbTest, UnreadableDescriptorsSkipTheDevice) {
   std::vector<uint8_t> big = Descriptors({8});
   big.resize(1024, 0);
   Add({3, 1, "0781", "5567", {8}}, "", big);  // 1024 bytes: too long
-  Add({4, 1, "05e3", "0608", {9}}, "");        // read in turn after them
+  Add({4, 1, "05e3", "0608", {9}}, "");       // read in turn after them
   ASSERT_TRUE(WaitHanded(1));
   EXPECT_EQ(USBDevicesHandedOn() - base_, 1u);
   EXPECT_TRUE(NoMoreInbox());
