@@ -24,7 +24,7 @@
 #include "MIVArFirmwareJob.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 namespace {
 

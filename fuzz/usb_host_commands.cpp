@@ -17,7 +17,7 @@
 #include "MIVArEngine.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArUsbHostHandler.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 namespace {
 std::string gCommandLog;

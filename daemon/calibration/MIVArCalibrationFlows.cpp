@@ -34,7 +34,7 @@
 #include "TesmarConfig.h"
 #include "TesmarRxHandler.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 
 CalibrationProcedureFn gPerformFactoryCalibration = PerformFactoryCalibrationAndValidation;

@@ -28,7 +28,7 @@
 #include "MIVArRegisterModel.h"
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -23,7 +23,7 @@
 #include "MIVArUSBDetect.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

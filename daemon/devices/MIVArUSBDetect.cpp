@@ -38,7 +38,7 @@
 #include "MIVArSafeFiles.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

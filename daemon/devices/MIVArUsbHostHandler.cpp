@@ -30,7 +30,7 @@
 #include "MIVArUsbGadget.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/gadget.h"
 

@@ -30,7 +30,7 @@
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/i2c.h"

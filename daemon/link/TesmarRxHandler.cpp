@@ -30,7 +30,7 @@
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/devmem.h"

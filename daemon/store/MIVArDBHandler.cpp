@@ -26,7 +26,7 @@
 #include "MIVArSafeFiles.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarConfig.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/paths.h"
 
 std::atomic<int> CreateDB{0};
@@ -523,7 +523,18 @@ int CreateWebDB(void) {
   return CreateTable("CreateWebDB", MIVAR_SQL_CREATE_MONITORSETTINGS);
 }
 
+namespace {
+// The engine went idle: its status row reads 0 and no group report is awaited.
+void EngineIdle(void) {
+  MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
+  UpdateStatusDB(MIVAR_STATE, 0);
+}
+}  // namespace
+
 int CreateStatusDB(void) {
+  // Installed before the table is made, so that it holds when the table is
+  // there already.
+  MivarSetEngineIdleHook(EngineIdle);
   int rc = CreateTable("CreateStatusDB", MIVAR_SQL_CREATE_STATUSTABLE);
   if (rc != SQLITE_OK) return rc;
   rc = InsertStatusRow(MIVAR_STATE, "MivarState");

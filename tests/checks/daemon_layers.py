@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Holds the daemon's folders to their map: a file of daemon/<folder>/ may
 include a header of another daemon folder only where the table below lets
-that folder include that one. base/ is the ground floor and includes no other
-daemon folder; include/ holds the records the data-access library shares and
+that folder include that one. base/ is the ground floor (the log gates, the
+settings, the safe files, the engine state and the queues) and includes no
+other daemon folder: what the store does when the engine goes idle is a hook
+the store installs there; include/ holds the records the data-access library shares and
 includes none either. Above them the five module folders include each other:
 the engine starts the jobs and the receiver (link) does too, and the jobs
 answer through the engine's and the link's own calls. Every other arrow fails the check, and so does a row of

@@ -19,7 +19,7 @@
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/paths.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "MIVArEngineLoop.h"
 #include "MIVArRegisterModel.h"
 #include "TempRoot.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "TempRoot.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "tesmarsim/Simulator.h"
 #include "tesmarsim/TesmarApp.h"
 

@@ -9,7 +9,7 @@
 #include "StoreFixtures.h"
 #include "TesmarAppMsg.h"
 #include "daemon/include/MIVArCommon.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 namespace storetest {
 namespace {

@@ -32,7 +32,7 @@
 #include "MIVArWebDatabase.h"
 #include "SimAppFixture.h"
 #include "TesmarRxHandler.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 namespace {
 

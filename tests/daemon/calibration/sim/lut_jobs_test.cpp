@@ -29,7 +29,7 @@
 #include "MIVArRegisterModel.h"
 #include "MIVArUsbHostHandler.h"
 #include "SimAppFixture.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 #include "tesmarpanel/Panel.h"
 
 namespace {

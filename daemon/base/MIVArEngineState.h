@@ -32,6 +32,16 @@ inline void ResetMivarStateRecord(void) {
 // Engine idle: Type, Source and State 0, PathName empty, status row 0 written 0.
 void ClearState(void);
 
+// What the store does each time the engine goes idle (its status row written
+// 0, no group report awaited). The store sits above this folder, so the state
+// cannot call it by name: the store installs its hook where it makes the
+// status table (CreateStatusDB, which the engine's start-up runs before any
+// message is taken, and which every program or test that keeps a status row
+// runs too). An engine that goes idle with no hook installed says so once,
+// loudly. One hook, installed once: a second install replaces it.
+typedef void (*MivarEngineIdleHook)(void);
+void MivarSetEngineIdleHook(MivarEngineIdleHook Hook);
+
 // Moves the engine state from idle (0) to State in one atomic step, so two
 // threads that find the engine idle cannot both claim it. False when it was
 // not idle (nothing changed).

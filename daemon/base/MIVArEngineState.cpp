@@ -4,11 +4,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArMessageRecord.h"
 #include "MIVArRegisterModel.h"
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 MivarState sMivarState = {{0}, {0}, {0}, {0}};
 MivarJobSlot gmMivarLock;
@@ -97,14 +96,25 @@ void TakeDeferredReset() {
   }
 }
 
+std::atomic<MivarEngineIdleHook> gIdleHook{nullptr};
+std::atomic<bool> gIdleHookMissingTold{false};
+
 void Cleared() {
-  MivarExpectGroupReport(MIVAR_NO_GROUP_REPORT);
-  UpdateStatusDB(MIVAR_STATE, 0);
+  const MivarEngineIdleHook hook = gIdleHook.load();
+  if (hook) {
+    hook();
+  } else if (!gIdleHookMissingTold.exchange(true)) {
+    MIVAR_ALWAYS(
+        "MIVArApp: the engine went idle with no store hook installed (CreateStatusDB not run): the "
+        "status row is not written\n");
+  }
   MIVAR_ERR("State table cleared");
   TakeDeferredReset();
 }
 
 }  // namespace
+
+void MivarSetEngineIdleHook(MivarEngineIdleHook Hook) { gIdleHook.store(Hook); }
 
 bool ClaimState(uint32_t State) {
   MivarStateClaim claim = 0;

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineState.h"
+#include "MIVArMessageRecord.h"
 
 typedef enum {
   MSG_QUEUE_MIVAR_APP = 0,

@@ -2,7 +2,7 @@
 // sending with a bound, receiving without stalling on oversized messages, and
 // the routing of replies. The 40-byte text is encoded as MIVArMessageRecord.h
 // declares it.
-#include "daemon/engine/MIVArMsgQueueHandler.h"
+#include "daemon/base/MIVArMsgQueueHandler.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
