@@ -20,7 +20,7 @@
 
 #include "MIVArDBSession.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineState.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArMenuLanguage.h"
 #include "MIVArSafeFiles.h"
