@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MIVArCalibration.h"
+#include "MIVArCalibrationRecords.h"
 #include "MIVArColorMath.h"
 
 constexpr int RAMP_MAX_ENTRIES = 27;

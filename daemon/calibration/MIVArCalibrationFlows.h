@@ -7,7 +7,7 @@
 #pragma once
 
 #include "MIVArBrevikCal.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArTypes.h"
 
 // The kinds DoCalibration and CalibrateDisplay take (the OSD of the prompt is

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "MIVArCalibration.h"
+#include "MIVArCalibrationRecords.h"
 
 // Slots of a measured basic-colour set (five XYZ).
 enum BASIC_COLOR_SLOT { RED = 0, GREEN = 1, BLUE = 2, WHITE = 3, BLACK = 4 };

@@ -18,7 +18,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
 #include "MIVArLUTJobs.h"

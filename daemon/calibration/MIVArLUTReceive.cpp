@@ -13,7 +13,7 @@
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArSafeFiles.h"

@@ -20,7 +20,7 @@
 #include "MIVArColorMath.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFlash.h"

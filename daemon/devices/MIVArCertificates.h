@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 
 // The web server's working copy on the memory file system, and its folders
 // for client certificates and for the server's certificate and key.

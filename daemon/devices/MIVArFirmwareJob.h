@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArTypes.h"
 

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArFirmwareUpdate.h"
 
 // The device certificate; only its public key is used.

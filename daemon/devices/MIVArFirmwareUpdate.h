@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 
 typedef struct __ReleaseDate {
   int32_t Date;

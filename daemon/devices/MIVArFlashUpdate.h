@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArTypes.h"
 
 // Bank A and bank B partitions.

@@ -28,7 +28,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwareJob.h"

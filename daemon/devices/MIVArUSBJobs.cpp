@@ -15,7 +15,7 @@
 #include "MIVArCalibrationFlows.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwareJob.h"

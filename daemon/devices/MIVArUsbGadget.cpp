@@ -26,7 +26,7 @@
 
 #include "MIVArByteOrder.h"
 #include "MIVArDebug.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArUsbHostHandler.h"
 #include "TesmarGprobeCmd.h"
 #include "platform/clock.h"

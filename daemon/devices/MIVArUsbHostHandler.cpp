@@ -23,7 +23,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArRegisterModel.h"

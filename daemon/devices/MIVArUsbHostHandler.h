@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "MIVArBrevikCal.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArTypes.h"
 

@@ -1,118 +1,76 @@
-// The engine's shared records: the queue message every requester speaks, the
-// engine commands and states, the firmware and calibration states (the engine
-// state record and its claims: MIVArEngineState.h).
+// The engine's start-up steps, its message loop and the set road.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <mutex>
-
+#include "MIVArEngineRecords.h"
 #include "MIVArTypes.h"
 
-// ---- Queue message record (40 bytes, little-endian, packed) ----
+// The management processor's self-test results and the MAC check, relayed to
+// the scaler as the 6-byte argument of (13, 0).
+typedef struct __MivarSelfTestAndMAC {
+  UINT8 TestStatus;
+  UINT8 DDRResult;
+  UINT8 NANDResult;
+  UINT8 EthernetResult;
+  UINT8 USBResult;
+  UINT8 MACResult;  // 1 passed, 2 failed
+} MIVAR_PACKED MivarSelfTestAndMAC;
+static_assert(sizeof(MivarSelfTestAndMAC) == 6);
 
-#include "MIVArMessageRecord.h"
+extern MivarSelfTestAndMAC sMivarSelfTestAndMAC;
+extern UINT8 u8ErrStatus;
 
-constexpr int MIVAR_MAX_REGISTERS = MIVAR_MAX_REGISTER_ENTRIES;
+// Waits: a group report or register answer, the bank query.
+constexpr int MIVAR_SET_ANSWER_WAIT_S = 5;
+constexpr int MIVAR_GET_ANSWER_WAIT_S = 3;
+constexpr int MIVAR_BANK_ANSWER_WAIT_S = 5;
+// A set request whose wait fails is sent again at most this many times; a get
+// request whose group is not answered is asked again at most this many times.
+// Then the requester gets status 2 (no answer) and the engine is idle again.
+constexpr int MIVAR_SET_RESEND_MAX = 3;
+constexpr int MIVAR_GET_RESEND_MAX = 5;
+// Status of the reply to a request the engine cannot carry out (a set with
+// more than four entries, a get of a group outside 0 to 15).
+constexpr UINT8 MIVAR_STATUS_REFUSED = 1;
+constexpr UINT8 MIVAR_LAST_GROUP = 15;
+// Rounds of the wake message (1 s apart) after an interrupted update.
+constexpr int MIVAR_WAKE_ROUNDS = 30;
+// After an interrupted update, how long the start-up waits for the scaler's
+// status before showing the failure anyway.
+constexpr int MIVAR_TESMAR_STATUS_WAIT_MS = 10000;
 
-// The queue text's offsets, encoder and decoder: MIVArMessageRecord.h.
+// The maker's MAC address prefix checked in the MAC EEPROM.
+constexpr UINT8 MIVAR_MAC_PREFIX[4] = {0x00, 0x1B, 0x7A, 0x30};
 
-// ENGINE_COMMAND: MIVArMessageRecord.h.
+int MivarEngineInitialize(void);
+int GetMACValidity(void);
+int ReadMivarConfiguration(void);
+int SpawnThreads(void);
+int InitiateTesmarRxrHandler(void);
+int GetTesmarBankVersion(void);
+int ValidateLastProcessStatus(void);
+int ValidateLastFWUStatus(void);
+int ValidateLastCalibrationStatus(void);
+int ReadMivarSelfTestResult(void);
 
-// Commands of the USB device link: the first byte of a transfer from the PC
-// (3 and 8 are the engine's set and get requests).
-typedef enum {
-  STORE_LUT_DATA_USB_HOST = 9,
-  GET_BREVIKCAL_DATA = 10,
-  PROCESS_LUT_UPLOAD_REMOTE = 11,
-  GET_CALIBRATION_MODE = 12,
-  PROCESS_LUT_DOWNLOAD_REMOTE = 13,
-  GET_LUT_DOWNLOAD_DATA = 14,
-  GET_BREVIKCAL_DETAILS = 15,
-  SHOW_TEST_PATTERN_FOR_CALIB = 16,
-  SET_TEST_PATTERN_STATUS_FOR_CALIB = 17,
-  SHOW_TEST_PATTERN_FOR_SERVICE_MODE = 18,
-  SET_TEST_PATTERN_STATUS_FOR_SERVICE_MODE = 19,
-  GET_REMOTE_DETAILS = 20,
-  SET_REMOTE_DETAILS = 21,
-} USB_HOST_COMMAND;
+int ProcessMivarEngineMessage(MivarMessage* msg);
+int SendSetRequestToTesmar(WebCmd* req);
+int ProcessRegisterResponseCommand(WebCmd* req);
+int SetMIVArConfiguration(int entry, WebCmd* req);
+int UpdateQuickActionDetails(WebCmd* req);
+// 0 when the firmware-update rights allow an update from this source, -1 otherwise.
+int CheckFirmwareUpdateStatus(int source);
 
-// ---- Engine state ----
+// Stops the LED blink thread of a firmware update if it runs.
+void StopLEDBlink(void);
 
-typedef enum {
-  FWU_USB = 1,
-  FWU_WEB = 2,
-  CALIB_USB = 3,
-  CALIB_COLORIMETER = 4,
-  USB_HOST_COMMUNICATION = 5,
-  TESMAR_COMMAND_SLEEP = 6,
-  TESMAR_COMMAND_SHUTDOWN = 7,
-  WEB_OSD = 8,
-  WSMAN_DISPLAY_PROFILE = 9,
-  WSMAN_FWU_PROFILE = 10,
-  WSMAN_REGISTRATION_PROFILE = 11,
-  WSMAN_BASESERVER_PROFILE = 12,
-  FWU_WSMAN = 13,
-} ENGINE_STATE;
-
-// The engine state record, its claims and the job slot: MIVArEngineState.h.
-#include "MIVArEngineState.h"
-
-// ---- Firmware-update and calibration states ----
-
-typedef enum {
-  FWU_READY = 0,
-  FWU_STARTED = 1,
-  FWU_VALIDATION_INPROGRESS = 2,
-  FWU_INPROGRESS = 3,
-  FWU_COMPLETED = 4,
-  FWU_BACKREV = 5,
-  FWU_SAMEVERSION = 6,
-  FWU_SIGNATURE_ERROR = 7,
-  FWU_ERROR = 8,
-  FWU_COMPLETED_WEB = 9,
-  FWU_CANCEL = 10,
-  FWU_COMPLETED_WSMAN = 11,
-  FWU_MIVAR_INPROGRESS = 12,
-} FWU_STATE;
-
-enum {
-  CALIB_READY = 0,
-  CALIB_USER_CONFIRMATION = 1,
-  CALIB_STARTED = 2,
-  CALIB_UPLOAD_INPROGRESS = 3,
-  CALIB_DOWNLOAD_INPROGRESS = 4,
-  CALIB_FACTORY_INPROGRESS = 5,
-  CALIB_BREVIK_INPROGRESS = 6,
-  CALIB_STANDARD_INPROGRESS = 7,
-  DOWNLOAD_COMPLETED = 8,
-  CALIB_ERROR = 9,
-  THIRD_PARTY_INPROGRESS = 10,
-};
-typedef int CALIB_STATE;
-
-// ---- Versions ----
-
-typedef struct __FWVersion {
-  int32_t major;
-  int32_t minor;
-  char build[4];  // 3 characters and a terminator
-} MIVAR_PACKED FWVersion;
-static_assert(sizeof(FWVersion) == 12);
-
-typedef struct __OstrelVersion {
-  FWVersion Package;
-  FWVersion Tesmar;
-  FWVersion Mivar;
-  FWVersion Limit;
-} MIVAR_PACKED OstrelVersion;
-static_assert(sizeof(OstrelVersion) == 48);
-
-// ---- Engine functions shared by every module ----
-
-// Stops the USB detection thread if it runs (before a reboot or power-off).
-void CancelUSBDetectThread(void);
-
-// Declared beside its module.
-#include "MIVArEngineThreads.h"
+// ---- Jobs of other modules, started by the engine ----
+// Job thread bodies; each gets its own copy of the request.
+int FirmwareHandler(ProcessData data);
+int CalibrationHandler(ProcessData data);
+int InstallCertificateHandler(ProcessData data);
+// Finishes a validated firmware update (engine thread). 0.
+int UpdateOstrelFW(void);
+// USB detection thread body.
+int MIVArUSBDetect(void);
+// Opens the USB device link to a PC. 0 or -1.
+int InitUsbHost(void);

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "MIVArDateTime.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 
 namespace {
 std::mutex gThreadsLock;

@@ -28,7 +28,7 @@ void SyncFileSystemOf(const std::string& path);
 
 #include <cstddef>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 
 // Package names: "Q48v_Firmware_" ... ".tar.gz", without regard to case.
 #define MIVAR_FW_PACKAGE_PREFIX "Q48v_Firmware_"

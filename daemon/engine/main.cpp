@@ -9,7 +9,7 @@
 #include <string>
 
 #include "MIVArDebug.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArSettings.h"
 #include "MIVArUsbGadget.h"

@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "MIVArCalibration.h"
+#include "MIVArCalibrationRecords.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDateTime.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
+#include "MIVArEngineThreads.h"
 #include "MIVArErrStatus.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArFlash.h"

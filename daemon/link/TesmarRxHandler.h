@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArFlash.h"
 #include "MIVArTypes.h"
 #include "TesmarConfig.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArTypes.h"
 
 #define MIVAR_BOOTMODE_MTD "/dev/mtd8"

@@ -25,8 +25,8 @@ import sys
 # devices) send through the link and answer through the engine.
 MAP = {
     "include": set(),
-    "base": set(),
-    "store": {"base", "include", "link", "engine", "devices", "calibration"},
+    "base": {"include"},
+    "store": {"base", "include", "devices", "calibration"},
     "link": {"base", "include", "engine", "store", "calibration", "devices"},
     "engine": {"base", "include", "link", "store", "calibration", "devices"},
     "calibration": {"base", "include", "engine", "link", "store", "devices"},

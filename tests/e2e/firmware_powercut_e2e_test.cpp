@@ -17,7 +17,7 @@
 #include "E2eHarness.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
 #include "MIVArFlashUpdate.h"

@@ -14,7 +14,7 @@
 
 #include "MIVArDBHandler.h"
 #include "HostileTree.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArSafeFiles.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"

@@ -11,8 +11,8 @@
 #include <sys/msg.h>
 
 #include "MIVArDBHandler.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArEngine.h"
-#include "MIVArEngineLoop.h"
 #include "MIVArRegisterModel.h"
 #include "TempRoot.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"

@@ -15,7 +15,7 @@
 
 #include "../link/SimAppFixture.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArFirmwareFinish.h"
 #include "MIVArFlash.h"

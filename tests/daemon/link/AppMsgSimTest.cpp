@@ -12,7 +12,7 @@
 
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
 #include "SimAppFixture.h"

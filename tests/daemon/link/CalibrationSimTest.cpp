@@ -7,7 +7,7 @@
 
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibration.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArLUTHandler.h"
 #include "SimAppFixture.h"

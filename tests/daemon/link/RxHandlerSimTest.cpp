@@ -13,7 +13,7 @@
 
 #include "MIVArCalibrationFlows.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "TesmarGprobeCmd.h"

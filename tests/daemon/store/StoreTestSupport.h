@@ -13,7 +13,7 @@
 
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "TempRoot.h"
 
 namespace storetest {

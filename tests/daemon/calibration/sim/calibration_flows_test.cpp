@@ -22,7 +22,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArCalibrationFlows.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
 #include "MIVArLUTHandler.h"

@@ -21,7 +21,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArColorMath.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFlash.h"

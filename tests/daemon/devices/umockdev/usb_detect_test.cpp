@@ -21,7 +21,7 @@
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFirmwareJob.h"
 #include "MIVArFlash.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "MIVArUSBDetect.h"
 #include "SimAppFixture.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "MIVArCalibration.h"
+#include "MIVArCalibrationRecords.h"
 #include "MIVArTypes.h"
 
 // The records are filled by copying the report bytes; that is only right on a
