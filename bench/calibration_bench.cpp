@@ -28,7 +28,7 @@
 #include "MIVArCalibration.h"
 #include "MIVArColorimeterHandler.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 #include "TesmarAppMsg.h"

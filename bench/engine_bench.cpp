@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "BenchFloor.h"
-#include "MIVArEngineLoop.h"
+#include "MIVArEngine.h"
 #include "TempRoot.h"
 #include "tesmarsim/Simulator.h"
 #include "usbpc/Gadget.h"

@@ -24,7 +24,7 @@
 #include "BenchFloor.h"
 #include "MIVArBrevikCal.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArFileUtils.h"
 #include "MIVArLUTJobs.h"
 #include "MIVArRegisterModel.h"

@@ -14,7 +14,7 @@
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
 #include "FwPackageMaker.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArFileUtils.h"
 #include "MIVArFirmwarePackage.h"
 #include "MIVArFirmwareUpdate.h"

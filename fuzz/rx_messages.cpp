@@ -19,7 +19,7 @@
 #include "FuzzRoot.h"
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"

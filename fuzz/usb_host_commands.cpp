@@ -14,7 +14,7 @@
 #include "FuzzRoot.h"
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
-#include "MIVArEngine.h"
+#include "MIVArEngineRecords.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArUsbHostHandler.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"
