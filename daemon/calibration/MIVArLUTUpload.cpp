@@ -95,7 +95,7 @@ void UpdateColorSpacePresetDetails(int Index) {
     return;
   }
   const int preset = sBrevikCalXmlData.sLutDetails[Index].PresetNum;
-  RetrieveColorSpacePreset(preset);
+  RetrieveColorSpacePreset(preset, &p);
   p.PresetNum = static_cast<uint8_t>(preset);
   p.StoreIndex = 1;
 }

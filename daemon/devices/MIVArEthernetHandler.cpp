@@ -25,6 +25,7 @@
 
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
+#include "MIVArMacAddress.h"
 #include "platform/clock.h"
 
 namespace {
@@ -279,16 +280,6 @@ int RetrieveIPConfigfromMIVAr(RemoteConfig* config) {
   AddrToField(address, config->IPAddress);
   AddrToField(netmask, config->SubnetMask);
   AddrToField(gateway, config->Gateway);
-  return SUCCESS;
-}
-
-int GetMacAddress(UINT8* mac) {
-  Socket s(socket(AF_INET, SOCK_DGRAM, 0));
-  if (s.get() < 0) return FAILURE;
-  struct ifreq ifr;
-  SetIfName(&ifr);
-  if (ioctl(s.get(), SIOCGIFHWADDR, &ifr) != 0) return FAILURE;
-  memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
   return SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 // Ethernet: the small operations on the management processor's network port
-// "eth0": read the address, netmask, default gateway, hardware address and link
+// "eth0" (MIVAR_ETH_IFNAME, beside the port's hardware address in
+// MIVArMacAddress.h): read the address, netmask, default gateway and link
 // state, apply a static configuration, reset the interface at start-up, format
 // and split dotted addresses, and the ICMP echo test used before a time
 // synchronisation. Each operation opens and closes its own socket.
@@ -16,8 +17,6 @@
 #include "TesmarConfig.h"
 
 struct nlmsghdr;
-
-#define MIVAR_ETH_IFNAME "eth0"
 
 constexpr size_t MIVAR_IP_TEXT_SIZE = 16;     // buffers of the Get* functions
 constexpr size_t MIVAR_NL_BUFSIZE = 8192;     // the whole route dump
@@ -54,9 +53,6 @@ int GetNetmask(char* netmask);
 int GetGateway(char* gateway);
 // Address, netmask and gateway texts of eth0, in this order. Returns 0.
 int RetrieveIPConfigfromMIVAr(RemoteConfig* config);
-// The hardware address of eth0 into mac[6] (unchanged on failure). 0 or -1;
-// callers may ignore the result.
-int GetMacAddress(UINT8* mac);
 // 0 when the ethtool link state of eth0 is up, -1 when down or unknown.
 int GetEthCableStatus(void);
 // Applies a static configuration: address, netmask, up and running, default

@@ -25,6 +25,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArFileUtils.h"
+#include "MIVArMacAddress.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDBSession.h"
 #include "MIVArDebug.h"
@@ -371,10 +370,12 @@ void LoadPendingPreset(ColorSpacePresets& p, const ColorSpaceDB& r) {
 
 }  // namespace
 
-int RetrieveColorSpacePreset(int PresetNumber) {
+int RetrieveColorSpacePreset(int PresetNumber, ColorSpacePresets* Preset) {
+  if (!Preset) return -1;
+  ColorSpacePresets& p = *Preset;
   ColorSpaceDB pending;
   if (mivardb::PendingPreset(PresetNumber, &pending)) {
-    LoadPendingPreset(sCalibrationParams.sColorSpacePresets, pending);
+    LoadPendingPreset(p, pending);
     return 0;
   }
   Connection db("RetrieveColorSpacePreset");
@@ -394,7 +395,6 @@ int RetrieveColorSpacePreset(int PresetNumber) {
     MIVAR_ERR("Some error encountered");
     return -1;
   }
-  ColorSpacePresets& p = sCalibrationParams.sColorSpacePresets;
   const int columns = sqlite3_column_count(stmt.get());
   for (int i = 0; i < columns; ++i) {
     const char* name = sqlite3_column_name(stmt.get(), i);

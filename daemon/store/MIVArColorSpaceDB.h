@@ -1,6 +1,7 @@
 // The colour-space presets' table of the settings database.
 #pragma once
 
+#include "MIVArCalibrationRecords.h"
 #include "MIVArDBHandler.h"
 
 // Creates colorspacedetails. 0, or SQLite's code.
@@ -33,5 +34,8 @@ int RetrieveColorspaceDetailsDB(int RegisterId, int GroupId, char* RegisterValue
 // SQLite renders it.
 int RetrievePrimariesfromColorspaceDB(int RegisterId, char* RegisterValue, size_t size = MIVAR_SETTING_TEXT_LEN);
 
-// Loads a preset row into sCalibrationParams.sColorSpacePresets.
-int RetrieveColorSpacePreset(int PresetNumber);
+// Loads a preset row into the caller's record (the calibration job hands it
+// sCalibrationParams.sColorSpacePresets): the row's columns by name,
+// WhitePointType and the other members left as they are. 0, also when there is
+// no such row (record unchanged); -1 when it cannot be read or Preset is null.
+int RetrieveColorSpacePreset(int PresetNumber, ColorSpacePresets* Preset);

@@ -21,7 +21,7 @@
 #include "MIVArDBSession.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineState.h"
-#include "MIVArEthernetHandler.h"
+#include "MIVArMacAddress.h"
 #include "MIVArMenuLanguage.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArWebDatabase.h"

@@ -26,7 +26,7 @@ import sys
 MAP = {
     "include": set(),
     "base": {"include"},
-    "store": {"base", "include", "devices", "calibration"},
+    "store": {"base", "include"},
     "link": {"base", "include", "engine", "store", "calibration", "devices"},
     "engine": {"base", "include", "link", "store", "calibration", "devices"},
     "calibration": {"base", "include", "engine", "link", "store", "devices"},

@@ -361,7 +361,7 @@ TEST_F(ProcedureSimTest, StandardCalibrationOfTheThreeSpaces) {
     EXPECT_EQ(app_->State().preset(p).gamma, c.space->gamma);
     ExpectWithin(Judge(*app_, p, *c.space->want, what.c_str()), c.limits, c.space->want->luminance, what.c_str());
     // The table holds the measured primaries.
-    ASSERT_EQ(RetrieveColorSpacePreset(p), 0);
+    ASSERT_EQ(RetrieveColorSpacePreset(p, &sCalibrationParams.sColorSpacePresets), 0);
     const ColorSpacePresets& row = sCalibrationParams.sColorSpacePresets;
     const Target t = colorjudge::TargetOf(*c.space->want);
     EXPECT_NEAR(row.RedXY.x / 1000.0, t.xy[0][0], 0.004);
@@ -736,7 +736,7 @@ TEST_F(ProcedureSimTest, ExternalMeasurementsCalibration) {
     ExpectWithin(Judge(*app_, c.space->preset, FileStored(c.target, c.space->luminance), *c.target, c.what), c.limits,
                  c.space->luminance, c.what);
     // The table holds the target (nothing was measured).
-    ASSERT_EQ(RetrieveColorSpacePreset(c.space->preset), 0);
+    ASSERT_EQ(RetrieveColorSpacePreset(c.space->preset, &sCalibrationParams.sColorSpacePresets), 0);
     EXPECT_EQ(sCalibrationParams.sColorSpacePresets.GreenXY.y, std::lround(c.target->xy[1][1] * 1000));
     Settle();
   }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "MIVArEthernetHandler.h"
+#include "MIVArMacAddress.h"
 #include "RunTool.h"
 #include "TempRoot.h"
 

@@ -339,7 +339,7 @@ TEST_F(BusyTest, PendingInsertsAndPresetRowsReadAsTheyWillBeStored) {
     if (RetrievePrimariesfromColorspaceDB(RED_PRIMARY_X, text, sizeof(text)) == 0) r.redX = text;
     RetrieveLuminanceColorspaceDB(&r.luminance, 3);
     std::memset(&sCalibrationParams.sColorSpacePresets, 0, sizeof(sCalibrationParams.sColorSpacePresets));
-    RetrieveColorSpacePreset(3);
+    RetrieveColorSpacePreset(3, &sCalibrationParams.sColorSpacePresets);
     r.loaded = sCalibrationParams.sColorSpacePresets;
     return r;
   };

@@ -205,10 +205,11 @@ TEST_F(PresetTest, LoadIntoTheCalibrationRecord) {
   FillPresets();
   std::memset(&sCalibrationParams, 0xA5, sizeof(sCalibrationParams));
   CalibrationParams before = sCalibrationParams;
-  EXPECT_EQ(RetrieveColorSpacePreset(9), 0);  // missing: record unchanged
+  EXPECT_EQ(RetrieveColorSpacePreset(9, &sCalibrationParams.sColorSpacePresets), 0);  // missing: record unchanged
+  EXPECT_EQ(RetrieveColorSpacePreset(6, nullptr), -1);                                // no record to fill
   EXPECT_EQ(std::memcmp(&before, &sCalibrationParams, sizeof(before)), 0);
 
-  ASSERT_EQ(RetrieveColorSpacePreset(6), 0);
+  ASSERT_EQ(RetrieveColorSpacePreset(6, &sCalibrationParams.sColorSpacePresets), 0);
   const ColorSpacePresets& p = sCalibrationParams.sColorSpacePresets;
   EXPECT_EQ(p.PresetNum, 6);
   EXPECT_EQ(p.Luminance, 250);
@@ -235,7 +236,7 @@ TEST_F(PresetTest, LoadIntoTheCalibrationRecord) {
   EXPECT_EQ(p.StoreIndex, 0xA5);
   EXPECT_EQ(sCalibrationParams.UserResponse, 0xA5);
 
-  ASSERT_EQ(RetrieveColorSpacePreset(2), 0);
+  ASSERT_EQ(RetrieveColorSpacePreset(2, &sCalibrationParams.sColorSpacePresets), 0);
   EXPECT_EQ(std::string(p.PresetName, 9), "Adobe RGB");
   EXPECT_EQ(p.PresetName[9], '\0');  // a shorter name is zero-padded
   EXPECT_EQ(p.GammaValue, 22);
@@ -254,7 +255,7 @@ TEST_F(PresetTest, SinglePrecisionLoad) {
     if (InsertColorSpaceDetails(r) != 0) {
       ASSERT_EQ(UpdateColorSpaceDetails(r), 0);
     }
-    ASSERT_EQ(RetrieveColorSpacePreset(1), 0);
+    ASSERT_EQ(RetrieveColorSpacePreset(1, &sCalibrationParams.sColorSpacePresets), 0);
     EXPECT_EQ(sCalibrationParams.sColorSpacePresets.RedXY.x, c.loaded);
     EXPECT_EQ(sCalibrationParams.sColorSpacePresets.WhitePointUV.v, c.loaded);
     EXPECT_EQ(sCalibrationParams.sColorSpacePresets.GammaValue, 23);

@@ -123,7 +123,8 @@ TEST_F(StoreTest, UnopenableDatabase) {
   EXPECT_EQ(UpdateStatusDB(0, 1), -1);
   EXPECT_EQ(UpdateLuminanceColorspaceDB(1, 0), -1);
   EXPECT_EQ(RetrieveMivarSettingsDB(LUMINANCE, 0, buf), -1);
-  EXPECT_EQ(RetrieveColorSpacePreset(0), -1);
+  ColorSpacePresets preset{};
+  EXPECT_EQ(RetrieveColorSpacePreset(0, &preset), -1);
   EXPECT_STREQ(buf, "keep");
   EXPECT_NE(CreateWebDB(), 0);
 }
