@@ -19,7 +19,6 @@
 #include "MIVArErrStatus.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArFlash.h"
-#include "MIVArLUTHandler.h"
 #include "TesmarConfig.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
