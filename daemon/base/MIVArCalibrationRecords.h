@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -197,6 +198,71 @@ constexpr int CALIB_OSD_ANSWER_WAIT_S = 40;
 constexpr int LUT_DOWNLOAD_PACKET_WAIT_S = 5;
 constexpr int CALIB_LUT_PAUSE_MS = 200;  // after sub-command 3, before the packets
 constexpr int CALIB_LUMINANCE_PAUSE_MS = 1000;
+
+// ---- LUT packets (sub-command 4; wire records, packed, little-endian) ----
+
+static_assert(std::endian::native == std::endian::little,
+              "LUT packet records are laid out little-endian as they travel");
+
+constexpr int LUT_PACKET_DATA = 96;
+constexpr int LUT_MAIN_PACKETS = 11;  // 10 x 96 + 64 bytes
+constexpr int LUT_STEEP_PACKETS = 3;  // 48 + 48 + 32 words
+constexpr int LUT_STEEP_WORDS_PER_PACKET = 48;
+
+typedef struct __LUTData {
+  uint8_t Header;
+  uint16_t TotalSize;
+  uint8_t PacketNum;
+  uint8_t PacketSize;
+  uint8_t Data[LUT_PACKET_DATA];
+} MIVAR_PACKED LUTData;
+static_assert(sizeof(LUTData) == 101);
+static_assert(offsetof(LUTData, TotalSize) == 1);
+static_assert(offsetof(LUTData, PacketNum) == 3);
+static_assert(offsetof(LUTData, PacketSize) == 4);
+static_assert(offsetof(LUTData, Data) == 5);
+
+typedef struct __LUTSteepData {
+  uint8_t Header;
+  uint16_t SteepStart;
+  uint16_t SteepEnd;
+  uint16_t SteepFinal;
+  uint16_t TotalSize;
+  uint8_t PacketNum;
+  uint8_t PacketSize;
+  uint8_t Data[LUT_PACKET_DATA];
+} MIVAR_PACKED LUTSteepData;
+static_assert(sizeof(LUTSteepData) == 107);
+static_assert(offsetof(LUTSteepData, SteepStart) == 1);
+static_assert(offsetof(LUTSteepData, SteepEnd) == 3);
+static_assert(offsetof(LUTSteepData, SteepFinal) == 5);
+static_assert(offsetof(LUTSteepData, TotalSize) == 7);
+static_assert(offsetof(LUTSteepData, PacketNum) == 9);
+static_assert(offsetof(LUTSteepData, PacketSize) == 10);
+static_assert(offsetof(LUTSteepData, Data) == 11);
+
+typedef struct __LUTMatrix {
+  uint8_t Header;
+  int16_t Data[9];
+} MIVAR_PACKED LUTMatrix;
+static_assert(sizeof(LUTMatrix) == 19);
+static_assert(offsetof(LUTMatrix, Data) == 1);
+
+// Header byte: bits 7-6 kind, 5-4 colour, 3 more, 2 post steep, 1-0 step.
+constexpr uint8_t LUT_KIND_PRE = 0x00;
+constexpr uint8_t LUT_KIND_POST = 0x40;
+constexpr uint8_t LUT_KIND_STEEP = 0x80;
+constexpr uint8_t LUT_KIND_MATRIX = 0xC0;
+constexpr uint8_t LUT_KIND_MASK = 0xC0;
+constexpr uint8_t LUT_HDR_MORE = 0x08;
+constexpr uint8_t LUT_HDR_STEEP_POST = 0x04;
+constexpr uint8_t LUT_HDR_STEP_MASK = 0x03;
+constexpr uint8_t LUT_MATRIX_HEADER = 0xF0;
+
+constexpr UINT8 CALIBRATION_CMD_ID = 2;
+constexpr UINT8 LUT_SEL_DATA = 42;
+constexpr UINT8 LUT_SEL_STEEP = 43;
+constexpr UINT8 LUT_SEL_MATRIX = 44;
 
 // Calibration OSD ids (module 2).
 enum {

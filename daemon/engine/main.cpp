@@ -10,6 +10,7 @@
 
 #include "MIVArDebug.h"
 #include "MIVArEngine.h"
+#include "MIVArEngineThreads.h"
 #include "MIVArSafeFiles.h"
 #include "MIVArSettings.h"
 #include "MIVArUsbGadget.h"
@@ -36,6 +37,8 @@ int main() {
   mallopt(M_ARENA_MAX, 1);
   // The safe-file module reads no setting and logs through nobody of its own.
   MivarSetSafeFilesHooks(MivarSafeFilesHooks{PeerGroupSetting, LogSafeFilesError});
+  // The start-up reads of the scaler's settings start the engine's clock thread.
+  MivarSetClockThreadHook(StartSetDate15MinThread);
   MivarBlockLinkSignals();  // before any thread: only the link takes SIGINT and SIGQUIT
   MIVArDebugPrint(1, 1);
   // A queue another account made or widened is set right before anything is

@@ -4,6 +4,7 @@
 #include "TesmarAppMsg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +13,10 @@
 
 #include "MIVArCalibrationRecords.h"
 #include "MIVArDBHandler.h"
-#include "MIVArDateTime.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineRecords.h"
-#include "MIVArEngineThreads.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
-#include "MIVArLUTHandler.h"
 #include "MIVArMacAddress.h"
 #include "TesmarConfig.h"
 #include "TesmarGprobeCmd.h"
@@ -82,6 +80,9 @@ constexpr int TESMAR_GROUP_WAIT_S = 5;
 // the group stays without rows until the scaler reports it on its own.
 constexpr int TESMAR_MISSING_GROUP_ROUNDS = 6;
 constexpr int TESMAR_MISSING_GROUP_SPACING_S = 10;
+
+// The engine's clock thread starter (MivarSetClockThreadHook).
+std::atomic<MivarClockThreadHook> gClockThreadHook{nullptr};
 
 constexpr size_t TESMAR_MSG_MAX = 128;
 constexpr UINT8 LUT_PACKET_MODULE = 4;
@@ -566,12 +567,20 @@ void AskMissingGroupsAgain() {
 
 }  // namespace
 
+void MivarSetClockThreadHook(MivarClockThreadHook Hook) { gClockThreadHook.store(Hook); }
+
 int ReadTesmarConfiguration(void) {
   WithOstrelConfiguration([](OstrelConfiguration& c) { c.FWURights = 0; });
   ReadManagementDatafromTesmar();
   ReadTestPatternfromTesmar();
   ReadColorSpaceParam();
-  StartSetDate15MinThread();
+  if (const MivarClockThreadHook startClock = gClockThreadHook.load()) {
+    startClock();
+  } else {
+    MIVAR_ALWAYS(
+        "MIVArApp: the start-up reads found no clock thread hook installed: the 15-minute clock thread is not "
+        "started\n");
+  }
 
   IPDetails ip;
   std::memset(&ip, 0, sizeof(ip));

@@ -135,3 +135,12 @@ int ReadManagementDatafromTesmar(void);
 int ReadTestPatternfromTesmar(void);
 int ReadColorSpaceParam(void);
 int ReadTesmarConfiguration(void);
+
+// ReadTesmarConfiguration starts the 15-minute clock thread right after the
+// reads. That thread is the engine's, which sits above this folder, so the
+// link cannot start it by name: the daemon's start-up installs the engine's
+// starter before the reads run. Reads that find no hook installed say so,
+// loudly, and go on without the clock thread. One hook, installed once: a
+// second install replaces it.
+typedef void (*MivarClockThreadHook)(void);
+void MivarSetClockThreadHook(MivarClockThreadHook Hook);

@@ -27,10 +27,18 @@ MAP = {
     "include": set(),
     "base": {"include"},
     "store": {"base", "include"},
-    "link": {"base", "include", "engine", "store", "calibration", "devices"},
+    "link": {"base", "include", "store"},
     "engine": {"base", "include", "link", "store", "calibration", "devices"},
     "calibration": {"base", "include", "engine", "link", "store", "devices"},
     "devices": {"base", "include", "engine", "link", "store", "calibration"},
+}
+
+# The written-down upward arrows: one file of a folder that may include what
+# its folder may not. The receiver starts the jobs the scaler asks for
+# (calibration, firmware, certificates, the network settings) and hands the
+# engine what it reports.
+UPWARD = {
+    ("link", "TesmarRxHandler.cpp"): {"calibration", "devices", "engine"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -58,6 +66,7 @@ def main():
                     not os.path.isfile(os.path.join(daemon, folder, name[:-4] + ".h")):
                 failures.append("daemon/%s/%s: no header %s.h beside it" % (folder, name, name[:-4]))
     used = set()
+    used_upward = set()
     for folder, name in files:
         path = "daemon/%s/%s" % (folder, name)
         text = open(os.path.join(source, path)).read()
@@ -75,6 +84,9 @@ def main():
             if target == folder:
                 continue
             if target not in MAP.get(folder, set()):
+                if target in UPWARD.get((folder, name), set()):
+                    used_upward.add((folder, name, target))
+                    continue
                 failures.append("%s: includes %s of daemon/%s/, which daemon/%s/ may not include"
                                 % (path, header, target, folder))
             used.add((folder, target))
@@ -82,6 +94,11 @@ def main():
         for target in sorted(targets):
             if (folder, target) not in used and folder in folders:
                 failures.append("map: daemon/%s/ -> daemon/%s/ is used by no include any more" % (folder, target))
+    for (folder, name), targets in sorted(UPWARD.items()):
+        for target in sorted(targets):
+            if (folder, name, target) not in used_upward:
+                failures.append("map: daemon/%s/%s -> daemon/%s/ is used by no include any more"
+                                % (folder, name, target))
     for failure in failures:
         print(failure)
     return 1 if failures else 0

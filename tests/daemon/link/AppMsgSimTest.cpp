@@ -2,13 +2,14 @@
 // simulated scaler application: every argument layout with its Length, the 50
 // tries, the waits (answer, silence, refusal, a deadline extended while the
 // receiver is busy, an early answer), OSD confirmations, sleep control and the
-// start-up reads into the settings database.
+// start-up reads into the settings database and the clock thread they start.
 #include <sqlite3.h>
 
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
@@ -344,6 +345,72 @@ TEST_F(SimAppTest, StartUpReadsFillTheSettingsDatabase) {
   int groupRequests = 0;
   for (const tesmarsim::AppMessage& m : app_->Messages()) groupRequests += m.cmdId == 7;
   EXPECT_EQ(groupRequests, 11 + 1 + 7);
+}
+
+// The clock thread is the engine's: ReadTesmarConfiguration starts it through
+// the hook the daemon's start-up installs, once, after the last group read and
+// before the configuration message (12, 0).
+tesmarsim::TesmarApp* gClockApp = nullptr;
+std::vector<size_t> gClockStartedAfter;  // messages the scaler had when the clock was started
+void RecordClockStart() { gClockStartedAfter.push_back(gClockApp->Messages().size()); }
+
+class StartUpConfigurationTest : public SimAppTest {
+ protected:
+  void SetUp() override {
+    SimAppTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(CreateStores());
+    gClockApp = app_;
+    gClockStartedAfter.clear();
+    StartReceiver();
+  }
+  void TearDown() override {
+    MivarSetClockThreadHook(nullptr);
+    CreateDB = 0;
+    gClockApp = nullptr;
+    SimAppTest::TearDown();
+  }
+  // Index of the first message (cmdId, module); the message count when none.
+  size_t First(uint8_t cmdId, uint8_t module) {
+    const std::vector<tesmarsim::AppMessage> m = app_->Messages();
+    for (size_t i = 0; i < m.size(); ++i)
+      if (!m[i].osd && m[i].cmdId == cmdId && m[i].module == module) return i;
+    return m.size();
+  }
+  size_t GroupRequestsBefore(size_t end) {
+    const std::vector<tesmarsim::AppMessage> m = app_->Messages();
+    size_t n = 0;
+    for (size_t i = 0; i < end && i < m.size(); ++i) n += !m[i].osd && m[i].cmdId == TESMAR_MSG_GROUP_REQUEST;
+    return n;
+  }
+};
+
+TEST_F(StartUpConfigurationTest, StartsTheClockAfterTheReadsAndBeforeTheConfiguration) {
+  MivarSetClockThreadHook(RecordClockStart);
+  EXPECT_EQ(ReadTesmarConfiguration(), 0);
+  Settle();
+  const size_t configuration = First(12, 0);
+  ASSERT_LT(configuration, app_->Messages().size()) << "(12, 0) not sent";
+  EXPECT_EQ(First(13, 1), configuration + 1) << "(13, 1) right after (12, 0)";
+  ASSERT_EQ(gClockStartedAfter.size(), 1u) << "the clock thread is started once";
+  EXPECT_EQ(gClockStartedAfter[0], configuration) << "started right before (12, 0)";
+  EXPECT_EQ(GroupRequestsBefore(gClockStartedAfter[0]), 11u + 1 + 7) << "every group read before the clock";
+  EXPECT_EQ(CreateDB, 1);
+}
+
+TEST_F(StartUpConfigurationTest, WithoutAClockHookSaysSoAndGoesOn) {
+  testing::internal::CaptureStdout();
+  const int rc = ReadTesmarConfiguration();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  Settle();
+  EXPECT_NE(out.find("MIVArApp: the start-up reads found no clock thread hook installed: the 15-minute clock "
+                     "thread is not started\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(gClockStartedAfter.empty());
+  EXPECT_LT(First(12, 0), First(13, 1));
+  EXPECT_LT(First(13, 1), app_->Messages().size()) << "(13, 1) not sent";
+  EXPECT_EQ(CreateDB, 1);
 }
 
 }  // namespace

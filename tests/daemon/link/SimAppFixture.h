@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "MIVArColorSpaceDB.h"
+#include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineRecords.h"
 #include "TempRoot.h"
@@ -92,6 +94,15 @@ class SimAppTest : public ::testing::Test {
   int Dispatch() {
     EXPECT_TRUE(app_->WaitForRaised(kSettle));
     return ProcessTesmarCmd();
+  }
+
+  // The settings, status and colour-space databases the receiver's roads and
+  // the start-up reads fill, their rows inserted afresh (CreateDB 0).
+  void CreateStores() {
+    ASSERT_EQ(CreateWebDB(), 0);
+    ASSERT_EQ(CreateStatusDB(), 0);
+    ASSERT_EQ(CreateColorSpaceParamDB(), 0);
+    CreateDB = 0;
   }
 
   // Waits (real time) until the simulator's queue is empty and every message read.
