@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "FwPackageMaker.h"
-#include "MIVArFileUtils.h"
 #include "MIVArFirmwarePackage.h"
+#include "MIVArWorkFolders.h"
 #include "RunTool.h"
 #include "platform/paths.h"
 

@@ -15,9 +15,9 @@
 #include "FuzzRoot.h"
 #include "FwPackageMaker.h"
 #include "MIVArEngineRecords.h"
-#include "MIVArFileUtils.h"
 #include "MIVArFirmwarePackage.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArWorkFolders.h"
 #include "platform/paths.h"
 
 namespace {

@@ -16,6 +16,11 @@
 #include "MIVArMessageRecord.h"
 
 constexpr int MIVAR_MAX_REGISTERS = MIVAR_MAX_REGISTER_ENTRIES;
+// Status of the reply to a request that cannot be carried out: refused by the
+// engine (a set with more than four entries, a get of a group outside 0 to
+// 15) or by the USB device link (more than four entries, a register above its
+// last, a reply that would not fit).
+constexpr UINT8 MIVAR_STATUS_REFUSED = 1;
 
 // The queue text's offsets, encoder and decoder: MIVArMessageRecord.h.
 

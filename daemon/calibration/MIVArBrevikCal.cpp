@@ -33,9 +33,10 @@
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArNames.h"
 #include "MIVArSafeFiles.h"
+#include "MIVArWorkFolders.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

@@ -18,9 +18,11 @@
 #include "MIVArCalibPeers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArNames.h"
 #include "MIVArSafeFiles.h"
+#include "MIVArWorkFolders.h"
+#include "TesmarAppMsg.h"
 #include "platform/paths.h"
 
 namespace {
@@ -404,5 +406,69 @@ int ArchiveLutDetails(uint16_t PreLut[LUT_COLORS][LUT_TABLE_SIZE], uint16_t Post
   }
   ::syncfs(folder.get());
   gSyncUSB();
+  return 0;
+}
+
+// ---- Names of LUT files and the checks of their reading ----
+
+int CheckFileReadStatus(int status) {
+  switch (status) {
+    case 0: return 0;
+    case FAILURE:
+    case ELUT_SYNTAX:
+    case ELUT_INVALID:
+    case ELUT_VALUE: GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_BAD, nullptr); break;
+    case ELUT_EOF: GprobeShowTesmarOSD(OSD_MODULE_CALIBRATION, CALIB_OSD_LUT_FILE_SHORT, nullptr); break;
+    default: break;
+  }
+  return IGNORE;
+}
+
+void ValidateColorspaceName(const char* fileName, char* colorSpace) {
+  std::memset(colorSpace, 0, MIVAR_COLORSPACE_NAME_LEN);
+  const char* dash = std::strrchr(fileName, '-');
+  size_t n = dash ? static_cast<size_t>(dash - fileName) : std::strlen(fileName);
+  if (n > MIVAR_COLORSPACE_NAME_LEN - 1) n = MIVAR_COLORSPACE_NAME_LEN - 1;
+  std::memcpy(colorSpace, fileName, n);
+}
+
+int GetPresetNumber(const char* fileName, int* number) {
+  const char* first = std::strchr(fileName, '-');
+  if (first == nullptr) return -1;
+  const char* second = std::strchr(first + 1, '-');
+  if (second == nullptr || std::strchr(second + 1, '-') != nullptr) return -1;
+  std::string middle(first + 1, second);
+  if (middle.empty() || middle.size() > 9 || middle.find_first_not_of("0123456789") != std::string::npos) return -1;
+  *number = std::stoi(middle);
+  return 0;
+}
+
+int CheckLutFolder(const char* folder, int* preset) {
+  std::vector<std::string> names;
+  if (folder == nullptr || !ListFolderFiles(folder, &names)) return -1;
+  // A LUT file is "colour-preset-kind": the colour space is its first field.
+  auto colourOf = [](const std::string& name) { return name.substr(0, name.find('-')); };
+  struct Kind {
+    const char* suffix;
+    int bit;
+  };
+  static const Kind kKinds[] = {{"PostLUT.txt", 1}, {"PreLUT.txt", 2}, {"3x3.txt", 4}};
+  int kinds = 0;
+  int count = 0;
+  int presets[3] = {-1, -1, -1};
+  for (const std::string& name : names) {
+    if (colourOf(name) != colourOf(names.front())) return -1;
+    for (const Kind& k : kKinds) {
+      if (!EndsWithNoCase(name, k.suffix)) continue;
+      int number = -1;
+      if (GetPresetNumber(name.c_str(), &number) != 0) return -1;
+      if (count < 3) presets[count] = number;
+      kinds |= k.bit;
+      ++count;
+      break;
+    }
+  }
+  if (count != 3 || kinds != 7) return -1;
+  *preset = (presets[0] == presets[1] && presets[1] == presets[2]) ? presets[0] : -1;
   return 0;
 }

@@ -2,6 +2,7 @@
 // folders' files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -47,3 +48,21 @@ int OpenDownloadFile(int Type, std::string* path, int Index);
 int OpenArchiveFile(int Type, std::string* path);
 int ArchiveLutDetails(uint16_t PreLut[LUT_COLORS][LUT_TABLE_SIZE], uint16_t PostLut[LUT_COLORS][LUT_TABLE_SIZE],
                       const int16_t* LutMatrix);
+
+// ---- Names of LUT files and the checks of their reading ----
+
+constexpr size_t MIVAR_COLORSPACE_NAME_LEN = 32;  // 31 characters and a terminator
+
+// 0 for a LUT file read status of 0, IGNORE otherwise, after showing OSD (2, 29)
+// for a failed or malformed file and OSD (2, 28) for an early end.
+int CheckFileReadStatus(int status);
+// The part of a file name before its last '-' (at most 31 characters) into
+// colorSpace (MIVAR_COLORSPACE_NAME_LEN bytes).
+void ValidateColorspaceName(const char* fileName, char* colorSpace);
+// 0 and the middle field of "colour-preset-kind" as a decimal number; -1 when
+// the name has not exactly two '-' or the middle field is no number.
+int GetPresetNumber(const char* fileName, int* number);
+// 0 when the folder (a fixed path) holds one post-LUT, one pre-LUT and one 3x3
+// file of one colour space; *preset is their common preset number or -1 when
+// they differ. -1 otherwise.
+int CheckLutFolder(const char* folder, int* preset);

@@ -29,8 +29,9 @@
 #include "MIVArArchiveMembers.h"
 #include "MIVArDebug.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
+#include "MIVArNames.h"
 #include "MIVArSafeFiles.h"
+#include "MIVArWorkFolders.h"
 #include "platform/paths.h"
 
 int gHardwareVersion;

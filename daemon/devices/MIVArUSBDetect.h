@@ -158,10 +158,7 @@ int do_statfs(const struct mntent* entry);
 // and waits, bounded, for it to end.
 void CancelUSBDetectThread(void);
 
-// ---- Job threads ----
-
-int FirmwareHandler(ProcessData data);
-int CalibrationHandler(ProcessData data);
+// The job threads FirmwareHandler and CalibrationHandler: MIVArUSBJobs.h.
 
 // ---- Bodies of other modules the job threads and the instrument table call ----
 

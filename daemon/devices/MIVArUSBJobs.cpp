@@ -17,10 +17,10 @@
 #include "MIVArDebug.h"
 #include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
 #include "MIVArFirmwareJob.h"
 #include "MIVArFlash.h"
 #include "MIVArUSBDetect.h"
+#include "MIVArWorkFolders.h"
 #include "TesmarAppMsg.h"
 #include "platform/clock.h"
 

@@ -3,6 +3,10 @@
 
 #include "MIVArUSBDetect.h"
 
+// Job thread bodies the engine starts; each gets its own copy of the request.
+int FirmwareHandler(ProcessData data);
+int CalibrationHandler(ProcessData data);
+
 int FirmwareUpgrade(ProcessData data);
 
 int StartCalibration(ProcessData data);

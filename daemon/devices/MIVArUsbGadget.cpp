@@ -26,7 +26,6 @@
 
 #include "MIVArByteOrder.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
 #include "MIVArUsbHostHandler.h"
 #include "TesmarGprobeCmd.h"
 #include "platform/clock.h"

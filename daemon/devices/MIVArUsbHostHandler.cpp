@@ -23,7 +23,6 @@
 #include "MIVArCalibration.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArEngine.h"
 #include "MIVArEthernetHandler.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArRegisterModel.h"

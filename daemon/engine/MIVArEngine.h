@@ -28,9 +28,8 @@ constexpr int MIVAR_BANK_ANSWER_WAIT_S = 5;
 // Then the requester gets status 2 (no answer) and the engine is idle again.
 constexpr int MIVAR_SET_RESEND_MAX = 3;
 constexpr int MIVAR_GET_RESEND_MAX = 5;
-// Status of the reply to a request the engine cannot carry out (a set with
-// more than four entries, a get of a group outside 0 to 15).
-constexpr UINT8 MIVAR_STATUS_REFUSED = 1;
+// A get of a group above this one is refused (MIVAR_STATUS_REFUSED:
+// MIVArEngineRecords.h).
 constexpr UINT8 MIVAR_LAST_GROUP = 15;
 // Rounds of the wake message (1 s apart) after an interrupted update.
 constexpr int MIVAR_WAKE_ROUNDS = 30;
@@ -63,14 +62,10 @@ int CheckFirmwareUpdateStatus(int source);
 // Stops the LED blink thread of a firmware update if it runs.
 void StopLEDBlink(void);
 
-// ---- Jobs of other modules, started by the engine ----
-// Job thread bodies; each gets its own copy of the request.
-int FirmwareHandler(ProcessData data);
-int CalibrationHandler(ProcessData data);
-int InstallCertificateHandler(ProcessData data);
+// The job thread bodies the engine starts are declared beside their modules:
+// FirmwareHandler and CalibrationHandler in MIVArUSBJobs.h,
+// InstallCertificateHandler in MIVArCertificates.h, the USB detection thread
+// MIVArUSBDetect in MIVArUSBDetect.h, InitUsbHost in MIVArUsbGadget.h.
+
 // Finishes a validated firmware update (engine thread). 0.
 int UpdateOstrelFW(void);
-// USB detection thread body.
-int MIVArUSBDetect(void);
-// Opens the USB device link to a PC. 0 or -1.
-int InitUsbHost(void);

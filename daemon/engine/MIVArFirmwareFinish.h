@@ -34,7 +34,7 @@ static_assert(offsetof(PipeData, sFWVersionDate) == 309);
 static_assert(offsetof(PipeData, HardwareVersion) == 325);
 
 // UpdateOstrelFW, the finish itself, is declared with the engine's jobs
-// (MIVArEngineLoop.h).
+// (MIVArEngine.h).
 // OSD (1, 17) for the management processor only, (1, 18) for the scaler or both.
 int ShowInProgressOsd(int type);
 // Fills sFWVersionDate from the package version and sReleaseDate.

@@ -2,12 +2,12 @@
 """Holds the daemon's folders to their map: a file of daemon/<folder>/ may
 include a header of another daemon folder only where the table below lets
 that folder include that one. base/ is the ground floor (the log gates, the
-settings, the safe files, the engine state and the queues) and includes no
+settings, the safe files, the work folders, the engine state and the queues) and includes no
 other daemon folder: what the store does when the engine goes idle is a hook
 the store installs there; include/ holds the records the data-access library shares and
 includes none either. Above them the five module folders include each other:
 the engine starts the jobs and the receiver (link) does too, and the jobs
-answer through the engine's and the link's own calls. Every other arrow fails the check, and so does a row of
+answer through the link's own calls and the base's queues. Every other arrow fails the check, and so does a row of
 the table that no include uses any more, a daemon folder the table does not
 know, a daemon header found twice, and a module (a .cpp other than the
 program's main) without a header of its own name beside it. The same table is in daemon/README.md
@@ -22,15 +22,16 @@ import sys
 # folder -> the daemon folders its files may include (besides its own).
 # The receiver (link) starts jobs and writes what the scaler reports into the
 # store; the engine calls into the jobs and the store; the jobs (calibration,
-# devices) send through the link and answer through the engine.
+# devices) send through the link and include nothing of the engine, which
+# starts them.
 MAP = {
     "include": set(),
     "base": {"include"},
     "store": {"base", "include"},
     "link": {"base", "include", "store"},
     "engine": {"base", "include", "link", "store", "calibration", "devices"},
-    "calibration": {"base", "include", "engine", "link", "store", "devices"},
-    "devices": {"base", "include", "engine", "link", "store", "calibration"},
+    "calibration": {"base", "include", "link", "store", "devices"},
+    "devices": {"base", "include", "link", "store", "calibration"},
 }
 
 # The written-down upward arrows: one file of a folder that may include what

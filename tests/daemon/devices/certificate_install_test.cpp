@@ -25,7 +25,7 @@
 #include "MIVArCertificates.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
-#include "MIVArFileUtils.h"
+#include "MIVArPackageNames.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "MIVArErrStatus.h"
-#include "MIVArFileUtils.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArLUTFiles.h"
+#include "MIVArPackageNames.h"
 #include "TempRoot.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "HostileTree.h"
-#include "MIVArFileUtils.h"
 #include "MIVArSafeFiles.h"
+#include "MIVArWorkFolders.h"
 #include "TempRoot.h"
 
 namespace {
