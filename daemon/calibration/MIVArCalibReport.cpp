@@ -30,7 +30,7 @@
 #include "MIVArFileUtils.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArSafeFiles.h"
-#include "MIVArUSBDetect.h"
+#include "MIVArUSBState.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"
 #include "platform/clock.h"

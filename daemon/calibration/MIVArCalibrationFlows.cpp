@@ -28,7 +28,6 @@
 #include "MIVArFileUtils.h"
 #include "MIVArFlash.h"
 #include "MIVArLUTJobs.h"
-#include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
 #include "TesmarAppMsg.h"
 #include "TesmarConfig.h"

@@ -29,7 +29,7 @@ MAP = {
     "store": {"base", "include", "devices", "calibration"},
     "link": {"base", "include", "engine", "store", "calibration", "devices"},
     "engine": {"base", "include", "link", "store", "calibration", "devices"},
-    "calibration": {"base", "include", "engine", "link", "store", "devices"},
+    "calibration": {"base", "include", "engine", "link", "store"},
     "devices": {"base", "include", "engine", "link", "store", "calibration"},
 }
 

@@ -1,15 +1,11 @@
 // The USB state shared by the detection thread, the jobs and the receiver.
 #include "MIVArUSBState.h"
 
-#include "MIVArCalibration.h"
-#include "MIVArUSBDetect.h"
-
 #include <map>
 
 UsbStatus sUsbStatus = {0, -1, 0};
 std::mutex gmUsbStatusLock;
 InstallCertificateInfo sInstallCertificateInfo = {{0}, {{-1}, {-1}}};
-CalibrationInfo sCalibrationInfo = {{0}, {0}, {0}, {-1}, {-1}};
 std::atomic<int> CalibrationDevice{INVALID_DEVICE};
 std::atomic<int> InActiveBus{-1};
 
