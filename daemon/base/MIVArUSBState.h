@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "MIVArTypes.h"
 
@@ -47,6 +48,11 @@ constexpr int USB_CLASS_HID = 3;
 constexpr int USB_CLASS_MASS_STORAGE = 8;
 constexpr int USB_CLASS_CDC_DATA = 10;
 constexpr int USB_CLASS_VENDOR = 255;
+
+// The stick folder, with the bus number.
+constexpr const char* USB_STICK_FOLDER_FMT = "/media/zadozovizad%d/";
+// The stick folder of a bus (ending in "/"), below the installation's root.
+std::string StickFolder(int BusNumber);
 
 // Bus number of the last stick seen but not used; -1 when none. Set only from
 // a stick's own bus, and cleared when that stick goes: its writers pair it

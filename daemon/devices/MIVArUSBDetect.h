@@ -1,7 +1,8 @@
-// USB detection: the detection thread, the per-device threads, the firmware
-// and calibration job threads and the stick remount. The state they share
-// with the scaler receiver and the calibration (the stick in use, the
-// certificate archives found, the instrument plugged in): MIVArUSBState.h.
+// USB detection: the detection thread, the per-device threads and the
+// firmware and calibration job threads. The state they share with the scaler
+// receiver and the calibration (the stick in use, the certificate archives
+// found, the instrument plugged in): MIVArUSBState.h; the stick remount:
+// MIVArStickRemount.h.
 #pragma once
 
 #include <atomic>
@@ -10,11 +11,11 @@
 #include <string>
 
 #include "MIVArMessageRecord.h"
+#include "MIVArStickRemount.h"
 #include "MIVArTypes.h"
 #include "MIVArUSBState.h"
 
 struct udev_device;
-struct mntent;
 
 enum {
   NO_FILE_FOUND_IN_USB = 0,
@@ -54,16 +55,11 @@ constexpr int USB_RESEARCH_WAIT_S = 5;
 constexpr int USB_DB_WAIT_STEP_S = 1;
 constexpr int USB_CONFIRMATION_WAIT_S = 40;
 constexpr int USB_POLL_MS = 10;
-constexpr int USB_REMOUNT_WAIT_MS = 10;
 // Bound of the wait for the settings database: after this many 1-s steps the
 // job request is posted anyway, and the engine answers it as it can. A boot
 // fills the database in a few seconds; a scaler that never reports would
 // otherwise hold a stick's thread for ever.
 constexpr int USB_DB_WAIT_MAX_STEPS = 600;
-
-// The stick folder, with the bus number.
-constexpr const char* USB_STICK_FOLDER_FMT = "/media/zadozovizad%d/";
-constexpr const char* USB_MOUNT_TABLE = "/etc/mtab";
 
 // A device handling claims the engine (THREAD_BUSY) so that no job starts
 // meanwhile; false when the engine is not idle. The handling gives back only
@@ -105,12 +101,6 @@ void HandleUSBRemove(struct udev_device* dev);
 void HandleUSBRemoveBus(int BusNumber);
 // The leading decimal number of a USB system name ("3-1.2" is bus 3); -1 none.
 int UsbBusFromSysname(const char* sysname);
-
-// Remounts the stick in use so that what was written reaches the medium. 0.
-int syncUSB(void);
-// Remounts one mount-table entry (a device path whose folder answers a
-// file-system status query). 0 or -1.
-int do_statfs(const struct mntent* entry);
 
 // Stops the detection thread at its next wait (before a reboot or power-off)
 // and waits, bounded, for it to end.
