@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "MIVArDBHandler.h"
-#include "MIVArUSBDetect.h"
+#include "MIVArUSBState.h"
 #include "TesmarConfig.h"
 
 namespace {

@@ -8,14 +8,13 @@
 #include <cstddef>
 
 #include "MIVArCalibration.h"
+#include "MIVArStickRemount.h"
 #include "MIVArTypes.h"
 
 // Shows patch (R, G, B) and measures it, averaging Average readings. 0 or failure.
 int DisplayAndMeasure(UINT8 R, UINT8 G, UINT8 B, XYZ* pXYZ, int Average);
 // Shows grey level Level and measures it; the result goes to BasicColors[3].
 int AverageDisplayPattern(UINT8 Level, int AveragingRange, XYZ* BasicColors);
-// Remounts the stick in use so written files reach the medium. 0.
-int syncUSB(void);
 // Packs the web download folder under the given base name.
 int CompressDownloadedFile(const char* Name);
 // The monitor's serial number (register INFO_SERIAL_NUMBER of group 9) from the

@@ -21,7 +21,7 @@
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArLUTHandler.h"
-#include "MIVArUSBDetect.h"
+#include "MIVArUSBState.h"
 #include "TesmarAppMsg.h"
 #include "TesmarConfig.h"
 #include "platform/clock.h"

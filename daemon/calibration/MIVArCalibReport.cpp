@@ -29,7 +29,7 @@
 #include "MIVArErrStatus.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArSafeFiles.h"
-#include "MIVArUSBDetect.h"
+#include "MIVArUSBState.h"
 #include "MIVArWorkFolders.h"
 #include "TesmarAppMsg.h"
 #include "TesmarRxHandler.h"

@@ -27,7 +27,6 @@
 #include "MIVArErrStatus.h"
 #include "MIVArFlash.h"
 #include "MIVArLUTJobs.h"
-#include "MIVArUSBDetect.h"
 #include "MIVArWebDatabase.h"
 #include "MIVArWorkFolders.h"
 #include "TesmarAppMsg.h"

@@ -9,7 +9,7 @@
 
 #include "MIVArColorMath.h"
 #include "MIVArDebug.h"
-#include "MIVArUSBDetect.h"
+#include "MIVArUSBState.h"
 #include "i1d3Api.h"
 #include "platform/paths.h"
 

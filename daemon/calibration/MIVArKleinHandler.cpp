@@ -13,7 +13,6 @@
 #include <string>
 
 #include "MIVArColorimeterHandler.h"
-#include "MIVArUSBDetect.h"
 #include "platform/KClmtr.h"
 #include "platform/paths.h"
 

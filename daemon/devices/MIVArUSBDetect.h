@@ -1,7 +1,8 @@
-// USB state shared between the USB detection thread, the jobs it starts and the
-// scaler receiver: the stick in use, the certificate archives found and the
-// instrument plugged in; the detection thread, the per-device threads, the
-// firmware and calibration job threads and the stick remount.
+// USB detection: the detection thread, the per-device threads and the
+// firmware and calibration job threads. The state they share with the scaler
+// receiver and the calibration (the stick in use, the certificate archives
+// found, the instrument plugged in): MIVArUSBState.h; the stick remount:
+// MIVArStickRemount.h.
 #pragma once
 
 #include <atomic>
@@ -10,42 +11,11 @@
 #include <string>
 
 #include "MIVArMessageRecord.h"
+#include "MIVArStickRemount.h"
 #include "MIVArTypes.h"
+#include "MIVArUSBState.h"
 
 struct udev_device;
-struct mntent;
-
-typedef struct __UsbStatus {
-  INT32 InUse;       // 1 while a job uses the stick
-  INT32 BusNumber;   // bus of the stick handled or used; -1 when none
-  INT32 DeviceType;  // interface class of that stick (8) or 0
-} UsbStatus;
-
-extern UsbStatus sUsbStatus;
-extern std::mutex gmUsbStatusLock;
-
-typedef enum { INVALID_PORT = -1, PORT1 = 0, PORT2 = 1 } USB_PORT;
-
-// Written by the stick search and the removal, read by the receiver and the
-// engine: atomics, as those threads run side by side.
-typedef struct __InstallCertificateInfo {
-  std::atomic<UINT8> Present;  // bit 0 the client archive, bit 1 the server archive
-  std::atomic<INT32> Port[2];  // bus of the stick holding the client, then the server archive; -1 none
-} InstallCertificateInfo;
-
-extern InstallCertificateInfo sInstallCertificateInfo;
-
-inline void SetInstallCertificateInfo(UINT8 Present, INT32 ClientPort, INT32 ServerPort) {
-  sInstallCertificateInfo.Present = Present;
-  sInstallCertificateInfo.Port[0] = ClientPort;
-  sInstallCertificateInfo.Port[1] = ServerPort;
-}
-
-// No certificate archive found.
-inline void ResetInstallCertificateInfo(void) { SetInstallCertificateInfo(0, -1, -1); }
-
-typedef enum { INVALID_DEVICE = -1, I1D3 = 0, CA310 = 1, KLEIN = 2, PR_DEVICE = 3 } CALIBRATION_DEVICE_TYPE;
-extern std::atomic<int> CalibrationDevice;
 
 enum {
   NO_FILE_FOUND_IN_USB = 0,
@@ -66,12 +36,6 @@ typedef struct __USBDevDetails {
 } USBDevDetails;
 static_assert(sizeof(USBDevDetails) == 8);
 
-// Interface classes the per-device thread acts on.
-constexpr int USB_CLASS_HID = 3;
-constexpr int USB_CLASS_MASS_STORAGE = 8;
-constexpr int USB_CLASS_CDC_DATA = 10;
-constexpr int USB_CLASS_VENDOR = 255;
-
 // Error codes of the device information and the stick search.
 constexpr UINT8 USB_ERR_FOLDER_OPEN = 32;
 constexpr UINT8 USB_ERR_DESCRIPTORS_OPEN = 33;
@@ -91,21 +55,11 @@ constexpr int USB_RESEARCH_WAIT_S = 5;
 constexpr int USB_DB_WAIT_STEP_S = 1;
 constexpr int USB_CONFIRMATION_WAIT_S = 40;
 constexpr int USB_POLL_MS = 10;
-constexpr int USB_REMOUNT_WAIT_MS = 10;
 // Bound of the wait for the settings database: after this many 1-s steps the
 // job request is posted anyway, and the engine answers it as it can. A boot
 // fills the database in a few seconds; a scaler that never reports would
 // otherwise hold a stick's thread for ever.
 constexpr int USB_DB_WAIT_MAX_STEPS = 600;
-
-// The stick folder, with the bus number.
-constexpr const char* USB_STICK_FOLDER_FMT = "/media/zadozovizad%d/";
-constexpr const char* USB_MOUNT_TABLE = "/etc/mtab";
-
-// Bus number of the last stick seen but not used; -1 when none. Set only from
-// a stick's own bus, and cleared when that stick goes: its writers pair it
-// with sUsbStatus under gmUsbStatusLock, as the removal does.
-extern std::atomic<int> InActiveBus;
 
 // A device handling claims the engine (THREAD_BUSY) so that no job starts
 // meanwhile; false when the engine is not idle. The handling gives back only
@@ -148,12 +102,6 @@ void HandleUSBRemoveBus(int BusNumber);
 // The leading decimal number of a USB system name ("3-1.2" is bus 3); -1 none.
 int UsbBusFromSysname(const char* sysname);
 
-// Remounts the stick in use so that what was written reaches the medium. 0.
-int syncUSB(void);
-// Remounts one mount-table entry (a device path whose folder answers a
-// file-system status query). 0 or -1.
-int do_statfs(const struct mntent* entry);
-
 // Stops the detection thread at its next wait (before a reboot or power-off)
 // and waits, bounded, for it to end.
 void CancelUSBDetectThread(void);
@@ -168,5 +116,4 @@ int ProcessCalibration(ProcessData data);
 // The Klein probe on the serial adapter: MIVArKleinHandler.h.
 
 // Declared beside its module.
-#include "MIVArUSBState.h"
 #include "MIVArUSBJobs.h"

@@ -1,17 +1,35 @@
 #!/usr/bin/env python3
-"""Holds the daemon's folders to their map: a file of daemon/<folder>/ may
-include a header of another daemon folder only where the table below lets
-that folder include that one. base/ is the ground floor (the log gates, the
-settings, the safe files, the work folders, the engine state and the queues) and includes no
-other daemon folder: what the store does when the engine goes idle is a hook
-the store installs there; include/ holds the records the data-access library shares and
-includes none either. Above them the five module folders include each other:
-the engine starts the jobs and the receiver (link) does too, and the jobs
-answer through the link's own calls and the base's queues. Every other arrow fails the check, and so does a row of
-the table that no include uses any more, a daemon folder the table does not
-know, a daemon header found twice, and a module (a .cpp other than the
-program's main) without a header of its own name beside it. The same table is in daemon/README.md
-and docs/architecture.md.
+"""Holds the daemon's folders to their layers. From the bottom up:
+
+  include/      the records the daemon shares with the data-access library
+  base/         the ground floor: the log gates, the installation settings, the
+                files at the trust boundary, the work folders, the USB state and
+                the stick's remount, the port's MAC address, the engine state and
+                its claims, the queues, and the records every module speaks
+  store/        the register mirror, the settings and web databases, the presets,
+                the flash records
+  link/         the scaler's messages and the one reply wait, gProbe, the bus,
+                the receiver
+  calibration/  the calibration and LUT jobs, the instruments, colour maths
+  devices/      USB detection and jobs, firmware, certificates, LUT archives, the
+                USB device link, eth0
+  engine/       the start-up, the inbox loop and its roads, the clock, the
+                firmware finish
+
+A file of a folder may include its own folder's headers and those of the
+folders its row of MAP names, all of them below it. The map itself must stay a
+layering: a row naming a folder above its own fails the check, however the
+table is edited. The one written-down upward arrow is the receiver's dispatch
+(UPWARD): link/TesmarRxHandler.cpp starts the jobs the scaler asks for. A call
+that has to reach up otherwise is a hook the lower folder declares and the upper
+one installs at start-up (the engine's going idle, the safe files' peer group
+and log, the start-up's clock thread).
+
+Fails on an include the map does not allow, on a row or an upward arrow no
+include uses any more, on a daemon folder the map does not know, on a daemon
+header found twice, and on a module (a .cpp other than the program's main)
+without a header of its own name beside it. The same table is in
+daemon/README.md and docs/architecture.md.
 
 Usage: daemon_layers.py SOURCE_DIR
 """
@@ -19,19 +37,18 @@ import os
 import re
 import sys
 
+# The folders from the bottom up; a folder's row may name only folders before it.
+LAYERS = ["include", "base", "store", "link", "calibration", "devices", "engine"]
+
 # folder -> the daemon folders its files may include (besides its own).
-# The receiver (link) starts jobs and writes what the scaler reports into the
-# store; the engine calls into the jobs and the store; the jobs (calibration,
-# devices) send through the link and include nothing of the engine, which
-# starts them.
 MAP = {
     "include": set(),
     "base": {"include"},
     "store": {"base", "include"},
     "link": {"base", "include", "store"},
-    "engine": {"base", "include", "link", "store", "calibration", "devices"},
-    "calibration": {"base", "include", "link", "store", "devices"},
-    "devices": {"base", "include", "link", "store", "calibration"},
+    "calibration": {"base", "include", "store", "link"},
+    "devices": {"base", "include", "store", "link", "calibration"},
+    "engine": {"base", "include", "store", "link", "calibration", "devices"},
 }
 
 # The written-down upward arrows: one file of a folder that may include what
@@ -49,6 +66,10 @@ def main():
     source = sys.argv[1]
     daemon = os.path.join(source, "daemon")
     failures = []
+    for folder, targets in sorted(MAP.items()):
+        for target in sorted(targets):
+            if folder not in LAYERS or target not in LAYERS or LAYERS.index(target) >= LAYERS.index(folder):
+                failures.append("map: daemon/%s/ -> daemon/%s/ does not point down the layers" % (folder, target))
     folders = sorted(d for d in os.listdir(daemon) if os.path.isdir(os.path.join(daemon, d)))
     for folder in folders:
         if folder not in MAP:

@@ -1,17 +1,22 @@
 // The USB state shared by the detection thread, the jobs and the receiver.
 #include "MIVArUSBState.h"
 
-#include "MIVArCalibration.h"
-#include "MIVArUSBDetect.h"
-
+#include <cstdio>
 #include <map>
+
+#include "platform/paths.h"
 
 UsbStatus sUsbStatus = {0, -1, 0};
 std::mutex gmUsbStatusLock;
 InstallCertificateInfo sInstallCertificateInfo = {{0}, {{-1}, {-1}}};
-CalibrationInfo sCalibrationInfo = {{0}, {0}, {0}, {-1}, {-1}};
 std::atomic<int> CalibrationDevice{INVALID_DEVICE};
 std::atomic<int> InActiveBus{-1};
+
+std::string StickFolder(int bus) {
+  char fixed[64];
+  std::snprintf(fixed, sizeof fixed, USB_STICK_FOLDER_FMT, bus);
+  return platform::RootedPath(fixed);
+}
 
 bool MivarUsbStickInUse(void) {
   std::lock_guard<std::mutex> lock(gmUsbStatusLock);
