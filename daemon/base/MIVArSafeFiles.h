@@ -162,7 +162,8 @@ int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, 
 //   MIVAR_FW_USB_DIR "/home/divudazorivEdo/tmpfs/Firmware/USB/" - the package
 //     folder, 0700, made afresh by the firmware job, and its parent Firmware/,
 //     which the job uses only while it is root's and nobody else may write
-//     it: the verified copy of a stick's package.
+//     it: the verified copy of every road's package (stick, web,
+//     WS-Management), unpacked there, and the images handed to the flasher.
 //   MIVAR_SETTINGS_DB "/home/divudazorivEdo/tmpfs/mivarsettings.db" - in the
 //     tmpfs folder itself, root's, 0755: the web account writes only below
 //     Web/ and Upload-Download/.
@@ -176,7 +177,8 @@ int CopyRegularFileAt(int sourceDir, std::string_view source, uint64_t maxSize, 
 // Not among them, whatever their modes on a given machine: the web's folder
 // (tmpfs/Web/), Upload-Download/ with its Upload/ and Download/ folders, the
 // firmware folders the web application and WS-Management fill (Firmware/WEB/,
-// Firmware/WSMAN/, where their packages are also unpacked), the web server's
+// Firmware/WSMAN/: their packages are read there once, into the package
+// folder, before their content is checked), the web server's
 // logs (/home/ostrelWeb/logs/), /tmp, and every stick.
 
 // ---- Hooks ----

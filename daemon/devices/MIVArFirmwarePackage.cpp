@@ -514,8 +514,7 @@ int CheckExtractedFolder(char* Path, size_t PathSize) {
   const std::string_view name(package);
   if (nameLen <= kPackageSuffix.size() || !EndsWithNoCase(name, kPackageSuffix)) return -1;
   const std::string folderName(name.substr(0, nameLen - kPackageSuffix.size()));
-  // The web and WS-Management packages are unpacked in folders other
-  // accounts write: the folder is listed, nothing in it followed.
+  // The folder is listed, nothing in it followed.
   UniqueFd dir(OpenRootFolder(Path));
   std::vector<std::string> names;
   if (!dir.ok() || ListFolderAt(dir.get(), &names) != 0) return ERROR_DIRECTORY_OPEN;

@@ -50,9 +50,9 @@ int Fail(UINT8* err, UINT8 code) {
 
 int MIVArFlashUpdate(int fd, const char* imagePath, UINT8* err) {
   *err = FLASH_ERR_NONE;
-  // The web and WS-Management packages are unpacked in folders other accounts
-  // write: the image is opened as a regular file without following a link at
-  // its name, and a FIFO in its place cannot hold the engine up.
+  // The image lies in the daemon's package folder, whatever the road; it is
+  // still opened as a regular file without following a link at its name, so
+  // a FIFO in its place cannot hold the engine up.
   UniqueFd opened(imagePath != nullptr ? OpenRegularFileInFolder(imagePath, UINT64_MAX) : -1);
   if (!opened.ok()) {
     MIVAR_ERR("File Open failed ..%s\n", __func__);
