@@ -15,6 +15,7 @@
 #include "MIVArSettings.h"
 #include "MIVArUsbGadget.h"
 #include "TesmarAppMsg.h"
+#include "TesmarComm.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"

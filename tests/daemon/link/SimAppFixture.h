@@ -22,6 +22,7 @@
 #include "MIVArEngineRecords.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
+#include "TesmarComm.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"
