@@ -14,7 +14,6 @@
 #include "FuzzInput.h"
 #include "MIVArCA310Handler.h"
 #include "MIVArCalibration.h"
-#include "MIVArColorimeterHandler.h"
 #include "MIVArPRHandler.h"
 #include "MIVArSerialPort.h"
 #include "platform/KClmtr.h"

@@ -16,7 +16,6 @@
 #include "MIVArUsbGadget.h"
 #include "TesmarAppMsg.h"
 #include "TesmarComm.h"
-#include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"

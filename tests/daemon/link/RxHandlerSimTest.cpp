@@ -17,7 +17,6 @@
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFirmwareGlobals.h"
-#include "MIVArFirmwareUpdate.h"
 #include "MIVArFlash.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"

@@ -23,7 +23,6 @@
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "TesmarComm.h"
-#include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"
 #include "tesmarsim/Simulator.h"
