@@ -23,15 +23,19 @@
 #include <string>
 #include <thread>
 
+#include "MIVArCalibMessages.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArCalibProcedures.h"
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
 #include "MIVArColorimeterHandler.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngineRecords.h"
 #include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 #include "TesmarAppMsg.h"
+#include "TesmarComm.h"
 #include "TesmarGprobeCmd.h"
 #include "TesmarRxHandler.h"
 #include "platform/clock.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "MIVArCalibration.h"
+#include "MIVArLUTCodec.h"
 #include "MIVArLUTHandler.h"
 #include "TesmarGprobeCmd.h"
 #include "platform/clock.h"

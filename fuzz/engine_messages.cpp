@@ -18,6 +18,7 @@
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
 #include "MIVArCalibration.h"
+#include "MIVArColorSpaceDB.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngineRecords.h"
 #include "MIVArEngine.h"

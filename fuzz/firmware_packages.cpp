@@ -15,8 +15,10 @@
 #include "FuzzRoot.h"
 #include "FwPackageMaker.h"
 #include "MIVArEngineRecords.h"
+#include "MIVArEngineState.h"
 #include "MIVArFirmwarePackage.h"
 #include "MIVArFirmwareUpdate.h"
+#include "MIVArFirmwareVersion.h"
 #include "MIVArWorkFolders.h"
 #include "platform/paths.h"
 

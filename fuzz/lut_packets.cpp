@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "MIVArLUTCodec.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArLUTReceive.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzUseScaledClock();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "MIVArLUTFiles.h"
 #include "MIVArLUTHandler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "MIVArCA310Handler.h"
 #include "MIVArCalibration.h"
-#include "MIVArColorimeterHandler.h"
+#include "MIVArPRHandler.h"
+#include "MIVArSerialPort.h"
 #include "platform/KClmtr.h"
 #include "platform/paths.h"
 

@@ -13,6 +13,7 @@
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
 #include "MIVArCalibration.h"
+#include "MIVArColorSpaceDB.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngineRecords.h"
 #include "MIVArUSBDetect.h"

@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "MIVArMessageRecord.h"
 #include "MIVArTypes.h"
 
 // ---- Queue message record (40 bytes, little-endian, packed) ----
-
-#include "MIVArMessageRecord.h"
 
 constexpr int MIVAR_MAX_REGISTERS = MIVAR_MAX_REGISTER_ENTRIES;
 // Status of the reply to a request that cannot be carried out: refused by the
@@ -61,9 +60,6 @@ typedef enum {
   WSMAN_BASESERVER_PROFILE = 12,
   FWU_WSMAN = 13,
 } ENGINE_STATE;
-
-// The engine state record, its claims and the job slot: MIVArEngineState.h.
-#include "MIVArEngineState.h"
 
 // ---- Firmware-update and calibration states ----
 

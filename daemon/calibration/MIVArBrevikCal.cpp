@@ -8,6 +8,9 @@
 // names and folders that become paths keep to safe file-name characters, and
 // coordinates and luminances that the preset record cannot hold are refused.
 #include "MIVArBrevikCal.h"
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
+#include "MIVArLUTFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // The Konica/Minolta CA-310 over its USB serial adapter: remote mode, the XYZ
 // measurement mode, one "MES" per reading and remote mode off at the close.
 #include "MIVArCA310Handler.h"
+#include "MIVArSerialPort.h"
 
 #include <cmath>
 #include <cstdio>

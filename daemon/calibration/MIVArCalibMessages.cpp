@@ -3,6 +3,7 @@
 // preset's tables; and a patch shown and measured. Each arms its answer before sending, so an answer that
 // comes before the wait starts is not lost.
 #include "MIVArCalibMessages.h"
+#include "MIVArLUTCodec.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Hooks to the neighbouring modules the calibration calculation and the LUT
 // delivery call; each defaults to the named function.
 #include "MIVArCalibPeers.h"
+#include "MIVArRegisterModel.h"
 
 #include <mutex>
 

@@ -4,7 +4,12 @@
 // calibrated primaries into the colour-space table and, where asked for,
 // validates the result into the calibration report. Runs on the calibration
 // job thread only; the instrument is opened here and closed by the caller.
+#include "MIVArCalibMessages.h"
 #include "MIVArCalibProcedures.h"
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
+#include "MIVArLUTCodec.h"
+#include "MIVArLUTFiles.h"
 
 #include <unistd.h>
 

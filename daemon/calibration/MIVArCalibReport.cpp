@@ -5,6 +5,7 @@
 // of names, so each is checked before it is used; the FTP credentials are
 // handed to the curl library as its credential options and never printed.
 #include "MIVArCalibReport.h"
+#include "MIVArCalibrationState.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>

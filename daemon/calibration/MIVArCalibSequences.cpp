@@ -3,7 +3,9 @@
 // delta-E judgement, the BrevikCal file's linear pre-LUT section, and the
 // reader of the grey-scale measurement file. Runs on the calibration job
 // thread; every reading comes through gDisplayAndMeasure.
+#include "MIVArCalibMessages.h"
 #include "MIVArCalibSequences.h"
+#include "MIVArCalibrationState.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -25,7 +25,3 @@ extern TesmarCalibrationInfo sTesmarCalibrationInfo;
 int ReadCalibrationModeFromTesmar(uint8_t* Mode = nullptr);
 // The mode last read.
 uint8_t TesmarCalibrationMode(void);
-
-// Declared beside its module.
-#include "MIVArCalibMessages.h"
-#include "MIVArCalibrationState.h"

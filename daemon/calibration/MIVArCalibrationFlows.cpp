@@ -10,6 +10,9 @@
 // lock when a removal ends a dialogue: this job writes and reads them under the
 // reply lock too.
 #include "MIVArCalibrationFlows.h"
+#include "MIVArCalibrationState.h"
+#include "MIVArLUTDownload.h"
+#include "MIVArLUTUpload.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,10 @@
 // which speaks to the instrument through libcolorprobe's flat API. The library
 // owns the calibrator from i1d3Initialize to i1d3Destroy; the handle here is
 // borrowed for that span.
+#include "MIVArCA310Handler.h"
 #include "MIVArColorimeterHandler.h"
+#include "MIVArKleinHandler.h"
+#include "MIVArPRHandler.h"
 
 #include <cmath>
 #include <vector>

@@ -2,7 +2,10 @@
 // (i1Display3, CA-310, PhotoResearch, Klein K-10-A) and the dispatcher that
 // routes open, measure and close to the one USB detection found
 // (CalibrationDevice). Every driver returns 0 on success and -1 on failure and
-// delivers CIE XYZ averaged over Average readings.
+// delivers CIE XYZ averaged over Average readings. The i1Display3 driver and
+// the dispatcher are declared here; the CA-310, PhotoResearch and Klein drivers
+// and the serial port beside their modules (MIVArCA310Handler.h,
+// MIVArPRHandler.h, MIVArKleinHandler.h, MIVArSerialPort.h).
 #pragma once
 
 #include <cstddef>
@@ -44,9 +47,3 @@ constexpr size_t PR_VALUE_TEXT = 10;  // one value field, terminator included
 
 // The mean of Count readings into Out; -1 when any component is not finite.
 int AverageReadings(const XYZ* Readings, int Count, XYZ* Out);
-
-// Each instrument's driver and the serial port, declared beside their modules.
-#include "MIVArCA310Handler.h"
-#include "MIVArKleinHandler.h"
-#include "MIVArPRHandler.h"
-#include "MIVArSerialPort.h"

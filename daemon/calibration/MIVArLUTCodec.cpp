@@ -2,6 +2,7 @@
 // base and seven 7-bit deltas) plus, where deltas do not fit, one common steep
 // window of 128 12-bit words shared by the three colours. Also the sending of a
 // complete set to the scaler.
+#include "MIVArCalibrationState.h"
 #include "MIVArLUTCodec.h"
 
 #include <algorithm>

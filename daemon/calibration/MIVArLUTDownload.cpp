@@ -8,7 +8,11 @@
 // again (a repeat, or a late one the job already asked for once more) is
 // dropped without an acknowledge, so the tables are put together from each
 // packet once.
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
+#include "MIVArEngineState.h"
 #include "MIVArLUTDownload.h"
+#include "MIVArLUTReceive.h"
 
 #include <chrono>
 #include <cstring>

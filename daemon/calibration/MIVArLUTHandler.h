@@ -46,8 +46,3 @@ typedef struct __LutAndMatrix {
   int HasSteep[LUT_TYPES];
   SteepParams Params[LUT_TYPES];
 } LutAndMatrix;
-
-// The three modules that work on these records.
-#include "MIVArLUTCodec.h"
-#include "MIVArLUTFiles.h"
-#include "MIVArLUTReceive.h"

@@ -47,7 +47,3 @@ int ReadActivePreset(void);
 // one entry, the active preset with its stored name, slot 1 (-1 when the
 // active preset cannot be read).
 int StartLutJob(UINT8 StickQuestion);
-
-// The two jobs.
-#include "MIVArLUTDownload.h"
-#include "MIVArLUTUpload.h"

@@ -2,6 +2,9 @@
 // compressed tables, steep tables and the matrix on the scaler receiver thread;
 // once the transfer has ended the download job expands them and hands the
 // tables to the stick, the web folder or the USB device link.
+#include "MIVArEngineState.h"
+#include "MIVArLUTCodec.h"
+#include "MIVArLUTFiles.h"
 #include "MIVArLUTReceive.h"
 
 #include <unistd.h>

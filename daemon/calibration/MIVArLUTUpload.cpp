@@ -2,6 +2,10 @@
 // stick's BrevikCal entries, the web application's upload folder or the USB
 // device link, compressed and sent to the scaler with the preset's record; the
 // scaler's report of the preset then updates the colour-space table.
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
+#include "MIVArLUTCodec.h"
+#include "MIVArLUTReceive.h"
 #include "MIVArLUTUpload.h"
 
 #include <dirent.h>

@@ -1,6 +1,7 @@
 // The PhotoResearch spectroradiometer over its USB serial port: remote mode by
 // the letters of "PHOTO", one "M2" per reading, "Q" at the close.
 #include "MIVArPRHandler.h"
+#include "MIVArSerialPort.h"
 
 #include <cmath>
 #include <cstdio>

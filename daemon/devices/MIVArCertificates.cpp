@@ -12,6 +12,7 @@
 // when the whole archive was read, so certificate and key always belong
 // together.
 #include "MIVArCertificates.h"
+#include "MIVArEngineState.h"
 
 #include <fcntl.h>
 #include <openssl/asn1.h>

@@ -2,6 +2,7 @@
 // default gateway from a netlink route dump, and an ICMP echo test through a raw
 // socket. Every operation opens and closes its own socket.
 #include "MIVArEthernetHandler.h"
+#include "MIVArRegisterModel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -6,7 +6,11 @@
 //
 // The job stops only at its waits and between its steps (a stop request, a
 // cancel): never while it holds the scaler link's or a database's lock.
+#include "MIVArFirmwareGlobals.h"
 #include "MIVArFirmwareJob.h"
+#include "MIVArFirmwareVersion.h"
+#include "MIVArRegisterModel.h"
+#include "MIVArUSBJobs.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,6 +5,7 @@
 //
 // Layout of a package: the archive (L bytes), its signature (N bytes, SHA-1
 // with the device key) and N as the last byte.
+#include "MIVArFirmwareGlobals.h"
 #include "MIVArFirmwarePackage.h"
 
 #include <fcntl.h>

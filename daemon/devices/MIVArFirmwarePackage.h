@@ -84,6 +84,3 @@ int CheckExtractedFiles(const char* PackageFolder);
 // Forgets the verified package and removes its copy (tests, and the job's
 // end when it wants the folder back).
 void ForgetVerifiedPackage(void);
-
-// Declared beside its module.
-#include "MIVArFirmwareVersion.h"

@@ -58,6 +58,3 @@ extern char InstallCertificate[MIVAR_FW_NAME_SIZE];
 // The firmware job thread's stop request (ResetFirmwareJobStop,
 // CancelFirmwareHandler, FirmwareJobWait, FirmwareJobStopRequested) belongs to
 // the job threads: MIVArUSBDetect.h.
-
-// Declared beside its module.
-#include "MIVArFirmwareGlobals.h"

@@ -5,6 +5,7 @@
 // block behind the image erased. The boot-bank byte names the new bank only
 // after the versions are recorded, so an interrupted or failed update boots
 // the old bank again.
+#include "MIVArEngineState.h"
 #include "MIVArFlashUpdate.h"
 
 #include <fcntl.h>

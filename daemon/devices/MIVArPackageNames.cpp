@@ -1,4 +1,5 @@
 // The search for a firmware package or a certificate archive by its name.
+#include "MIVArFirmwareGlobals.h"
 #include "MIVArPackageNames.h"
 
 #include <strings.h>

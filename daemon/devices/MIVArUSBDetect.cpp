@@ -2,7 +2,11 @@
 // short-lived thread per plugged device that searches a stick or identifies an
 // instrument and posts the job request, the removal handling that ends or
 // releases what depended on an unplugged device, and the stick remount.
+#include "MIVArCalibrationState.h"
+#include "MIVArFirmwareGlobals.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
+#include "MIVArUSBJobs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

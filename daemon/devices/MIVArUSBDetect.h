@@ -1,5 +1,5 @@
-// USB detection: the detection thread, the per-device threads and the
-// firmware and calibration job threads. The state they share with the scaler
+// USB detection: the detection thread and the per-device threads (the
+// firmware and calibration job threads: MIVArUSBJobs.h). The state they share with the scaler
 // receiver and the calibration (the stick in use, the certificate archives
 // found, the instrument plugged in): MIVArUSBState.h; the stick remount:
 // MIVArStickRemount.h.
@@ -114,6 +114,3 @@ void CancelUSBDetectThread(void);
 // The calibration dispatcher. 0 or -1.
 int ProcessCalibration(ProcessData data);
 // The Klein probe on the serial adapter: MIVArKleinHandler.h.
-
-// Declared beside its module.
-#include "MIVArUSBJobs.h"

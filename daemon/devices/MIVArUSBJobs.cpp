@@ -3,6 +3,8 @@
 // the engine thread together with the engine state, before it answers), runs
 // its body and reports the result on the OSD. A firmware job is stopped, never cancelled: its body
 // stops at its waits when asked, and the thread then only gives back its slot.
+#include "MIVArEngineState.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArUSBJobs.h"
 
 #include <atomic>

@@ -5,6 +5,7 @@
 // the configuration. Owns the link's signal reaction: SIGINT and SIGQUIT are
 // taken by a thread of their own (sigwait), never handled inside a handler.
 #include "MIVArUsbGadget.h"
+#include "TesmarComm.h"
 
 #include <poll.h>
 #include <pthread.h>

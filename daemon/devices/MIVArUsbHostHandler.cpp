@@ -3,6 +3,9 @@
 // byte and one operation per command. Everything from the PC is bounded here
 // before it is used: register counts, ids and texts, LUT positions and the
 // BrevikCal record's texts.
+#include "MIVArColorSpaceDB.h"
+#include "MIVArLUTFiles.h"
+#include "MIVArLUTReceive.h"
 #include "MIVArUsbHostHandler.h"
 
 #include <sys/ipc.h>

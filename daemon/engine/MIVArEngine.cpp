@@ -1,7 +1,10 @@
 // The engine: start-up checks, the handling of one inbox message by its
 // command, and the set road (send the registers to the scaler, wait for the
 // answer, apply the side effects, re-read what changed, reply).
+#include "MIVArColorSpaceDB.h"
 #include "MIVArEngine.h"
+#include "MIVArUSBJobs.h"
+#include "TesmarComm.h"
 
 #include <cerrno>
 #include <cstdio>

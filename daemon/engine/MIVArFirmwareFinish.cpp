@@ -2,7 +2,9 @@
 // processor's bank when asked to, record the versions and tell the scaler and
 // the user, or stop what would disturb the scaler's flashing and hand its
 // image to the flashing program through the FIFO.
+#include "MIVArEngineState.h"
 #include "MIVArFirmwareFinish.h"
+#include "MIVArRegisterModel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

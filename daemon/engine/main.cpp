@@ -15,7 +15,7 @@
 #include "MIVArSettings.h"
 #include "MIVArUsbGadget.h"
 #include "TesmarAppMsg.h"
-#include "TesmarGprobeCmd.h"
+#include "TesmarComm.h"
 #include "TesmarRxHandler.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"
 #include "platform/clock.h"

@@ -1,6 +1,9 @@
 // Scaler application messages: building and sending them with retries, OSD
 // requests, the single reply wait that the receiver thread completes, the
 // sleep-control messages and the start-up reads of the scaler's setting groups.
+#include "MIVArColorSpaceDB.h"
+#include "MIVArEngineState.h"
+#include "MIVArRegisterModel.h"
 #include "TesmarAppMsg.h"
 
 #include <algorithm>

@@ -215,6 +215,3 @@ int GprobeRamWrite2(UINT32 destAddr, const UINT8* data, int len);
 int GprobeRunCode2(UINT32 addr);
 // -1 without sending when length exceeds GPROBE_FASTFLASH_BLOCK (4096).
 int GprobeFastFlashWrite(UINT32 address, UINT32 length, const UINT8* data);
-
-// Declared beside its module.
-#include "TesmarComm.h"

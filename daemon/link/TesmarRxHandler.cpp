@@ -2,6 +2,9 @@
 // thread reads 60 bytes per edge under the link lock and dispatches them:
 // answers go to the reply wait, group reports to their writers, notifications
 // change settings, sleep, power off, start jobs or answer the scaler.
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
+#include "TesmarComm.h"
 #include "TesmarRxHandler.h"
 
 #include <fcntl.h>

@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "MIVArEngineRecords.h"
+#include "MIVArEngineState.h"
 #include "MIVArFlash.h"
 #include "MIVArTypes.h"
 #include "TesmarConfig.h"

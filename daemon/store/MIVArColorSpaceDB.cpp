@@ -2,6 +2,7 @@
 // from the group 12 reports so calibration, the USB host link, the activity log
 // and the providers can read a preset without asking the scaler.
 #include "MIVArColorSpaceDB.h"
+#include "MIVArRegisterModel.h"
 
 #include <cstdio>
 #include <cstdlib>

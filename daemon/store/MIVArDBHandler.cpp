@@ -6,7 +6,9 @@
 // which is the order the readers map rows to record fields by. Inserting at the
 // fixed position keeps that order whatever order the reports arrive in, and a
 // second insert of the same row is refused by the row id itself.
+#include "MIVArColorSpaceDB.h"
 #include "MIVArDBHandler.h"
+#include "MIVArRegisterModel.h"
 
 #include <atomic>
 #include <cassert>

@@ -152,6 +152,3 @@ bool MivarWaitPendingSettingsWritten(uint64_t timeoutMs);
 // removes it.
 typedef void (*MivarDbBusyObserver)(int attempt);
 void MivarSetDbBusyObserver(MivarDbBusyObserver observer);
-
-// Declared beside its module.
-#include "MIVArColorSpaceDB.h"

@@ -3,6 +3,7 @@
 // profile database. The activity log keeps the ten latest changes numbered 0
 // (oldest) to 9 (newest). Every operation uses its own connection; adding an
 // activity entry runs its steps in one transaction.
+#include "MIVArColorSpaceDB.h"
 #include "MIVArWebDatabase.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
-// The scaler's register model and its group report records. A register id is
-// the number that travels in RegisterDetails.Register; a group in WebCmd.GroupId.
+// The scaler's group report records (its register model, the register ids and
+// groups: MIVArRegisterModel.h). A register id is the number that travels in
+// RegisterDetails.Register; a group in WebCmd.GroupId.
 // The report records are the payloads of the scaler's group reports: packed,
 // little-endian, copied from the link bytes as they stand.
 #pragma once
@@ -15,9 +16,6 @@
 // The records are filled by copying the report bytes; that is only right on a
 // little-endian processor, which the management processor is.
 static_assert(std::endian::native == std::endian::little);
-
-// Register ids and groups: MIVArRegisterModel.h.
-#include "MIVArRegisterModel.h"
 
 // The status of a request the scaler did not answer (yet): the link's send
 // and wait, the engine, the jobs and the store's replies all use it.

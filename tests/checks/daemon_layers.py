@@ -31,6 +31,16 @@ header found twice, and on a module (a .cpp other than the program's main)
 without a header of its own name beside it. The same table is in
 daemon/README.md and docs/architecture.md.
 
+A daemon header's includes stand in one block at its head, and a header
+includes what its own declarations need there, never another module's header
+below its declarations for its includers' sake (each file includes the module
+headers whose names it uses). Before and among the includes may stand only
+blank lines, comments, `#pragma once`, an include guard (`#ifndef X` with
+`#define X` on the next line) and conditional-compilation lines (`#if`,
+`#ifdef`, `#ifndef`, `#elif`, `#else`, `#endif`). Any other line (a
+declaration, a `static_assert`, any other `#define`) is the header's first
+declaration, and an `#include` below it fails the check.
+
 Usage: daemon_layers.py SOURCE_DIR
 """
 import os
@@ -60,6 +70,48 @@ UPWARD = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+DIRECTIVE = re.compile(r'^#\s*(\w+)\s*(\w*)')
+CONDITIONAL = {"if", "ifdef", "ifndef", "elif", "else", "endif"}
+COMMENT = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|/\*.*?\*/|//[^\n]*', re.S)
+
+
+def without_comments(text):
+    """The text with its comments blanked, line breaks kept (string and
+    character literals stand as they are)."""
+    def blank(match):
+        token = match.group(0)
+        return token if token[0] in "\"'" else "\n" * token.count("\n") or " "
+    return COMMENT.sub(blank, text)
+
+
+def includes_below_head(text):
+    """(line, include, first declaration's line) for each #include of a header
+    that stands below its first declaration."""
+    found = []
+    first = None  # the first declaration's line
+    lines = without_comments(text).split("\n")
+    for number, line in enumerate(lines, 1):
+        code = line.strip()
+        if not code:
+            continue
+        directive = DIRECTIVE.match(code)
+        if directive and directive.group(1) == "include":
+            if first is not None:
+                found.append((number, code, first))
+            continue
+        if first is not None:
+            continue
+        if directive and directive.group(1) == "pragma" and directive.group(2) == "once":
+            continue
+        if directive and directive.group(1) in CONDITIONAL:
+            continue
+        if directive and directive.group(1) == "define" and number >= 2:
+            guard = DIRECTIVE.match(lines[number - 2].strip())
+            if guard and guard.group(1) == "ifndef" and guard.group(2) == directive.group(2):
+                continue
+        first = number
+    return found
 
 
 def main():
@@ -92,6 +144,10 @@ def main():
     for folder, name in files:
         path = "daemon/%s/%s" % (folder, name)
         text = open(os.path.join(source, path)).read()
+        if name.endswith(".h"):
+            for number, include, first in includes_below_head(text):
+                failures.append("%s:%d: %s below the header's first declaration (line %d); "
+                                "its includes stand at its head" % (path, number, include, first))
         for header in INCLUDE.findall(text):
             if header.startswith("daemon/"):
                 parts = header.split("/")

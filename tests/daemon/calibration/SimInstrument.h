@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "MIVArBrevikCal.h"
+#include "MIVArCalibMessages.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationState.h"
 #include "SimAppFixture.h"
 
 namespace siminstrument {

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "MIVArCalibCalc.h"
+#include "MIVArCalibMessages.h"
 #include "MIVArCalibSequences.h"
+#include "MIVArCalibrationState.h"
 #include "MIVArErrStatus.h"
+#include "MIVArLUTCodec.h"
 #include "MIVArLUTHandler.h"
 #include "SimInstrument.h"
 

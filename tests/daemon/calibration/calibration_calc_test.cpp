@@ -16,6 +16,7 @@
 #include "MIVArCalibCalc.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArErrStatus.h"
+#include "MIVArLUTCodec.h"
 #include "MIVArLUTHandler.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationState.h"
 #include "MIVArErrStatus.h"
+#include "MIVArLUTCodec.h"
 #include "MIVArLUTHandler.h"
 #include "MIVArLUTJobs.h"
+#include "MIVArLUTReceive.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
 #include "tesmarpanel/Panel.h"

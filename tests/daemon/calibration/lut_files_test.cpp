@@ -14,7 +14,10 @@
 #include "MIVArBrevikCal.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArErrStatus.h"
+#include "MIVArLUTCodec.h"
+#include "MIVArLUTFiles.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArLUTReceive.h"
 #include "TempRoot.h"
 #include "daemon/include/MIVArCommon.h"
 

@@ -26,6 +26,7 @@
 
 #include "MIVArEthernetHandler.h"
 #include "MIVArMacAddress.h"
+#include "MIVArRegisterModel.h"
 #include "RunTool.h"
 #include "TempRoot.h"
 

@@ -22,8 +22,10 @@
 
 #include "FwPackageMaker.h"
 #include "MIVArDebug.h"
+#include "MIVArEngineState.h"
 #include "MIVArErrStatus.h"
 #include "MIVArFirmwarePackage.h"
+#include "MIVArFirmwareVersion.h"
 #include "MIVArFlash.h"
 #include "HostileTree.h"
 #include "MIVArSafeFiles.h"

@@ -8,6 +8,7 @@
 
 #include "FwPackageMaker.h"
 #include "MIVArFirmwarePackage.h"
+#include "MIVArFirmwareVersion.h"
 #include "MIVArFlash.h"
 #include "TempRoot.h"
 

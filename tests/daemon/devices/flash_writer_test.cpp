@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MIVArDBHandler.h"
+#include "MIVArEngineState.h"
 #include "MIVArFlash.h"
 #include "MIVArFlashUpdate.h"
 #include "TempRoot.h"

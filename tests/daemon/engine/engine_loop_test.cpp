@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "MIVArColorSpaceDB.h"
 #include "MIVArDBHandler.h"
 #include "HostileTree.h"
 #include "MIVArEngine.h"

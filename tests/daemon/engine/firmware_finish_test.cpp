@@ -20,6 +20,7 @@
 #include "MIVArFirmwareFinish.h"
 #include "MIVArFlash.h"
 #include "MIVArFlashUpdate.h"
+#include "MIVArUSBJobs.h"
 #include "MIVArWebDatabase.h"
 #include "platform/paths.h"
 #include "tesmarflasher/PipeRecord.h"

@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "MIVArBrevikCal.h"
+#include "MIVArCalibMessages.h"
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationState.h"
 #include "MIVArEngineRecords.h"
 #include "MIVArErrStatus.h"
+#include "MIVArLUTCodec.h"
 #include "MIVArLUTHandler.h"
+#include "MIVArLUTReceive.h"
 #include "SimAppFixture.h"
 #include "platform/clock.h"
 

@@ -13,6 +13,7 @@
 
 #include "MIVArDebug.h"
 #include "TempRoot.h"
+#include "TesmarComm.h"
 #include "TesmarGprobeCmd.h"
 #include "tesmarsim/Simulator.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "MIVArCalibration.h"
+#include "MIVArLUTCodec.h"
 #include "MIVArLUTHandler.h"
 #include "SimAppFixture.h"
 

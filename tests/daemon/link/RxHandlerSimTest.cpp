@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "MIVArCalibrationFlows.h"
+#include "MIVArCalibrationState.h"
 #include "MIVArDBHandler.h"
 #include "MIVArEngine.h"
 #include "MIVArErrStatus.h"
-#include "MIVArFirmwareUpdate.h"
+#include "MIVArFirmwareGlobals.h"
 #include "MIVArFlash.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
 #include "SimAppFixture.h"
 #include "platform/clock.h"

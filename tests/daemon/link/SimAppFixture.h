@@ -22,7 +22,7 @@
 #include "MIVArEngineRecords.h"
 #include "TempRoot.h"
 #include "TesmarAppMsg.h"
-#include "TesmarGprobeCmd.h"
+#include "TesmarComm.h"
 #include "TesmarRxHandler.h"
 #include "daemon/base/MIVArMsgQueueHandler.h"
 #include "tesmarsim/Simulator.h"

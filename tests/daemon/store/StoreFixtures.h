@@ -3,6 +3,7 @@
 // negative 16-bit values, full-length texts without terminator.
 #pragma once
 
+#include "MIVArColorSpaceDB.h"
 #include "StoreTestSupport.h"
 #include "TesmarConfig.h"
 

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "MIVArColorSpaceDB.h"
 #include "MIVArDBHandler.h"
 #include "MIVArDebug.h"
 #include "MIVArEngineRecords.h"
+#include "MIVArEngineState.h"
 #include "TempRoot.h"
 
 namespace storetest {

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
+#include "MIVArRegisterModel.h"
 #include "StoreFixtures.h"
 #include "platform/clock.h"
 #include "platform/paths.h"

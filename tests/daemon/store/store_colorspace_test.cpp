@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationState.h"
+#include "MIVArColorSpaceDB.h"
+#include "MIVArRegisterModel.h"
 #include "StoreFixtures.h"
 
 namespace storetest {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "MIVArColorSpaceDB.h"
+#include "MIVArRegisterModel.h"
 #include "StoreFixtures.h"
 
 namespace storetest {

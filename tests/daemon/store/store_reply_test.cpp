@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "MIVArColorSpaceDB.h"
 #include "StoreFixtures.h"
 #include "TesmarAppMsg.h"
 #include "daemon/include/MIVArCommon.h"

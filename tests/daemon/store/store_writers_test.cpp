@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "MIVArColorSpaceDB.h"
 #include "MIVArEthernetHandler.h"
+#include "MIVArRegisterModel.h"
 #include "RunTool.h"
 #include "MIVArWebDatabase.h"
 #include "GoldenSettings.h"

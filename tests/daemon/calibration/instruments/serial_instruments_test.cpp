@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "MIVArCA310Handler.h"
 #include "MIVArCalibPeers.h"
 #include "MIVArColorimeterHandler.h"
+#include "MIVArKleinHandler.h"
+#include "MIVArPRHandler.h"
 #include "MIVArUSBDetect.h"
 #include "SerialInstruments.h"
 #include "SimAppFixture.h"

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "MIVArCalibration.h"
+#include "MIVArCalibrationState.h"
 #include "MIVArDBHandler.h"
 #include "MIVArFirmwareUpdate.h"
 #include "MIVArFirmwareJob.h"
 #include "MIVArFlash.h"
 #include "MIVArEngine.h"
+#include "MIVArRegisterModel.h"
 #include "MIVArUSBDetect.h"
+#include "MIVArUSBJobs.h"
 #include "SimAppFixture.h"
 
 namespace {
