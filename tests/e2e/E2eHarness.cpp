@@ -596,7 +596,15 @@ std::string Rig::Settings(const std::string& sql) {
 }
 
 std::string Rig::PolledSettings(const std::string& sql) {
-  return UnlockedQuery(root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db"), sql);
+  // Without locks a read can meet one of the daemon's writes halfway and fail:
+  // it is read again (a write takes milliseconds; the bound is far above).
+  const std::string path = root_.At("/home/divudazorivEdo/tmpfs/mivarsettings.db");
+  std::string out = UnlockedQuery(path, sql);
+  for (int tries = 0; out == "<error>" && tries < 1000; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    out = UnlockedQuery(path, sql);
+  }
+  return out;
 }
 
 namespace {

@@ -125,8 +125,9 @@ class Rig : public ::testing::Test {
   // The same read without file locks. The daemon waits for a reader's lock
   // and keeps a write that stays busy until it can be written, so a locked
   // poll costs no write (a test shows it); the unlocked one only keeps the
-  // polls from slowing the daemon. A read that meets a write half done
-  // answers "<error>" or a stale value and is simply polled again.
+  // polls from slowing the daemon. A read that meets a write half done and
+  // fails is read again here; it may still answer a stale value, so a caller
+  // waits for a value to come and never takes a later read for the last word.
   std::string PolledSettings(const std::string& sql);
   // RegisterValue of one monitorsettings row, read with and without locks.
   std::string Row(int reg, int group);

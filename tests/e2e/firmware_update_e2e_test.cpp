@@ -301,15 +301,23 @@ class Firmware : public Rig {
     const auto refusals = [&] {
       return DaemonLogCount("mutex busy ....FirmwareHandler") + DaemonLogCount("state nor free");
     };
+    // Each read is taken once: a start seen is never asked again, so one
+    // read that lags behind the daemon's writes cannot post a second start.
+    const auto started = starts();
     const auto end = std::chrono::steady_clock::now() + 60s;
     for (;;) {  // the last try after the deadline
       const bool last = std::chrono::steady_clock::now() >= end;
-      const auto started = starts();
       const size_t refused = refusals();
       Post(Start(kStick));
-      ASSERT_TRUE(Until([&] { return starts() > started || refusals() > refused; }, 60s))
+      bool taken = false;
+      ASSERT_TRUE(Until(
+          [&] {
+            taken = taken || starts() > started;
+            return taken || refusals() > refused;
+          },
+          60s))
           << "the stick start was neither taken nor refused";
-      if (starts() > started) return;
+      if (taken) return;
       if (last) break;
       std::this_thread::sleep_for(20ms);
     }
