@@ -88,7 +88,6 @@ constexpr int TESMAR_MISSING_GROUP_SPACING_S = 10;
 std::atomic<MivarClockThreadHook> gClockThreadHook{nullptr};
 
 constexpr size_t TESMAR_MSG_MAX = 128;
-constexpr UINT8 LUT_PACKET_MODULE = 4;
 
 // Sends one built message with the retries every application message gets.
 // ackByte: for the LUT packet acknowledge, the byte cleared after a failed try.
@@ -174,15 +173,15 @@ int SendCmdArgtoTesmar(UINT8 CmdID, UINT8 ModuleID, void* Arg) {
           break;
         }
         case LUT_SEL_DATA:
-          msg[3] = LUT_PACKET_MODULE;
+          msg[3] = CALIB_SUB_LUT_PACKET;
           Put(msg, &n, arg, sizeof(LUTData));
           break;
         case LUT_SEL_STEEP:
-          msg[3] = LUT_PACKET_MODULE;
+          msg[3] = CALIB_SUB_LUT_PACKET;
           Put(msg, &n, arg, sizeof(LUTSteepData));
           break;
         case LUT_SEL_MATRIX:
-          msg[3] = LUT_PACKET_MODULE;
+          msg[3] = CALIB_SUB_LUT_PACKET;
           Put(msg, &n, arg, sizeof(LUTMatrix));
           break;
         default:
